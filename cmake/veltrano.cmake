@@ -1,0 +1,67 @@
+# Shared helpers: every layer globs its own sources so that engines can be added side by side
+# without touching a common list.
+
+function(veltrano_warnings target)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    target_compile_options(${target} PRIVATE -Wall -Wextra)
+  endif()
+endfunction()
+
+# veltrano_layer(<name> [DIRS <dir>...] [FLAT_DIRS <dir>...] [DEPS <target>...])
+# Creates veltrano_<name> (alias veltrano::<name>) once the directories hold sources.
+# DIRS are searched recursively, FLAT_DIRS only at their top level.
+function(veltrano_layer name)
+  cmake_parse_arguments(L "" "" "DIRS;FLAT_DIRS;DEPS" ${ARGN})
+  set(srcs)
+  foreach(d IN LISTS L_DIRS)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS "${d}/*.cpp")
+    list(APPEND srcs ${found})
+  endforeach()
+  foreach(d IN LISTS L_FLAT_DIRS)
+    file(GLOB found CONFIGURE_DEPENDS "${d}/*.cpp")
+    list(APPEND srcs ${found})
+  endforeach()
+  if(NOT srcs)
+    return()
+  endif()
+  add_library(veltrano_${name} STATIC ${srcs})
+  add_library(veltrano::${name} ALIAS veltrano_${name})
+  target_include_directories(veltrano_${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
+  foreach(dep IN LISTS L_DEPS)
+    if(TARGET ${dep})
+      target_link_libraries(veltrano_${name} PUBLIC ${dep})
+    endif()
+  endforeach()
+  veltrano_warnings(veltrano_${name})
+endfunction()
+
+# veltrano_test(<name> DIR <dir> DEPS <target>...)
+# One GoogleTest program per test directory; every test_*.cpp in it joins.
+function(veltrano_test name)
+  cmake_parse_arguments(T "" "DIR" "DEPS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${T_DIR}/test_*.cpp")
+  if(NOT srcs)
+    return()
+  endif()
+  set(exe veltrano_${name}_tests)
+  add_executable(${exe} ${srcs})
+  foreach(dep IN LISTS T_DEPS)
+    if(TARGET ${dep})
+      target_link_libraries(${exe} PRIVATE ${dep})
+    endif()
+  endforeach()
+  target_link_libraries(${exe} PRIVATE GTest::gtest GTest::gmock)
+  if(EXISTS "${T_DIR}/main.cpp")
+    target_sources(${exe} PRIVATE "${T_DIR}/main.cpp")
+  else()
+    target_link_libraries(${exe} PRIVATE GTest::gtest_main)
+  endif()
+  target_compile_definitions(${exe} PRIVATE
+    VELTRANO_DATA_DIR="${VELTRANO_DATA_DIR}"
+    VELTRANO_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
+    VELTRANO_ARTIFACT_DIR="${VELTRANO_ARTIFACT_DIR}")
+  veltrano_warnings(${exe})
+  gtest_discover_tests(${exe}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QPA_FONTDIR=/usr/share/fonts")
+endfunction()

@@ -1,0 +1,117 @@
+#pragma once
+
+// The experimental analysis engine: data loading, signal operations, fitting, thermal-lens
+// fits and averaging, Raman deconvolution. No user interface; failures are UserError.
+//
+// The implementation is split by concern: experimental_engine.cpp (loading, signal
+// operations), experimental/fitting.cpp, experimental/thermal_lens.cpp, experimental/raman.cpp,
+// experimental/tl_average.cpp.
+
+#include <Eigen/Core>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/user_error.h"
+
+namespace veltrano {
+
+using Eigen::ArrayXd;
+using Eigen::ArrayXXd;
+
+using ModelFunction = std::function<ArrayXd(const ArrayXd& x, const std::vector<double>& p)>;
+
+struct FitResult {  // "no fit": params empty (std::nullopt)
+  std::optional<std::vector<double>> params;
+  ModelFunction func;
+  std::string model;
+  double r2 = 0;
+};
+
+using Derived = std::map<std::string, std::variant<double, std::string>>;
+
+struct ThermalLensResult {
+  std::vector<double> params;
+  ModelFunction func;
+  double r2 = 0;
+  std::string equation;
+  Derived derived;
+};
+
+struct RamanResult {
+  std::vector<double> params;
+  ArrayXd total;
+  std::vector<ArrayXd> components;
+  double r2 = 0;
+  std::vector<std::string> peak_texts;
+};
+
+struct FileAverage {
+  ArrayXd x_ref, y_mean, y_std;
+  int n = 0;
+};
+struct CycleAverage {
+  ArrayXd t_cycle, y_mean, y_std;
+  int n_valid = 0;
+  double period = 0;
+};
+struct DecayAverage {
+  ArrayXd t_decay, y_decay, s_decay;
+  int n_valid = 0;
+  double period = 0;
+};
+struct DataTable {
+  std::vector<std::string> names;
+  std::vector<ArrayXd> columns;
+};
+
+class ExperimentalEngine {
+ public:
+  // Loading (replaces df only on success).
+  std::vector<std::string> load_file(const std::filesystem::path& path);
+  std::pair<ArrayXd, ArrayXd> get_data_xy(std::string_view x_col, std::string_view y_col) const;
+  const std::optional<DataTable>& df() const { return df_; }
+
+  // Signal operations.
+  static double calculate_integral(const ArrayXd& x, const ArrayXd& y);
+  static std::pair<ArrayXd, ArrayXd> calculate_derivative(const ArrayXd& x, const ArrayXd& y);
+  static ArrayXd smooth_data(const ArrayXd& y, double window = 11);
+  static ArrayXd correct_baseline(const ArrayXd& x, const ArrayXd& y,
+                                  std::string_view method = "Linear  (ponto a ponto)",
+                                  double lam = 1e5);
+  static ArrayXd _als_baseline(const ArrayXd& x, const ArrayXd& y, double lam = 1e5,
+                               double p = 0.01, int niter = 15);
+  static ArrayXd compute_manual_baseline(const ArrayXd& x,
+                                         std::vector<std::pair<double, double>> points);
+
+  // Fitting.
+  FitResult apply_fit(const ArrayXd& x, const ArrayXd& y, std::string_view fit_type) const;
+  static std::string format_result(std::string_view name, const std::vector<double>& params,
+                                   double r2);
+  ThermalLensResult fit_thermal_lens_robust(const ArrayXd& x, const ArrayXd& y,
+                                            std::string_view model = "Lente Térmica + Offset") const;
+  ThermalLensResult fit_shen_full(const ArrayXd& x, const ArrayXd& y, double m = 1.0,
+                                  std::optional<double> M = {}, double V = 1.0,
+                                  std::optional<double> beam_radius = {}) const;
+  RamanResult raman_deconvolution(const ArrayXd& x, const ArrayXd& y, double n_peaks = 2,
+                                  std::string_view shape = "Lorentziano") const;
+
+  // Thermal-lens averaging.
+  FileAverage average_tl_files(const std::vector<std::filesystem::path>& files, int col_x_idx = 0,
+                               int col_y_idx = 1);
+  CycleAverage average_tl_intra(const ArrayXd& x, const ArrayXd& y,
+                                std::optional<int> n_cycles = {}, bool normalize = true) const;
+  DecayAverage average_tl_decay(const ArrayXd& x, const ArrayXd& y,
+                                std::optional<int> n_cycles = {}) const;
+
+ private:
+  std::optional<DataTable> df_;
+};
+
+}  // namespace veltrano
