@@ -1,6 +1,7 @@
 #include "numeric/least_squares.h"
 
 #include <ceres/ceres.h>
+#include <ceres/manifold.h>
 
 #include <cmath>
 #include <limits>
@@ -164,9 +165,33 @@ LeastSquaresResult solve_least_squares(const ResidualFunction& f, int num_residu
     throw FitError("o ajuste não convergiu");
   }
 
+  // Projected steps converge slowly once a parameter rests on its bound: the step is computed
+  // as if it could move on. Hold such parameters on the bound and finish the others freely.
+  if (options.bounds && !cost.exhausted()) {
+    std::vector<int> held;
+    for (int i = 0; i < k; ++i) {
+      const double lo = options.bounds->lower[i], hi = options.bounds->upper[i];
+      if (p0[i] <= lo + 1e-10 * std::max(1.0, std::abs(lo))) {
+        p0[i] = lo;
+        held.push_back(i);
+      } else if (p0[i] >= hi - 1e-10 * std::max(1.0, std::abs(hi))) {
+        p0[i] = hi;
+        held.push_back(i);
+      }
+    }
+    if (static_cast<int>(held.size()) == k) {
+      problem.SetParameterBlockConstant(p0.data());
+    } else if (!held.empty()) {
+      problem.SetManifold(p0.data(), new ceres::SubsetManifold(k, held));
+      ceres::Solver::Summary refine;
+      ceres::Solve(so, &problem, &refine);
+      summary.final_cost = refine.final_cost;
+    }
+  }
+
   // Polish: a few nearly Gauss–Newton steps with tight tolerances. Near a true minimum they
   // converge fast and give the last digits; a crawling fit just stops after them.
-  if (!cost.exhausted()) {
+  if (!cost.exhausted() && !problem.IsParameterBlockConstant(p0.data())) {
     so.function_tolerance = 1e-15;
     so.parameter_tolerance = 1e-14;
     so.gradient_tolerance = 1e-16;
