@@ -170,6 +170,10 @@ RFn real_fn(Fn f) {
       return [](double v) { return v * (std::numbers::pi / 180.0); };
     case Fn::Rad2Deg:
       return [](double v) { return v * (180.0 / std::numbers::pi); };
+    case Fn::Erf:
+      return [](double v) { return std::erf(v); };
+    case Fn::Erfc:
+      return [](double v) { return std::erfc(v); };
     default:
       return nullptr;
   }
