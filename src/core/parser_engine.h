@@ -37,6 +37,9 @@ class Value {
   Value(std::complex<double> v);
   Value(const ArrayXd& a);   // 1-D, stored n×1
   Value(const ArrayXXd& a);  // 2-D
+  // Any other Eigen array expression: 1-D when it has one column at compile time.
+  template <class D>
+  Value(const Eigen::ArrayBase<D>& a) : Value(from_eigen(a)) {}
   static Value boolean(bool b);
   static Value text(std::string s);
   // ndim is 1 (a must be n×1) or 2.
@@ -83,6 +86,14 @@ class Value {
   const std::complex<double>* cx_ = nullptr;
   Eigen::Index rows_ = 0, cols_ = 0;
   std::string text_;
+
+  template <class D>
+  static Value from_eigen(const Eigen::ArrayBase<D>& a) {
+    if constexpr (D::ColsAtCompileTime == 1)
+      return Value(ArrayXd(a));
+    else
+      return Value(ArrayXXd(a));
+  }
 
   friend class ParserEngine;
   // A Value over the caller's array without a copy, for the length of one call.
