@@ -36,8 +36,10 @@ class WorkbookError : public std::runtime_error {
 // (a zip bomb, or a sheet far beyond what the program can plot) is refused.
 inline constexpr std::uint64_t kMaxXlsxPartBytes = std::uint64_t{256} << 20;
 
-// Largest number of cells an .xls sheet may declare (rows x columns).
-inline constexpr std::uint64_t kMaxXlsCells = std::uint64_t{4} << 20;
+// Largest number of cells the sheets of an .xls file may declare together (rows x columns).
+// The reader sets aside memory for every declared cell of every sheet when it opens a file,
+// so a few bytes claiming huge sheets could otherwise take gigabytes.
+inline constexpr std::uint64_t kMaxXlsCells = std::uint64_t{16} << 20;
 
 // First sheet of an Office Open XML workbook (.xlsx), from a file or from an open device.
 Sheet read_xlsx(const std::filesystem::path& path);

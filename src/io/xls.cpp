@@ -3,6 +3,9 @@
 #include <freexl.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <vector>
 #include <memory>
 
 #include "io/workbook.h"
@@ -36,6 +39,23 @@ std::string freexl_reason(int code) {
   }
 }
 
+// Cells declared by the sheet dimension records found in the raw bytes (record 0x0200 of
+// length 14: first row, row after the last, first column, column after the last). Records are
+// normally stored whole, so this sees what the reader will allocate before it does so.
+std::uint64_t declared_cells(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto u16 = [&](std::size_t i) { return std::uint32_t{bytes[i]} | (std::uint32_t{bytes[i + 1]} << 8); };
+  auto u32 = [&](std::size_t i) { return u16(i) | (u16(i + 2) << 16); };
+  std::uint64_t total = 0;
+  for (std::size_t i = 0; i + 18 <= bytes.size(); ++i) {
+    if (bytes[i] != 0x00 || bytes[i + 1] != 0x02 || bytes[i + 2] != 0x0E || bytes[i + 3] != 0x00) continue;
+    const std::uint32_t r0 = u32(i + 4), r1 = u32(i + 8), c0 = u16(i + 12), c1 = u16(i + 14);
+    if (r1 > r0 && c1 > c0) total += std::uint64_t{r1 - r0} * (c1 - c0);
+  }
+  return total;
+}
+
 struct Closer {
   void operator()(const void* h) const { freexl_close(h); }
 };
@@ -43,6 +63,10 @@ struct Closer {
 }  // namespace
 
 Sheet read_xls(const std::filesystem::path& path) {
+  if (declared_cells(path) > kMaxXlsCells) {
+    throw WorkbookError("Arquivo .xls declara planilhas grandes demais (mais de " +
+                        std::to_string(kMaxXlsCells) + " células).");
+  }
   const void* raw = nullptr;
   int rc = freexl_open(path.c_str(), &raw);
   std::unique_ptr<const void, Closer> handle(raw);
@@ -53,10 +77,6 @@ Sheet read_xls(const std::filesystem::path& path) {
   unsigned short cols = 0;
   rc = freexl_worksheet_dimensions(raw, &rows, &cols);
   if (rc != FREEXL_OK) throw WorkbookError(freexl_reason(rc));
-  if (std::uint64_t{rows} * cols > kMaxXlsCells) {
-    throw WorkbookError("Planilha .xls grande demais (" + std::to_string(rows) + " linhas × " +
-                        std::to_string(cols) + " colunas).");
-  }
   Sheet sheet;
   for (unsigned int r = 0; r < rows; ++r) {
     for (unsigned short c = 0; c < cols; ++c) {
