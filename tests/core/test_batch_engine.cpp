@@ -146,7 +146,7 @@ TEST(BatchAdd, SortsByXAndKeepsAddressesStable) {
   SampleResult& first =
       b.add_sample("s0", arr({3, 1, 2, kNaN, 0}), arr({30, 10, 20, 99, 0}), std::string("#123456"));
   const SampleResult* addr = &first;
-  for (int i = 1; i < 200; ++i) b.add_sample("s" + std::to_string(i), arr({1}), arr({1}));
+  for (int i = 1; i < 200; ++i) b.add_sample(std::to_string(i), arr({1}), arr({1}));
   EXPECT_EQ(b.n(), 200u);
   EXPECT_EQ(&b.samples().front(), addr);
   EXPECT_EQ(first.label, "s0");
