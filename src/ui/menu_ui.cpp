@@ -119,7 +119,7 @@ void MainMenu::_open_environment(const std::string& mode) {
     clear_screen();
     auto* panel = new SidebarUI(this, mode);
     sidebar = panel;
-    grid_->addWidget(panel, 0, 0, Qt::AlignLeft);
+    grid_->addWidget(panel, 0, 0);
     panel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     auto* ws = new PlotUI(this, mode);
     current_frame = ws;

@@ -46,7 +46,7 @@ SidebarUI::SidebarUI(MainMenu* parent, std::string mode_)
   setWidgetResizable(true);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   verticalScrollBar()->setStyleSheet(
-      QStringLiteral("QScrollBar:vertical { width: 12px; background: transparent; }"
+      QStringLiteral("QScrollBar:vertical { width: 12px; background: rgba(127, 127, 127, 40); }"
                      "QScrollBar::handle:vertical { background: %1; border-radius: 5px;"
                      " min-height: 30px; }"
                      "QScrollBar::handle:vertical:hover { background: %2; }"
