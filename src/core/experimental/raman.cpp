@@ -200,7 +200,8 @@ RamanResult ExperimentalEngine::raman_deconvolution(const ArrayXd& x, const Arra
                                              : component<Lor>(x, pg);
     out.total += c;
     out.components.push_back(std::move(c));
-    std::string text = "Pico " + std::to_string(g + 1) + " [" + std::string(shape) + "]\n  ";
+    std::string text = "Pico ";
+    text.append(std::to_string(g + 1)).append(" [").append(shape).append("]\n  ");
     for (int j = 0; j < K; ++j) {
       if (j > 0) text += "  ";
       text += labels[static_cast<std::size_t>(j)] + "=" + fmt4g(pg[j]);
