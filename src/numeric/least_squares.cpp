@@ -69,10 +69,11 @@ class StopRule final : public ceres::IterationCallback {
       for (int i = 0; i < k_; ++i) xn += x_[i] * x_[i];
       costs_.push_back(it.cost);
       const std::size_t n = costs_.size();
-      // A crawl: the cost still falls each step, but by a negligible amount over many steps
-      // (typically parameters running off to infinity while the curve barely changes).
+      // A crawl: after many steps the cost still falls, but by a negligible amount over the
+      // last ones (typically parameters running off to infinity while the curve barely
+      // changes). Early plateaus are left alone: a fit often crosses one before it drops.
       const bool stagnant =
-          n > kWindow && costs_[n - 1 - kWindow] - it.cost <= kWindowTol * it.cost;
+          n >= kCrawlAfter && costs_[n - 1 - kWindow] - it.cost <= kWindowTol * it.cost;
       const bool settled = std::abs(it.cost_change) <= kLooseTol * it.cost ||
                            it.step_norm <= kLooseTol * (std::sqrt(xn) + kLooseTol) ||
                            it.gradient_max_norm <= 1e-10 || stagnant;
@@ -86,7 +87,8 @@ class StopRule final : public ceres::IterationCallback {
   static constexpr int kPolishIterations = 8;
   static constexpr std::size_t kWindow = 20;
   static constexpr double kWindowTol = 1e-5;
-  std::vector<double> costs_;  // after each successful step
+  static constexpr std::size_t kCrawlAfter = 60;  // successful steps
+  std::vector<double> costs_;                     // after each successful step
   const CountingCost& cost_;
   const double* x_;
   int k_;
