@@ -3,6 +3,7 @@
 #include <ceres/ceres.h>
 #include <ceres/manifold.h>
 
+#include <Eigen/QR>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -11,12 +12,25 @@ namespace veltrano::numeric {
 
 namespace {
 
+// The residual function as Ceres sees it, counting evaluations.
+//
+// A tall problem (m residuals, k parameters, m > k + 1) is handed to Ceres compressed to
+// k + 1 residuals: with the thin QR J = Q·R, the residuals [Qᵀr ; ‖(I − QQᵀ)r‖] and the
+// Jacobian [R ; 0] give exactly the same cost, gradient, JᵀJ and linear model ‖Jδ + r‖² as the
+// full problem, so every trust-region step is the same, while Ceres's own per-step work no
+// longer grows with m. An evaluation without Jacobian only needs the cost: [‖r‖, 0, …].
+// Wide problems (many peaks) are passed whole: there the QR costs more than it saves.
+constexpr int kMaxCompressed = 8;
 class CountingCost final : public ceres::CostFunction {
  public:
   CountingCost(const ResidualFunction& f, int m, int k, int max_evaluations)
-      : f_(f), k_(k), max_(max_evaluations) {
-    set_num_residuals(m);
+      : f_(f), m_(m), k_(k), max_(max_evaluations), compress_(m > k + 1 && k <= kMaxCompressed) {
+    set_num_residuals(compress_ ? k + 1 : m);
     mutable_parameter_block_sizes()->push_back(k);
+    if (compress_) {
+      r_.resize(m);
+      J_.resize(static_cast<std::size_t>(m) * static_cast<std::size_t>(k));
+    }
   }
 
   bool Evaluate(double const* const* parameters, double* residuals,
@@ -24,17 +38,35 @@ class CountingCost final : public ceres::CostFunction {
     if (count_ >= max_) return false;
     ++count_;
     double* J = (jacobians != nullptr) ? jacobians[0] : nullptr;
-    if (!f_(parameters[0], residuals, J)) return false;
-    const int m = num_residuals();
-    for (int i = 0; i < m; ++i) {
-      if (!std::isfinite(residuals[i])) return false;
+    double* r_full = compress_ ? r_.data() : residuals;
+    double* J_full = (J != nullptr && compress_) ? J_.data() : J;
+    if (!f_(parameters[0], r_full, J_full)) return false;
+    for (int i = 0; i < m_; ++i) {
+      if (!std::isfinite(r_full[i])) return false;
     }
-    if (J != nullptr) {
-      for (int i = 0; i < m * k_; ++i) {
-        if (!std::isfinite(J[i])) return false;
+    if (J_full != nullptr) {
+      for (int i = 0; i < m_ * k_; ++i) {
+        if (!std::isfinite(J_full[i])) return false;
       }
     }
-    return true;
+    if (!compress_) return true;
+
+    using RowMat = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+    const Eigen::Map<const Eigen::VectorXd> r(r_full, m_);
+    Eigen::Map<Eigen::VectorXd> out(residuals, k_ + 1);
+    if (J == nullptr) {
+      out.setZero();
+      out[0] = r.norm();
+      return std::isfinite(out[0]);
+    }
+    qr_.compute(Eigen::Map<const RowMat>(J_full, m_, k_));
+    qtr_ = qr_.householderQ().adjoint() * r;
+    out.head(k_) = qtr_.head(k_);
+    out[k_] = qtr_.tail(m_ - k_).norm();
+    Eigen::Map<RowMat> Jc(J, k_ + 1, k_);
+    Jc.setZero();
+    Jc.topRows(k_) = qr_.matrixQR().topRows(k_).triangularView<Eigen::Upper>();
+    return out.allFinite() && Jc.allFinite();
   }
 
   int count() const { return count_; }
@@ -42,9 +74,13 @@ class CountingCost final : public ceres::CostFunction {
 
  private:
   const ResidualFunction& f_;
-  int k_;
+  int m_, k_;
   int max_;
+  bool compress_;
   mutable int count_ = 0;
+  mutable std::vector<double> r_, J_;
+  mutable Eigen::HouseholderQR<Eigen::MatrixXd> qr_;
+  mutable Eigen::VectorXd qtr_;
 };
 
 // Decides when a solve ends, beyond Ceres's own (tight) tolerances:
