@@ -3,6 +3,7 @@
 #include <ceres/ceres.h>
 #include <ceres/manifold.h>
 
+#include <Eigen/Cholesky>
 #include <Eigen/QR>
 #include <cmath>
 #include <limits>
@@ -41,31 +42,52 @@ class CountingCost final : public ceres::CostFunction {
     double* r_full = compress_ ? r_.data() : residuals;
     double* J_full = (J != nullptr && compress_) ? J_.data() : J;
     if (!f_(parameters[0], r_full, J_full)) return false;
-    for (int i = 0; i < m_; ++i) {
-      if (!std::isfinite(r_full[i])) return false;
+    if (!compress_) {
+      const bool finite =
+          Eigen::Map<const Eigen::ArrayXd>(r_full, m_).allFinite() &&
+          (J_full == nullptr || Eigen::Map<const Eigen::ArrayXd>(J_full, m_ * k_).allFinite());
+      return finite;
     }
-    if (J_full != nullptr) {
-      for (int i = 0; i < m_ * k_; ++i) {
-        if (!std::isfinite(J_full[i])) return false;
-      }
-    }
-    if (!compress_) return true;
 
     using RowMat = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
     const Eigen::Map<const Eigen::VectorXd> r(r_full, m_);
     Eigen::Map<Eigen::VectorXd> out(residuals, k_ + 1);
+    out.setZero();
     if (J == nullptr) {
-      out.setZero();
-      out[0] = r.norm();
-      return std::isfinite(out[0]);
+      // A NaN or infinite residual makes the sum non-finite.
+      const double rr = r.squaredNorm();
+      out[0] = std::sqrt(rr);
+      return std::isfinite(rr);
     }
-    qr_.compute(Eigen::Map<const RowMat>(J_full, m_, k_));
-    qtr_ = qr_.householderQ().adjoint() * r;
-    out.head(k_) = qtr_.head(k_);
-    out[k_] = qtr_.tail(m_ - k_).norm();
+    // One pass over the rows: JᵀJ (upper part), Jᵀr and ‖r‖². Non-finite entries of J or r
+    // show up in the diagonal or in ‖r‖².
+    jtj_.setZero(k_, k_);
+    jtr_.setZero(k_);
+    double rr = 0;
+    for (int i = 0; i < m_; ++i) {
+      const double* row = J_full + static_cast<std::ptrdiff_t>(i) * k_;
+      const double ri = r_full[i];
+      rr += ri * ri;
+      for (int a = 0; a < k_; ++a) {
+        const double ja = row[a];
+        jtr_[a] += ja * ri;
+        for (int b = a; b < k_; ++b) jtj_(a, b) += ja * row[b];
+      }
+    }
+    if (!std::isfinite(rr) || !jtj_.diagonal().allFinite()) return false;
+    jtj_.triangularView<Eigen::StrictlyLower>() = jtj_.transpose();
+    const Eigen::Map<const RowMat> Jf(J_full, m_, k_);
     Eigen::Map<RowMat> Jc(J, k_ + 1, k_);
     Jc.setZero();
-    Jc.topRows(k_) = qr_.matrixQR().topRows(k_).triangularView<Eigen::Upper>();
+    if (!compress_normal(rr, out, Jc)) {
+      // Rank-deficient or badly conditioned: the Householder QR is exact where the normal
+      // equations are not.
+      qr_.compute(Jf);
+      qtr_ = qr_.householderQ().adjoint() * r;
+      out.head(k_) = qtr_.head(k_);
+      out[k_] = qtr_.tail(m_ - k_).norm();
+      Jc.topRows(k_) = qr_.matrixQR().topRows(k_).triangularView<Eigen::Upper>();
+    }
     return out.allFinite() && Jc.allFinite();
   }
 
@@ -73,6 +95,34 @@ class CountingCost final : public ceres::CostFunction {
   bool exhausted() const { return count_ >= max_; }
 
  private:
+  // The compression from the normal equations of the column-scaled Jacobian (JᵀJ and Jᵀr
+  // already in jtj_, jtr_): R from the Cholesky factor, Qᵀr = R⁻ᵀJᵀr, and the rest so that
+  // ‖r̃‖ = ‖r‖ exactly. Refuses when the scaled JᵀJ is far from well conditioned.
+  template <class OutMap, class JcMap>
+  bool compress_normal(double rr, OutMap& out, JcMap& Jc) const {
+    scale_ = jtj_.diagonal().cwiseSqrt();  // the column norms of J
+    for (int j = 0; j < k_; ++j) {
+      if (!(scale_[j] > 0.0)) return false;
+    }
+    const Eigen::VectorXd inv = scale_.cwiseInverse();
+    llt_.compute(inv.asDiagonal() * jtj_ * inv.asDiagonal());
+    if (llt_.info() != Eigen::Success) return false;
+    const auto U = llt_.matrixU();
+    double dmin = std::numeric_limits<double>::infinity(), dmax = 0;
+    for (int j = 0; j < k_; ++j) {
+      const double d = std::abs(llt_.matrixLLT()(j, j));
+      dmin = std::min(dmin, d);
+      dmax = std::max(dmax, d);
+    }
+    if (!(dmin > 1e-6 * dmax)) return false;  // condition of the scaled J above ~1e6
+    // J = Js·S with Js = J·S⁻¹: JᵀJ = S·UᵀU·S, so R = U·S and Qᵀr = U⁻ᵀ·S⁻¹·Jᵀr.
+    const Eigen::VectorXd qtr = U.transpose().solve(inv.asDiagonal() * jtr_);
+    out.head(k_) = qtr;
+    out[k_] = std::sqrt(std::max(0.0, rr - qtr.squaredNorm()));
+    Jc.topRows(k_) = Eigen::MatrixXd(U) * scale_.asDiagonal();
+    return true;
+  }
+
   const ResidualFunction& f_;
   int m_, k_;
   int max_;
@@ -80,7 +130,9 @@ class CountingCost final : public ceres::CostFunction {
   mutable int count_ = 0;
   mutable std::vector<double> r_, J_;
   mutable Eigen::HouseholderQR<Eigen::MatrixXd> qr_;
-  mutable Eigen::VectorXd qtr_;
+  mutable Eigen::VectorXd qtr_, scale_, jtr_;
+  mutable Eigen::MatrixXd jtj_;
+  mutable Eigen::LLT<Eigen::MatrixXd> llt_;
 };
 
 // Decides when a solve ends, beyond Ceres's own (tight) tolerances:
