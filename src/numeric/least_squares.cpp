@@ -20,12 +20,10 @@ namespace {
 // Jacobian [R ; 0] give exactly the same cost, gradient, JᵀJ and linear model ‖Jδ + r‖² as the
 // full problem, so every trust-region step is the same, while Ceres's own per-step work no
 // longer grows with m. An evaluation without Jacobian only needs the cost: [‖r‖, 0, …].
-// Wide problems (many peaks) are passed whole: there the QR costs more than it saves.
-constexpr int kMaxCompressed = 8;
 class CountingCost final : public ceres::CostFunction {
  public:
   CountingCost(const ResidualFunction& f, int m, int k, int max_evaluations)
-      : f_(f), m_(m), k_(k), max_(max_evaluations), compress_(m > k + 1 && k <= kMaxCompressed) {
+      : f_(f), m_(m), k_(k), max_(max_evaluations), compress_(m > k + 1) {
     set_num_residuals(compress_ ? k + 1 : m);
     mutable_parameter_block_sizes()->push_back(k);
     if (compress_) r_.resize(m);
