@@ -170,3 +170,31 @@ TEST(Axes, DrawOrderCycleErrorsAndClear) {
   EXPECT_EQ(ax->figure(), nullptr);
   b->remove();  // the figure is gone: nothing happens
 }
+
+TEST(Axes, FixedTicksWithCategoryLabels) {
+  Figure fig;
+  auto ax = fig.add_subplot();
+  ax->set_xlim(0.5, 3.5);
+  ax->set_xticks({0, 1, 2, 3});
+  ax->set_xticklabels({"zero", "A", "B", "C"});
+  EXPECT_EQ(ax->xticks(), (std::vector<double>{1, 2, 3}));
+  EXPECT_EQ(ax->xtick_labels().labels, (std::vector<std::string>{"A", "B", "C"}));
+}
+
+TEST(Axes, ClearForgetsArtistsLimitsAndStyle) {
+  Figure fig;
+  auto ax = fig.add_subplot();
+  auto l = ax->plot(arr({0, 1}), arr({0, 1}), {.label = "a"});
+  ax->legend();
+  ax->set_xlim(5, 6);
+  ax->set_title("T");
+  ax->spine(Side::Top).visible = false;
+  ax->clear();
+  EXPECT_TRUE(ax->artists().empty());
+  EXPECT_EQ(ax->get_legend(), nullptr);
+  EXPECT_EQ(l->axes(), nullptr);
+  EXPECT_EQ(ax->get_xlim(), std::make_pair(0.0, 1.0));
+  EXPECT_TRUE(ax->title().text.empty());
+  EXPECT_TRUE(ax->spine(Side::Top).visible);
+  EXPECT_EQ(ax->plot(arr({0}), arr({0}))->color(), default_color_cycle()[0]);
+}
