@@ -188,8 +188,15 @@ Transform Axes::transform_for(Coords c) const {
   return Transform();
 }
 
-QPointF Axes::to_pixels(QPointF p, Coords c) const { return transform_for(c).map(p); }
-QPointF Axes::from_pixels(QPointF px, Coords c) const { return transform_for(c).inverted(px); }
+QPointF Axes::to_pixels(QPointF p, Coords c) const {
+  if (c == Coords::Data) return data_to_pixels(p);
+  return transform_for(c).map(p);
+}
+
+QPointF Axes::from_pixels(QPointF px, Coords c) const {
+  if (c == Coords::Data) return pixels_to_data(px);
+  return transform_for(c).inverted(px);
+}
 
 // ---------------------------------------------------------------- artists
 

@@ -109,8 +109,12 @@ class Axes {
   void relim();
   void set_margins(double x, double y);
 
-  // Data -> figure pixels of the present limits and layout.
+  // Data -> figure pixels of the present limits and layout. Axes whose projection is not affine
+  // (polar) return false from affine() and map points through data_to_pixels.
   virtual Transform data_transform() const;
+  virtual bool affine() const { return true; }
+  virtual QPointF data_to_pixels(QPointF d) const { return data_transform().map(d); }
+  virtual QPointF pixels_to_data(QPointF px) const { return data_transform().inverted(px); }
   Transform transform_for(Coords c) const;
   QPointF to_pixels(QPointF p, Coords c) const;
   QPointF from_pixels(QPointF px, Coords c) const;

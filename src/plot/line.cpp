@@ -220,7 +220,7 @@ void Line::set_linestyle(std::string_view s) { style_ = parse_linestyle(s); }
 void Line::set_marker(std::string_view m) { marker_ = parse_marker(m); }
 
 std::vector<QPointF> Line::pixel_points() const {
-  const Transform t = transform();
+  const PointMap t = point_map();
   std::vector<QPointF> pts(static_cast<size_t>(x_.size()));
   for (Eigen::Index i = 0; i < x_.size(); ++i) pts[i] = t.map(x_[i], y_[i]);
   return pts;
@@ -229,11 +229,28 @@ std::vector<QPointF> Line::pixel_points() const {
 void Line::draw(RenderContext& ctx) const {
   if (!visible_ || x_.size() == 0) return;
   QPainter& p = *ctx.painter;
-  const Transform t = transform();
+  // Non-affine axes: map every point once, then stroke the pixels as they are.
+  const PointMap pm = point_map();
+  Transform t = pm.affine;
+  Eigen::ArrayXd mx, my;
+  const Eigen::ArrayXd* X = &x_;
+  const Eigen::ArrayXd* Y = &y_;
+  if (!pm.is_affine()) {
+    mx.resize(x_.size());
+    my.resize(x_.size());
+    for (Eigen::Index i = 0; i < x_.size(); ++i) {
+      const QPointF q = pm.map(x_[i], y_[i]);
+      mx[i] = q.x();
+      my[i] = q.y();
+    }
+    X = &mx;
+    Y = &my;
+    t = Transform();
+  }
   const QColor c = with_alpha(color_, alpha_);
   if (style_ != LineStyle::None && linewidth_ > 0) {
     const double width_px = axes() ? axes()->rect_pixels().width() : 1000;
-    const bool decimate = x_sorted_ && style_ == LineStyle::Solid &&
+    const bool decimate = pm.is_affine() && x_sorted_ && style_ == LineStyle::Solid &&
                           static_cast<double>(x_.size()) > 4 * width_px + 16;
     const QRectF clip = clip_on_ && axes() ? axes()->rect_pixels() : QRectF();
     const bool raster = p.device() && p.device()->devType() == QInternal::Image;
@@ -255,7 +272,7 @@ void Line::draw(RenderContext& ctx) const {
           QColor opaque = c;
           opaque.setAlpha(255);
           lp.setPen(make_pen(opaque, ctx.px(linewidth_), style_));
-          stroke_runs(lp, x_, y_, t, decimate, true, clip);
+          stroke_runs(lp, *X, *Y, t, decimate, true, clip);
         }
         p.save();
         p.resetTransform();
@@ -266,7 +283,7 @@ void Line::draw(RenderContext& ctx) const {
       }
     } else {
       p.setPen(make_pen(c, ctx.px(linewidth_), style_));
-      stroke_runs(p, x_, y_, t, decimate, raster && solid && c.alpha() == 255, clip);
+      stroke_runs(p, *X, *Y, t, decimate, raster && solid && c.alpha() == 255, clip);
     }
   }
   if (marker_ != Marker::None) {
@@ -276,7 +293,7 @@ void Line::draw(RenderContext& ctx) const {
     const double ew = ctx.px(mew_);
     auto one = [&](Eigen::Index i) {
       if (i < 0 || i >= x_.size() || !std::isfinite(x_[i]) || !std::isfinite(y_[i])) return;
-      draw_marker(p, shape, t.map(x_[i], y_[i]), face, edge, ew);
+      draw_marker(p, shape, t.map((*X)[i], (*Y)[i]), face, edge, ew);
     };
     if (!markevery_idx_.empty()) {
       for (int i : markevery_idx_) one(i);
@@ -288,7 +305,7 @@ void Line::draw(RenderContext& ctx) const {
 
 std::optional<QRectF> Line::extent() const {
   if (!visible_ || x_.size() == 0) return std::nullopt;
-  const Transform t = transform();
+  const PointMap t = point_map();
   double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
   for (Eigen::Index i = 0; i < x_.size(); ++i) {
     if (!std::isfinite(x_[i]) || !std::isfinite(y_[i])) continue;

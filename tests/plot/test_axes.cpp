@@ -198,3 +198,43 @@ TEST(Axes, ClearForgetsArtistsLimitsAndStyle) {
   EXPECT_TRUE(ax->spine(Side::Top).visible);
   EXPECT_EQ(ax->plot(arr({0}), arr({0}))->color(), default_color_cycle()[0]);
 }
+
+namespace {
+// A projection that is not affine: data x grows upward, data y to the right, squared.
+class BentAxes : public Axes {
+ public:
+  using Axes::Axes;
+  std::string name() const override { return "bent"; }
+  bool affine() const override { return false; }
+  QPointF data_to_pixels(QPointF d) const override {
+    const QRectF r = rect_pixels();
+    return {r.left() + d.y() * d.y() * r.width(), r.bottom() - d.x() * r.height()};
+  }
+  QPointF pixels_to_data(QPointF px) const override {
+    const QRectF r = rect_pixels();
+    return {(r.bottom() - px.y()) / r.height(), std::sqrt((px.x() - r.left()) / r.width())};
+  }
+};
+}  // namespace
+
+TEST(Axes, DerivedAxesWithTheirOwnProjection) {
+  Figure fig(4, 4, 100);
+  auto ax = fig.add_axes(std::make_shared<BentAxes>(&fig, QRectF(0.1, 0.1, 0.8, 0.8)));
+  EXPECT_EQ(fig.axes().size(), 1u);
+  auto l = ax->plot(ArrayXd::LinSpaced(50, 0, 1), ArrayXd::Constant(50, 0.5),
+                    {.color = "red", .linewidth = 3});
+  const QPointF mid = ax->to_pixels({0.5, 0.5}, Coords::Data);
+  EXPECT_NEAR(mid.x(), 40 + 0.25 * 320, 1e-9);
+  EXPECT_TRUE(l->contains(mid, 1));
+  EXPECT_FALSE(l->contains(mid + QPointF(20, 0), 1));
+  expect_point(ax->from_pixels(mid, Coords::Data), {0.5, 0.5});
+  QImage img = QImage(fig.pixel_size(), QImage::Format_RGB32);
+  img.fill(Qt::white);
+  {
+    QPainter p(&img);
+    fig.render(p);
+  }
+  EXPECT_EQ(QColor(img.pixel(mid.toPoint())), QColor(Qt::red));
+  Figure other;
+  EXPECT_THROW(other.add_axes(std::make_shared<BentAxes>(&fig, QRectF(0, 0, 1, 1))), PlotError);
+}
