@@ -151,3 +151,23 @@ TEST(Export, DecimatedLongLinePaintsTheSamePicture) {
   EXPECT_LT(differ, ref.width() * ref.height() / 100);
   EXPECT_NEAR(dark_dec, dark_ref, dark_ref * 0.02);
 }
+
+TEST(Export, TranslucentLinesDoNotDarkenWhereTheyTurn) {
+  Figure fig(4, 3, 100);
+  auto ax = fig.add_axes(QRectF(0, 0, 1, 1));
+  ax->set_axis_visible(false);
+  ax->set_xlim(0, 40);
+  ax->set_ylim(-2, 2);
+  ArrayXd x = ArrayXd::LinSpaced(41, 0, 40);
+  ArrayXd y(41);
+  for (int i = 0; i < 41; ++i) y[i] = i % 2 ? 1 : -1;  // sharp turns at every point
+  ax->plot(x, y, {.color = "red", .linewidth = 6, .alpha = 0.5});
+  const QImage img = render_image(fig);
+  // A vertex where stroke pieces meet and the middle of a segment: one layer of 50 % red.
+  const QPointF vertex = ax->to_pixels({16, -1}, Coords::Data) + QPointF(0, -1);
+  const QPointF middle = ax->to_pixels({16.5, 0}, Coords::Data);
+  const QColor a = img.pixelColor(vertex.toPoint()), b = img.pixelColor(middle.toPoint());
+  EXPECT_NEAR(a.green(), 128, 6);
+  EXPECT_NEAR(b.green(), 128, 6);
+  EXPECT_EQ(a.red(), 255);
+}
