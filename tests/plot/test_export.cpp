@@ -71,6 +71,7 @@ TEST(Export, WritesFilesAndReportsFailures) {
   EXPECT_EQ(QImage::fromData(encode_png(clear)).convertToFormat(QImage::Format_ARGB32),
             clear.convertToFormat(QImage::Format_ARGB32));
   EXPECT_THROW(save_png(fig, dir.filePath("no/such/dir/a.png")), PlotError);
+  EXPECT_THROW(render_image(fig, {.dpi = 1e6}), PlotError);  // a message, not a crash
   EXPECT_THROW(save_pdf(fig, dir.filePath("no/such/dir/a.pdf")), PlotError);
 }
 
