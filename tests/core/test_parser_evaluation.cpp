@@ -173,6 +173,7 @@ TEST(Evaluation, HostileInputGivesErrorsQuickly) {
   fails("legendre(1e300, x)", "grande demais");
   fails("sph_harm(1, 1e6, x, x)", "grande demais");
   fails("legendre(np.nan, x)", "inválido");
+  fails("bessel(8.9e73, x)", "grande demais");
   // A long but flat sum is fine.
   std::string sum = "x";
   for (int i = 0; i < 20000; ++i) sum += "+x";
