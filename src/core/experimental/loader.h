@@ -29,6 +29,8 @@ class TextTableParser {
   DataTable finish();
 
  private:
+  void parse_clean_line(const char* begin, const char* end);  // ASCII, commas done
+
   struct Impl;
   Impl* impl_;
   std::size_t expected_bytes_ = 0;
