@@ -86,9 +86,9 @@ constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8
 
 // Leftmost number of a token: optional sign, digits with at most one point and a digit after
 // it (".5" allowed, "5." reads 5), optional exponent. Returns false when there is none.
-// Numbers with at most 15 significant digits and a small exponent are exact products of two
-// exactly representable doubles, so one rounded operation gives the correctly rounded value;
-// everything else goes through from_chars.
+// A number whose digits form an integer below 2^53 and whose decimal exponent is small is
+// an exact integer times or over an exact power of ten, so one rounded operation gives the
+// correctly rounded value; everything else goes through from_chars.
 inline bool first_number(const char* ts, const char* te, double& out, const char*& after) {
   for (const char* q = ts; q < te && !is_sep(*q); ++q) {
     const char c0 = *q;
@@ -96,29 +96,22 @@ inline bool first_number(const char* ts, const char* te, double& out, const char
     const char* i = q;
     const bool neg = (*i == '-');
     if (*i == '+' || *i == '-') ++i;
+    // Digits are gathered into an integer; more than 19 of them could wrap it, and then the
+    // exact slow path below takes over.
     std::uint64_t mant = 0;
-    int sig = 0;  // significant digits taken into mant
     const char* ds = i;
-    while (i < te && is_digit(*i)) {
-      const unsigned d = static_cast<unsigned>(*i - '0');
-      if (mant != 0 || d != 0) ++sig;
-      mant = mant * 10 + d;
-      ++i;
-    }
-    const bool has_int = i > ds;
-    int frac = 0;
+    while (i < te && is_digit(*i)) mant = mant * 10 + static_cast<unsigned>(*i++ - '0');
+    const long long int_digits = i - ds;
+    const bool has_int = int_digits > 0;
+    long long frac = 0;
     if (i + 1 < te && *i == '.' && is_digit(i[1])) {
-      ++i;
-      while (i < te && is_digit(*i)) {
-        const unsigned d = static_cast<unsigned>(*i - '0');
-        if (mant != 0 || d != 0) ++sig;
-        mant = mant * 10 + d;
-        ++frac;
-        ++i;
-      }
+      const char* fs = ++i;
+      while (i < te && is_digit(*i)) mant = mant * 10 + static_cast<unsigned>(*i++ - '0');
+      frac = i - fs;
     } else if (!has_int) {
       continue;
     }
+    const long long ndigits = int_digits + frac;
     long long ex = 0;
     if (i < te && (*i == 'e' || *i == 'E')) {
       const char* j = i + 1;
@@ -134,7 +127,7 @@ inline bool first_number(const char* ts, const char* te, double& out, const char
       }
     }
     const long long e10 = ex - frac;
-    if (sig <= 15 && e10 >= -22 && e10 <= 22) {
+    if (ndigits <= 19 && mant <= (std::uint64_t{1} << 53) && e10 >= -22 && e10 <= 22) {
       double v = static_cast<double>(mant);
       v = e10 < 0 ? v / kPow10[-e10] : v * kPow10[e10];
       out = neg ? -v : v;
@@ -318,11 +311,12 @@ void TextTableParser::feed_buffer(char* b, char* e) {
   if (ascii) decimal_commas(b, e);
   // Lines end at LF; a CR inside what is left also ends one (CR LF leaves an empty line
   // between the two, skipped like any empty line).
+  const bool has_cr = std::memchr(b, '\r', static_cast<std::size_t>(e - b)) != nullptr;
   char* p = b;
   while (p < e) {
     auto* nl = static_cast<char*>(std::memchr(p, '\n', static_cast<std::size_t>(e - p)));
     char* end = nl ? nl : e;
-    for (;;) {
+    while (has_cr) {
       auto* cr = static_cast<char*>(std::memchr(p, '\r', static_cast<std::size_t>(end - p)));
       if (!cr) break;
       ascii ? parse_clean_line(p, cr) : feed_line(p, cr);
@@ -432,7 +426,7 @@ struct FileCloser {
 
 }  // namespace
 
-DataTable load_text_file(const std::filesystem::path& path) {
+DataTable load_text_file(const std::filesystem::path& path, std::size_t chunk_bytes) {
   check_regular_file(path);
   std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
   if (!f) {
@@ -445,7 +439,7 @@ DataTable load_text_file(const std::filesystem::path& path) {
   TextTableParser parser;
   if (!ec) parser.set_expected_bytes(static_cast<std::size_t>(size));
 
-  std::vector<char> buf(std::size_t{1} << 20);
+  std::vector<char> buf(std::max<std::size_t>(chunk_bytes, 1));
   std::size_t have = 0;  // bytes of an unfinished line carried at the front of buf
   for (;;) {
     if (have == buf.size()) buf.resize(buf.size() * 2);  // a line longer than the buffer
@@ -507,6 +501,10 @@ DataTable load_workbook_file(const std::filesystem::path& path) {
   } catch (const io::WorkbookError& e) {
     fail(e.what());
   }
+  return table_from_sheet(std::move(sheet));
+}
+
+DataTable table_from_sheet(io::Sheet sheet) {
   auto& cells = sheet.cells;
   auto before = [](const io::Cell& a, const io::Cell& b) {
     return a.row != b.row ? a.row < b.row : a.col < b.col;
