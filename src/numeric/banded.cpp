@@ -11,40 +11,55 @@ void PentadiagonalLDLT::factor(const Pentadiagonal& a) {
       a.sub2.size() != std::max<Eigen::Index>(n - 2, 0)) {
     throw std::invalid_argument("pentadiagonal bands of inconsistent length");
   }
+  // Multipliers are stored for every row (zero past the end) so the solves need no branches.
   d_.resize(n);
-  l1_.setZero(std::max<Eigen::Index>(n - 1, 0));
-  l2_.setZero(std::max<Eigen::Index>(n - 2, 0));
+  l1_.resize(n);
+  l2_.resize(n);
+  // With s_i = l1_i d_i: d_i = (a0_i - l2_{i-2} a2_{i-2}) - l1_{i-1} s_{i-1} and
+  // s_i = a1_i - l2_{i-1} s_{i-1}.
+  double l1p = 0, sp = 0, l2p = 0, l2pp = 0, a2p = 0, a2pp = 0;
+  bool bad = false;
   for (Eigen::Index i = 0; i < n; ++i) {
-    double di = a.diag[i];
-    if (i >= 1) di -= l1_[i - 1] * l1_[i - 1] * d_[i - 1];
-    if (i >= 2) di -= l2_[i - 2] * l2_[i - 2] * d_[i - 2];
-    if (di == 0.0 || !std::isfinite(di)) {
-      throw std::runtime_error("singular banded system");
-    }
+    const double di = (a.diag[i] - l2pp * a2pp) - l1p * sp;
+    bad |= !(std::abs(di) > 0.0) || !std::isfinite(di);
+    const double inv = 1.0 / di;
+    const double a2i = i + 2 < n ? a.sub2[i] : 0.0;
+    const double si = (i + 1 < n ? a.sub1[i] : 0.0) - l2p * sp;
     d_[i] = di;
-    if (i + 1 < n) {
-      double s = a.sub1[i];
-      if (i >= 1) s -= l2_[i - 1] * l1_[i - 1] * d_[i - 1];
-      l1_[i] = s / di;
-    }
-    if (i + 2 < n) l2_[i] = a.sub2[i] / di;
+    l1_[i] = si * inv;
+    l2_[i] = a2i * inv;
+    l1p = l1_[i];
+    sp = si;
+    l2pp = l2p;
+    l2p = l2_[i];
+    a2pp = a2p;
+    a2p = a2i;
   }
+  if (bad) throw std::runtime_error("singular banded system");
 }
 
 Eigen::ArrayXd PentadiagonalLDLT::solve(const Eigen::ArrayXd& b) const {
   const Eigen::Index n = d_.size();
   if (b.size() != n) throw std::invalid_argument("right-hand side of wrong length");
-  Eigen::ArrayXd z = b;
-  for (Eigen::Index i = 1; i < n; ++i) {
-    z[i] -= l1_[i - 1] * z[i - 1];
-    if (i >= 2) z[i] -= l2_[i - 2] * z[i - 2];
+  Eigen::ArrayXd x(n);
+  double z1 = 0, z2 = 0, l1p = 0, l2pp = 0, l2p = 0;
+  for (Eigen::Index i = 0; i < n; ++i) {
+    const double zi = (b[i] - l2pp * z2) - l1p * z1;
+    x[i] = zi / d_[i];
+    z2 = z1;
+    z1 = zi;
+    l1p = l1_[i];
+    l2pp = l2p;
+    l2p = l2_[i];
   }
-  z /= d_;
-  for (Eigen::Index i = n - 2; i >= 0; --i) {
-    z[i] -= l1_[i] * z[i + 1];
-    if (i + 2 < n) z[i] -= l2_[i] * z[i + 2];
+  double x1 = 0, x2 = 0;
+  for (Eigen::Index i = n - 1; i >= 0; --i) {
+    const double xi = (x[i] - l2_[i] * x2) - l1_[i] * x1;
+    x[i] = xi;
+    x2 = x1;
+    x1 = xi;
   }
-  return z;
+  return x;
 }
 
 namespace {
