@@ -56,9 +56,10 @@ ComplexBuf forward(const Eigen::ArrayXd& v, Eigen::Index m) {
 }
 
 // Inverse of a half spectrum into m real samples, scaled by 1/m.
-RealBuf inverse(ComplexBuf& spec, Eigen::Index m) {
+RealBuf inverse(ComplexBuf& spectrum, Eigen::Index m) {
   RealBuf out = real_buf(m);
-  fftw_plan plan = fftw_plan_dft_c2r_1d(static_cast<int>(m), spec.get(), out.get(), FFTW_ESTIMATE);
+  fftw_plan plan =
+      fftw_plan_dft_c2r_1d(static_cast<int>(m), spectrum.get(), out.get(), FFTW_ESTIMATE);
   fftw_execute(plan);
   fftw_destroy_plan(plan);
   const double s = 1.0 / static_cast<double>(m);
@@ -81,13 +82,13 @@ Eigen::ArrayXd autocorrelation(const Eigen::ArrayXd& d) {
     return a;
   }
   const Eigen::Index m = fast_size(2 * n - 1);
-  ComplexBuf spec = forward(d, m);
+  ComplexBuf spectrum = forward(d, m);
   for (Eigen::Index k = 0; k < m / 2 + 1; ++k) {
-    const double re = spec[k][0], im = spec[k][1];
-    spec[k][0] = re * re + im * im;
-    spec[k][1] = 0.0;
+    const double re = spectrum[k][0], im = spectrum[k][1];
+    spectrum[k][0] = re * re + im * im;
+    spectrum[k][1] = 0.0;
   }
-  RealBuf r = inverse(spec, m);
+  RealBuf r = inverse(spectrum, m);
   std::copy(r.get(), r.get() + n, a.data());
   return a;
 }
