@@ -528,6 +528,12 @@ TEST(BatchFit, ThermalLensDiffusivityFromBeamRadius) {
   // The table shows the record's text cells as they are.
   const auto t = b.build_param_table(std::vector<std::string>{"model"});
   EXPECT_EQ(t.rows[0][1], "Lente Térmica + Offset");
+
+  // Through the shape-driven search the same data end in a general fit: no record, no D.
+  b.fit_all("Ajuste Inteligente (IA)", 35e-6);
+  ASSERT_TRUE(s.popt) << s.error.value_or("");
+  EXPECT_THAT(*s.model, testing::StartsWith("Lente Térmica"));
+  EXPECT_TRUE(s.derived.empty());
 }
 
 TEST(BatchFit, FullShenGeometryAndItsFailure) {
