@@ -1,9 +1,11 @@
 #include "numeric/least_squares.h"
 
 #include <ceres/ceres.h>
+#include <ceres/manifold.h>
 
 #include <cmath>
 #include <limits>
+#include <mutex>
 
 namespace veltrano::numeric {
 
@@ -45,19 +47,26 @@ class CountingCost final : public ceres::CostFunction {
   mutable int count_ = 0;
 };
 
-// Ends the solve once the evaluation budget is spent (rejected steps count too).
+// Ends the solve once the evaluation budget is spent (rejected steps count too), and accepts
+// a fit that reproduces the data to rounding level: relative tests never end a solve whose
+// cost keeps shrinking towards zero (a constant series fitted by a peak that widens forever).
 class BudgetCallback final : public ceres::IterationCallback {
  public:
-  explicit BudgetCallback(const CountingCost& cost) : cost_(cost) {}
-  ceres::CallbackReturnType operator()(const ceres::IterationSummary&) override {
-    return cost_.exhausted() ? ceres::SOLVER_ABORT : ceres::SOLVER_CONTINUE;
+  BudgetCallback(const CountingCost& cost, double cost_floor) : cost_(cost), floor_(cost_floor) {}
+  ceres::CallbackReturnType operator()(const ceres::IterationSummary& it) override {
+    if (cost_.exhausted()) return ceres::SOLVER_ABORT;
+    if (it.cost <= floor_) return ceres::SOLVER_TERMINATE_SUCCESSFULLY;
+    return ceres::SOLVER_CONTINUE;
   }
 
  private:
   const CountingCost& cost_;
+  double floor_;
 };
 
 std::string fmt_int(int v) { return std::to_string(v); }
+
+constexpr int kPolishIterations = 10;
 
 }  // namespace
 
@@ -84,7 +93,27 @@ LeastSquaresResult solve_least_squares(const ResidualFunction& f, int num_residu
     }
   }
 
+  double cost_floor = 0;
+  // Ceres logs a failed evaluation at an accepted point through glog; here that is an
+  // ordinary failed fit, reported to the caller, so keep the console quiet.
+  static std::once_flag quiet;
+  std::call_once(quiet, [] { FLAGS_minloglevel = google::GLOG_FATAL; });
+
   CountingCost cost(f, num_residuals, k, std::max(1, options.max_evaluations));
+  {
+    // Ceres reports a start it cannot evaluate on stderr; catch it here instead (this
+    // evaluation counts like any other).
+    std::vector<double> r(static_cast<std::size_t>(num_residuals));
+    std::vector<double> J(static_cast<std::size_t>(num_residuals) * static_cast<std::size_t>(k));
+    const double* blocks[] = {p0.data()};
+    double* jac[] = {J.data()};
+    if (!cost.Evaluate(blocks, r.data(), jac)) {
+      throw FitError("o modelo não pode ser avaliado no ponto de partida");
+    }
+    double start_cost = 0;
+    for (double v : r) start_cost += 0.5 * v * v;
+    cost_floor = 1e-28 * start_cost;
+  }
   ceres::Problem::Options popts;
   popts.cost_function_ownership = ceres::DO_NOT_TAKE_OWNERSHIP;
   ceres::Problem problem(popts);
@@ -100,25 +129,39 @@ LeastSquaresResult solve_least_squares(const ResidualFunction& f, int num_residu
     }
   }
 
-  BudgetCallback budget(cost);
+  BudgetCallback budget(cost, cost_floor);
   ceres::Solver::Options so;
   so.minimizer_type = ceres::TRUST_REGION;
   so.trust_region_strategy_type = ceres::LEVENBERG_MARQUARDT;
-  so.linear_solver_type = ceres::DENSE_QR;
+  // Normal equations: a quarter of the work of QR for these tall, narrow Jacobians, and
+  // accurate enough once Ceres has scaled the columns.
+  so.linear_solver_type = ceres::DENSE_NORMAL_CHOLESKY;
   so.num_threads = 1;
   so.logging_type = ceres::SILENT;
   so.minimizer_progress_to_stdout = false;
   so.max_num_iterations = std::max(1, options.max_evaluations);
   so.max_num_consecutive_invalid_steps = 50;
-  so.function_tolerance = 1e-12;
-  so.parameter_tolerance = 1e-10;
-  so.gradient_tolerance = 1e-14;
+  // Relative tolerances like the classic MINPACK defaults: a fit that still crawls at this
+  // rate has settled for practical purposes.
+  so.function_tolerance = 1.5e-8;
+  so.parameter_tolerance = 1.5e-8;
+  so.gradient_tolerance = 1e-10;
   so.callbacks.push_back(&budget);
+  // Ceres keeps a bounded solve feasible by projecting each step onto the box. A long first
+  // step then pins a width at its lower bound, where the peak vanishes from the data and never
+  // comes back; a small first region keeps the early steps short. Dogleg steps walk the long curved
+  // valleys of the thermal-lens models (intensity, θ and offset trade off) in far fewer steps than
+  // Levenberg–Marquardt.
+  if (options.bounds) {
+    so.trust_region_strategy_type = ceres::DOGLEG;
+    so.initial_trust_region_radius = 10.0;
+  }
 
   ceres::Solver::Summary summary;
   ceres::Solve(so, &problem, &summary);
 
-  if (summary.termination_type != ceres::CONVERGENCE) {
+  if (summary.termination_type != ceres::CONVERGENCE &&
+      summary.termination_type != ceres::USER_SUCCESS) {
     if (cost.exhausted()) {
       throw FitError("o ajuste não convergiu em " + fmt_int(options.max_evaluations) +
                      " avaliações do modelo");
@@ -127,6 +170,42 @@ LeastSquaresResult solve_least_squares(const ResidualFunction& f, int num_residu
       throw FitError("o modelo não pode ser avaliado no ponto de partida");
     }
     throw FitError("o ajuste não convergiu");
+  }
+
+  // Projected steps converge slowly once a parameter rests on its bound: the step is computed
+  // as if it could move on. Hold such parameters on the bound and finish the others freely.
+  if (options.bounds && !cost.exhausted()) {
+    std::vector<int> held;
+    for (int i = 0; i < k; ++i) {
+      const double lo = options.bounds->lower[i], hi = options.bounds->upper[i];
+      if (p0[i] <= lo + 1e-10 * std::max(1.0, std::abs(lo))) {
+        p0[i] = lo;
+        held.push_back(i);
+      } else if (p0[i] >= hi - 1e-10 * std::max(1.0, std::abs(hi))) {
+        p0[i] = hi;
+        held.push_back(i);
+      }
+    }
+    if (static_cast<int>(held.size()) == k) {
+      problem.SetParameterBlockConstant(p0.data());
+    } else if (!held.empty()) {
+      problem.SetManifold(p0.data(), new ceres::SubsetManifold(k, held));
+      ceres::Solver::Summary refine;
+      ceres::Solve(so, &problem, &refine);
+      summary.final_cost = refine.final_cost;
+    }
+  }
+
+  // Polish: a few nearly Gauss–Newton steps with tight tolerances. Near a true minimum they
+  // converge fast and give the last digits; a crawling fit just stops after them.
+  if (!cost.exhausted() && !problem.IsParameterBlockConstant(p0.data())) {
+    so.function_tolerance = 1e-15;
+    so.parameter_tolerance = 1e-14;
+    so.gradient_tolerance = 1e-16;
+    so.max_num_iterations = kPolishIterations;
+    ceres::Solver::Summary polish;
+    ceres::Solve(so, &problem, &polish);
+    summary.final_cost = polish.final_cost;
   }
   for (double v : p0) {
     if (!std::isfinite(v)) throw FitError("o ajuste produziu parâmetros não finitos");
