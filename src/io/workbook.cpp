@@ -1,3 +1,5 @@
+#include "io/workbook.h"
+
 #include <array>
 #include <cctype>
 #include <charconv>
@@ -5,7 +7,6 @@
 #include <cstdio>
 #include <fstream>
 
-#include "io/workbook.h"
 #include "io/workbook_internal.h"
 
 namespace veltrano::io {
@@ -79,8 +80,8 @@ std::string serial_to_iso(double serial, bool date1904) {
   if (secs == 0) {
     std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lld", y, m, d);
   } else {
-    std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld", y, m, d, secs / 3600,
-                  secs / 60 % 60, secs % 60);
+    std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld", y, m, d,
+                  secs / 3600, secs / 60 % 60, secs % 60);
   }
   return buf;
 }
@@ -101,7 +102,8 @@ Sheet read_workbook(const std::filesystem::path& path) {
     in.read(reinterpret_cast<char*>(head.data()), head.size());
   }
   static constexpr std::array<unsigned char, 4> kZip{'P', 'K', 3, 4};
-  static constexpr std::array<unsigned char, 8> kOle{0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+  static constexpr std::array<unsigned char, 8> kOle{0xD0, 0xCF, 0x11, 0xE0,
+                                                     0xA1, 0xB1, 0x1A, 0xE1};
   if (std::equal(kZip.begin(), kZip.end(), head.begin())) return read_xlsx(path);
   if (head == kOle) return read_xls(path);
   std::string ext = path.extension().string();

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <vector>
 #include <memory>
+#include <vector>
 
 #include "io/workbook.h"
 #include "io/workbook_internal.h"
@@ -44,12 +44,16 @@ std::string freexl_reason(int code) {
 // normally stored whole, so this sees what the reader will allocate before it does so.
 std::uint64_t declared_cells(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto u16 = [&](std::size_t i) { return std::uint32_t{bytes[i]} | (std::uint32_t{bytes[i + 1]} << 8); };
+  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
+  auto u16 = [&](std::size_t i) {
+    return std::uint32_t{bytes[i]} | (std::uint32_t{bytes[i + 1]} << 8);
+  };
   auto u32 = [&](std::size_t i) { return u16(i) | (u16(i + 2) << 16); };
   std::uint64_t total = 0;
   for (std::size_t i = 0; i + 18 <= bytes.size(); ++i) {
-    if (bytes[i] != 0x00 || bytes[i + 1] != 0x02 || bytes[i + 2] != 0x0E || bytes[i + 3] != 0x00) continue;
+    if (bytes[i] != 0x00 || bytes[i + 1] != 0x02 || bytes[i + 2] != 0x0E || bytes[i + 3] != 0x00)
+      continue;
     const std::uint32_t r0 = u32(i + 4), r1 = u32(i + 8), c0 = u16(i + 12), c1 = u16(i + 14);
     if (r1 > r0 && c1 > c0) total += std::uint64_t{r1 - r0} * (c1 - c0);
   }

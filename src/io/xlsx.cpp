@@ -2,6 +2,10 @@
 // the first sheet's values are read: package and workbook relationships, the workbook, the
 // shared strings, the cell styles (to tell dates from numbers) and the sheet itself.
 
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+#include <quazip/quazipfileinfo.h>
+
 #include <QFile>
 #include <QIODevice>
 #include <QXmlStreamReader>
@@ -10,9 +14,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <quazip/quazip.h>
-#include <quazip/quazipfile.h>
-#include <quazip/quazipfileinfo.h>
 #include <set>
 
 #include "io/workbook.h"
@@ -41,7 +42,8 @@ class BoundedReader : public QIODevice {
       if (inner_->read(&probe, 1) == 1) exceeded_ = true;
       return -1;
     }
-    const qint64 want = static_cast<qint64>(std::min<std::uint64_t>(left_, static_cast<std::uint64_t>(max)));
+    const qint64 want =
+        static_cast<qint64>(std::min<std::uint64_t>(left_, static_cast<std::uint64_t>(max)));
     const qint64 got = inner_->read(data, want);
     if (got < 0) {
       failed_ = true;
@@ -76,11 +78,13 @@ class Package {
   // beyond the size bound and on a damaged entry.
   template <class Body>
   void parse(const QString& name, Body&& body) {
-    if (!zip_.setCurrentFile(name, QuaZip::csInsensitive)) fail("Parte ausente no arquivo .xlsx: " + quoted(name));
+    if (!zip_.setCurrentFile(name, QuaZip::csInsensitive))
+      fail("Parte ausente no arquivo .xlsx: " + quoted(name));
     QuaZipFileInfo64 info;
     if (zip_.getCurrentFileInfo(&info) && info.uncompressedSize > max_) too_big(name);
     QuaZipFile entry(&zip_);
-    if (!entry.open(QIODevice::ReadOnly)) fail("Não foi possível descompactar " + quoted(name) + " do arquivo .xlsx.");
+    if (!entry.open(QIODevice::ReadOnly))
+      fail("Não foi possível descompactar " + quoted(name) + " do arquivo .xlsx.");
     BoundedReader bounded(&entry, max_);
     QXmlStreamReader xml(&bounded);
     body(xml);
@@ -91,7 +95,8 @@ class Package {
            "): " + xml.errorString().toStdString());
     }
     entry.close();
-    if (entry.getZipError() != UNZ_OK) fail("Erro ao descompactar " + quoted(name) + " do arquivo .xlsx (dados corrompidos).");
+    if (entry.getZipError() != UNZ_OK)
+      fail("Erro ao descompactar " + quoted(name) + " do arquivo .xlsx (dados corrompidos).");
   }
 
  private:
@@ -206,7 +211,8 @@ bool parse_index(QStringView v, std::uint64_t limit, std::uint64_t& out) {
 
 Sheet read_xlsx(QIODevice* device, std::uint64_t max_part_bytes) {
   QuaZip zip(device);
-  if (!zip.open(QuaZip::mdUnzip)) fail("O arquivo não é uma pasta de trabalho .xlsx válida (zip ilegível).");
+  if (!zip.open(QuaZip::mdUnzip))
+    fail("O arquivo não é uma pasta de trabalho .xlsx válida (zip ilegível).");
   Package pkg(zip, max_part_bytes);
 
   // The workbook part, from the package relationships.
@@ -214,7 +220,8 @@ Sheet read_xlsx(QIODevice* device, std::uint64_t max_part_bytes) {
   for (const auto& [id, rel] : read_rels(pkg, "_rels/.rels")) {
     if (rel.type.endsWith("/officeDocument")) workbook = resolve(QString(), rel.target);
   }
-  if (!pkg.has(workbook)) fail("Pasta de trabalho .xlsx sem o livro (" + workbook.toStdString() + ").");
+  if (!pkg.has(workbook))
+    fail("Pasta de trabalho .xlsx sem o livro (" + workbook.toStdString() + ").");
 
   // First sheet in workbook order and whether dates count from 1904.
   QString first_rid;
@@ -226,7 +233,8 @@ Sheet read_xlsx(QIODevice* device, std::uint64_t max_part_bytes) {
         date1904 = (v == QLatin1String("1") || v == QLatin1String("true"));
       } else if (xml.name() == QLatin1String("sheet") && first_rid.isEmpty()) {
         for (const auto& a : xml.attributes()) {
-          if (a.name() == QLatin1String("id") && a.namespaceUri().endsWith(QLatin1String("relationships"))) {
+          if (a.name() == QLatin1String("id") &&
+              a.namespaceUri().endsWith(QLatin1String("relationships"))) {
             first_rid = a.value().toString();
           }
         }
@@ -244,7 +252,8 @@ Sheet read_xlsx(QIODevice* device, std::uint64_t max_part_bytes) {
     if (rel.type.endsWith("/styles")) styles_part = resolve(base, rel.target);
   }
   if (sheet_part.isEmpty()) sheet_part = base + "worksheets/sheet1.xml";
-  if (strings_part.isEmpty() && pkg.has(base + "sharedStrings.xml")) strings_part = base + "sharedStrings.xml";
+  if (strings_part.isEmpty() && pkg.has(base + "sharedStrings.xml"))
+    strings_part = base + "sharedStrings.xml";
   if (styles_part.isEmpty() && pkg.has(base + "styles.xml")) styles_part = base + "styles.xml";
 
   std::vector<std::string> strings;
@@ -300,7 +309,8 @@ Sheet read_xlsx(QIODevice* device, std::uint64_t max_part_bytes) {
         std::uint64_t r = 0;
         const auto rv = xml.attributes().value("r");
         if (!rv.isEmpty()) {
-          if (!parse_index(rv, 1048576, r) || r == 0) fail("Número de linha inválido na planilha .xlsx.");
+          if (!parse_index(rv, 1048576, r) || r == 0)
+            fail("Número de linha inválido na planilha .xlsx.");
           row = static_cast<std::uint32_t>(r - 1);
         } else if (have_row) {
           ++row;
@@ -342,8 +352,9 @@ Sheet read_xlsx(QIODevice* device, std::uint64_t max_part_bytes) {
       } else if (type == QLatin1String("b")) {
         if (value.trimmed().isEmpty()) continue;
         cell.text = value.trimmed() == QLatin1String("0") ? "FALSE" : "TRUE";
-      } else if (type == QLatin1String("inlineStr") || inline_text || type == QLatin1String("str") ||
-                 type == QLatin1String("e") || type == QLatin1String("d")) {
+      } else if (type == QLatin1String("inlineStr") || inline_text ||
+                 type == QLatin1String("str") || type == QLatin1String("e") ||
+                 type == QLatin1String("d")) {
         cell.text = value.toStdString();
       } else {
         cell.text = value.trimmed().toStdString();

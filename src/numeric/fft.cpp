@@ -37,8 +37,8 @@ RealBuf real_buf(Eigen::Index n) {
   return RealBuf(p);
 }
 ComplexBuf complex_buf(Eigen::Index n) {
-  auto* p = static_cast<fftw_complex*>(
-      fftw_malloc(sizeof(fftw_complex) * static_cast<std::size_t>(n)));
+  auto* p =
+      static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * static_cast<std::size_t>(n)));
   if (!p) throw std::bad_alloc();
   return ComplexBuf(p);
 }
@@ -58,8 +58,7 @@ ComplexBuf forward(const Eigen::ArrayXd& v, Eigen::Index m) {
 // Inverse of a half spectrum into m real samples, scaled by 1/m.
 RealBuf inverse(ComplexBuf& spec, Eigen::Index m) {
   RealBuf out = real_buf(m);
-  fftw_plan plan =
-      fftw_plan_dft_c2r_1d(static_cast<int>(m), spec.get(), out.get(), FFTW_ESTIMATE);
+  fftw_plan plan = fftw_plan_dft_c2r_1d(static_cast<int>(m), spec.get(), out.get(), FFTW_ESTIMATE);
   fftw_execute(plan);
   fftw_destroy_plan(plan);
   const double s = 1.0 / static_cast<double>(m);
@@ -117,8 +116,8 @@ Eigen::ArrayXd correlate_valid(const Eigen::ArrayXd& y, const Eigen::ArrayXd& k)
   ComplexBuf fy = forward(y, m);
   ComplexBuf fk = forward(k.reverse().eval(), m);
   for (Eigen::Index i = 0; i < m / 2 + 1; ++i) {
-    const std::complex<double> p = std::complex<double>(fy[i][0], fy[i][1]) *
-                                   std::complex<double>(fk[i][0], fk[i][1]);
+    const std::complex<double> p =
+        std::complex<double>(fy[i][0], fy[i][1]) * std::complex<double>(fk[i][0], fk[i][1]);
     fy[i][0] = p.real();
     fy[i][1] = p.imag();
   }

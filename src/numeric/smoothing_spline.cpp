@@ -25,7 +25,8 @@ class Penalised {
     r_off_ = h.segment(1, m - 1) / 6.0;
     qq_.diag = q0_.square() + q1_.square() + q2_.square();
     qq_.sub1 = q1_.head(m - 1) * q0_.tail(m - 1) + q2_.head(m - 1) * q1_.tail(m - 1);
-    qq_.sub2 = q2_.head(std::max<Eigen::Index>(m - 2, 0)) * q0_.tail(std::max<Eigen::Index>(m - 2, 0));
+    qq_.sub2 =
+        q2_.head(std::max<Eigen::Index>(m - 2, 0)) * q0_.tail(std::max<Eigen::Index>(m - 2, 0));
     qty_ = qt(y);
   }
 

@@ -44,9 +44,10 @@ std::string error_of(const std::function<void()>& f) {
 class TempDir {
  public:
   TempDir() {
-    path_ = fs::temp_directory_path() /
-            ("veltrano_loader_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-             "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    path_ =
+        fs::temp_directory_path() /
+        ("veltrano_loader_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+         "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(path_);
   }
   ~TempDir() { fs::remove_all(path_); }
@@ -93,30 +94,39 @@ TEST_P(TextLine, YieldsTheseNumbers) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, TextLine,
-    ::testing::Values(
-        LineCase{"1,5;2,7", {1.5, 2.7}}, LineCase{"1,5 2,7", {1.5, 2.7}},
-        LineCase{"1,2,3", {}},                 // one token 1.2.3 -> 1.2 only
-        LineCase{"1, 2, 3", {1, 2, 3}},        // blanks after commas: three values
-        LineCase{"10,20", {}},                 // 10.20 -> one value
-        LineCase{"T1 T2", {1, 2}},             // first number of each token
-        LineCase{"tempo sinal", {}},           // words only
-        LineCase{"   # 1 2 3", {}},            // comment after blanks
-        LineCase{"x10 12:30:45", {10, 12}},    // token x10 -> 10, 12:30:45 -> 12
-        LineCase{"1.2.3 4", {1.2, 4}},         // 1.2.3 -> 1.2
-        LineCase{".5 5.", {0.5, 5}},           // leading point allowed, trailing point ignored
-        LineCase{"-1.5e3 +2E-2", {-1500, 0.02}}, LineCase{"1e 2e+", {1, 2}},  // bare e ignored
-        LineCase{"--5 +-3", {-5, -3}},         // the leftmost match starts at the 2nd sign
-        LineCase{"5.e3 7", {5, 7}},            // "5." then "e3" is no exponent
-        LineCase{"\t1\t\t2\t", {1, 2}}, LineCase{"1;;;2", {1, 2}},
-        LineCase{"1\xc2\xa0" "2", {1, 2}},     // no-break space separates
-        LineCase{"1\xe2\x80\x83" "2", {1, 2}}, // em space separates
-        LineCase{"1\xff" "2 3", {12, 3}},      // an invalid byte is dropped, joining 1 and 2
-        LineCase{"1\xc3\xa9" "2 3", {1, 3}},   // é is a plain character inside a token
-        LineCase{"a=1,5 b=2,5", {1.5, 2.5}},
-        LineCase{"1e999 -1e999", {std::numeric_limits<double>::infinity(),
-                                  -std::numeric_limits<double>::infinity()}},
-        LineCase{"1e-999 2", {0.0, 2}}, LineCase{"4.9e-324 1", {4.9e-324, 1}},
-        LineCase{"0.1 0.30000000000000004", {0.1, 0.30000000000000004}}));
+    ::testing::Values(LineCase{"1,5;2,7", {1.5, 2.7}}, LineCase{"1,5 2,7", {1.5, 2.7}},
+                      LineCase{"1,2,3", {}},               // one token 1.2.3 -> 1.2 only
+                      LineCase{"1, 2, 3", {1, 2, 3}},      // blanks after commas: three values
+                      LineCase{"10,20", {}},               // 10.20 -> one value
+                      LineCase{"T1 T2", {1, 2}},           // first number of each token
+                      LineCase{"tempo sinal", {}},         // words only
+                      LineCase{"   # 1 2 3", {}},          // comment after blanks
+                      LineCase{"x10 12:30:45", {10, 12}},  // token x10 -> 10, 12:30:45 -> 12
+                      LineCase{"1.2.3 4", {1.2, 4}},       // 1.2.3 -> 1.2
+                      LineCase{".5 5.", {0.5, 5}},  // leading point allowed, trailing point ignored
+                      LineCase{"-1.5e3 +2E-2", {-1500, 0.02}},
+                      LineCase{"1e 2e+", {1, 2}},     // bare e ignored
+                      LineCase{"--5 +-3", {-5, -3}},  // the leftmost match starts at the 2nd sign
+                      LineCase{"5.e3 7", {5, 7}},     // "5." then "e3" is no exponent
+                      LineCase{"\t1\t\t2\t", {1, 2}}, LineCase{"1;;;2", {1, 2}},
+                      LineCase{"1\xc2\xa0"
+                               "2",
+                               {1, 2}},  // no-break space separates
+                      LineCase{"1\xe2\x80\x83"
+                               "2",
+                               {1, 2}},  // em space separates
+                      LineCase{"1\xff"
+                               "2 3",
+                               {12, 3}},  // an invalid byte is dropped, joining 1 and 2
+                      LineCase{"1\xc3\xa9"
+                               "2 3",
+                               {1, 3}},  // é is a plain character inside a token
+                      LineCase{"a=1,5 b=2,5", {1.5, 2.5}},
+                      LineCase{"1e999 -1e999",
+                               {std::numeric_limits<double>::infinity(),
+                                -std::numeric_limits<double>::infinity()}},
+                      LineCase{"1e-999 2", {0.0, 2}}, LineCase{"4.9e-324 1", {4.9e-324, 1}},
+                      LineCase{"0.1 0.30000000000000004", {0.1, 0.30000000000000004}}));
 
 TEST(TextTable, WidthIsTheMostFrequentLength) {
   std::string a;
@@ -136,8 +146,8 @@ TEST(TextTable, WidthIsTheMostFrequentLength) {
 }
 
 TEST(TextTable, KeepsOnlyRowsOfTheWidthInFileOrder) {
-  const DataTable t = parse_text_table(
-      "# instrument export\r\nT1 T2\r\n3 30\r\n1 2 3\r\n1 10\r7 70 8\n\n2 20");
+  const DataTable t =
+      parse_text_table("# instrument export\r\nT1 T2\r\n3 30\r\n1 2 3\r\n1 10\r7 70 8\n\n2 20");
   EXPECT_EQ(rows_of(t), (std::vector<std::vector<double>>{{1, 2}, {3, 30}, {1, 10}, {2, 20}}));
 }
 
@@ -188,7 +198,8 @@ TEST(LoadFile, FailuresKeepThePreviousTable) {
   e.load_file(dir.write("good.txt", "3 30\n1 10\n2 20\n"));
   fs::create_directories(dir.path() / "folder.txt");
   std::string binary(4096, '\0');
-  for (std::size_t i = 0; i < binary.size(); ++i) binary[i] = static_cast<char>((i * 131) % 256 & 0xF7);
+  for (std::size_t i = 0; i < binary.size(); ++i)
+    binary[i] = static_cast<char>((i * 131) % 256 & 0xF7);
   const struct {
     fs::path path;
     std::string reason;  // empty: only the prefix is checked
@@ -218,9 +229,11 @@ TEST(LoadFile, FailuresKeepThePreviousTable) {
 TEST(LoadFile, WorkbooksByNameWhateverTheCase) {
   TempDir dir;
   ExperimentalEngine e;
-  const std::vector<std::vector<double>> expected_xlsx{{1, 10}, {2, 2.5}, {3, 1}, {6, 0.0015}, {7, -70.25}};
+  const std::vector<std::vector<double>> expected_xlsx{
+      {1, 10}, {2, 2.5}, {3, 1}, {6, 0.0015}, {7, -70.25}};
   fs::copy_file(fixture("mixed.xlsx"), dir.path() / "MIXED.XLSX");
-  EXPECT_EQ(e.load_file(dir.path() / "MIXED.XLSX"), (std::vector<std::string>{"Canal 1", "Canal 2"}));
+  EXPECT_EQ(e.load_file(dir.path() / "MIXED.XLSX"),
+            (std::vector<std::string>{"Canal 1", "Canal 2"}));
   EXPECT_EQ(rows_of(*e.df()), expected_xlsx);
   // The writer stores the boolean as the number 1 in both formats; the date row goes.
   e.load_file(fixture("mixed.xls"));
@@ -251,7 +264,8 @@ TEST(LoadFile, LargeFileInChunksMatchesMemoryParse) {
   // Lines cross the 1 MiB read chunks; CR LF pairs may be split between chunks.
   std::string text = "tempo\tcanal\r\n";
   for (int i = 0; i < 120000; ++i) {
-    text += std::to_string(i) + "\t" + std::to_string(i % 97) + "," + std::to_string(i % 10) + "\r\n";
+    text +=
+        std::to_string(i) + "\t" + std::to_string(i % 97) + "," + std::to_string(i % 10) + "\r\n";
   }
   TempDir dir;
   ExperimentalEngine e;

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+#include <quazip/quazipnewinfo.h>
 
 #include <QBuffer>
 #include <QByteArray>
 #include <filesystem>
-#include <quazip/quazip.h>
-#include <quazip/quazipfile.h>
-#include <quazip/quazipnewinfo.h>
 #include <string>
 #include <utility>
 #include <vector>
@@ -87,16 +87,17 @@ std::string error_of(const Entries& e, std::uint64_t limit = veltrano::io::kMaxX
 TEST(Xlsx, CellKindsOfTheFirstSheetInWorkbookOrder) {
   const QByteArray strings =
       R"(<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><si><t>1,5</t></si><si><r><t>ri</t></r><r><t>ch</t></r><rPh><t>PHON</t></rPh></si></sst>)";
-  const Sheet s = read(package(R"(<row r="2"><c r="A2" t="s"><v>0</v></c><c r="B2" t="s"><v>1</v></c>)"
-                               R"(<c r="C2" t="inlineStr"><is><t>in</t></is></c><c r="D2" t="b"><v>1</v></c>)"
-                               R"(<c r="E2" t="b"><v>0</v></c><c r="F2" t="e"><v>#DIV/0!</v></c>)"
-                               R"(<c r="G2"><f>1+1</f><v>2</v></c><c r="H2" t="str"><v>ok</v></c>)"
-                               R"(<c r="I2" s="3"/><c r="J2" t="s"><v>99</v></c></row>)"
-                               R"(<row><c><v>-1.25E-3</v></c><c><v>7</v></c></row>)",
-                               strings));
-  EXPECT_EQ(texts(s), (std::vector<std::string>{"1,0=1,5", "1,1=rich", "1,2=in", "1,3=TRUE",
-                                                "1,4=FALSE", "1,5=#DIV/0!", "1,6=2", "1,7=ok",
-                                                "2,0=-1.25E-3", "2,1=7"}));
+  const Sheet s =
+      read(package(R"(<row r="2"><c r="A2" t="s"><v>0</v></c><c r="B2" t="s"><v>1</v></c>)"
+                   R"(<c r="C2" t="inlineStr"><is><t>in</t></is></c><c r="D2" t="b"><v>1</v></c>)"
+                   R"(<c r="E2" t="b"><v>0</v></c><c r="F2" t="e"><v>#DIV/0!</v></c>)"
+                   R"(<c r="G2"><f>1+1</f><v>2</v></c><c r="H2" t="str"><v>ok</v></c>)"
+                   R"(<c r="I2" s="3"/><c r="J2" t="s"><v>99</v></c></row>)"
+                   R"(<row><c><v>-1.25E-3</v></c><c><v>7</v></c></row>)",
+                   strings));
+  EXPECT_EQ(texts(s),
+            (std::vector<std::string>{"1,0=1,5", "1,1=rich", "1,2=in", "1,3=TRUE", "1,4=FALSE",
+                                      "1,5=#DIV/0!", "1,6=2", "1,7=ok", "2,0=-1.25E-3", "2,1=7"}));
 }
 
 TEST(Xlsx, LibreOfficeFixture) {
@@ -137,13 +138,15 @@ TEST(Xlsx, MalformedPackagesAreRefusedWithAReason) {
 
 TEST(Xlsx, FarCellsDoNotAllocateTheirDimensions) {
   // The last cell of the largest sheet, declared with a huge dimension: read sparsely.
-  const Sheet s = read(package(R"(<dimension ref="A1:XFD1048576"/><row r="1048576"><c r="XFD1048576"><v>5</v></c></row>)"));
+  const Sheet s = read(package(
+      R"(<dimension ref="A1:XFD1048576"/><row r="1048576"><c r="XFD1048576"><v>5</v></c></row>)"));
   EXPECT_EQ(texts(s), (std::vector<std::string>{"1048575,16383=5"}));
 }
 
 TEST(Xlsx, InvalidUtf8InTheXmlDoesNotCrash) {
   try {
-    const Sheet s = read(package("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>\xff\xfe\xc3</t></is></c></row>"));
+    const Sheet s = read(
+        package("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>\xff\xfe\xc3</t></is></c></row>"));
     EXPECT_LE(s.cells.size(), 1u);
   } catch (const WorkbookError& e) {
     EXPECT_NE(std::string(e.what()).find("XML"), std::string::npos);
@@ -151,8 +154,11 @@ TEST(Xlsx, InvalidUtf8InTheXmlDoesNotCrash) {
 }
 
 TEST(Xlsx, PartsBeyondTheBoundAreRefused) {
-  Entries e = package(sheet_xml(R"(<row r="1"><c r="A1"><v>1</v></c></row>)") + QByteArray(4 << 20, ' '));
-  EXPECT_EQ(error_of(e, 1 << 20).rfind("Parte \"xl/worksheets/first.xml\" do arquivo .xlsx excede", 0), 0u)
+  Entries e =
+      package(sheet_xml(R"(<row r="1"><c r="A1"><v>1</v></c></row>)") + QByteArray(4 << 20, ' '));
+  EXPECT_EQ(
+      error_of(e, 1 << 20).rfind("Parte \"xl/worksheets/first.xml\" do arquivo .xlsx excede", 0),
+      0u)
       << error_of(e, 1 << 20);
   EXPECT_EQ(error_of(e), "<no error>");
 }

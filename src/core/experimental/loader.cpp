@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cmath>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -152,8 +152,7 @@ void clean_utf8(const char* b, const char* e, std::string& dst) {
       cp = ((c & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
     }
     const bool space = cp == 0x85 || cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) ||
-                       cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-                       cp == 0x3000;
+                       cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
     dst.push_back(space ? ' ' : '\x01');
     p += len;
   }
@@ -235,7 +234,8 @@ void TextTableParser::feed_line(char* b, char* e) {
   if (b == e || *b == '#') return;
   // A comma between two digits is a decimal separator.
   for (char* p = static_cast<char*>(std::memchr(b, ',', static_cast<std::size_t>(e - b)));
-       p != nullptr; p = static_cast<char*>(std::memchr(p + 1, ',', static_cast<std::size_t>(e - p - 1)))) {
+       p != nullptr;
+       p = static_cast<char*>(std::memchr(p + 1, ',', static_cast<std::size_t>(e - p - 1)))) {
     if (p > b && p + 1 < e && is_digit(p[-1]) && is_digit(p[1])) *p = '.';
     if (p + 1 >= e) break;
   }
@@ -316,7 +316,8 @@ DataTable TextTableParser::finish() {
       if (len <= Impl::kDirect) continue;
       for (std::size_t r = 0; r < cnt; ++r) {
         if (len == width) {
-          for (std::size_t k = 0; k < extra; ++k) t.columns[Impl::kDirect + k][row] = s.tail[off + k];
+          for (std::size_t k = 0; k < extra; ++k)
+            t.columns[Impl::kDirect + k][row] = s.tail[off + k];
           ++row;
         }
         off += len - Impl::kDirect;
@@ -352,7 +353,8 @@ void check_regular_file(const std::filesystem::path& path) {
     }
     fail("Arquivo não encontrado: " + describe(path));
   }
-  if (std::filesystem::is_directory(st)) fail("O caminho é uma pasta, não um arquivo: " + describe(path));
+  if (std::filesystem::is_directory(st))
+    fail("O caminho é uma pasta, não um arquivo: " + describe(path));
   if (!std::filesystem::is_regular_file(st)) fail("Não é um arquivo comum: " + describe(path));
 }
 
@@ -458,7 +460,8 @@ DataTable load_workbook_file(const std::filesystem::path& path) {
     std::size_t j = i;
     for (; j < cells.size() && cells[j].row == row; ++j) {
       const auto& c = cells[j];
-      const bool repeated = j + 1 < cells.size() && cells[j + 1].row == row && cells[j + 1].col == c.col;
+      const bool repeated =
+          j + 1 < cells.size() && cells[j + 1].row == row && cells[j + 1].col == c.col;
       if (!ok || repeated || c.col >= width) continue;  // of a repeated cell the last one holds
       ok = c.col == next && cell_number(c.text, row_vals[c.col]);
       ++next;
@@ -472,7 +475,8 @@ DataTable load_workbook_file(const std::filesystem::path& path) {
   DataTable t;
   t.names = channel_names(width);
   for (auto& c : cols) {
-    t.columns.emplace_back(Eigen::Map<const ArrayXd>(c.data(), static_cast<Eigen::Index>(c.size())));
+    t.columns.emplace_back(
+        Eigen::Map<const ArrayXd>(c.data(), static_cast<Eigen::Index>(c.size())));
     std::vector<double>().swap(c);
   }
   return t;
@@ -483,7 +487,8 @@ bool is_workbook_name(const std::filesystem::path& path) {
   std::transform(name.begin(), name.end(), name.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   auto ends = [&](std::string_view suf) {
-    return name.size() >= suf.size() && name.compare(name.size() - suf.size(), suf.size(), suf) == 0;
+    return name.size() >= suf.size() &&
+           name.compare(name.size() - suf.size(), suf.size(), suf) == 0;
   };
   return ends(".xlsx") || ends(".xls");
 }

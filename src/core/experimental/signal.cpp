@@ -14,7 +14,8 @@ bool has(std::string_view text, std::string_view part) {
 }
 }  // namespace
 
-Eigen::ArrayXd normalize(const Eigen::ArrayXd& x, const Eigen::ArrayXd& y, std::string_view method) {
+Eigen::ArrayXd normalize(const Eigen::ArrayXd& x, const Eigen::ArrayXd& y,
+                         std::string_view method) {
   if (y.size() == 0) return y;
   if (has(method, "Pico")) {
     const double peak = y.abs().maxCoeff();
