@@ -94,8 +94,8 @@ class ExperimentalEngine {
   FitResult apply_fit(const ArrayXd& x, const ArrayXd& y, std::string_view fit_type) const;
   static std::string format_result(std::string_view name, const std::vector<double>& params,
                                    double r2);
-  ThermalLensResult fit_thermal_lens_robust(const ArrayXd& x, const ArrayXd& y,
-                                            std::string_view model = "Lente Térmica + Offset") const;
+  ThermalLensResult fit_thermal_lens_robust(
+      const ArrayXd& x, const ArrayXd& y, std::string_view model = "Lente Térmica + Offset") const;
   ThermalLensResult fit_shen_full(const ArrayXd& x, const ArrayXd& y, double m = 1.0,
                                   std::optional<double> M = {}, double V = 1.0,
                                   std::optional<double> beam_radius = {}) const;

@@ -1,0 +1,296 @@
+#include "plot/line.h"
+
+#include <QPainter>
+#include <QPolygonF>
+#include <algorithm>
+#include <cmath>
+
+#include "plot/axes.h"
+#include "plot/colors.h"
+#include "plot/figure.h"
+#include "plot/patches.h"
+
+namespace veltrano::plot {
+
+double distance_to_segment(QPointF p, QPointF a, QPointF b) {
+  const QPointF ab = b - a;
+  const double len2 = QPointF::dotProduct(ab, ab);
+  double t = len2 > 0 ? QPointF::dotProduct(p - a, ab) / len2 : 0;
+  t = std::clamp(t, 0.0, 1.0);
+  const QPointF d = p - (a + t * ab);
+  return std::hypot(d.x(), d.y());
+}
+
+namespace {
+
+double artist_dpi(const Artist& a) {
+  const Figure* f = a.figure();
+  return f ? f->dpi() : 100;
+}
+
+// Visits the finite runs of a polyline given in pixels and draws each; long sorted runs are
+// reduced per pixel column to first, min, max and last, which paints the same picture.
+void stroke_runs(QPainter& p, const Eigen::ArrayXd& x, const Eigen::ArrayXd& y, const Transform& t,
+                 bool decimate) {
+  const Eigen::Index n = x.size();
+  std::vector<QPointF> run;
+  run.reserve(decimate ? 4096 : static_cast<size_t>(n));
+  auto flush = [&] {
+    if (run.size() >= 2)
+      p.drawPolyline(run.data(), static_cast<int>(run.size()));
+    else if (run.size() == 1)
+      p.drawPoint(run[0]);
+    run.clear();
+  };
+  if (!decimate) {
+    for (Eigen::Index i = 0; i < n; ++i) {
+      if (!std::isfinite(x[i]) || !std::isfinite(y[i])) {
+        flush();
+        continue;
+      }
+      run.emplace_back(t.sx * x[i] + t.ox, t.sy * y[i] + t.oy);
+    }
+    flush();
+    return;
+  }
+  // Column buckets.
+  bool open = false;
+  double col = 0;
+  QPointF first, last, mn, mx;
+  Eigen::Index imn = 0, imx = 0;
+  auto emit_bucket = [&] {
+    run.push_back(first);
+    if (imn < imx) {
+      if (mn != first) run.push_back(mn);
+      if (mx != mn) run.push_back(mx);
+    } else {
+      if (mx != first) run.push_back(mx);
+      if (mn != mx) run.push_back(mn);
+    }
+    if (last != run.back()) run.push_back(last);
+  };
+  for (Eigen::Index i = 0; i < n; ++i) {
+    if (!std::isfinite(x[i]) || !std::isfinite(y[i])) {
+      if (open) emit_bucket();
+      open = false;
+      flush();
+      continue;
+    }
+    const QPointF q(t.sx * x[i] + t.ox, t.sy * y[i] + t.oy);
+    const double c = std::floor(q.x());
+    if (open && c == col) {
+      last = q;
+      if (q.y() < mn.y()) {
+        mn = q;
+        imn = i;
+      }
+      if (q.y() > mx.y()) {
+        mx = q;
+        imx = i;
+      }
+      continue;
+    }
+    if (open) emit_bucket();
+    open = true;
+    col = c;
+    first = last = mn = mx = q;
+    imn = imx = i;
+  }
+  if (open) emit_bucket();
+  flush();
+}
+
+}  // namespace
+
+Line::Line(Eigen::ArrayXd x, Eigen::ArrayXd y, const LineProps& props, const QColor& color)
+    : x_(std::move(x)), y_(std::move(y)), color_(color) {
+  if (x_.size() != y_.size()) throw PlotError("Os dados x e y da curva têm tamanhos diferentes.");
+  linewidth_ = props.linewidth;
+  style_ = parse_linestyle(props.linestyle);
+  marker_ = parse_marker(props.marker);
+  markersize_ = props.markersize;
+  if (!props.markerfacecolor.empty()) mfc_ = parse_color(props.markerfacecolor);
+  if (!props.markeredgecolor.empty()) mec_ = parse_color(props.markeredgecolor);
+  mew_ = props.markeredgewidth;
+  markevery_ = std::max(1, props.markevery);
+  markevery_idx_ = props.markevery_indices;
+  set_alpha(props.alpha);
+  zorder_ = props.zorder.value_or(2);
+  label_ = props.label;
+  picker_ = props.picker;
+  coords_ = props.coords;
+  clip_on_ = props.clip_on;
+  check_x();
+}
+
+void Line::check_x() {
+  x_sorted_ = true;
+  for (Eigen::Index i = 1; i < x_.size(); ++i) {
+    if (!(x_[i] >= x_[i - 1])) {
+      x_sorted_ = false;
+      break;
+    }
+  }
+}
+
+void Line::set_ydata(Eigen::ArrayXd y) {
+  if (y.size() != x_.size()) throw PlotError("Os dados x e y da curva têm tamanhos diferentes.");
+  y_ = std::move(y);
+}
+
+void Line::set_data(Eigen::ArrayXd x, Eigen::ArrayXd y) {
+  if (x.size() != y.size()) throw PlotError("Os dados x e y da curva têm tamanhos diferentes.");
+  x_ = std::move(x);
+  y_ = std::move(y);
+  check_x();
+}
+
+void Line::set_color(std::string_view c) { color_ = parse_color(c); }
+void Line::set_linestyle(std::string_view s) { style_ = parse_linestyle(s); }
+void Line::set_marker(std::string_view m) { marker_ = parse_marker(m); }
+
+std::vector<QPointF> Line::pixel_points() const {
+  const Transform t = transform();
+  std::vector<QPointF> pts(static_cast<size_t>(x_.size()));
+  for (Eigen::Index i = 0; i < x_.size(); ++i) pts[i] = t.map(x_[i], y_[i]);
+  return pts;
+}
+
+void Line::draw(RenderContext& ctx) const {
+  if (!visible_ || x_.size() == 0) return;
+  QPainter& p = *ctx.painter;
+  const Transform t = transform();
+  const QColor c = with_alpha(color_, alpha_);
+  if (style_ != LineStyle::None && linewidth_ > 0) {
+    p.setPen(make_pen(c, ctx.px(linewidth_), style_));
+    p.setBrush(Qt::NoBrush);
+    const double width_px = axes() ? axes()->rect_pixels().width() : 1000;
+    const bool decimate = x_sorted_ && style_ == LineStyle::Solid &&
+                          static_cast<double>(x_.size()) > 4 * width_px + 16;
+    stroke_runs(p, x_, y_, t, decimate);
+  }
+  if (marker_ != Marker::None) {
+    const MarkerShape shape = marker_shape(marker_, ctx.px(markersize_));
+    const QColor face = with_alpha(mfc_.value_or(color_), alpha_);
+    const QColor edge = with_alpha(mec_.value_or(color_), alpha_);
+    const double ew = ctx.px(mew_);
+    auto one = [&](Eigen::Index i) {
+      if (i < 0 || i >= x_.size() || !std::isfinite(x_[i]) || !std::isfinite(y_[i])) return;
+      draw_marker(p, shape, t.map(x_[i], y_[i]), face, edge, ew);
+    };
+    if (!markevery_idx_.empty()) {
+      for (int i : markevery_idx_) one(i);
+    } else {
+      for (Eigen::Index i = 0; i < x_.size(); i += markevery_) one(i);
+    }
+  }
+}
+
+std::optional<QRectF> Line::extent() const {
+  if (!visible_ || x_.size() == 0) return std::nullopt;
+  const Transform t = transform();
+  double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
+  for (Eigen::Index i = 0; i < x_.size(); ++i) {
+    if (!std::isfinite(x_[i]) || !std::isfinite(y_[i])) continue;
+    const QPointF q = t.map(x_[i], y_[i]);
+    x0 = std::min(x0, q.x());
+    x1 = std::max(x1, q.x());
+    y0 = std::min(y0, q.y());
+    y1 = std::max(y1, q.y());
+  }
+  if (x0 > x1) return std::nullopt;
+  QRectF r(QPointF(x0, y0), QPointF(x1, y1));
+  if (clip_on_ && axes()) r = r.intersected(axes()->rect_pixels());
+  return r;
+}
+
+std::vector<int> Line::points_near(QPointF p, double tol_px) const {
+  std::vector<int> out;
+  const auto pts = pixel_points();
+  const size_t n = pts.size();
+  auto finite = [&](size_t i) { return std::isfinite(pts[i].x()) && std::isfinite(pts[i].y()); };
+  for (size_t i = 0; i < n; ++i) {
+    if (!finite(i)) continue;
+    if (std::hypot(pts[i].x() - p.x(), pts[i].y() - p.y()) <= tol_px) out.push_back(int(i));
+  }
+  if (!out.empty() || style_ == LineStyle::None) return out;
+  for (size_t i = 0; i + 1 < n; ++i) {
+    if (!finite(i) || !finite(i + 1)) continue;
+    if (distance_to_segment(p, pts[i], pts[i + 1]) <= tol_px) out.push_back(int(i));
+  }
+  return out;
+}
+
+bool Line::contains(QPointF p, double tol_px) const {
+  if (!visible_ || x_.size() == 0) return false;
+  if (clip_on_ && axes() &&
+      !axes()->rect_pixels().adjusted(-tol_px, -tol_px, tol_px, tol_px).contains(p))
+    return false;
+  const double dpi = artist_dpi(*this);
+  double tol = tol_px + (style_ != LineStyle::None ? linewidth_ * dpi / 72.0 / 2 : 0);
+  if (marker_ != Marker::None) tol = std::max(tol, tol_px + markersize_ * dpi / 72.0 / 2);
+  return !points_near(p, tol).empty();
+}
+
+DataBounds Line::data_bounds() const {
+  DataBounds b;
+  if (coords_ != Coords::Data) return b;
+  for (Eigen::Index i = 0; i < x_.size(); ++i) {
+    // A point counts only when both coordinates are finite.
+    if (!std::isfinite(x_[i]) || !std::isfinite(y_[i])) continue;
+    b.add_x(x_[i]);
+    b.add_y(y_[i]);
+  }
+  return b;
+}
+
+void Line::draw_legend_handle(QPainter& p, const QRectF& box, double dpi) const {
+  draw_line_handle(p, box, dpi, with_alpha(color_, alpha_), linewidth_, style_, marker_,
+                   markersize_, mfc_ ? std::optional(with_alpha(*mfc_, alpha_)) : std::nullopt,
+                   mec_ ? std::optional(with_alpha(*mec_, alpha_)) : std::nullopt);
+}
+
+// ---------------------------------------------------------------- HLine
+
+HLine::HLine(double y, double xmin, double xmax, const LineProps& props, const QColor& color)
+    : y_(y), xmin_(xmin), xmax_(xmax), color_(color) {
+  linewidth_ = props.linewidth;
+  style_ = parse_linestyle(props.linestyle);
+  set_alpha(props.alpha);
+  zorder_ = props.zorder.value_or(2);
+  label_ = props.label;
+  picker_ = props.picker;
+  coords_ = Coords::Data;
+}
+
+QLineF HLine::pixel_line() const {
+  if (!axes()) return {};
+  const QRectF r = axes()->rect_pixels();
+  const QPointF py = axes()->to_pixels(QPointF(0, y_), Coords::Data);
+  return QLineF(r.left() + xmin_ * r.width(), py.y(), r.left() + xmax_ * r.width(), py.y());
+}
+
+void HLine::draw(RenderContext& ctx) const {
+  if (!visible_ || !axes() || !std::isfinite(y_)) return;
+  QPainter& p = *ctx.painter;
+  p.setPen(make_pen(with_alpha(color_, alpha_), ctx.px(linewidth_), style_));
+  p.drawLine(pixel_line());
+}
+
+bool HLine::contains(QPointF p, double tol_px) const {
+  if (!visible_ || !axes() || !std::isfinite(y_)) return false;
+  const QLineF l = pixel_line();
+  return distance_to_segment(p, l.p1(), l.p2()) <= tol_px + linewidth_ * artist_dpi(*this) / 144;
+}
+
+DataBounds HLine::data_bounds() const {
+  DataBounds b;
+  b.add_y(y_);
+  return b;
+}
+
+void HLine::draw_legend_handle(QPainter& p, const QRectF& box, double dpi) const {
+  draw_line_handle(p, box, dpi, with_alpha(color_, alpha_), linewidth_, style_, Marker::None, 0);
+}
+
+}  // namespace veltrano::plot
