@@ -47,26 +47,56 @@ class CountingCost final : public ceres::CostFunction {
   mutable int count_ = 0;
 };
 
-// Ends the solve once the evaluation budget is spent (rejected steps count too), and accepts
-// a fit that reproduces the data to rounding level: relative tests never end a solve whose
-// cost keeps shrinking towards zero (a constant series fitted by a peak that widens forever).
-class BudgetCallback final : public ceres::IterationCallback {
+// Decides when a solve ends, beyond Ceres's own (tight) tolerances:
+// - the evaluation budget is spent (rejected steps count too): abort;
+// - the fit reproduces the data to rounding level: relative tests never end a solve whose cost
+//   keeps shrinking towards zero (a constant series fitted by a peak that widens forever);
+// - the fit has settled by the classic relative tolerances (MINPACK's defaults): then a few more
+//   steps polish it. Near a true minimum they converge fast and give the last digits; a fit
+//   still crawling along a valley just stops after them.
+class StopRule final : public ceres::IterationCallback {
  public:
-  BudgetCallback(const CountingCost& cost, double cost_floor) : cost_(cost), floor_(cost_floor) {}
+  StopRule(const CountingCost& cost, const double* x, int k) : cost_(cost), x_(x), k_(k) {}
   ceres::CallbackReturnType operator()(const ceres::IterationSummary& it) override {
     if (cost_.exhausted()) return ceres::SOLVER_ABORT;
+    if (it.iteration == 0) floor_ = 1e-28 * it.cost;
     if (it.cost <= floor_) return ceres::SOLVER_TERMINATE_SUCCESSFULLY;
+    if (polish_left_ >= 0) {
+      return polish_left_-- == 0 ? ceres::SOLVER_TERMINATE_SUCCESSFULLY : ceres::SOLVER_CONTINUE;
+    }
+    if (it.iteration > 0 && it.step_is_successful) {
+      double xn = 0;
+      for (int i = 0; i < k_; ++i) xn += x_[i] * x_[i];
+      costs_.push_back(it.cost);
+      const std::size_t n = costs_.size();
+      // A crawl: after many steps the cost still falls, but by a negligible amount over the
+      // last ones (typically parameters running off to infinity while the curve barely
+      // changes). Early plateaus are left alone: a fit often crosses one before it drops.
+      const bool stagnant =
+          n >= kCrawlAfter && costs_[n - 1 - kWindow] - it.cost <= kWindowTol * it.cost;
+      const bool settled = std::abs(it.cost_change) <= kLooseTol * it.cost ||
+                           it.step_norm <= kLooseTol * (std::sqrt(xn) + kLooseTol) ||
+                           it.gradient_max_norm <= 1e-10 || stagnant;
+      if (settled) polish_left_ = kPolishIterations - 1;
+    }
     return ceres::SOLVER_CONTINUE;
   }
 
  private:
+  static constexpr double kLooseTol = 1.5e-8;
+  static constexpr int kPolishIterations = 8;
+  static constexpr std::size_t kWindow = 20;
+  static constexpr double kWindowTol = 1e-5;
+  static constexpr std::size_t kCrawlAfter = 60;  // successful steps
+  std::vector<double> costs_;                     // after each successful step
   const CountingCost& cost_;
-  double floor_;
+  const double* x_;
+  int k_;
+  double floor_ = 0;
+  int polish_left_ = -1;
 };
 
 std::string fmt_int(int v) { return std::to_string(v); }
-
-constexpr int kPolishIterations = 10;
 
 }  // namespace
 
@@ -93,27 +123,12 @@ LeastSquaresResult solve_least_squares(const ResidualFunction& f, int num_residu
     }
   }
 
-  double cost_floor = 0;
   // Ceres logs a failed evaluation at an accepted point through glog; here that is an
   // ordinary failed fit, reported to the caller, so keep the console quiet.
   static std::once_flag quiet;
   std::call_once(quiet, [] { FLAGS_minloglevel = google::GLOG_FATAL; });
 
   CountingCost cost(f, num_residuals, k, std::max(1, options.max_evaluations));
-  {
-    // Ceres reports a start it cannot evaluate on stderr; catch it here instead (this
-    // evaluation counts like any other).
-    std::vector<double> r(static_cast<std::size_t>(num_residuals));
-    std::vector<double> J(static_cast<std::size_t>(num_residuals) * static_cast<std::size_t>(k));
-    const double* blocks[] = {p0.data()};
-    double* jac[] = {J.data()};
-    if (!cost.Evaluate(blocks, r.data(), jac)) {
-      throw FitError("o modelo não pode ser avaliado no ponto de partida");
-    }
-    double start_cost = 0;
-    for (double v : r) start_cost += 0.5 * v * v;
-    cost_floor = 1e-28 * start_cost;
-  }
   ceres::Problem::Options popts;
   popts.cost_function_ownership = ceres::DO_NOT_TAKE_OWNERSHIP;
   ceres::Problem problem(popts);
@@ -129,7 +144,7 @@ LeastSquaresResult solve_least_squares(const ResidualFunction& f, int num_residu
     }
   }
 
-  BudgetCallback budget(cost, cost_floor);
+  StopRule stop(cost, p0.data(), k);
   ceres::Solver::Options so;
   so.minimizer_type = ceres::TRUST_REGION;
   so.trust_region_strategy_type = ceres::LEVENBERG_MARQUARDT;
@@ -141,12 +156,11 @@ LeastSquaresResult solve_least_squares(const ResidualFunction& f, int num_residu
   so.minimizer_progress_to_stdout = false;
   so.max_num_iterations = std::max(1, options.max_evaluations);
   so.max_num_consecutive_invalid_steps = 50;
-  // Relative tolerances like the classic MINPACK defaults: a fit that still crawls at this
-  // rate has settled for practical purposes.
-  so.function_tolerance = 1.5e-8;
-  so.parameter_tolerance = 1.5e-8;
-  so.gradient_tolerance = 1e-10;
-  so.callbacks.push_back(&budget);
+  so.function_tolerance = 1e-15;
+  so.parameter_tolerance = 1e-14;
+  so.gradient_tolerance = 1e-16;
+  so.update_state_every_iteration = true;  // the stop rule reads the parameters
+  so.callbacks.push_back(&stop);
   // Ceres keeps a bounded solve feasible by projecting each step onto the box. A long first
   // step then pins a width at its lower bound, where the peak vanishes from the data and never
   // comes back; a small first region keeps the early steps short. Dogleg steps walk the long curved
@@ -190,23 +204,14 @@ LeastSquaresResult solve_least_squares(const ResidualFunction& f, int num_residu
       problem.SetParameterBlockConstant(p0.data());
     } else if (!held.empty()) {
       problem.SetManifold(p0.data(), new ceres::SubsetManifold(k, held));
+      StopRule again(cost, p0.data(), k);
+      so.callbacks = {&again};
       ceres::Solver::Summary refine;
       ceres::Solve(so, &problem, &refine);
       summary.final_cost = refine.final_cost;
     }
   }
 
-  // Polish: a few nearly Gauss–Newton steps with tight tolerances. Near a true minimum they
-  // converge fast and give the last digits; a crawling fit just stops after them.
-  if (!cost.exhausted() && !problem.IsParameterBlockConstant(p0.data())) {
-    so.function_tolerance = 1e-15;
-    so.parameter_tolerance = 1e-14;
-    so.gradient_tolerance = 1e-16;
-    so.max_num_iterations = kPolishIterations;
-    ceres::Solver::Summary polish;
-    ceres::Solve(so, &problem, &polish);
-    summary.final_cost = polish.final_cost;
-  }
   for (double v : p0) {
     if (!std::isfinite(v)) throw FitError("o ajuste produziu parâmetros não finitos");
   }
