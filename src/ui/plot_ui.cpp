@@ -188,7 +188,12 @@ void PlotUI::draw() {
     if (mode == "theoretical") draw_theoretical();
     canvas->draw();
   } catch (const std::exception& e) {
-    dialogs().error(this, QStringLiteral("Erro na Plotagem"), QString::fromUtf8(e.what()));
+    // The report names the failure and the drawing path it happened in.
+    dialogs().error(this, QStringLiteral("Erro na Plotagem"),
+                    QStringLiteral("%1\n(em %2)")
+                        .arg(QString::fromUtf8(e.what()),
+                             mode == "theoretical" ? QStringLiteral("draw_theoretical")
+                                                   : QStringLiteral("draw_experimental")));
   }
 }
 

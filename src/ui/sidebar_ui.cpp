@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "core/user_error.h"
 #include "ui/look.h"
 #include "ui/menu_ui.h"
 
@@ -40,6 +41,8 @@ const std::vector<std::string> SidebarUI::GRAPH_TYPES = {"2D",
 
 SidebarUI::SidebarUI(MainMenu* parent, std::string mode_)
     : QScrollArea(parent), mode(std::move(mode_)), app_(parent) {
+  if (mode != "theoretical" && mode != "experimental")
+    throw UserError("Modo de ambiente desconhecido: '" + mode + "'");
   setObjectName(QStringLiteral("sidebar"));
   setFixedWidth(330);
   setFrameShape(QFrame::NoFrame);
