@@ -247,13 +247,24 @@ Function2D ParserEngine::build_2d_function(std::string expr, const ParameterSet*
   };
 }
 
+// The arguments are lent to the function for the call; a result that still holds one of them
+// is copied before it leaves.
 Value ParserEngine::safe_evaluate_1d(const Function1D& f, const ArrayXd& x) const {
-  return safe_call("Erro no cálculo 1D: ", [&] { return f(Value(x)); });
+  return safe_call("Erro no cálculo 1D: ", [&] {
+    Value r = f(Value::borrow(x.data(), x.size(), 1, 1));
+    return r.borrows(x.data()) ? Value(x) : r;
+  });
 }
 
 Value ParserEngine::safe_evaluate_2d(const Function2D& f, const ArrayXXd& X,
                                      const ArrayXXd& Y) const {
-  return safe_call("Erro no cálculo 2D: ", [&] { return f(Value(X), Value(Y)); });
+  return safe_call("Erro no cálculo 2D: ", [&] {
+    Value r = f(Value::borrow(X.data(), X.rows(), X.cols(), 2),
+                Value::borrow(Y.data(), Y.rows(), Y.cols(), 2));
+    if (r.borrows(X.data())) return Value(X);
+    if (r.borrows(Y.data())) return Value(Y);
+    return r;
+  });
 }
 
 Value ParserEngine::evaluate(std::string_view expr, const ParameterSet* params, const Value* x,

@@ -37,6 +37,9 @@ class Value {
   Value(std::complex<double> v);
   Value(const ArrayXd& a);   // 1-D, stored n×1
   Value(const ArrayXXd& a);  // 2-D
+  // Any other Eigen array expression: 1-D when it has one column at compile time.
+  template <class D>
+  Value(const Eigen::ArrayBase<D>& a) : Value(from_eigen(a)) {}
   static Value boolean(bool b);
   static Value text(std::string s);
   // ndim is 1 (a must be n×1) or 2.
@@ -68,18 +71,34 @@ class Value {
   ArrayXXd real_part_as(Eigen::Index rows, Eigen::Index cols) const;
   ArrayXd real_vector() const;  // real part, flattened column by column
 
-  // Raw storage of arrays: real_data() for Real and Bool arrays, complex_data() for Complex.
-  const ArrayXXd& real_data() const { return re_; }
-  const ArrayXXcd& complex_data() const { return cx_; }
+  // Raw storage of arrays: real_data() for Real and Bool arrays, complex_data() for Complex
+  // (rows() × cols(), column by column). Copies of a Value share it; it is never changed.
+  Eigen::Map<const ArrayXXd> real_data() const;
+  Eigen::Map<const ArrayXXcd> complex_data() const;
   std::complex<double> number() const { return num_; }  // storage of plain numbers
 
  private:
   Kind kind_ = Kind::Real;
   int ndim_ = 0;
   std::complex<double> num_{0.0, 0.0};
-  ArrayXXd re_;
-  ArrayXXcd cx_;
+  std::shared_ptr<const void> owner_;  // keeps the array alive; null for a borrowed one
+  const double* re_ = nullptr;
+  const std::complex<double>* cx_ = nullptr;
+  Eigen::Index rows_ = 0, cols_ = 0;
   std::string text_;
+
+  template <class D>
+  static Value from_eigen(const Eigen::ArrayBase<D>& a) {
+    if constexpr (D::ColsAtCompileTime == 1)
+      return Value(ArrayXd(a));
+    else
+      return Value(ArrayXXd(a));
+  }
+
+  friend class ParserEngine;
+  // A Value over the caller's array without a copy, for the length of one call.
+  static Value borrow(const double* data, Eigen::Index rows, Eigen::Index cols, int ndim);
+  bool borrows(const double* data) const { return !owner_ && re_ == data && data != nullptr; }
 };
 
 // A parameter whose value text is evaluated anew at each evaluation (it uses x or y, or could

@@ -86,7 +86,8 @@ class Axes {
   virtual std::string name() const { return "rectilinear"; }
   Figure* figure() const { return figure_; }
 
-  // Position in figure fractions: (left, bottom, width, height).
+  // Position in figure fractions as QRectF(left, bottom, width, height): y() is the bottom edge
+  // (QRectF::top() therefore returns the bottom fraction).
   QRectF position() const;
   void set_position(QRectF frac);
   // The plotting box in figure pixels (after box aspect).

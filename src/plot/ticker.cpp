@@ -16,18 +16,15 @@ std::vector<double> nice_ticks(double lo, double hi, int max_intervals) {
   max_intervals = std::max(1, max_intervals);
   const double raw = (hi - lo) / max_intervals;
   const double mag = std::pow(10.0, std::floor(std::log10(raw)));
-  static const double steps[] = {1, 2, 2.5, 5, 10, 20};
-  double step = 0;
+  // The smallest nice step that is not below the raw step, as mainstream locators choose it.
+  static const double steps[] = {1, 2, 2.5, 5, 10};
+  double step = 10 * mag;
   for (double s : steps) {
-    const double st = s * mag;
-    const double first = std::floor(lo / st + 1e-9);
-    const double last = std::ceil(hi / st - 1e-9);
-    if (last - first <= max_intervals) {
-      step = st;
+    if (s * mag >= raw * (1 - 1e-9)) {
+      step = s * mag;
       break;
     }
   }
-  if (step == 0) step = 20 * mag;
   // Ticks from the first multiple at or above lo to the last at or below hi.
   const double eps = step * 1e-9;
   const double k0 = std::ceil((lo - eps) / step);
@@ -89,7 +86,7 @@ TickLabels format_ticks(const std::vector<double>& ticks) {
     if (s[0] == '-' && std::strtod(buf, nullptr) == 0) s = s.substr(1);  // "-0.0"
     out.labels.push_back(with_minus(s));
   }
-  if (exponent != 0) out.offset_text = with_minus("1e" + std::to_string(exponent));
+  if (exponent != 0) out.offset_text = "1e" + with_minus(std::to_string(exponent));
   return out;
 }
 

@@ -377,31 +377,36 @@ class Evaluator {
     s_rows_ = shape->rows();
     s_cols_ = shape->cols();
     const Index total = s_rows_ * s_cols_;
-    V out;
+    // The result is written block by block straight into the array handed back.
+    K kind = K::Real;
+    ArrayXXd out_re;
+    ArrayXXcd out_cx;
     for (off_ = 0; off_ == 0 || off_ < total; off_ += kBlock) {
       len_ = std::min(kBlock, total - off_);
       V r = eval(root);
       if (!r.sliced) return to_value(r);  // does not depend on the block
       if (off_ == 0) {
-        out = result_like(&r, r.kind);
-        if (r.kind == K::Complex)
-          out.cx.resize(total);
+        kind = r.kind;
+        if (kind == K::Complex)
+          out_cx.resize(s_rows_, s_cols_);
         else
-          out.re.resize(total);
-        out.sliced = false;
+          out_re.resize(s_rows_, s_cols_);
       }
-      if (r.kind == K::Complex && out.kind != K::Complex) {
-        out.cx = out.re.cast<cd>();
-        out.re.resize(0);
-        out.kind = K::Complex;
+      if (r.kind == K::Complex && kind != K::Complex) {
+        out_cx = out_re.cast<cd>();
+        out_re.resize(0, 0);
+        kind = K::Complex;
       }
-      if (out.kind == K::Complex)
-        out.cx.segment(off_, len_) = as_complex_array(r);
-      else
-        out.re.segment(off_, len_) = r.re;
-      if (out.kind == K::Bool && r.kind != K::Bool) out.kind = K::Real;
+      if (kind == K::Complex) {
+        Eigen::Map<ArrayXcd>(out_cx.data() + off_, len_) = as_complex_array(r);
+      } else {
+        Eigen::Map<Eigen::ArrayXd>(out_re.data() + off_, len_) = r.re;
+        if (kind == K::Bool && r.kind != K::Bool) kind = K::Real;
+      }
     }
-    return to_value(out);
+    if (kind == K::Complex) return Value::complex_array(std::move(out_cx), s_ndim_);
+    if (kind == K::Bool) return Value::bool_array(std::move(out_re), s_ndim_);
+    return Value::real_array(std::move(out_re), s_ndim_);
   }
 
  private:

@@ -74,6 +74,8 @@ std::vector<NameDef> make_np() {
       f1("radians", Fn::Deg2Rad),
       f1("rad2deg", Fn::Rad2Deg),
       f1("degrees", Fn::Rad2Deg),
+      f1("erf", Fn::Erf),
+      f1("erfc", Fn::Erfc),
       {"arctan2", Fn::ArcTan2, 2, 2, 0},
       {"hypot", Fn::Hypot, 2, 2, 0},
       {"power", Fn::Power, 2, 2, 0},

@@ -57,6 +57,8 @@ enum class Fn {
   Legendre,
   Bessel,
   SphHarm,
+  Erf,
+  Erfc,
   // arrays made from numbers
   Linspace,
   Arange,

@@ -6,6 +6,8 @@
 #include <limits>
 #include <numbers>
 
+#include "core/expression/vector_math.h"
+
 namespace veltrano::expression {
 
 using Eigen::Index;
@@ -170,6 +172,10 @@ RFn real_fn(Fn f) {
       return [](double v) { return v * (std::numbers::pi / 180.0); };
     case Fn::Rad2Deg:
       return [](double v) { return v * (180.0 / std::numbers::pi); };
+    case Fn::Erf:
+      return [](double v) { return std::erf(v); };
+    case Fn::Erfc:
+      return [](double v) { return std::erfc(v); };
     default:
       return nullptr;
   }
@@ -280,6 +286,7 @@ V unary_fn(Fn fn, const std::string& shown, const V& a) {
     return r;
   }
   RFn f = real_fn(fn);
+  if (f == nullptr) fail(q(shown) + ": função desconhecida");
   if (!a.array()) {
     V r;
     r.num = f(a.num.real());
@@ -289,7 +296,7 @@ V unary_fn(Fn fn, const std::string& shown, const V& a) {
   const Index n = a.re.size();
   const double* in = a.re.data();
   double* out = r.re.data();
-  // The cheap ones go through Eigen (vectorised); the rest element by element.
+  // The cheap ones go through Eigen, the common transcendental ones through vector variants.
   switch (fn) {
     case Fn::Sqrt:
       r.re = a.re.sqrt();
@@ -300,20 +307,8 @@ V unary_fn(Fn fn, const std::string& shown, const V& a) {
     case Fn::Square:
       r.re = a.re.square();
       break;
-    case Fn::Sin:
-      map1(in, out, n, [](double v) { return std::sin(v); });
-      break;
-    case Fn::Cos:
-      map1(in, out, n, [](double v) { return std::cos(v); });
-      break;
-    case Fn::Exp:
-      map1(in, out, n, [](double v) { return std::exp(v); });
-      break;
-    case Fn::Log:
-      map1(in, out, n, [](double v) { return std::log(v); });
-      break;
     default:
-      map1(in, out, n, f);
+      if (!vector_apply(fn, in, out, n)) map1(in, out, n, f);
       break;
   }
   return r;

@@ -9,8 +9,49 @@ namespace veltrano {
 Value::Value() = default;
 Value::Value(double v) : num_(v, 0.0) {}
 Value::Value(std::complex<double> v) : kind_(Kind::Complex), num_(v) {}
-Value::Value(const ArrayXd& a) : ndim_(1), re_(a) {}
-Value::Value(const ArrayXXd& a) : ndim_(2), re_(a) {}
+namespace {
+
+template <class A>
+std::shared_ptr<const A> hold(A a) {
+  return std::make_shared<const A>(std::move(a));
+}
+
+}  // namespace
+
+Value::Value(const ArrayXd& a) : ndim_(1) {
+  auto p = hold(ArrayXXd(a));
+  re_ = p->data();
+  rows_ = p->rows();
+  cols_ = 1;
+  owner_ = std::move(p);
+}
+
+Value::Value(const ArrayXXd& a) : ndim_(2) {
+  auto p = hold(a);
+  re_ = p->data();
+  rows_ = p->rows();
+  cols_ = p->cols();
+  owner_ = std::move(p);
+}
+
+Value Value::borrow(const double* data, Eigen::Index rows, Eigen::Index cols, int ndim) {
+  Value v;
+  v.ndim_ = ndim;
+  v.re_ = data;
+  v.rows_ = rows;
+  v.cols_ = cols;
+  return v;
+}
+
+Eigen::Map<const ArrayXXd> Value::real_data() const {
+  return Eigen::Map<const ArrayXXd>(re_, kind_ == Kind::Complex ? 0 : rows_,
+                                    kind_ == Kind::Complex ? 0 : cols_);
+}
+
+Eigen::Map<const ArrayXXcd> Value::complex_data() const {
+  return Eigen::Map<const ArrayXXcd>(cx_, kind_ == Kind::Complex ? rows_ : 0,
+                                     kind_ == Kind::Complex ? cols_ : 0);
+}
 
 Value Value::boolean(bool b) {
   Value v(b ? 1.0 : 0.0);
@@ -28,7 +69,11 @@ Value Value::text(std::string s) {
 Value Value::real_array(ArrayXXd a, int ndim) {
   Value v;
   v.ndim_ = ndim;
-  v.re_ = std::move(a);
+  auto p = hold(std::move(a));
+  v.re_ = p->data();
+  v.rows_ = p->rows();
+  v.cols_ = p->cols();
+  v.owner_ = std::move(p);
   return v;
 }
 
@@ -36,7 +81,11 @@ Value Value::complex_array(ArrayXXcd a, int ndim) {
   Value v;
   v.kind_ = Kind::Complex;
   v.ndim_ = ndim;
-  v.cx_ = std::move(a);
+  auto p = hold(std::move(a));
+  v.cx_ = p->data();
+  v.rows_ = p->rows();
+  v.cols_ = p->cols();
+  v.owner_ = std::move(p);
   return v;
 }
 
@@ -46,15 +95,9 @@ Value Value::bool_array(ArrayXXd zeros_and_ones, int ndim) {
   return v;
 }
 
-Eigen::Index Value::rows() const {
-  if (ndim_ == 0) return 1;
-  return kind_ == Kind::Complex ? cx_.rows() : re_.rows();
-}
+Eigen::Index Value::rows() const { return ndim_ == 0 ? 1 : rows_; }
 
-Eigen::Index Value::cols() const {
-  if (ndim_ == 0) return 1;
-  return kind_ == Kind::Complex ? cx_.cols() : re_.cols();
-}
+Eigen::Index Value::cols() const { return ndim_ == 0 ? 1 : cols_; }
 
 Eigen::Index Value::size() const { return rows() * cols(); }
 
@@ -77,15 +120,15 @@ const std::string& Value::as_text() const {
 ArrayXXd Value::real_part() const {
   if (kind_ == Kind::Text) throw UserError("um texto não tem valor numérico");
   if (ndim_ == 0) return ArrayXXd::Constant(1, 1, num_.real());
-  if (kind_ == Kind::Complex) return cx_.real();
-  return re_;
+  if (kind_ == Kind::Complex) return complex_data().real();
+  return real_data();
 }
 
 ArrayXXd Value::imag_part() const {
   if (kind_ == Kind::Text) throw UserError("um texto não tem valor numérico");
   if (ndim_ == 0) return ArrayXXd::Constant(1, 1, num_.imag());
-  if (kind_ == Kind::Complex) return cx_.imag();
-  return ArrayXXd::Zero(re_.rows(), re_.cols());
+  if (kind_ == Kind::Complex) return complex_data().imag();
+  return ArrayXXd::Zero(rows(), cols());
 }
 
 ArrayXXd Value::real_part_as(Eigen::Index rows, Eigen::Index cols) const {

@@ -1,0 +1,503 @@
+#include "core/experimental/loader.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "io/workbook.h"
+
+namespace veltrano::experimental {
+
+namespace {
+
+constexpr const char* kNoTextData = "Arquivo sem dados (X,Y) extraíveis.";
+constexpr const char* kNoSheetData = "Nenhum dado numérico encontrado.";
+
+// Character classes of the ASCII range.
+enum : unsigned char { kSpace = 1, kSep = 2, kDigit = 4 };
+struct ClassTable {
+  unsigned char c[256] = {};
+  constexpr ClassTable() {
+    for (unsigned char ch : {'\t', '\n', '\v', '\f', '\r', ' ', '\x1c', '\x1d', '\x1e', '\x1f'}) {
+      c[ch] = kSpace | kSep;
+    }
+    c[static_cast<unsigned char>(';')] = kSep;
+    c[static_cast<unsigned char>(',')] = kSep;
+    for (int d = '0'; d <= '9'; ++d) c[d] = kDigit;
+  }
+};
+constexpr ClassTable kClass;
+inline bool is_space(char ch) { return kClass.c[static_cast<unsigned char>(ch)] & kSpace; }
+inline bool is_sep(char ch) { return kClass.c[static_cast<unsigned char>(ch)] & kSep; }
+inline bool is_digit(char ch) { return kClass.c[static_cast<unsigned char>(ch)] & kDigit; }
+
+// from_chars leaves the value alone when it is out of range; a correctly rounded reader
+// gives +-inf on overflow and +-0 on underflow. [b, e) is a well-formed decimal number
+// (optional '-', digits with an optional point, optional exponent).
+double out_of_range_value(const char* b, const char* e) {
+  const bool neg = (*b == '-');
+  if (neg) ++b;
+  long long int_digits = 0, first_nonzero = -1, pos = 0;  // position counted in mantissa digits
+  bool in_frac = false;
+  const char* p = b;
+  for (; p < e && (is_digit(*p) || *p == '.'); ++p) {
+    if (*p == '.') {
+      in_frac = true;
+      continue;
+    }
+    if (!in_frac) ++int_digits;
+    if (*p != '0' && first_nonzero < 0) first_nonzero = pos;
+    ++pos;
+  }
+  long long exp10 = 0;
+  if (p < e && (*p == 'e' || *p == 'E')) {
+    ++p;
+    bool eneg = false;
+    if (p < e && (*p == '+' || *p == '-')) eneg = (*p++ == '-');
+    for (; p < e; ++p) exp10 = std::min<long long>(exp10 * 10 + (*p - '0'), 1'000'000'000LL);
+    if (eneg) exp10 = -exp10;
+  }
+  const long long magnitude = (first_nonzero < 0) ? -1 : int_digits - first_nonzero - 1 + exp10;
+  const double v = magnitude >= 0 ? std::numeric_limits<double>::infinity() : 0.0;
+  return neg ? -v : v;
+}
+
+// Decimal number in [b, e) (no leading '+'); e is exactly the end of the number.
+inline double to_double(const char* b, const char* e) {
+  double v = 0.0;
+  const auto r = std::from_chars(b, e, v);
+  if (r.ec == std::errc::result_out_of_range) return out_of_range_value(b, e);
+  return v;
+}
+
+// Leftmost number of a token: optional sign, digits with at most one point and a digit after
+// it (".5" allowed, "5." reads 5), optional exponent. Returns false when there is none.
+inline bool first_number(const char* ts, const char* te, double& out) {
+  for (const char* q = ts; q < te; ++q) {
+    const char c0 = *q;
+    if (!is_digit(c0) && c0 != '.' && c0 != '+' && c0 != '-') continue;
+    const char* i = q;
+    if (*i == '+' || *i == '-') ++i;
+    const char* ds = i;
+    while (i < te && is_digit(*i)) ++i;
+    const bool has_int = i > ds;
+    if (i + 1 < te && *i == '.' && is_digit(i[1])) {
+      i += 2;
+      while (i < te && is_digit(*i)) ++i;
+    } else if (!has_int) {
+      continue;
+    }
+    if (i < te && (*i == 'e' || *i == 'E')) {
+      const char* j = i + 1;
+      if (j < te && (*j == '+' || *j == '-')) ++j;
+      if (j < te && is_digit(*j)) {
+        while (j < te && is_digit(*j)) ++j;
+        i = j;
+      }
+    }
+    out = to_double(*q == '+' ? q + 1 : q, i);
+    return true;
+  }
+  return false;
+}
+
+// Decodes one line of UTF-8 into `dst`: invalid byte sequences are dropped, white space
+// outside ASCII becomes ' ', every other non-ASCII character becomes '\x01' (a plain token
+// character: it is neither digit, sign, point, exponent nor separator).
+void clean_utf8(const char* b, const char* e, std::string& dst) {
+  dst.clear();
+  const auto* p = reinterpret_cast<const unsigned char*>(b);
+  const auto* end = reinterpret_cast<const unsigned char*>(e);
+  auto cont = [&](const unsigned char* q) { return q < end && (*q & 0xC0) == 0x80; };
+  while (p < end) {
+    const unsigned char c = *p;
+    if (c < 0x80) {
+      dst.push_back(static_cast<char>(c));
+      ++p;
+      continue;
+    }
+    int len = 0;
+    unsigned lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    }
+    bool ok = len > 0 && p + 1 < end && p[1] >= lo && p[1] <= hi;
+    for (int k = 2; ok && k < len; ++k) ok = cont(p + k);
+    if (!ok) {
+      ++p;  // drop the byte; stray continuation bytes are dropped in turn
+      continue;
+    }
+    char32_t cp = 0;
+    if (len == 2) cp = ((c & 0x1Fu) << 6) | (p[1] & 0x3Fu);
+    if (len == 3) cp = ((c & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
+    if (len == 4) {
+      cp = ((c & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
+    }
+    const bool space = cp == 0x85 || cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) ||
+                       cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
+    dst.push_back(space ? ' ' : '\x01');
+    p += len;
+  }
+}
+
+[[noreturn]] void fail(const std::string& msg) { throw UserError(msg); }
+
+}  // namespace
+
+// Candidate rows are stored column-wise as they arrive: the k-th number of every row goes to
+// column k (rows shorter than k + 1 simply add nothing there). The row lengths are kept as
+// runs, so the final width filter can compact the columns in place. Numbers beyond the first
+// kDirect positions of a row go to one flat buffer, so that a single line with a million
+// numbers does not create a million columns.
+struct TextTableParser::Impl {
+  static constexpr std::size_t kDirect = 64;
+  std::vector<ArrayXd> cols;
+  std::vector<Eigen::Index> used;
+  std::vector<double> tail;
+  std::vector<std::pair<std::size_t, std::size_t>> runs;  // (row length, row count)
+  std::vector<double> line;
+  std::string scratch;
+  std::size_t rows = 0;
+  std::size_t bytes_seen = 0;
+
+  void push(std::size_t k, double v, std::size_t expected) {
+    if (used[k] == cols[k].size()) {
+      Eigen::Index cap = std::max<Eigen::Index>(2 * cols[k].size(), 1024);
+      if (expected > bytes_seen && bytes_seen > 0) {
+        // Size from the density of rows seen so far, so that a regular file grows once.
+        const double projected = 1.1 * static_cast<double>(rows + 1) *
+                                 static_cast<double>(expected) / static_cast<double>(bytes_seen);
+        cap = std::max<Eigen::Index>(cap, static_cast<Eigen::Index>(std::min(projected, 1e12)));
+      }
+      cols[k].conservativeResize(cap);
+    }
+    cols[k][used[k]++] = v;
+  }
+
+  void add_row(std::size_t expected) {
+    const std::size_t len = line.size();
+    const std::size_t direct = std::min(len, kDirect);
+    if (cols.size() < direct) {
+      cols.resize(direct);
+      used.resize(direct, 0);
+    }
+    for (std::size_t k = 0; k < direct; ++k) push(k, line[k], expected);
+    if (len > kDirect) tail.insert(tail.end(), line.begin() + kDirect, line.end());
+    if (!runs.empty() && runs.back().first == len) {
+      ++runs.back().second;
+    } else {
+      runs.emplace_back(len, 1);
+    }
+    ++rows;
+  }
+};
+
+TextTableParser::TextTableParser() : impl_(new Impl) {}
+TextTableParser::~TextTableParser() { delete impl_; }
+
+void TextTableParser::feed_line(char* b, char* e) {
+  Impl& s = *impl_;
+  s.bytes_seen += static_cast<std::size_t>(e - b) + 1;
+  // Non-ASCII text takes the slow path through a cleaned copy.
+  bool ascii = true;
+  for (const char* p = b; p < e; ++p) {
+    if (static_cast<unsigned char>(*p) >= 0x80) {
+      ascii = false;
+      break;
+    }
+  }
+  if (!ascii) {
+    clean_utf8(b, e, s.scratch);
+    b = s.scratch.data();
+    e = b + s.scratch.size();
+  }
+  while (b < e && is_space(*b)) ++b;
+  while (e > b && is_space(e[-1])) --e;
+  if (b == e || *b == '#') return;
+  // A comma between two digits is a decimal separator.
+  for (char* p = static_cast<char*>(std::memchr(b, ',', static_cast<std::size_t>(e - b)));
+       p != nullptr;
+       p = static_cast<char*>(std::memchr(p + 1, ',', static_cast<std::size_t>(e - p - 1)))) {
+    if (p > b && p + 1 < e && is_digit(p[-1]) && is_digit(p[1])) *p = '.';
+    if (p + 1 >= e) break;
+  }
+  s.line.clear();
+  const char* p = b;
+  while (p < e) {
+    while (p < e && is_sep(*p)) ++p;
+    if (p == e) break;
+    const char* te = p;
+    while (te < e && !is_sep(*te)) ++te;
+    double v;
+    if (first_number(p, te, v)) s.line.push_back(v);
+    p = te;
+  }
+  if (s.line.size() >= 2) s.add_row(expected_bytes_);
+}
+
+void TextTableParser::feed_buffer(char* b, char* e) {
+  char* start = b;
+  for (char* p = b; p < e; ++p) {
+    if (*p == '\n' || *p == '\r') {
+      // CR LF gives an empty line between the two, which is skipped like any empty line.
+      feed_line(start, p);
+      start = p + 1;
+    }
+  }
+  if (start < e) feed_line(start, e);
+}
+
+DataTable TextTableParser::finish() {
+  Impl& s = *impl_;
+  if (s.runs.empty()) fail(kNoTextData);
+  // Most frequent length; on a tie the one met first in the file.
+  std::map<std::size_t, std::pair<std::size_t, std::size_t>> freq;  // len -> (count, first run)
+  for (std::size_t r = 0; r < s.runs.size(); ++r) {
+    auto [it, fresh] = freq.try_emplace(s.runs[r].first, 0, r);
+    it->second.first += s.runs[r].second;
+  }
+  std::size_t width = 0, best_count = 0, best_first = 0;
+  for (const auto& [len, cf] : freq) {
+    if (cf.first > best_count || (cf.first == best_count && cf.second < best_first)) {
+      width = len;
+      best_count = cf.first;
+      best_first = cf.second;
+    }
+  }
+  const auto nrows = static_cast<Eigen::Index>(best_count);
+  const bool uniform = s.runs.size() == 1;
+  const std::size_t direct = std::min(width, Impl::kDirect);
+
+  DataTable t;
+  t.names = channel_names(width);
+  t.columns.resize(width);
+  for (std::size_t k = 0; k < direct; ++k) {
+    ArrayXd& c = s.cols[k];
+    if (!uniform) {
+      Eigen::Index rd = 0, wr = 0;
+      for (const auto& [len, cnt] : s.runs) {
+        if (len <= k) continue;
+        const auto n = static_cast<Eigen::Index>(cnt);
+        if (len == width) {
+          if (wr != rd) std::copy(c.data() + rd, c.data() + rd + n, c.data() + wr);
+          wr += n;
+        }
+        rd += n;
+      }
+    }
+    c.conservativeResize(nrows);
+    t.columns[k] = std::move(c);
+  }
+  s.cols.clear();
+  if (width > Impl::kDirect) {
+    const std::size_t extra = width - Impl::kDirect;
+    for (std::size_t k = Impl::kDirect; k < width; ++k) t.columns[k].resize(nrows);
+    std::size_t off = 0;
+    Eigen::Index row = 0;
+    for (const auto& [len, cnt] : s.runs) {
+      if (len <= Impl::kDirect) continue;
+      for (std::size_t r = 0; r < cnt; ++r) {
+        if (len == width) {
+          for (std::size_t k = 0; k < extra; ++k)
+            t.columns[Impl::kDirect + k][row] = s.tail[off + k];
+          ++row;
+        }
+        off += len - Impl::kDirect;
+      }
+    }
+  }
+  return t;
+}
+
+DataTable parse_text_table(std::string_view text) {
+  std::string copy(text);
+  TextTableParser parser;
+  parser.feed_buffer(copy.data(), copy.data() + copy.size());
+  return parser.finish();
+}
+
+namespace {
+
+std::string describe(const std::filesystem::path& path) {
+  std::string s(1, '"');
+  s.append(path.string()).push_back('"');
+  return s;
+}
+
+// Refuses what cannot be read as a file before opening it: a missing path, a folder, a device
+// or pipe (which could block or never end).
+void check_regular_file(const std::filesystem::path& path) {
+  std::error_code ec;
+  const auto st = std::filesystem::status(path, ec);
+  if (ec || !std::filesystem::exists(st)) {
+    if (ec && ec != std::errc::no_such_file_or_directory) {
+      fail("Não foi possível acessar o arquivo " + describe(path) + ": " + ec.message());
+    }
+    fail("Arquivo não encontrado: " + describe(path));
+  }
+  if (std::filesystem::is_directory(st))
+    fail("O caminho é uma pasta, não um arquivo: " + describe(path));
+  if (!std::filesystem::is_regular_file(st)) fail("Não é um arquivo comum: " + describe(path));
+}
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+}  // namespace
+
+DataTable load_text_file(const std::filesystem::path& path) {
+  check_regular_file(path);
+  std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
+  if (!f) {
+    const int err = errno;
+    if (err == EACCES) fail("Permissão negada para ler o arquivo " + describe(path));
+    fail("Não foi possível abrir o arquivo " + describe(path) + ": " + std::strerror(err));
+  }
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  TextTableParser parser;
+  if (!ec) parser.set_expected_bytes(static_cast<std::size_t>(size));
+
+  std::vector<char> buf(std::size_t{1} << 20);
+  std::size_t have = 0;  // bytes of an unfinished line carried at the front of buf
+  for (;;) {
+    if (have == buf.size()) buf.resize(buf.size() * 2);  // a line longer than the buffer
+    const std::size_t got = std::fread(buf.data() + have, 1, buf.size() - have, f.get());
+    if (got == 0) {
+      if (std::ferror(f.get())) fail("Erro de leitura do arquivo " + describe(path));
+      break;
+    }
+    const std::size_t total = have + got;
+    std::size_t cut = total;
+    while (cut > have && buf[cut - 1] != '\n' && buf[cut - 1] != '\r') --cut;
+    if (cut == have) {  // no line end yet
+      have = total;
+      continue;
+    }
+    parser.feed_buffer(buf.data(), buf.data() + cut);
+    std::memmove(buf.data(), buf.data() + cut, total - cut);
+    have = total - cut;
+  }
+  if (have > 0) parser.feed_buffer(buf.data(), buf.data() + have);
+  return parser.finish();
+}
+
+namespace {
+
+// A workbook cell's text as a number: commas become points, surrounding blanks are allowed,
+// and the whole text must be one decimal number (or inf). NaN counts as missing.
+bool cell_number(std::string text, double& out) {
+  std::replace(text.begin(), text.end(), ',', '.');
+  const char* b = text.data();
+  const char* e = b + text.size();
+  while (b < e && is_space(*b)) ++b;
+  while (e > b && is_space(e[-1])) --e;
+  if (b < e && *b == '+') {
+    ++b;
+    if (b < e && (*b == '-' || *b == '+')) return false;
+  }
+  if (b == e) return false;
+  double v = 0.0;
+  const auto r = std::from_chars(b, e, v);
+  if (r.ptr != e) return false;
+  if (r.ec == std::errc::result_out_of_range) {
+    v = out_of_range_value(b, e);
+  } else if (r.ec != std::errc()) {
+    return false;
+  }
+  if (std::isnan(v)) return false;
+  out = v;
+  return true;
+}
+
+}  // namespace
+
+DataTable load_workbook_file(const std::filesystem::path& path) {
+  check_regular_file(path);
+  io::Sheet sheet;
+  try {
+    sheet = io::read_workbook(path);
+  } catch (const io::WorkbookError& e) {
+    fail(e.what());
+  }
+  auto& cells = sheet.cells;
+  auto before = [](const io::Cell& a, const io::Cell& b) {
+    return a.row != b.row ? a.row < b.row : a.col < b.col;
+  };
+  if (!std::is_sorted(cells.begin(), cells.end(), before)) {
+    std::stable_sort(cells.begin(), cells.end(), before);
+  }
+  // Width: up to the last column that holds anything.
+  std::size_t width = 0;
+  for (const auto& c : cells) {
+    if (!c.text.empty()) width = std::max<std::size_t>(width, std::size_t{c.col} + 1);
+  }
+  std::vector<std::vector<double>> cols(width);
+  std::vector<double> row_vals(width);
+  for (std::size_t i = 0; i < cells.size();) {
+    const std::uint32_t row = cells[i].row;
+    std::size_t next = 0;  // next column expected
+    bool ok = true;
+    std::size_t j = i;
+    for (; j < cells.size() && cells[j].row == row; ++j) {
+      const auto& c = cells[j];
+      const bool repeated =
+          j + 1 < cells.size() && cells[j + 1].row == row && cells[j + 1].col == c.col;
+      if (!ok || repeated || c.col >= width) continue;  // of a repeated cell the last one holds
+      ok = c.col == next && cell_number(c.text, row_vals[c.col]);
+      ++next;
+    }
+    if (ok && next == width) {
+      for (std::size_t k = 0; k < width; ++k) cols[k].push_back(row_vals[k]);
+    }
+    i = j;
+  }
+  if (width == 0 || cols[0].empty()) fail(kNoSheetData);
+  DataTable t;
+  t.names = channel_names(width);
+  for (auto& c : cols) {
+    t.columns.emplace_back(
+        Eigen::Map<const ArrayXd>(c.data(), static_cast<Eigen::Index>(c.size())));
+    std::vector<double>().swap(c);
+  }
+  return t;
+}
+
+bool is_workbook_name(const std::filesystem::path& path) {
+  std::string name = path.filename().string();
+  std::transform(name.begin(), name.end(), name.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  auto ends = [&](std::string_view suf) {
+    return name.size() >= suf.size() &&
+           name.compare(name.size() - suf.size(), suf.size(), suf) == 0;
+  };
+  return ends(".xlsx") || ends(".xls");
+}
+
+std::vector<std::string> channel_names(std::size_t n) {
+  std::vector<std::string> names;
+  names.reserve(n);
+  for (std::size_t i = 1; i <= n; ++i) names.push_back("Canal " + std::to_string(i));
+  return names;
+}
+
+}  // namespace veltrano::experimental

@@ -1,0 +1,52 @@
+#pragma once
+
+// Turning files into the engine's numeric table. The text parser is exposed on its own so
+// that it can be fed from memory (tests, fuzzing) as well as from a file.
+
+#include <cstddef>
+#include <filesystem>
+#include <string_view>
+
+#include "core/experimental_engine.h"
+
+namespace veltrano::experimental {
+
+// Incremental parser of numeric text: feed lines (without their terminator, in file order),
+// then finish(). Every failure is a UserError with the inner message (no prefix).
+class TextTableParser {
+ public:
+  TextTableParser();
+  ~TextTableParser();
+  TextTableParser(const TextTableParser&) = delete;
+  TextTableParser& operator=(const TextTableParser&) = delete;
+
+  // Lets the parser size its columns from the share of the input seen so far.
+  void set_expected_bytes(std::size_t total) { expected_bytes_ = total; }
+  // One line; the buffer may be modified in place (decimal commas are rewritten).
+  void feed_line(char* begin, char* end);
+  // Splits a whole buffer at LF, CR LF and lone CR and feeds every line.
+  void feed_buffer(char* begin, char* end);
+  DataTable finish();
+
+ private:
+  struct Impl;
+  Impl* impl_;
+  std::size_t expected_bytes_ = 0;
+};
+
+// Whole text in memory (copied; the caller's bytes are not touched).
+DataTable parse_text_table(std::string_view text);
+
+// Reads a text file in chunks through TextTableParser.
+DataTable load_text_file(const std::filesystem::path& path);
+
+// Reads the first sheet of a workbook (.xlsx, .xls) into a table of the numeric rows.
+DataTable load_workbook_file(const std::filesystem::path& path);
+
+// True when the name ends in .xlsx or .xls, compared without regard to case.
+bool is_workbook_name(const std::filesystem::path& path);
+
+// "Canal 1" .. "Canal n".
+std::vector<std::string> channel_names(std::size_t n);
+
+}  // namespace veltrano::experimental

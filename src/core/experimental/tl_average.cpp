@@ -1,0 +1,189 @@
+// ExperimentalEngine: averages of thermal-lens measurements across files and across the
+// periodic cycles of one record.
+
+#include "core/experimental/tl_average.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "core/experimental_engine.h"
+#include "numeric/fft.h"
+#include "numeric/interp.h"
+#include "numeric/stats.h"
+
+namespace veltrano {
+
+namespace experimental {
+
+std::optional<Eigen::Index> first_nonnegative_peak(const Eigen::ArrayXd& a, Eigen::Index from) {
+  const Eigen::Index n = a.size();
+  Eigen::Index i = std::max<Eigen::Index>(from, 0) + 1;
+  while (i < n - 1) {
+    if (a[i - 1] < a[i]) {
+      Eigen::Index ahead = i + 1;
+      while (ahead < n - 1 && a[ahead] == a[i]) ++ahead;
+      if (a[ahead] < a[i]) {
+        const Eigen::Index peak = (i + ahead - 1) / 2;
+        if (a[peak] >= 0) return peak;
+        i = ahead;
+        continue;
+      }
+      i = ahead;
+      continue;
+    }
+    ++i;
+  }
+  return std::nullopt;
+}
+
+}  // namespace experimental
+
+namespace {
+
+constexpr int kGrid = 200;
+
+const char* const kNoPeriod =
+    "Não foi possível detectar períodos no sinal.\nVerifique se o sinal possui ciclos repetitivos.";
+
+}  // namespace
+
+FileAverage ExperimentalEngine::average_tl_files(const std::vector<std::filesystem::path>& files,
+                                                 int col_x_idx, int col_y_idx) {
+  ArrayXd x_ref;
+  std::vector<ArrayXd> curves;
+  for (const auto& path : files) {
+    try {
+      const auto names = load_file(path);
+      if (col_x_idx < 0 || col_y_idx < 0 || static_cast<std::size_t>(col_x_idx) >= names.size() ||
+          static_cast<std::size_t>(col_y_idx) >= names.size()) {
+        continue;
+      }
+      const ArrayXd& xs = df_->columns[static_cast<std::size_t>(col_x_idx)];
+      const ArrayXd& ys = df_->columns[static_cast<std::size_t>(col_y_idx)];
+      const auto order = numeric::stable_argsort(xs);
+      ArrayXd x = numeric::take(xs, order);
+      ArrayXd y = numeric::take(ys, order);
+      if (curves.empty()) {
+        x_ref = std::move(x);
+        curves.push_back(std::move(y));
+      } else {
+        if (x.size() < 2) continue;
+        curves.push_back(numeric::interp_extrapolate(x_ref, x, y));
+      }
+    } catch (const std::exception&) {
+      // An unusable file is left out of the average without a message.
+    }
+  }
+  if (curves.empty()) throw UserError("Nenhum arquivo TL válido foi carregado.");
+  const auto n = static_cast<double>(curves.size());
+  ArrayXd mean = ArrayXd::Zero(x_ref.size());
+  for (const auto& c : curves) mean += c;
+  mean /= n;
+  ArrayXd var = ArrayXd::Zero(x_ref.size());
+  for (const auto& c : curves) var += (c - mean).square();
+  return {x_ref, mean, (var / n).sqrt(), static_cast<int>(curves.size())};
+}
+
+CycleAverage ExperimentalEngine::average_tl_intra(const ArrayXd& x, const ArrayXd& y,
+                                                  std::optional<int> n_cycles,
+                                                  bool normalize) const {
+  if (x.size() != y.size()) throw UserError("x e y devem ter o mesmo número de pontos.");
+  const Eigen::Index n = y.size();
+  if (n < 3) throw UserError(kNoPeriod);
+  const ArrayXd d = y - y.mean();
+  const ArrayXd acf = numeric::autocorrelation(d);
+  const Eigen::Index min_lag = std::max<Eigen::Index>(5, n / 20);
+  const auto peak = experimental::first_nonnegative_peak(acf, min_lag);
+  if (!peak) throw UserError(kNoPeriod);
+  const double period = x[*peak] - x[0];
+  // A zero (repeated first times), negative or undefined period gives no cycles to cut.
+  if (!(period > 0) || !std::isfinite(period)) throw UserError(kNoPeriod);
+
+  const double n_max = std::floor((x[n - 1] - x[0]) / period);
+  double n_use = n_max;
+  if (n_cycles && *n_cycles != 0) n_use = std::min(static_cast<double>(*n_cycles), n_max);
+  if (!(n_use >= 1)) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.4g", period);
+    throw UserError(std::string("Período detectado (") + buf + ") maior que o sinal total.");
+  }
+
+  // Cycle windows by binary search over x in ascending order.
+  std::vector<Eigen::Index> order;
+  const bool ascending = std::is_sorted(x.data(), x.data() + n);
+  if (!ascending) order = numeric::stable_argsort(x);
+  const ArrayXd xs = ascending ? x : numeric::take(x, order);
+  const ArrayXd ys = ascending ? y : numeric::take(y, order);
+
+  const double step = period / kGrid;
+  ArrayXd grid(kGrid);
+  for (int j = 0; j < kGrid; ++j) grid[j] = j * step;
+
+  std::vector<ArrayXd> cycles;
+  const double* xb = xs.data();
+  const double* xe = xb + n;
+  const double x0 = xs[0];
+  for (double k = 0; k < n_use;) {
+    const double lo = x0 + k * period;
+    const double hi = x0 + (k + 1) * period;
+    const Eigen::Index a = std::lower_bound(xb, xe, lo) - xb;
+    const Eigen::Index b = std::lower_bound(xb, xe, hi) - xb;
+    if (b - a >= 4) {
+      ArrayXd t = xs.segment(a, b - a) - lo;
+      ArrayXd v = ys.segment(a, b - a);
+      if (normalize) {
+        const double vmin = v.minCoeff(), vmax = v.maxCoeff();
+        if (vmax > vmin) v = (v - vmin) / (vmax - vmin);
+      }
+      cycles.push_back(numeric::interp_extrapolate(grid, t, v));
+    }
+    // Skip straight to the window of the next sample: empty windows cost nothing.
+    double next = k + 1;
+    if (b < n) next = std::max(next, std::floor((xs[b] - x0) / period) - 1);
+    if (b >= n) break;
+    k = next;
+  }
+  if (cycles.empty()) throw UserError("Nenhum ciclo completo encontrado no sinal.");
+
+  const auto nv = static_cast<double>(cycles.size());
+  ArrayXd mean = ArrayXd::Zero(kGrid);
+  for (const auto& c : cycles) mean += c;
+  mean /= nv;
+  ArrayXd spread = ArrayXd::Zero(kGrid);
+  if (cycles.size() >= 2) {
+    for (const auto& c : cycles) spread += (c - mean).square();
+    spread = (spread / (nv - 1)).sqrt();
+  }
+  return {grid, mean, spread, static_cast<int>(cycles.size()), period};
+}
+
+DecayAverage ExperimentalEngine::average_tl_decay(const ArrayXd& x, const ArrayXd& y,
+                                                  std::optional<int> n_cycles) const {
+  const CycleAverage c = average_tl_intra(x, y, n_cycles, false);
+  const Eigen::Index m = c.y_mean.size();
+  Eigen::Index i_max = 0;
+  for (Eigen::Index i = 1; i < m; ++i) {
+    if (c.y_mean[i] > c.y_mean[i_max]) i_max = i;
+  }
+  ArrayXd mean(m), spread(m);
+  for (Eigen::Index i = 0; i < m; ++i) {
+    mean[i] = c.y_mean[(i + i_max) % m];
+    spread[i] = c.y_std[(i + i_max) % m];
+  }
+  Eigen::Index i_min = 0;
+  for (Eigen::Index i = 1; i < m; ++i) {
+    if (mean[i] < mean[i_min]) i_min = i;
+  }
+  if (i_min < 3) i_min = kGrid / 2;
+  const Eigen::Index len = i_min + 1;
+  const double dt = numeric::median(c.t_cycle.tail(m - 1) - c.t_cycle.head(m - 1));
+  ArrayXd t(len);
+  for (Eigen::Index j = 0; j < len; ++j) t[j] = static_cast<double>(j) * dt;
+  double y0 = mean[0];
+  if (std::abs(y0) <= 1e-30) y0 = 1.0;
+  return {t, mean.head(len) / y0, spread.head(len) / std::abs(y0), c.n_valid, c.period};
+}
+
+}  // namespace veltrano

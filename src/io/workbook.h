@@ -1,0 +1,55 @@
+#pragma once
+
+// Readers of spreadsheet workbooks into the texts of the first sheet's cells.
+
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+class QIODevice;
+
+namespace veltrano::io {
+
+// A non-empty cell: zero-based row and column, and the cell as text (numbers in their
+// shortest exact decimal form, booleans as TRUE/FALSE, dates and times as ISO text, errors
+// as their code such as #DIV/0!).
+struct Cell {
+  std::uint32_t row = 0;
+  std::uint32_t col = 0;
+  std::string text;
+};
+
+// The cells of a sheet in reading order (row by row, left to right). Empty cells are absent.
+struct Sheet {
+  std::vector<Cell> cells;
+};
+
+// A workbook that cannot be read; what() is a short Portuguese reason.
+class WorkbookError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Largest uncompressed size of one part of an .xlsx package that is read; a larger part
+// (a zip bomb, or a sheet far beyond what the program can plot) is refused.
+inline constexpr std::uint64_t kMaxXlsxPartBytes = std::uint64_t{256} << 20;
+
+// Largest number of cells the sheets of an .xls file may declare together (rows x columns).
+// The reader sets aside memory for every declared cell of every sheet when it opens a file,
+// so a few bytes claiming huge sheets could otherwise take gigabytes.
+inline constexpr std::uint64_t kMaxXlsCells = std::uint64_t{16} << 20;
+
+// First sheet of an Office Open XML workbook (.xlsx), from a file or from an open device.
+Sheet read_xlsx(const std::filesystem::path& path);
+// max_part_bytes bounds every part read from the package.
+Sheet read_xlsx(QIODevice* device, std::uint64_t max_part_bytes = kMaxXlsxPartBytes);
+
+// First sheet of a BIFF8 workbook (.xls).
+Sheet read_xls(const std::filesystem::path& path);
+
+// By content when it is recognisable (zip package or OLE compound file), else by extension.
+Sheet read_workbook(const std::filesystem::path& path);
+
+}  // namespace veltrano::io

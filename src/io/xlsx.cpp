@@ -1,0 +1,384 @@
+// .xlsx: a zip package (QuaZip) of XML parts (QXmlStreamReader). Only the parts needed for
+// the first sheet's values are read: package and workbook relationships, the workbook, the
+// shared strings, the cell styles (to tell dates from numbers) and the sheet itself.
+
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+#include <quazip/quazipfileinfo.h>
+
+#include <QFile>
+#include <QIODevice>
+#include <QXmlStreamReader>
+#include <charconv>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+
+#include "io/workbook.h"
+#include "io/workbook_internal.h"
+
+namespace veltrano::io {
+
+namespace {
+
+[[noreturn]] void fail(const std::string& msg) { throw WorkbookError(msg); }
+
+// Passes reads through to an entry of the package and stops after a byte budget.
+class BoundedReader : public QIODevice {
+ public:
+  BoundedReader(QIODevice* inner, std::uint64_t budget) : inner_(inner), left_(budget) {
+    open(QIODevice::ReadOnly);
+  }
+  bool isSequential() const override { return true; }
+  bool exceeded() const { return exceeded_; }
+  bool failed() const { return failed_; }
+
+ protected:
+  qint64 readData(char* data, qint64 max) override {
+    if (left_ == 0) {
+      char probe;
+      if (inner_->read(&probe, 1) == 1) exceeded_ = true;
+      return -1;
+    }
+    const qint64 want =
+        static_cast<qint64>(std::min<std::uint64_t>(left_, static_cast<std::uint64_t>(max)));
+    const qint64 got = inner_->read(data, want);
+    if (got < 0) {
+      failed_ = true;
+      return -1;
+    }
+    if (got == 0) return -1;
+    left_ -= static_cast<std::uint64_t>(got);
+    return got;
+  }
+  qint64 writeData(const char*, qint64) override { return -1; }
+
+ private:
+  QIODevice* inner_;
+  std::uint64_t left_;
+  bool exceeded_ = false;
+  bool failed_ = false;
+};
+
+std::string quoted(const QString& name) {
+  std::string s(1, '"');
+  s.append(name.toStdString()).push_back('"');
+  return s;
+}
+
+class Package {
+ public:
+  Package(QuaZip& zip, std::uint64_t max_bytes) : zip_(zip), max_(max_bytes) {}
+
+  bool has(const QString& name) { return zip_.setCurrentFile(name, QuaZip::csInsensitive); }
+
+  // Parses one part with `body`, which pulls from the reader. Fails on bad XML, on a part
+  // beyond the size bound and on a damaged entry.
+  template <class Body>
+  void parse(const QString& name, Body&& body) {
+    if (!zip_.setCurrentFile(name, QuaZip::csInsensitive))
+      fail("Parte ausente no arquivo .xlsx: " + quoted(name));
+    QuaZipFileInfo64 info;
+    if (zip_.getCurrentFileInfo(&info) && info.uncompressedSize > max_) too_big(name);
+    QuaZipFile entry(&zip_);
+    if (!entry.open(QIODevice::ReadOnly))
+      fail("Não foi possível descompactar " + quoted(name) + " do arquivo .xlsx.");
+    BoundedReader bounded(&entry, max_);
+    QXmlStreamReader xml(&bounded);
+    body(xml);
+    if (bounded.exceeded()) too_big(name);
+    if (bounded.failed()) fail("Erro ao descompactar " + quoted(name) + " do arquivo .xlsx.");
+    if (xml.hasError()) {
+      fail("XML inválido em " + quoted(name) + " (linha " + std::to_string(xml.lineNumber()) +
+           "): " + xml.errorString().toStdString());
+    }
+    entry.close();
+    if (entry.getZipError() != UNZ_OK)
+      fail("Erro ao descompactar " + quoted(name) + " do arquivo .xlsx (dados corrompidos).");
+  }
+
+ private:
+  [[noreturn]] void too_big(const QString& name) const {
+    fail("Parte " + quoted(name) + " do arquivo .xlsx excede o limite de " + std::to_string(max_) +
+         " bytes descompactados.");
+  }
+  QuaZip& zip_;
+  std::uint64_t max_;
+};
+
+// Reads to the end of the document, calling on_start for every start element.
+template <class OnStart>
+void each_start(QXmlStreamReader& xml, OnStart&& on_start) {
+  while (!xml.atEnd()) {
+    if (xml.readNext() == QXmlStreamReader::StartElement) on_start();
+  }
+}
+
+QString dir_of(const QString& part) {
+  const int slash = part.lastIndexOf('/');
+  return slash < 0 ? QString() : part.left(slash + 1);
+}
+
+// Resolves a relationship target against the folder of the part that names it.
+QString resolve(const QString& base_dir, QString target) {
+  if (target.startsWith('/')) return target.mid(1);
+  QStringList parts = (base_dir + target).split('/', Qt::SkipEmptyParts);
+  QStringList out;
+  for (const QString& p : parts) {
+    if (p == "..") {
+      if (!out.isEmpty()) out.removeLast();
+    } else if (p != ".") {
+      out.append(p);
+    }
+  }
+  return out.join('/');
+}
+
+struct Relationship {
+  QString type, target;
+};
+
+std::map<QString, Relationship> read_rels(Package& pkg, const QString& rels_part) {
+  std::map<QString, Relationship> rels;
+  if (!pkg.has(rels_part)) return rels;
+  pkg.parse(rels_part, [&](QXmlStreamReader& xml) {
+    each_start(xml, [&] {
+      if (xml.name() != QLatin1String("Relationship")) return;
+      const auto a = xml.attributes();
+      rels[a.value("Id").toString()] = {a.value("Type").toString(), a.value("Target").toString()};
+    });
+  });
+  return rels;
+}
+
+QString rels_of(const QString& part) {
+  const int slash = part.lastIndexOf('/');
+  return dir_of(part) + "_rels/" + part.mid(slash + 1) + ".rels";
+}
+
+// Text of a string item (<si> or <is>): its <t> runs, without phonetic runs (<rPh>).
+QString item_text(QXmlStreamReader& xml) {
+  const QString end = xml.name().toString();
+  QString text;
+  int phonetic = 0;
+  while (!xml.atEnd()) {
+    const auto tok = xml.readNext();
+    if (tok == QXmlStreamReader::StartElement) {
+      if (xml.name() == QLatin1String("rPh")) ++phonetic;
+      if (xml.name() == QLatin1String("t") && phonetic == 0) {
+        text += xml.readElementText(QXmlStreamReader::IncludeChildElements);
+      }
+    } else if (tok == QXmlStreamReader::EndElement) {
+      if (xml.name() == QLatin1String("rPh")) --phonetic;
+      if (xml.name() == end) break;
+    }
+  }
+  return text;
+}
+
+// "AB12" -> column 27, row 11 (zero-based). False for anything else or beyond the sheet limits.
+bool parse_ref(QStringView ref, std::uint32_t& row, std::uint32_t& col) {
+  qsizetype i = 0;
+  std::uint64_t c = 0, r = 0;
+  for (; i < ref.size() && ref[i].isLetter() && ref[i].unicode() < 128; ++i) {
+    c = c * 26 + static_cast<std::uint64_t>(ref[i].toUpper().unicode() - 'A' + 1);
+    if (c > 16384) return false;
+  }
+  if (i == 0 || i == ref.size()) return false;
+  for (; i < ref.size(); ++i) {
+    const char16_t ch = ref[i].unicode();
+    if (ch < '0' || ch > '9') return false;
+    r = r * 10 + (ch - '0');
+    if (r > 1048576) return false;
+  }
+  if (r == 0) return false;
+  row = static_cast<std::uint32_t>(r - 1);
+  col = static_cast<std::uint32_t>(c - 1);
+  return true;
+}
+
+bool parse_index(QStringView v, std::uint64_t limit, std::uint64_t& out) {
+  bool ok = false;
+  const qulonglong n = v.trimmed().toULongLong(&ok);
+  if (!ok || n > limit) return false;
+  out = n;
+  return true;
+}
+
+}  // namespace
+
+Sheet read_xlsx(QIODevice* device, std::uint64_t max_part_bytes) {
+  QuaZip zip(device);
+  if (!zip.open(QuaZip::mdUnzip))
+    fail("O arquivo não é uma pasta de trabalho .xlsx válida (zip ilegível).");
+  Package pkg(zip, max_part_bytes);
+
+  // The workbook part, from the package relationships.
+  QString workbook = "xl/workbook.xml";
+  for (const auto& [id, rel] : read_rels(pkg, "_rels/.rels")) {
+    if (rel.type.endsWith("/officeDocument")) workbook = resolve(QString(), rel.target);
+  }
+  if (!pkg.has(workbook))
+    fail("Pasta de trabalho .xlsx sem o livro (" + workbook.toStdString() + ").");
+
+  // First sheet in workbook order and whether dates count from 1904.
+  QString first_rid;
+  bool date1904 = false;
+  pkg.parse(workbook, [&](QXmlStreamReader& xml) {
+    each_start(xml, [&] {
+      if (xml.name() == QLatin1String("workbookPr")) {
+        const auto v = xml.attributes().value("date1904");
+        date1904 = (v == QLatin1String("1") || v == QLatin1String("true"));
+      } else if (xml.name() == QLatin1String("sheet") && first_rid.isEmpty()) {
+        for (const auto& a : xml.attributes()) {
+          if (a.name() == QLatin1String("id") &&
+              a.namespaceUri().endsWith(QLatin1String("relationships"))) {
+            first_rid = a.value().toString();
+          }
+        }
+        if (first_rid.isEmpty()) first_rid = QStringLiteral("\x01");  // present but unnamed
+      }
+    });
+  });
+  if (first_rid.isEmpty()) fail("Pasta de trabalho .xlsx sem planilhas.");
+
+  const QString base = dir_of(workbook);
+  QString sheet_part, strings_part, styles_part;
+  for (const auto& [id, rel] : read_rels(pkg, rels_of(workbook))) {
+    if (id == first_rid) sheet_part = resolve(base, rel.target);
+    if (rel.type.endsWith("/sharedStrings")) strings_part = resolve(base, rel.target);
+    if (rel.type.endsWith("/styles")) styles_part = resolve(base, rel.target);
+  }
+  if (sheet_part.isEmpty()) sheet_part = base + "worksheets/sheet1.xml";
+  if (strings_part.isEmpty() && pkg.has(base + "sharedStrings.xml"))
+    strings_part = base + "sharedStrings.xml";
+  if (styles_part.isEmpty() && pkg.has(base + "styles.xml")) styles_part = base + "styles.xml";
+
+  std::vector<std::string> strings;
+  if (!strings_part.isEmpty() && pkg.has(strings_part)) {
+    pkg.parse(strings_part, [&](QXmlStreamReader& xml) {
+      each_start(xml, [&] {
+        if (xml.name() == QLatin1String("si")) strings.push_back(item_text(xml).toStdString());
+      });
+    });
+  }
+
+  // Cell formats that show dates or times.
+  std::vector<bool> date_style;
+  if (!styles_part.isEmpty() && pkg.has(styles_part)) {
+    std::map<std::uint64_t, QString> custom;
+    std::vector<std::uint64_t> xf_formats;
+    pkg.parse(styles_part, [&](QXmlStreamReader& xml) {
+      bool in_xfs = false;
+      while (!xml.atEnd()) {
+        const auto tok = xml.readNext();
+        if (tok == QXmlStreamReader::StartElement) {
+          if (xml.name() == QLatin1String("numFmt")) {
+            std::uint64_t id;
+            if (parse_index(xml.attributes().value("numFmtId"), 1u << 20, id)) {
+              custom[id] = xml.attributes().value("formatCode").toString();
+            }
+          } else if (xml.name() == QLatin1String("cellXfs")) {
+            in_xfs = true;
+          } else if (xml.name() == QLatin1String("xf") && in_xfs) {
+            std::uint64_t id = 0;
+            parse_index(xml.attributes().value("numFmtId"), 1u << 20, id);
+            xf_formats.push_back(id);
+          }
+        } else if (tok == QXmlStreamReader::EndElement && xml.name() == QLatin1String("cellXfs")) {
+          in_xfs = false;
+        }
+      }
+    });
+    for (const auto id : xf_formats) {
+      const auto it = custom.find(id);
+      date_style.push_back(it != custom.end() ? detail::is_date_format(it->second.toStdString())
+                                              : detail::is_builtin_date_format(id));
+    }
+  }
+
+  Sheet sheet;
+  pkg.parse(sheet_part, [&](QXmlStreamReader& xml) {
+    std::uint32_t row = 0, next_col = 0;
+    bool have_row = false;
+    while (!xml.atEnd()) {
+      if (xml.readNext() != QXmlStreamReader::StartElement) continue;
+      if (xml.name() == QLatin1String("row")) {
+        std::uint64_t r = 0;
+        const auto rv = xml.attributes().value("r");
+        if (!rv.isEmpty()) {
+          if (!parse_index(rv, 1048576, r) || r == 0)
+            fail("Número de linha inválido na planilha .xlsx.");
+          row = static_cast<std::uint32_t>(r - 1);
+        } else if (have_row) {
+          ++row;
+        }
+        have_row = true;
+        next_col = 0;
+        continue;
+      }
+      if (xml.name() != QLatin1String("c")) continue;
+      const auto attrs = xml.attributes();
+      Cell cell{row, next_col, {}};
+      const auto ref = attrs.value("r");
+      if (!ref.isEmpty() && !parse_ref(ref, cell.row, cell.col)) {
+        fail("Referência de célula inválida na planilha .xlsx: " + ref.toString().toStdString());
+      }
+      if (cell.col >= 16384) fail("Planilha .xlsx com colunas além do limite.");
+      next_col = cell.col + 1;
+      const QString type = attrs.value("t").toString();
+      std::uint64_t style = 0;
+      const bool styled = parse_index(attrs.value("s"), 1u << 20, style);
+      QString value;
+      bool inline_text = false;
+      while (!xml.atEnd()) {
+        const auto tok = xml.readNext();
+        if (tok == QXmlStreamReader::EndElement && xml.name() == QLatin1String("c")) break;
+        if (tok != QXmlStreamReader::StartElement) continue;
+        if (xml.name() == QLatin1String("v")) {
+          value = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+        } else if (xml.name() == QLatin1String("is")) {
+          value = item_text(xml);
+          inline_text = true;
+        }
+      }
+      if (xml.hasError()) break;
+      if (type == QLatin1String("s")) {
+        std::uint64_t idx;
+        if (!parse_index(value, strings.size(), idx) || idx >= strings.size()) continue;
+        cell.text = strings[idx];
+      } else if (type == QLatin1String("b")) {
+        if (value.trimmed().isEmpty()) continue;
+        cell.text = value.trimmed() == QLatin1String("0") ? "FALSE" : "TRUE";
+      } else if (type == QLatin1String("inlineStr") || inline_text ||
+                 type == QLatin1String("str") || type == QLatin1String("e") ||
+                 type == QLatin1String("d")) {
+        cell.text = value.toStdString();
+      } else {
+        cell.text = value.trimmed().toStdString();
+        if (styled && style < date_style.size() && date_style[style]) {
+          double serial;
+          const char* b = cell.text.data();
+          const auto r = std::from_chars(b, b + cell.text.size(), serial);
+          if (r.ec == std::errc() && r.ptr == b + cell.text.size()) {
+            cell.text = detail::serial_to_iso(serial, date1904);
+          }
+        }
+      }
+      if (!cell.text.empty()) sheet.cells.push_back(std::move(cell));
+    }
+  });
+  return sheet;
+}
+
+Sheet read_xlsx(const std::filesystem::path& path) {
+  QFile file(QString::fromStdString(path.string()));
+  if (!file.open(QIODevice::ReadOnly)) {
+    fail("Não foi possível abrir o arquivo .xlsx: " + file.errorString().toStdString());
+  }
+  return read_xlsx(&file);
+}
+
+}  // namespace veltrano::io

@@ -1,0 +1,129 @@
+#include "numeric/fft.h"
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <complex>
+#include <memory>
+#include <stdexcept>
+
+namespace veltrano::numeric {
+
+namespace {
+
+// Smallest 2^a 3^b 5^c >= n: sizes FFTW transforms fast.
+Eigen::Index fast_size(Eigen::Index n) {
+  Eigen::Index best = 1;
+  while (best < n) best *= 2;
+  for (Eigen::Index p5 = 1; p5 < best; p5 *= 5) {
+    for (Eigen::Index p35 = p5; p35 < best; p35 *= 3) {
+      Eigen::Index v = p35;
+      while (v < n) v *= 2;
+      best = std::min(best, v);
+    }
+  }
+  return best;
+}
+
+struct FftwFree {
+  void operator()(void* p) const { fftw_free(p); }
+};
+using RealBuf = std::unique_ptr<double[], FftwFree>;
+using ComplexBuf = std::unique_ptr<fftw_complex[], FftwFree>;
+
+RealBuf real_buf(Eigen::Index n) {
+  auto* p = static_cast<double*>(fftw_malloc(sizeof(double) * static_cast<std::size_t>(n)));
+  if (!p) throw std::bad_alloc();
+  return RealBuf(p);
+}
+ComplexBuf complex_buf(Eigen::Index n) {
+  auto* p =
+      static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * static_cast<std::size_t>(n)));
+  if (!p) throw std::bad_alloc();
+  return ComplexBuf(p);
+}
+
+// Forward real transform of a zero-padded copy of v (length m, result m/2 + 1 bins).
+ComplexBuf forward(const Eigen::ArrayXd& v, Eigen::Index m) {
+  RealBuf in = real_buf(m);
+  std::fill(in.get(), in.get() + m, 0.0);
+  std::copy(v.data(), v.data() + v.size(), in.get());
+  ComplexBuf out = complex_buf(m / 2 + 1);
+  fftw_plan plan = fftw_plan_dft_r2c_1d(static_cast<int>(m), in.get(), out.get(), FFTW_ESTIMATE);
+  fftw_execute(plan);
+  fftw_destroy_plan(plan);
+  return out;
+}
+
+// Inverse of a half spectrum into m real samples, scaled by 1/m.
+RealBuf inverse(ComplexBuf& spec, Eigen::Index m) {
+  RealBuf out = real_buf(m);
+  fftw_plan plan = fftw_plan_dft_c2r_1d(static_cast<int>(m), spec.get(), out.get(), FFTW_ESTIMATE);
+  fftw_execute(plan);
+  fftw_destroy_plan(plan);
+  const double s = 1.0 / static_cast<double>(m);
+  for (Eigen::Index i = 0; i < m; ++i) out[i] *= s;
+  return out;
+}
+
+constexpr Eigen::Index kDirectAutocorrelation = 512;
+constexpr Eigen::Index kDirectKernel = 64;
+
+}  // namespace
+
+Eigen::ArrayXd autocorrelation(const Eigen::ArrayXd& d) {
+  const Eigen::Index n = d.size();
+  Eigen::ArrayXd a(n);
+  if (n <= kDirectAutocorrelation) {
+    for (Eigen::Index lag = 0; lag < n; ++lag) {
+      a[lag] = (d.segment(lag, n - lag) * d.head(n - lag)).sum();
+    }
+    return a;
+  }
+  const Eigen::Index m = fast_size(2 * n - 1);
+  ComplexBuf spec = forward(d, m);
+  for (Eigen::Index k = 0; k < m / 2 + 1; ++k) {
+    const double re = spec[k][0], im = spec[k][1];
+    spec[k][0] = re * re + im * im;
+    spec[k][1] = 0.0;
+  }
+  RealBuf r = inverse(spec, m);
+  std::copy(r.get(), r.get() + n, a.data());
+  return a;
+}
+
+Eigen::ArrayXd correlate_valid(const Eigen::ArrayXd& y, const Eigen::ArrayXd& k) {
+  const Eigen::Index n = y.size(), w = k.size();
+  if (w < 1 || w > n) throw std::invalid_argument("kernel longer than the signal");
+  const Eigen::Index len = n - w + 1;
+  Eigen::ArrayXd out = Eigen::ArrayXd::Zero(len);
+  if (w <= kDirectKernel) {
+    // Blocked so that each block of y stays in cache across the kernel taps.
+    constexpr Eigen::Index block = 4096;
+    for (Eigen::Index b = 0; b < len; b += block) {
+      const Eigen::Index cnt = std::min(block, len - b);
+      double* o = out.data() + b;
+      for (Eigen::Index j = 0; j < w; ++j) {
+        const double kj = k[j];
+        const double* src = y.data() + b + j;
+        for (Eigen::Index i = 0; i < cnt; ++i) o[i] += kj * src[i];
+      }
+    }
+    return out;
+  }
+  // Correlation = convolution with the reversed kernel.
+  const Eigen::Index m = fast_size(n + w - 1);
+  ComplexBuf fy = forward(y, m);
+  ComplexBuf fk = forward(k.reverse().eval(), m);
+  for (Eigen::Index i = 0; i < m / 2 + 1; ++i) {
+    const std::complex<double> p =
+        std::complex<double>(fy[i][0], fy[i][1]) * std::complex<double>(fk[i][0], fk[i][1]);
+    fy[i][0] = p.real();
+    fy[i][1] = p.imag();
+  }
+  RealBuf r = inverse(fy, m);
+  std::copy(r.get() + (w - 1), r.get() + (w - 1) + len, out.data());
+  return out;
+}
+
+}  // namespace veltrano::numeric

@@ -1,0 +1,277 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "core/experimental/loader.h"
+#include "core/experimental_engine.h"
+
+using veltrano::DataTable;
+using veltrano::ExperimentalEngine;
+using veltrano::UserError;
+using veltrano::experimental::parse_text_table;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kPrefix = "Falha na Extração de Dados: ";
+const std::string kNoXY = "Arquivo sem dados (X,Y) extraíveis.";
+
+std::vector<std::vector<double>> rows_of(const DataTable& t) {
+  std::vector<std::vector<double>> rows;
+  const auto n = t.columns.empty() ? 0 : t.columns[0].size();
+  for (Eigen::Index r = 0; r < n; ++r) {
+    std::vector<double> row;
+    for (const auto& c : t.columns) row.push_back(c[r]);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+std::string error_of(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const UserError& e) {
+    return e.what();
+  }
+  return "<no error>";
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    path_ =
+        fs::temp_directory_path() /
+        ("veltrano_loader_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+         "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(path_);
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  fs::path write(const std::string& name, const std::string& bytes) const {
+    const fs::path p = path_ / name;
+    std::ofstream(p, std::ios::binary) << bytes;
+    return p;
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+fs::path fixture(const std::string& name) { return fs::path(VELTRANO_TEST_DATA_DIR) / name; }
+
+}  // namespace
+
+// The line-level rules: each case is one line that must give exactly these numbers (as a row
+// of a second, 2-number line "0 0" when it yields one number, so the width rule keeps them).
+struct LineCase {
+  const char* text;
+  std::vector<double> numbers;  // empty: the line contributes no row
+};
+
+class TextLine : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(TextLine, YieldsTheseNumbers) {
+  const auto& c = GetParam();
+  // Repeat the line so that it is the most frequent width whenever it yields a row.
+  std::string text;
+  for (int i = 0; i < 3; ++i) text += std::string(c.text) + "\n";
+  text += "9 9 9 9 9 9 9 9 9 9 9 9\n";  // a width that only wins when the line yields nothing
+  const DataTable t = parse_text_table(text);
+  const auto rows = rows_of(t);
+  if (c.numbers.empty()) {
+    ASSERT_EQ(rows.size(), 1u) << c.text;
+    EXPECT_EQ(rows[0].size(), 12u);
+  } else {
+    ASSERT_EQ(rows.size(), 3u) << c.text;
+    EXPECT_EQ(rows[0], c.numbers) << c.text;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, TextLine,
+    ::testing::Values(LineCase{"1,5;2,7", {1.5, 2.7}}, LineCase{"1,5 2,7", {1.5, 2.7}},
+                      LineCase{"1,2,3", {}},               // one token 1.2.3 -> 1.2 only
+                      LineCase{"1, 2, 3", {1, 2, 3}},      // blanks after commas: three values
+                      LineCase{"10,20", {}},               // 10.20 -> one value
+                      LineCase{"T1 T2", {1, 2}},           // first number of each token
+                      LineCase{"tempo sinal", {}},         // words only
+                      LineCase{"   # 1 2 3", {}},          // comment after blanks
+                      LineCase{"x10 12:30:45", {10, 12}},  // token x10 -> 10, 12:30:45 -> 12
+                      LineCase{"1.2.3 4", {1.2, 4}},       // 1.2.3 -> 1.2
+                      LineCase{".5 5.", {0.5, 5}},  // leading point allowed, trailing point ignored
+                      LineCase{"-1.5e3 +2E-2", {-1500, 0.02}},
+                      LineCase{"1e 2e+", {1, 2}},     // bare e ignored
+                      LineCase{"--5 +-3", {-5, -3}},  // the leftmost match starts at the 2nd sign
+                      LineCase{"5.e3 7", {5, 7}},     // "5." then "e3" is no exponent
+                      LineCase{"\t1\t\t2\t", {1, 2}}, LineCase{"1;;;2", {1, 2}},
+                      LineCase{"1\xc2\xa0"
+                               "2",
+                               {1, 2}},  // no-break space separates
+                      LineCase{"1\xe2\x80\x83"
+                               "2",
+                               {1, 2}},  // em space separates
+                      LineCase{"1\xff"
+                               "2 3",
+                               {12, 3}},  // an invalid byte is dropped, joining 1 and 2
+                      LineCase{"1\xc3\xa9"
+                               "2 3",
+                               {1, 3}},  // é is a plain character inside a token
+                      LineCase{"a=1,5 b=2,5", {1.5, 2.5}},
+                      LineCase{"1e999 -1e999",
+                               {std::numeric_limits<double>::infinity(),
+                                -std::numeric_limits<double>::infinity()}},
+                      LineCase{"1e-999 2", {0.0, 2}}, LineCase{"4.9e-324 1", {4.9e-324, 1}},
+                      LineCase{"0.1 0.30000000000000004", {0.1, 0.30000000000000004}}));
+
+TEST(TextTable, WidthIsTheMostFrequentLength) {
+  std::string a;
+  for (int i = 0; i < 100; ++i) a += std::to_string(i) + " 1 2\n";
+  a += "7 8\n9 10\n";
+  DataTable t = parse_text_table(a);
+  EXPECT_EQ(t.names, (std::vector<std::string>{"Canal 1", "Canal 2", "Canal 3"}));
+  EXPECT_EQ(t.columns[0].size(), 100);
+  EXPECT_EQ(t.columns[0][99], 99);
+
+  std::string b;
+  for (int i = 0; i < 5; ++i) b += "1 2\n";
+  for (int i = 0; i < 5; ++i) b += "1 2 3\n";
+  t = parse_text_table(b);  // a tie: the length met first wins
+  EXPECT_EQ(t.columns.size(), 2u);
+  EXPECT_EQ(t.columns[0].size(), 5);
+}
+
+TEST(TextTable, KeepsOnlyRowsOfTheWidthInFileOrder) {
+  const DataTable t =
+      parse_text_table("# instrument export\r\nT1 T2\r\n3 30\r\n1 2 3\r\n1 10\r7 70 8\n\n2 20");
+  EXPECT_EQ(rows_of(t), (std::vector<std::vector<double>>{{1, 2}, {3, 30}, {1, 10}, {2, 20}}));
+}
+
+TEST(TextTable, WideRowsBeyondTheDirectColumns) {
+  // 100 numbers per row, with shorter and longer rows mixed in.
+  std::string text;
+  for (int r = 0; r < 4; ++r) {
+    for (int k = 0; k < 100; ++k) text += std::to_string(r * 1000 + k) + " ";
+    text += "\n";
+    if (r == 1) text += "1 2 3\n5 6 7 8 9\n";
+    if (r == 2) {
+      for (int k = 0; k < 150; ++k) text += "4 ";
+      text += "\n";
+    }
+  }
+  const DataTable t = parse_text_table(text);
+  ASSERT_EQ(t.columns.size(), 100u);
+  ASSERT_EQ(t.columns[0].size(), 4);
+  for (int r = 0; r < 4; ++r) {
+    EXPECT_EQ(t.columns[0][r], r * 1000);
+    EXPECT_EQ(t.columns[70][r], r * 1000 + 70);
+    EXPECT_EQ(t.columns[99][r], r * 1000 + 99);
+  }
+  EXPECT_EQ(t.names[99], "Canal 100");
+}
+
+TEST(TextTable, NoRowOfTwoNumbersFails) {
+  for (const char* text : {"", "\n\n", "1\n2\n3\n", "# 1 2\n", "abc\x00\x01 def"}) {
+    EXPECT_EQ(error_of([&] { parse_text_table(text); }), kNoXY) << text;
+  }
+}
+
+TEST(LoadFile, ReadsTextAndReturnsNames) {
+  TempDir dir;
+  ExperimentalEngine e;
+  EXPECT_FALSE(e.df().has_value());
+  const auto names = e.load_file(dir.write("a.dat", "x;y;z\n1,0;2,0;3,0\n4;5;6\n"));
+  EXPECT_EQ(names, (std::vector<std::string>{"Canal 1", "Canal 2", "Canal 3"}));
+  ASSERT_TRUE(e.df().has_value());
+  EXPECT_EQ(e.df()->columns[2][1], 6);
+  // Any other extension is text too.
+  EXPECT_EQ(e.load_file(dir.write("b.tsv", "1\t2\n")).size(), 2u);
+}
+
+TEST(LoadFile, FailuresKeepThePreviousTable) {
+  TempDir dir;
+  ExperimentalEngine e;
+  e.load_file(dir.write("good.txt", "3 30\n1 10\n2 20\n"));
+  fs::create_directories(dir.path() / "folder.txt");
+  std::string binary(4096, '\0');
+  for (std::size_t i = 0; i < binary.size(); ++i)
+    binary[i] = static_cast<char>((i * 131) % 256 & 0xF7);
+  const struct {
+    fs::path path;
+    std::string reason;  // empty: only the prefix is checked
+  } cases[] = {
+      {dir.path() / "missing.txt", "Arquivo não encontrado: "},
+      {dir.path() / "folder.txt", "O caminho é uma pasta, não um arquivo: "},
+      {dir.write("empty.txt", ""), kNoXY},
+      {dir.write("single.txt", "1\n2\n3\n"), kNoXY},
+      {dir.write("words.csv", "a;b\nc;d\n"), kNoXY},
+      {dir.write("bin.dat", "\x89PNG\r\n\x1a\n" + std::string(64, '\0')), kNoXY},
+      {dir.write("fake.xlsx", "1 2\n3 4\n"), ""},
+      {dir.write("fake.xls", "1 2\n3 4\n"), ""},
+      {dir.write("noise.xlsx", "PK\x03\x04" + binary), ""},
+      {dir.write("noise.xls", "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1" + binary), ""},
+      {"/dev/null", "Não é um arquivo comum: "},
+  };
+  for (const auto& c : cases) {
+    const std::string msg = error_of([&] { e.load_file(c.path); });
+    EXPECT_EQ(msg.rfind(kPrefix + c.reason, 0), 0u) << c.path << ": " << msg;
+    ASSERT_TRUE(e.df().has_value());
+    EXPECT_EQ(e.df()->names, (std::vector<std::string>{"Canal 1", "Canal 2"}));
+    const auto [x, y] = e.get_data_xy("Canal 1", "Canal 2");
+    EXPECT_EQ(y[2], 30);
+  }
+}
+
+TEST(LoadFile, WorkbooksByNameWhateverTheCase) {
+  TempDir dir;
+  ExperimentalEngine e;
+  const std::vector<std::vector<double>> expected_xlsx{
+      {1, 10}, {2, 2.5}, {3, 1}, {6, 0.0015}, {7, -70.25}};
+  fs::copy_file(fixture("mixed.xlsx"), dir.path() / "MIXED.XLSX");
+  EXPECT_EQ(e.load_file(dir.path() / "MIXED.XLSX"),
+            (std::vector<std::string>{"Canal 1", "Canal 2"}));
+  EXPECT_EQ(rows_of(*e.df()), expected_xlsx);
+  // The writer stores the boolean as the number 1 in both formats; the date row goes.
+  e.load_file(fixture("mixed.xls"));
+  EXPECT_EQ(rows_of(*e.df()), expected_xlsx);
+  for (const char* name : {"labels.xlsx", "labels.xls"}) {
+    EXPECT_EQ(error_of([&] { e.load_file(fixture(name)); }),
+              kPrefix + "Nenhum dado numérico encontrado.")
+        << name;
+  }
+  EXPECT_EQ(e.df()->columns[0].size(), 5);  // still the last good table
+}
+
+TEST(GetDataXY, SortsPairsByXWithoutTouchingTheTable) {
+  TempDir dir;
+  ExperimentalEngine e;
+  EXPECT_EQ(error_of([&] { e.get_data_xy("Canal 1", "Canal 2"); }),
+            "Colunas inválidas ou arquivo não carregado.");
+  e.load_file(dir.write("t.txt", "3 30\n1 10\n2 20\n1 11\n"));
+  const auto [x, y] = e.get_data_xy("Canal 1", "Canal 2");
+  EXPECT_THAT(std::vector<double>(x.begin(), x.end()), ::testing::ElementsAre(1, 1, 2, 3));
+  EXPECT_THAT(std::vector<double>(y.begin(), y.end()), ::testing::ElementsAre(10, 11, 20, 30));
+  EXPECT_EQ(e.df()->columns[0][0], 3);
+  EXPECT_EQ(error_of([&] { e.get_data_xy("Canal 1", "Canal 3"); }),
+            "Colunas inválidas ou arquivo não carregado.");
+}
+
+TEST(LoadFile, LargeFileInChunksMatchesMemoryParse) {
+  // Lines cross the 1 MiB read chunks; CR LF pairs may be split between chunks.
+  std::string text = "tempo\tcanal\r\n";
+  for (int i = 0; i < 120000; ++i) {
+    text +=
+        std::to_string(i) + "\t" + std::to_string(i % 97) + "," + std::to_string(i % 10) + "\r\n";
+  }
+  TempDir dir;
+  ExperimentalEngine e;
+  e.load_file(dir.write("big.txt", text));
+  const DataTable mem = parse_text_table(text);
+  ASSERT_EQ(e.df()->columns[0].size(), 120000);
+  EXPECT_TRUE((e.df()->columns[1] == mem.columns[1]).all());
+  EXPECT_DOUBLE_EQ(e.df()->columns[1][12345], 12345 % 97 + 0.5);
+}

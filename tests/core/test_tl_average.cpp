@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <numbers>
+#include <string>
+
+#include "core/experimental/tl_average.h"
+#include "core/experimental_engine.h"
+#include "numeric/fft.h"
+
+using Eigen::ArrayXd;
+using veltrano::ExperimentalEngine;
+using veltrano::FileAverage;
+using veltrano::UserError;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kNoPeriod =
+    "Não foi possível detectar períodos no sinal.\nVerifique se o sinal possui ciclos repetitivos.";
+
+std::string error_of(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const UserError& e) {
+    return e.what();
+  }
+  return "<no error>";
+}
+
+class Files {
+ public:
+  Files()
+      : dir_(fs::temp_directory_path() /
+             ("veltrano_tl_" +
+              std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()))) {
+    fs::create_directories(dir_);
+  }
+  ~Files() { fs::remove_all(dir_); }
+  fs::path write(const std::string& name, const std::string& text) const {
+    std::ofstream(dir_ / name) << text;
+    return dir_ / name;
+  }
+
+ private:
+  fs::path dir_;
+};
+
+ArrayXd arr(std::initializer_list<double> v) {
+  ArrayXd a(static_cast<Eigen::Index>(v.size()));
+  Eigen::Index i = 0;
+  for (double d : v) a[i++] = d;
+  return a;
+}
+
+// A chopped thermal-lens record: on each period a rise then a decay.
+ArrayXd chopped(const ArrayXd& t, double period) {
+  ArrayXd y(t.size());
+  for (Eigen::Index i = 0; i < t.size(); ++i) {
+    const double ph = std::fmod(t[i], period) / period;
+    y[i] = ph < 0.5 ? 1 - std::exp(-ph * 20) : (1 - std::exp(-10.0)) * std::exp(-(ph - 0.5) * 20);
+  }
+  return y;
+}
+
+}  // namespace
+
+TEST(AverageFiles, ReferenceAxisMeanSpreadAndSkips) {
+  Files f;
+  ExperimentalEngine e;
+  const auto a = f.write("a.txt", "2 20\n0 0\n1 10\n3 30\n");
+  const auto b = f.write("b.txt", "0.5 7\n1.5 9\n");  // shorter span: extrapolated linearly
+  const auto c = f.write("c.txt", "1\n2\n");          // unreadable: skipped silently
+  const auto d = f.write("d.txt", "0 1 5\n1 1 5\n");  // 3 columns
+  FileAverage one = e.average_tl_files({a});
+  EXPECT_TRUE((one.x_ref == arr({0, 1, 2, 3})).all());
+  EXPECT_TRUE((one.y_mean == arr({0, 10, 20, 30})).all());
+  EXPECT_TRUE((one.y_std == 0).all());
+  EXPECT_EQ(one.n, 1);
+
+  const FileAverage two = e.average_tl_files({c, a, b, f.write("e.txt", "")});
+  EXPECT_EQ(two.n, 2);
+  const ArrayXd b_on_ref = arr({6, 8, 10, 12});  // line through (0.5, 7), (1.5, 9)
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_DOUBLE_EQ(two.y_mean[i], (10.0 * i + b_on_ref[i]) / 2);
+    EXPECT_DOUBLE_EQ(two.y_std[i], std::abs(10.0 * i - b_on_ref[i]) / 2);  // divisor n
+  }
+  // Column positions beyond a file's width skip it; the third column of d is usable.
+  const FileAverage third = e.average_tl_files({a, d}, 0, 2);
+  EXPECT_EQ(third.n, 1);
+  EXPECT_TRUE((third.y_mean == arr({5, 5})).all());
+  EXPECT_EQ(error_of([&] {
+              e.average_tl_files({a, b, c}, 0, 5);
+            }),
+            "Nenhum arquivo TL válido foi carregado.");
+  EXPECT_EQ(error_of([&] { e.average_tl_files({}); }), "Nenhum arquivo TL válido foi carregado.");
+  EXPECT_EQ(e.df()->columns[0].size(), 2);  // the last file read is the current table
+}
+
+TEST(AverageFiles, DenserLaterFileIsResampled) {
+  Files f;
+  ExperimentalEngine e;
+  std::string dense;
+  for (int i = 0; i <= 40; ++i)
+    dense += std::to_string(i * 0.1) + " " + std::to_string(2 * i * 0.1) + "\n";
+  const auto r =
+      e.average_tl_files({f.write("ref.txt", "0 0\n2 4\n4 8\n"), f.write("dense.txt", dense)});
+  EXPECT_EQ(r.x_ref.size(), 3);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(r.y_mean[i], 4.0 * i, 1e-9);
+}
+
+TEST(CycleAverage, PeakMustLieBeyondTheMinimumLag) {
+  // 50 samples per period over 1000 samples: the lag-50 peak is the tail's first sample.
+  const ArrayXd x = ArrayXd::LinSpaced(1000, 0, 999);
+  const ArrayXd y = (2 * std::numbers::pi * x / 50).sin();
+  ExperimentalEngine e;
+  const auto c = e.average_tl_intra(x, y);
+  EXPECT_DOUBLE_EQ(c.period, 100);
+  EXPECT_EQ(c.n_valid, 9);
+  EXPECT_EQ(c.t_cycle.size(), 200);
+  EXPECT_DOUBLE_EQ(c.t_cycle[0], 0);
+  EXPECT_DOUBLE_EQ(c.t_cycle[199], 199 * 0.5);
+  EXPECT_NEAR(c.y_mean.maxCoeff(), 1, 1e-12);  // normalised cycles
+  EXPECT_NEAR(c.y_mean.minCoeff(), 0, 1e-12);
+  EXPECT_LT(c.y_std.maxCoeff(), 1e-9);
+  EXPECT_EQ(e.average_tl_intra(x, y, 4).n_valid, 4);
+  EXPECT_EQ(e.average_tl_intra(x, y, 50).n_valid, 9);
+  EXPECT_EQ(e.average_tl_intra(x, y, 0).n_valid, 9);
+}
+
+TEST(CycleAverage, Failures) {
+  ExperimentalEngine e;
+  const ArrayXd x = ArrayXd::LinSpaced(400, 0, 399);
+  EXPECT_EQ(error_of([&] { e.average_tl_intra(x, ArrayXd::Constant(400, 3.0)); }), kNoPeriod);
+  EXPECT_EQ(error_of([&] { e.average_tl_intra(x.head(6), arr({1, 2, 1, 2, 1, 2})); }), kNoPeriod);
+  // Ascending times always hold one whole period; only a negative cycle count asks for fewer.
+  // (The raw sum over fewer terms at longer lags puts the first peak at 119, not 120.)
+  const ArrayXd wave = (2 * std::numbers::pi * x / 120).sin();
+  EXPECT_EQ(error_of([&] { e.average_tl_intra(x, wave, -1); }),
+            "Período detectado (119) maior que o sinal total.");
+  // The first window holds one sample when the next 40 share the time that ends it.
+  ArrayXd crowded = x - 39;
+  crowded.head(41) = 1;
+  crowded[0] = 0;
+  const ArrayXd wave40 = (2 * std::numbers::pi * x / 40).sin();
+  EXPECT_EQ(error_of([&] { e.average_tl_intra(crowded, wave40, 1); }),
+            "Nenhum ciclo completo encontrado no sinal.");
+  // All first times equal: no usable period.
+  EXPECT_EQ(error_of([&] { e.average_tl_intra(ArrayXd::Zero(400), wave); }), kNoPeriod);
+}
+
+TEST(CycleAverage, SpreadUsesDivisorNMinusOne) {
+  // Three cycles of amplitude 1, 2, 3 without normalisation: spread = std(1, 2, 3) * |sin|.
+  const ArrayXd x = ArrayXd::LinSpaced(601, 0, 600);
+  ArrayXd y = (2 * std::numbers::pi * x / 200).sin();
+  for (int i = 0; i < 601; ++i) y[i] *= 1 + std::min(i / 200, 2);
+  ExperimentalEngine e;
+  const auto c = e.average_tl_intra(x, y, {}, false);
+  ASSERT_DOUBLE_EQ(c.period, 200);
+  ASSERT_EQ(c.n_valid, 3);
+  EXPECT_NEAR(c.y_mean[50], 2.0, 1e-9);
+  EXPECT_NEAR(c.y_std[50], 1.0, 1e-9);
+  const auto one = e.average_tl_intra(x, y, 1, false);
+  EXPECT_EQ(one.n_valid, 1);
+  EXPECT_TRUE((one.y_std == 0).all());
+}
+
+TEST(DecayAverage, StartsAtOneFromTheMaximum) {
+  const ArrayXd t = ArrayXd::LinSpaced(2000, 0, 1999) * 1e-4;  // 0.2 s, period 0.02 s
+  const ArrayXd y = 2.5 * chopped(t, 0.02);
+  ExperimentalEngine e;
+  const auto d = e.average_tl_decay(t, y);
+  EXPECT_NEAR(d.period, 0.02, 1e-12);
+  EXPECT_EQ(d.y_decay[0], 1.0);
+  EXPECT_NEAR(d.t_decay[1], 0.02 / 200, 1e-15);
+  EXPECT_EQ(d.t_decay.size(), d.y_decay.size());
+  EXPECT_EQ(d.s_decay.size(), d.y_decay.size());
+  EXPECT_GT(d.y_decay.size(), 80);
+  EXPECT_LT(d.y_decay.size(), 120);
+  EXPECT_LT(d.y_decay[d.y_decay.size() - 1], 0.01);
+  // Monotonic decay from the maximum.
+  for (Eigen::Index i = 1; i < d.y_decay.size(); ++i)
+    EXPECT_LE(d.y_decay[i], d.y_decay[i - 1] + 1e-12);
+}
+
+TEST(DecayAverage, MinimumNearTheStartUsesHalfTheGrid) {
+  // A rising sawtooth: after rotation to the maximum, the minimum follows at index 1.
+  const ArrayXd x = ArrayXd::LinSpaced(1200, 0, 1199);
+  ArrayXd y(1200);
+  for (int i = 0; i < 1200; ++i) y[i] = (i % 100) / 100.0;
+  ExperimentalEngine e;
+  const auto d = e.average_tl_decay(x, y);
+  EXPECT_EQ(d.y_decay.size(), 101);
+  EXPECT_EQ(d.y_decay[0], 1.0);
+}
+
+TEST(DecayAverage, ZeroMaximumIsNotDivided) {
+  const ArrayXd x = ArrayXd::LinSpaced(1000, 0, 999);
+  const ArrayXd y = (2 * std::numbers::pi * x / 100).sin().min(0.0);  // max is 0
+  ExperimentalEngine e;
+  const auto c = e.average_tl_intra(x, y, {}, false);
+  const auto d = e.average_tl_decay(x, y);
+  EXPECT_EQ(d.y_decay[0], c.y_mean.maxCoeff());
+  EXPECT_EQ(d.y_decay[0], 0.0);
+}
+
+TEST(Autocorrelation, PeakSearchAndFftMatchDirectSums) {
+  using veltrano::experimental::first_nonnegative_peak;
+  EXPECT_EQ(first_nonnegative_peak(arr({0, 1, 5, 0, 2, 2, 2, 1, 0}), 2), 5);  // flat top: middle
+  EXPECT_EQ(first_nonnegative_peak(arr({0, 1, 0, 3, 3, 1}), 2), 3);  // even run: left middle
+  EXPECT_EQ(first_nonnegative_peak(arr({5, 1, 2, -1, -3, -1, 4, 9}), 0), 2);
+  EXPECT_EQ(first_nonnegative_peak(arr({5, 1, -2, -1, -3, 0, 4, 9}), 0),
+            std::nullopt);                                                   // negative peak
+  EXPECT_EQ(first_nonnegative_peak(arr({1, 9, 2, 3, 3}), 1), std::nullopt);  // edges never count
+  const ArrayXd d = (ArrayXd::LinSpaced(3000, 0, 2999) * 0.37).sin() + 0.1;
+  const ArrayXd fast = veltrano::numeric::autocorrelation(d);
+  for (Eigen::Index lag : {0, 1, 17, 1500, 2999}) {
+    const double direct = (d.segment(lag, 3000 - lag) * d.head(3000 - lag)).sum();
+    EXPECT_NEAR(fast[lag], direct, 1e-9 * fast[0]);
+  }
+}
