@@ -31,15 +31,32 @@ double artist_dpi(const Artist& a) {
 // Visits the finite runs of a polyline given in pixels and draws each; long sorted runs are
 // reduced per pixel column to first, min, max and last, which paints the same picture.
 void stroke_runs(QPainter& p, const Eigen::ArrayXd& x, const Eigen::ArrayXd& y, const Transform& t,
-                 bool decimate) {
+                 bool decimate, const QRectF& clip) {
   const Eigen::Index n = x.size();
   std::vector<QPointF> run;
   run.reserve(decimate ? 4096 : static_cast<size_t>(n));
+  // A reduced run zigzags up and down every column. Stroked as one path, every scanline would
+  // cross thousands of edges; as separate segments with square caps (which cover the joins at
+  // these widths) Qt's fast line rasteriser draws it.
+  std::vector<QLineF> segs;
   auto flush = [&] {
-    if (run.size() >= 2)
-      p.drawPolyline(run.data(), static_cast<int>(run.size()));
-    else if (run.size() == 1)
-      p.drawPoint(run[0]);
+    const size_t m = run.size();
+    if (m == 1) p.drawPoint(run[0]);
+    if (m < 2) {
+      run.clear();
+      return;
+    }
+    if (!decimate) {
+      p.drawPolyline(run.data(), static_cast<int>(m));
+    } else {
+      QPen pen = p.pen();
+      pen.setCapStyle(Qt::SquareCap);
+      p.setPen(pen);
+      segs.clear();
+      segs.reserve(m);
+      for (size_t i = 0; i + 1 < m; ++i) segs.emplace_back(run[i], run[i + 1]);
+      p.drawLines(segs.data(), static_cast<int>(segs.size()));
+    }
     run.clear();
   };
   if (!decimate) {
@@ -53,39 +70,60 @@ void stroke_runs(QPainter& p, const Eigen::ArrayXd& x, const Eigen::ArrayXd& y, 
     flush();
     return;
   }
-  // Column buckets.
+  // Column buckets over the visible stretch only (x is sorted and free of NaN here): one point
+  // before and after it keep the lines that enter and leave the box.
+  const double* X = x.data();
+  const double* Y = y.data();
+  Eigen::Index i0 = 0, i1 = n;
+  if (clip.isValid() && t.sx > 0) {
+    const double xlo = (clip.left() - 2 - t.ox) / t.sx, xhi = (clip.right() + 2 - t.ox) / t.sx;
+    i0 = std::lower_bound(X, X + n, xlo) - X;
+    i1 = std::upper_bound(X, X + n, xhi) - X;
+    i0 = std::max<Eigen::Index>(0, i0 - 1);
+    i1 = std::min<Eigen::Index>(n, i1 + 1);
+  }
   bool open = false;
-  double col = 0;
-  QPointF first, last, mn, mx;
-  Eigen::Index imn = 0, imx = 0;
+  long long col = 0;
+  Eigen::Index ifirst = 0, ilast = 0, imn = 0, imx = 0;
+  double ymn = 0, ymx = 0;
+  auto at = [&](Eigen::Index k) { return QPointF(t.sx * X[k] + t.ox, t.sy * Y[k] + t.oy); };
+  // A column crossed by many points is covered across its whole width by their strokes; its
+  // reduced path stands at a single x, so the hull of the column is filled as well.
+  std::vector<QRectF> bars;
+  Eigen::Index count = 0;
   auto emit_bucket = [&] {
-    run.push_back(first);
-    if (imn < imx) {
-      if (mn != first) run.push_back(mn);
-      if (mx != mn) run.push_back(mx);
-    } else {
-      if (mx != first) run.push_back(mx);
-      if (mn != mx) run.push_back(mn);
+    if (count >= 16) {
+      const QPointF a = at(ifirst), b = at(ilast);
+      const double ya = t.sy * ymn + t.oy, yb = t.sy * ymx + t.oy;
+      bars.emplace_back(QPointF(a.x(), std::min(ya, yb)), QPointF(b.x(), std::max(ya, yb)));
     }
-    if (last != run.back()) run.push_back(last);
+    // In the order the points come, without repeats.
+    Eigen::Index idx[4] = {ifirst, std::min(imn, imx), std::max(imn, imx), ilast};
+    Eigen::Index prev = -1;
+    for (Eigen::Index k : idx) {
+      if (k == prev) continue;
+      run.push_back(at(k));
+      prev = k;
+    }
   };
-  for (Eigen::Index i = 0; i < n; ++i) {
-    if (!std::isfinite(x[i]) || !std::isfinite(y[i])) {
+  for (Eigen::Index i = i0; i < i1; ++i) {
+    const double yi = Y[i];
+    if (!std::isfinite(yi)) {
       if (open) emit_bucket();
       open = false;
       flush();
       continue;
     }
-    const QPointF q(t.sx * x[i] + t.ox, t.sy * y[i] + t.oy);
-    const double c = std::floor(q.x());
+    // Truncation of a shifted value is floor() for every pixel we can meet, and much cheaper.
+    const long long c = static_cast<long long>(t.sx * X[i] + t.ox + 1e9);
     if (open && c == col) {
-      last = q;
-      if (q.y() < mn.y()) {
-        mn = q;
+      ilast = i;
+      ++count;
+      if (yi < ymn) {
+        ymn = yi;
         imn = i;
-      }
-      if (q.y() > mx.y()) {
-        mx = q;
+      } else if (yi > ymx) {
+        ymx = yi;
         imx = i;
       }
       continue;
@@ -93,11 +131,20 @@ void stroke_runs(QPainter& p, const Eigen::ArrayXd& x, const Eigen::ArrayXd& y, 
     if (open) emit_bucket();
     open = true;
     col = c;
-    first = last = mn = mx = q;
-    imn = imx = i;
+    ifirst = ilast = imn = imx = i;
+    ymn = ymx = yi;
+    count = 1;
   }
   if (open) emit_bucket();
   flush();
+  if (!bars.empty()) {
+    const QPen pen = p.pen();
+    p.setPen(Qt::NoPen);
+    p.setBrush(pen.color());
+    p.drawRects(bars.data(), static_cast<int>(bars.size()));
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+  }
 }
 
 }  // namespace
@@ -167,7 +214,7 @@ void Line::draw(RenderContext& ctx) const {
     const double width_px = axes() ? axes()->rect_pixels().width() : 1000;
     const bool decimate = x_sorted_ && style_ == LineStyle::Solid &&
                           static_cast<double>(x_.size()) > 4 * width_px + 16;
-    stroke_runs(p, x_, y_, t, decimate);
+    stroke_runs(p, x_, y_, t, decimate, clip_on_ && axes() ? axes()->rect_pixels() : QRectF());
   }
   if (marker_ != Marker::None) {
     const MarkerShape shape = marker_shape(marker_, ctx.px(markersize_));
