@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <cmath>
@@ -107,6 +108,9 @@ void SidebarUI::_build() {
   tabs->setObjectName(QStringLiteral("tabs"));
   tabs->setFixedWidth(318);
   tabs->setDocumentMode(true);
+  // All five tabs of the experimental panel fit the column without scroll arrows.
+  tabs->tabBar()->setFont(look::ui_font(12));
+  tabs->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 4px 6px; }"));
   QStringList names = {QStringLiteral("Gráfico"), QStringLiteral("Estilo"),
                        QStringLiteral("Avançado"), QStringLiteral("Arquivo")};
   if (!theo) names << QStringLiteral("Análise");

@@ -231,6 +231,13 @@ TEST_F(UiTest, PngAt300DpiAndVectorPdf) {
   EXPECT_GT(img.height(), 0.8 * h);
   EXPECT_EQ(img.pixelColor(2, 2), QColor("white"));
 
+  // The export keeps the dark background.
+  c().set("dark_mode", true);
+  plot_click();
+  dialogs.file_answers.push_back(dir + QStringLiteral("/dark.png"));
+  ws()->save_png();
+  EXPECT_EQ(QImage(dir + QStringLiteral("/dark.png")).pixelColor(2, 2), QColor("#1a1a2e"));
+
   dialogs.file_answers.push_back(dir + QStringLiteral("/fig.pdf"));
   key(Qt::Key_E);
   EXPECT_EQ(dialogs.last_message()->title, QStringLiteral("PDF exportado"));
