@@ -44,6 +44,7 @@ class ShortcutFilter : public QObject {
       e->accept();
       return true;
     }
+    e->accept();
     op();
     return true;
   }
@@ -105,7 +106,11 @@ PlotUI::PlotUI(MainMenu* parent, std::string mode_)
   connect_controls();
 }
 
-PlotUI::~PlotUI() = default;
+PlotUI::~PlotUI() {
+  // The toolbar unsubscribes from the canvas as it goes, so it must go first.
+  delete toolbar;
+  toolbar = nullptr;
+}
 
 SidebarUI* PlotUI::sidebar() const { return app_parent ? app_parent->sidebar.data() : nullptr; }
 
