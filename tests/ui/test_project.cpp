@@ -241,7 +241,9 @@ TEST_F(UiTest, PngAt300DpiAndVectorPdf) {
   dialogs.file_answers.push_back(dir + QStringLiteral("/fig.pdf"));
   key(Qt::Key_E);
   EXPECT_EQ(dialogs.last_message()->title, QStringLiteral("PDF exportado"));
-  EXPECT_TRUE(read_all(dir + QStringLiteral("/fig.pdf")).startsWith("%PDF"));
+  const QByteArray pdf = read_all(dir + QStringLiteral("/fig.pdf"));
+  EXPECT_TRUE(pdf.startsWith("%PDF"));
+  EXPECT_TRUE(pdf.contains("/Font"));  // text stays text
   // Cancelled export: no message.
   dialogs.clear();
   key(Qt::Key_P);
