@@ -61,6 +61,15 @@ TEST(Export, WritesFilesAndReportsFailures) {
   QImage back(png);
   ASSERT_FALSE(back.isNull());
   EXPECT_NEAR(back.dotsPerMeterX() * 0.0254, 150, 0.05);
+  // The encoder round-trips exactly, with and without alpha.
+  const QImage shown = render_image(fig, {.dpi = 80});
+  EXPECT_EQ(QImage::fromData(encode_png(shown)).convertToFormat(QImage::Format_RGB32),
+            shown.convertToFormat(QImage::Format_RGB32));
+  fig.set_facecolor("none");
+  const QImage clear = render_image(fig, {.dpi = 80});
+  EXPECT_TRUE(clear.hasAlphaChannel());
+  EXPECT_EQ(QImage::fromData(encode_png(clear)).convertToFormat(QImage::Format_ARGB32),
+            clear.convertToFormat(QImage::Format_ARGB32));
   EXPECT_THROW(save_png(fig, dir.filePath("no/such/dir/a.png")), PlotError);
   EXPECT_THROW(save_pdf(fig, dir.filePath("no/such/dir/a.pdf")), PlotError);
 }
