@@ -110,7 +110,12 @@ void SidebarUI::_build() {
   tabs->setDocumentMode(true);
   // All five tabs of the experimental panel fit the column without scroll arrows.
   tabs->tabBar()->setFont(look::ui_font(12));
-  tabs->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 4px 6px; }"));
+  tabs->setStyleSheet(
+      QStringLiteral("QTabBar::tab { padding: 5px 6px; margin-right: 1px; border: none;"
+                     " border-radius: 5px; background: palette(button); }"
+                     "QTabBar::tab:selected { background: %1; color: white; }"
+                     "QTabBar::tab:hover:!selected { background: %2; color: white; }")
+          .arg(_ACCENT, _ACCENT_HOVER));
   QStringList names = {QStringLiteral("Gráfico"), QStringLiteral("Estilo"),
                        QStringLiteral("Avançado"), QStringLiteral("Arquivo")};
   if (!theo) names << QStringLiteral("Análise");
