@@ -43,6 +43,13 @@ std::shared_ptr<Axes> Figure::add_axes(QRectF rect) {
   return ax;
 }
 
+std::shared_ptr<Axes> Figure::add_axes(std::shared_ptr<Axes> ax) {
+  if (!ax || ax->figure() != this) throw PlotError("Eixos de outra figura.");
+  axes_.push_back(ax);
+  ++revision_;
+  return ax;
+}
+
 std::shared_ptr<Axes> Figure::add_subplot(int nrows, int ncols, int index) {
   if (nrows < 1 || ncols < 1 || index < 1 || index > nrows * ncols)
     throw PlotError("Posição de subgráfico inválida.");
@@ -78,6 +85,9 @@ std::vector<std::shared_ptr<Axes>> Figure::subplots(int nrows, int ncols,
       ax->set_grid_spot(spot);
       if (opts.sharex && !out.empty()) ax->sharex(*out.front());
       if (opts.sharey && !out.empty()) ax->sharey(*out.front());
+      // Shared directions number only the outer panels: the bottom row, the left column.
+      if (opts.sharex && r < nrows - 1) ax->xaxis().labels_visible = false;
+      if (opts.sharey && c > 0) ax->yaxis().labels_visible = false;
       out.push_back(ax);
     }
   return out;
