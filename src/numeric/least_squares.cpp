@@ -227,9 +227,9 @@ LeastSquaresResult solve_least_squares(const ResidualFunction& f, int num_residu
   ceres::Solver::Options so;
   so.minimizer_type = ceres::TRUST_REGION;
   so.trust_region_strategy_type = ceres::LEVENBERG_MARQUARDT;
-  // Normal equations: a quarter of the work of QR for these tall, narrow Jacobians, and
-  // accurate enough once Ceres has scaled the columns.
-  so.linear_solver_type = ceres::DENSE_NORMAL_CHOLESKY;
+  // Ceres sees at most k + 1 rows (see CountingCost): QR costs nothing there and keeps the
+  // ill-conditioned thermal-lens steps accurate.
+  so.linear_solver_type = ceres::DENSE_QR;
   so.num_threads = 1;
   so.logging_type = ceres::SILENT;
   so.minimizer_progress_to_stdout = false;
@@ -242,13 +242,10 @@ LeastSquaresResult solve_least_squares(const ResidualFunction& f, int num_residu
   so.callbacks.push_back(&stop);
   // Ceres keeps a bounded solve feasible by projecting each step onto the box. A long first
   // step then pins a width at its lower bound, where the peak vanishes from the data and never
-  // comes back; a small first region keeps the early steps short. Dogleg steps walk the long curved
-  // valleys of the thermal-lens models (intensity, θ and offset trade off) in far fewer steps than
-  // Levenberg–Marquardt.
-  if (options.bounds) {
-    so.trust_region_strategy_type = ceres::DOGLEG;
-    so.initial_trust_region_radius = 10.0;
-  }
+  // comes back; a small first region keeps the early steps short. (Dogleg steps were tried for
+  // the bounded fits: faster on noisy thermal-lens data, but their fixed regularisation floor
+  // made clean transients of small θ crawl along the intensity–θ–offset valley for seconds.)
+  if (options.bounds) so.initial_trust_region_radius = 10.0;
 
   ceres::Solver::Summary summary;
   ceres::Solve(so, &problem, &summary);

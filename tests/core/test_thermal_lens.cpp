@@ -120,6 +120,22 @@ TEST(ThermalLensRobust, FullGridMatchesScipy) {
   for (int i = 0; i < 4; ++i) EXPECT_NEAR(r.params[i], ref[i], 1e-4 * std::abs(ref[i])) << i;
 }
 
+// A clean transient of small θ with the offset model: intensity, θ and offset nearly trade
+// off, and a solver that regularises its steps crawls along that valley for seconds. It must
+// land on the exact parameters at once.
+TEST(ThermalLensRobust, CleanSmallThetaWithOffset) {
+  const ArrayXd t = ArrayXd::LinSpaced(1000, 1e-4, 0.05);
+  for (double theta : {0.05, 0.06}) {
+    const ArrayXd y = (1.0 - theta / (1.0 + 2e-3 / t)).square();
+    const ThermalLensResult r = ExperimentalEngine().fit_thermal_lens_robust(t, y);
+    EXPECT_GT(r.r2, 0.9999999) << theta;
+    EXPECT_NEAR(r.params[0], 1.0, 1e-4) << theta;
+    EXPECT_NEAR(r.params[1], theta, 1e-5) << theta;
+    EXPECT_NEAR(r.params[2], 1e-3, 1e-7) << theta;
+    EXPECT_NEAR(r.params[3], 0.0, 1e-4) << theta;
+  }
+}
+
 TEST(ThermalLensRobust, HopelessInputFailsWithTheMessage) {
   const ExperimentalEngine e;
   const std::string msg =
