@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <new>
 
 namespace veltrano::numeric {
 
@@ -179,8 +180,8 @@ std::string fmt_int(int v) { return std::to_string(v); }
 
 }  // namespace
 
-LeastSquaresResult solve_least_squares(const ResidualFunction& f, int num_residuals,
-                                       std::vector<double> p0, const LeastSquaresOptions& options) {
+static LeastSquaresResult solve_impl(const ResidualFunction& f, int num_residuals,
+                                     std::vector<double> p0, const LeastSquaresOptions& options) {
   const int k = static_cast<int>(p0.size());
   if (k == 0) throw FitError("nenhum parâmetro a ajustar");
   if (num_residuals < k) throw FitError("menos pontos do que parâmetros");
@@ -296,6 +297,16 @@ LeastSquaresResult solve_least_squares(const ResidualFunction& f, int num_residu
   out.evaluations = cost.count();
   out.cost = summary.final_cost;
   return out;
+}
+
+LeastSquaresResult solve_least_squares(const ResidualFunction& f, int num_residuals,
+                                       std::vector<double> p0, const LeastSquaresOptions& options) {
+  try {
+    return solve_impl(f, num_residuals, std::move(p0), options);
+  } catch (const std::bad_alloc&) {
+    // A series too large for memory is a failed fit like any other.
+    throw FitError("memória insuficiente para o ajuste");
+  }
 }
 
 void check_fit_data(const Eigen::ArrayXd& x, const Eigen::ArrayXd& y, std::size_t num_params) {
