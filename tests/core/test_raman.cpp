@@ -67,8 +67,11 @@ TEST(Raman, ExactGaussiansAndTexts) {
 
 TEST(Raman, PeakCountIsClamped) {
   const ExperimentalEngine e;
+  // Eight separate bands, so that eight peaks are a sensible request (eight peaks on one band
+  // are a legal but degenerate fit that only crawls towards its zero-residual end).
   const ArrayXd x = ArrayXd::LinSpaced(200, 0, 10);
-  const ArrayXd y = m_lorentzian(x, 2, 5, 0.5);
+  ArrayXd y = ArrayXd::Zero(200);
+  for (int k = 0; k < 8; ++k) y += m_lorentzian(x, 1.0 + 0.2 * k, 0.8 + 1.2 * k, 0.15);
   struct Case {
     double asked;
     std::size_t fitted;
