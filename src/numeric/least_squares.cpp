@@ -3,6 +3,8 @@
 #include <ceres/ceres.h>
 #include <ceres/manifold.h>
 
+#include <Eigen/Cholesky>
+#include <Eigen/QR>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -11,12 +13,25 @@ namespace veltrano::numeric {
 
 namespace {
 
+// The residual function as Ceres sees it, counting evaluations.
+//
+// A tall problem (m residuals, k parameters, m > k + 1) is handed to Ceres compressed to
+// k + 1 residuals: with the thin QR J = Q·R, the residuals [Qᵀr ; ‖(I − QQᵀ)r‖] and the
+// Jacobian [R ; 0] give exactly the same cost, gradient, JᵀJ and linear model ‖Jδ + r‖² as the
+// full problem, so every trust-region step is the same, while Ceres's own per-step work no
+// longer grows with m. An evaluation without Jacobian only needs the cost: [‖r‖, 0, …].
+// Wide problems (many peaks) are passed whole: there the QR costs more than it saves.
+constexpr int kMaxCompressed = 8;
 class CountingCost final : public ceres::CostFunction {
  public:
   CountingCost(const ResidualFunction& f, int m, int k, int max_evaluations)
-      : f_(f), k_(k), max_(max_evaluations) {
-    set_num_residuals(m);
+      : f_(f), m_(m), k_(k), max_(max_evaluations), compress_(m > k + 1 && k <= kMaxCompressed) {
+    set_num_residuals(compress_ ? k + 1 : m);
     mutable_parameter_block_sizes()->push_back(k);
+    if (compress_) {
+      r_.resize(m);
+      J_.resize(static_cast<std::size_t>(m) * static_cast<std::size_t>(k));
+    }
   }
 
   bool Evaluate(double const* const* parameters, double* residuals,
@@ -24,27 +39,100 @@ class CountingCost final : public ceres::CostFunction {
     if (count_ >= max_) return false;
     ++count_;
     double* J = (jacobians != nullptr) ? jacobians[0] : nullptr;
-    if (!f_(parameters[0], residuals, J)) return false;
-    const int m = num_residuals();
-    for (int i = 0; i < m; ++i) {
-      if (!std::isfinite(residuals[i])) return false;
+    double* r_full = compress_ ? r_.data() : residuals;
+    double* J_full = (J != nullptr && compress_) ? J_.data() : J;
+    if (!f_(parameters[0], r_full, J_full)) return false;
+    if (!compress_) {
+      const bool finite =
+          Eigen::Map<const Eigen::ArrayXd>(r_full, m_).allFinite() &&
+          (J_full == nullptr || Eigen::Map<const Eigen::ArrayXd>(J_full, m_ * k_).allFinite());
+      return finite;
     }
-    if (J != nullptr) {
-      for (int i = 0; i < m * k_; ++i) {
-        if (!std::isfinite(J[i])) return false;
+
+    using RowMat = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+    const Eigen::Map<const Eigen::VectorXd> r(r_full, m_);
+    Eigen::Map<Eigen::VectorXd> out(residuals, k_ + 1);
+    out.setZero();
+    if (J == nullptr) {
+      // A NaN or infinite residual makes the sum non-finite.
+      const double rr = r.squaredNorm();
+      out[0] = std::sqrt(rr);
+      return std::isfinite(rr);
+    }
+    // One pass over the rows: JᵀJ (upper part), Jᵀr and ‖r‖². Non-finite entries of J or r
+    // show up in the diagonal or in ‖r‖².
+    jtj_.setZero(k_, k_);
+    jtr_.setZero(k_);
+    double rr = 0;
+    for (int i = 0; i < m_; ++i) {
+      const double* row = J_full + static_cast<std::ptrdiff_t>(i) * k_;
+      const double ri = r_full[i];
+      rr += ri * ri;
+      for (int a = 0; a < k_; ++a) {
+        const double ja = row[a];
+        jtr_[a] += ja * ri;
+        for (int b = a; b < k_; ++b) jtj_(a, b) += ja * row[b];
       }
     }
-    return true;
+    if (!std::isfinite(rr) || !jtj_.diagonal().allFinite()) return false;
+    jtj_.triangularView<Eigen::StrictlyLower>() = jtj_.transpose();
+    const Eigen::Map<const RowMat> Jf(J_full, m_, k_);
+    Eigen::Map<RowMat> Jc(J, k_ + 1, k_);
+    Jc.setZero();
+    if (!compress_normal(rr, out, Jc)) {
+      // Rank-deficient or badly conditioned: the Householder QR is exact where the normal
+      // equations are not.
+      qr_.compute(Jf);
+      qtr_ = qr_.householderQ().adjoint() * r;
+      out.head(k_) = qtr_.head(k_);
+      out[k_] = qtr_.tail(m_ - k_).norm();
+      Jc.topRows(k_) = qr_.matrixQR().topRows(k_).triangularView<Eigen::Upper>();
+    }
+    return out.allFinite() && Jc.allFinite();
   }
 
   int count() const { return count_; }
   bool exhausted() const { return count_ >= max_; }
 
  private:
+  // The compression from the normal equations of the column-scaled Jacobian (JᵀJ and Jᵀr
+  // already in jtj_, jtr_): R from the Cholesky factor, Qᵀr = R⁻ᵀJᵀr, and the rest so that
+  // ‖r̃‖ = ‖r‖ exactly. Refuses when the scaled JᵀJ is far from well conditioned.
+  template <class OutMap, class JcMap>
+  bool compress_normal(double rr, OutMap& out, JcMap& Jc) const {
+    scale_ = jtj_.diagonal().cwiseSqrt();  // the column norms of J
+    for (int j = 0; j < k_; ++j) {
+      if (!(scale_[j] > 0.0)) return false;
+    }
+    const Eigen::VectorXd inv = scale_.cwiseInverse();
+    llt_.compute(inv.asDiagonal() * jtj_ * inv.asDiagonal());
+    if (llt_.info() != Eigen::Success) return false;
+    const auto U = llt_.matrixU();
+    double dmin = std::numeric_limits<double>::infinity(), dmax = 0;
+    for (int j = 0; j < k_; ++j) {
+      const double d = std::abs(llt_.matrixLLT()(j, j));
+      dmin = std::min(dmin, d);
+      dmax = std::max(dmax, d);
+    }
+    if (!(dmin > 1e-6 * dmax)) return false;  // condition of the scaled J above ~1e6
+    // J = Js·S with Js = J·S⁻¹: JᵀJ = S·UᵀU·S, so R = U·S and Qᵀr = U⁻ᵀ·S⁻¹·Jᵀr.
+    const Eigen::VectorXd qtr = U.transpose().solve(inv.asDiagonal() * jtr_);
+    out.head(k_) = qtr;
+    out[k_] = std::sqrt(std::max(0.0, rr - qtr.squaredNorm()));
+    Jc.topRows(k_) = Eigen::MatrixXd(U) * scale_.asDiagonal();
+    return true;
+  }
+
   const ResidualFunction& f_;
-  int k_;
+  int m_, k_;
   int max_;
+  bool compress_;
   mutable int count_ = 0;
+  mutable std::vector<double> r_, J_;
+  mutable Eigen::HouseholderQR<Eigen::MatrixXd> qr_;
+  mutable Eigen::VectorXd qtr_, scale_, jtr_;
+  mutable Eigen::MatrixXd jtj_;
+  mutable Eigen::LLT<Eigen::MatrixXd> llt_;
 };
 
 // Decides when a solve ends, beyond Ceres's own (tight) tolerances:

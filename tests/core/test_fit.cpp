@@ -210,6 +210,9 @@ TEST(FitBadInput, NeverCrashesOrHangs) {
   const FitResult big = e.apply_fit(xl, 4 * xl + 1, "Linear");
   ASSERT_TRUE(big.params);
   EXPECT_NEAR((*big.params)[1], 1.0, 1e-9);
+  const ArrayXd xg = ArrayXd::LinSpaced(200000, -5, 5);
+  const FitResult peak = e.apply_fit(xg, m_gaussian(xg, 1.5, 0.5, 0.8), "Ajuste Inteligente (IA)");
+  EXPECT_EQ(peak.model, "Gaussiano");
 
   EXPECT_THROW(e.apply_fit(x, ArrayXd::Zero(3), "Linear"), UserError);  // unequal lengths
 }

@@ -128,7 +128,7 @@ namespace {
 // Every registry model's fitting residuals and exact Jacobian agree with a central difference
 // of its public function, and vectorised kernels agree with their jet form.
 TEST(ModelKernels, JacobiansAreExact) {
-  const ArrayXd x = ArrayXd::LinSpaced(41, 0.05, 4.0);
+  const ArrayXd x = ArrayXd::LinSpaced(41, 0.0, 4.0);  // x = 0 included
   const ArrayXd y = ArrayXd::Zero(41);
   for (const auto& [name, f] : _all_models()) {
     const kernels::Kernel* k = kernels::kernel_for(name);
@@ -139,6 +139,7 @@ TEST(ModelKernels, JacobiansAreExact) {
     p[1] = -p[1];  // negative widths and rates check the abs protections
     if (K > 2) p[2] = -p[2];
     if (name == "Exp. Esticada (KWW)") p[2] = 1.3;  // inside β's clip range
+    if (name == "Hill (Cooperatividade)") p[2] = 1.5;  // n > 0: finite at x = 0
     if (name == "Pseudo-Voigt") p[4] = 0.4;         // inside η's clip range
     ArrayXd r(41), r2(41);
     std::vector<double> J(41 * K), J2(41 * K);

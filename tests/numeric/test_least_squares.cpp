@@ -57,6 +57,28 @@ TEST(LeastSquares, ActiveBoundMatchesScipy) {
   EXPECT_NEAR(u.params[1], 1.5, 1e-7);
 }
 
+// Tall problems reach Ceres compressed; a rank-deficient Jacobian (two parameters acting as
+// their sum) takes the QR route and still converges on the determined combination.
+TEST(LeastSquares, RankDeficientTallProblem) {
+  const Eigen::ArrayXd x = Eigen::ArrayXd::LinSpaced(500, -1, 2);
+  const Eigen::ArrayXd y = 1.75 * x - 0.5;
+  const ResidualFunction f = [&](const double* p, double* r, double* J) {
+    for (Eigen::Index i = 0; i < x.size(); ++i) {
+      r[i] = (p[0] + p[1]) * x[i] + p[2] - y[i];
+      if (J) {
+        J[3 * i] = x[i];
+        J[3 * i + 1] = x[i];
+        J[3 * i + 2] = 1;
+      }
+    }
+    return true;
+  };
+  const LeastSquaresResult res = solve_least_squares(f, 500, {0.3, 0.2, 0.0}, {});
+  EXPECT_NEAR(res.params[0] + res.params[1], 1.75, 1e-10);
+  EXPECT_NEAR(res.params[2], -0.5, 1e-10);
+  EXPECT_NEAR(res.cost, 0.0, 1e-18);
+}
+
 TEST(LeastSquares, RejectsWhatItCannotSolve) {
   struct Case {
     const char* what;

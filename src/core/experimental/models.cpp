@@ -65,6 +65,18 @@ struct FDoubleExp {
   T operator()(double x, const T* p) const {
     return p[0] * exp(-x / nonzero(p[1])) + p[2] * exp(-x / nonzero(p[3]));
   }
+  static void vec(const ArrayXd& x, const double* p, double* f, double* J) {
+    const double t1 = nonzero(p[1]), t2 = nonzero(p[3]);
+    const ArrayXd e1 = (-x / t1).exp(), e2 = (-x / t2).exp();
+    Eigen::Map<ArrayXd>(f, x.size()) = p[0] * e1 + p[2] * e2;
+    if (J == nullptr) return;
+    RowJacobian Jm(J, x.size(), K);
+    const double d1 = p[1] == 0.0 ? 0.0 : 1.0, d2 = p[3] == 0.0 ? 0.0 : 1.0;
+    Jm.col(0) = e1.matrix();
+    Jm.col(1) = (p[0] * e1 * x * (d1 / (t1 * t1))).matrix();
+    Jm.col(2) = e2.matrix();
+    Jm.col(3) = (p[2] * e2 * x * (d2 / (t2 * t2))).matrix();
+  }
 };
 struct FStretchedExp {
   static constexpr int K = 3;
@@ -75,6 +87,22 @@ struct FStretchedExp {
     const T tau = floor_abs(p[1], 1e-15);
     const T beta = clip(p[2], 0.1, 3.0);
     return p[0] * exp(-pow(std::abs(x) / tau, beta));
+  }
+  static void vec(const ArrayXd& x, const double* p, double* f, double* J) {
+    const auto [tau, dtau] = floor_abs_d(p[1], 1e-15);
+    const double beta = clip(p[2], 0.1, 3.0);
+    const double dbeta = (p[2] < 0.1 || p[2] > 3.0) ? 0.0 : 1.0;
+    const ArrayXd z = x.abs() / tau;
+    const ArrayXd w = z.pow(beta);  // 0 where x = 0, since β ≥ 0.1
+    const ArrayXd e = (-w).exp();
+    Eigen::Map<ArrayXd>(f, x.size()) = p[0] * e;
+    if (J == nullptr) return;
+    RowJacobian Jm(J, x.size(), K);
+    Jm.col(0) = e.matrix();
+    Jm.col(1) = (p[0] * e * w * (beta * dtau / tau)).matrix();
+    // d/dβ of z^β is z^β·ln z, which tends to 0 at z = 0.
+    const ArrayXd wlogz = (z > 0.0).select(w * z.log(), 0.0);
+    Jm.col(2) = (-p[0] * dbeta * e * wlogz).matrix();
   }
 };
 struct FGaussian {
@@ -157,6 +185,21 @@ struct FDampedOsc {
   T operator()(double x, const T* p) const {
     return p[0] * exp(-x / nonzero(p[1])) * cos(p[2] * x + p[3]) + p[4];
   }
+  static void vec(const ArrayXd& x, const double* p, double* f, double* J) {
+    const double tau = nonzero(p[1]);
+    const ArrayXd e = (-x / tau).exp();
+    const ArrayXd arg = p[2] * x + p[3];
+    const ArrayXd c = arg.cos();
+    Eigen::Map<ArrayXd>(f, x.size()) = p[0] * e * c + p[4];
+    if (J == nullptr) return;
+    const ArrayXd s = arg.sin();
+    RowJacobian Jm(J, x.size(), K);
+    Jm.col(0) = (e * c).matrix();
+    Jm.col(1) = (p[0] * e * c * x * ((p[1] == 0.0 ? 0.0 : 1.0) / (tau * tau))).matrix();
+    Jm.col(2) = (-p[0] * e * s * x).matrix();
+    Jm.col(3) = (-p[0] * e * s).matrix();
+    Jm.col(4).setOnes();
+  }
 };
 struct FPowerLaw {
   static constexpr int K = 3;
@@ -194,6 +237,23 @@ struct FFano {
     const T eps = (x - p[1]) / floor_abs(p[2], 1e-15);
     const T u = p[3] + eps;
     return p[0] * u * u / (1.0 + eps * eps);
+  }
+  static void vec(const ArrayXd& x, const double* p, double* f, double* J) {
+    const double A = p[0], q = p[3];
+    const auto [g, dg] = floor_abs_d(p[2], 1e-15);
+    const ArrayXd eps = (x - p[1]) / g;
+    const ArrayXd u = q + eps;
+    const ArrayXd invD = 1.0 / (1.0 + eps * eps);
+    const ArrayXd shape = u * u * invD;
+    Eigen::Map<ArrayXd>(f, x.size()) = A * shape;
+    if (J == nullptr) return;
+    // ∂f/∂ε = 2A·u·(1 − q·ε)/D²
+    const ArrayXd dfde = 2.0 * A * u * (1.0 - q * eps) * invD * invD;
+    RowJacobian Jm(J, x.size(), K);
+    Jm.col(0) = shape.matrix();
+    Jm.col(1) = (-dfde / g).matrix();
+    Jm.col(2) = (-dfde * eps * (dg / g)).matrix();
+    Jm.col(3) = (2.0 * A * u * invD).matrix();
   }
 };
 struct FHill {
