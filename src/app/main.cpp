@@ -1,14 +1,48 @@
 #include <QApplication>
-#include <QMainWindow>
+#include <QGuiApplication>
+#include <QPalette>
+#include <QStyle>
 
-// The real window arrives with the user interface layer; until then the program opens its
-// titled main window and nothing else.
+#include "ui/dialogs.h"
+#include "ui/menu_ui.h"
+
+namespace {
+
+// Fusion with a blue highlight, light or dark after the system's colour scheme.
+QPalette system_palette(bool dark) {
+  QPalette p;
+  const QColor blue("#3498db");
+  if (dark) {
+    const QColor window("#2b2b2b"), base("#1e1e1e"), text("#dce4ee");
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::AlternateBase, window);
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, QColor("#333333"));
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::ToolTipBase, base);
+    p.setColor(QPalette::ToolTipText, text);
+    p.setColor(QPalette::PlaceholderText, QColor("#8a8f95"));
+  } else {
+    p = QApplication::style()->standardPalette();
+  }
+  p.setColor(QPalette::Highlight, blue);
+  p.setColor(QPalette::HighlightedText, Qt::white);
+  p.setColor(QPalette::Link, blue);
+  return p;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  QApplication::setStyle("Fusion");
-  QMainWindow window;
-  window.setWindowTitle(QString::fromUtf8("VELTRANO v5.6 - Plataforma Cientifica"));
-  window.resize(1400, 850);
+  // The platform's own palette tells whether the system runs a dark scheme.
+  const bool dark = QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
+  QApplication::setStyle(QStringLiteral("Fusion"));
+  QApplication::setPalette(system_palette(dark));
+  veltrano::QtDialogs dialogs;
+  veltrano::MainMenu window(dialogs);
   window.show();
   return QApplication::exec();
 }

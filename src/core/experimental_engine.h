@@ -94,13 +94,31 @@ class ExperimentalEngine {
   FitResult apply_fit(const ArrayXd& x, const ArrayXd& y, std::string_view fit_type) const;
   static std::string format_result(std::string_view name, const std::vector<double>& params,
                                    double r2);
-  ThermalLensResult fit_thermal_lens_robust(const ArrayXd& x, const ArrayXd& y,
-                                            std::string_view model = "Lente Térmica + Offset") const;
+  ThermalLensResult fit_thermal_lens_robust(
+      const ArrayXd& x, const ArrayXd& y, std::string_view model = "Lente Térmica + Offset") const;
   ThermalLensResult fit_shen_full(const ArrayXd& x, const ArrayXd& y, double m = 1.0,
                                   std::optional<double> M = {}, double V = 1.0,
                                   std::optional<double> beam_radius = {}) const;
   RamanResult raman_deconvolution(const ArrayXd& x, const ArrayXd& y, double n_peaks = 2,
                                   std::string_view shape = "Lorentziano") const;
+
+  // ---- Fit search internals (defined in experimental/fitting.cpp; the signature record is
+  // completed in experimental/fitting.h).
+  struct ShapeSignature;
+  static ShapeSignature _signature(const ArrayXd& x, const ArrayXd& y);
+  static std::pair<ArrayXd, ArrayXd> _coarse(const ArrayXd& x, const ArrayXd& y, int bins = 48);
+  static std::vector<std::string> _priority(
+      const ShapeSignature& sig, const std::vector<std::pair<std::string, ModelFunction>>& registry);
+  static std::vector<double> _p0_for(std::string_view name, const ArrayXd& x, const ArrayXd& y);
+  static double _r2(const ArrayXd& y, const ArrayXd& y_pred);
+  static std::pair<std::vector<double>, double> _try(const ModelFunction& func, const ArrayXd& x,
+                                                     const ArrayXd& y,
+                                                     const std::vector<double>& p0);
+  std::pair<std::vector<double>, double> _try_smart(std::string_view name,
+                                                    const ModelFunction& func, const ArrayXd& x,
+                                                    const ArrayXd& y,
+                                                    const std::vector<double>& p0) const;
+  // ---- end of fit search internals
 
   // Thermal-lens averaging.
   FileAverage average_tl_files(const std::vector<std::filesystem::path>& files, int col_x_idx = 0,

@@ -1,0 +1,442 @@
+#include "core/batch_engine.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <numeric>
+#include <system_error>
+
+#include "core/experimental/models.h"
+
+namespace veltrano {
+
+namespace {
+
+constexpr const char* kDash = "—";
+constexpr std::string_view kShenFull = "Lente Térmica (Shen Completo)";
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+std::string printf_text(const char* fmt, int precision, double v) {
+  const int len = std::snprintf(nullptr, 0, fmt, precision, v);
+  if (len < 0) return {};
+  std::string out(static_cast<std::size_t>(len) + 1, '\0');
+  std::snprintf(out.data(), out.size(), fmt, precision, v);
+  out.resize(static_cast<std::size_t>(len));
+  return out;
+}
+
+std::string shortest_text(double v) {
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+
+std::string_view trim(std::string_view s) {
+  const auto* ws = " \t\n\r\f\v";
+  const auto b = s.find_first_not_of(ws);
+  if (b == std::string_view::npos) return {};
+  const auto e = s.find_last_not_of(ws);
+  return s.substr(b, e - b + 1);
+}
+
+// Reads a whole text as a double, independently of the process locale (the toolkit sets the
+// user's locale, whose decimal separator may be a comma). Blanks around the number are allowed;
+// a value beyond the double range reads as ±inf or 0, as a correctly rounded reader gives.
+std::optional<double> parse_double(std::string_view text) {
+  std::string_view s = trim(text);
+  bool negative = false;
+  if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+    negative = s.front() == '-';
+    s.remove_prefix(1);
+    if (!s.empty() && (s.front() == '+' || s.front() == '-')) return std::nullopt;
+  }
+  if (s.empty()) return std::nullopt;
+  double v = 0;
+  const auto r = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::general);
+  if (r.ptr != s.data() + s.size()) return std::nullopt;
+  if (r.ec == std::errc::result_out_of_range) {
+    const auto e = s.find_first_of("eE");
+    const bool tiny = e != std::string_view::npos && e + 1 < s.size() && s[e + 1] == '-';
+    v = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+  } else if (r.ec != std::errc()) {
+    return std::nullopt;
+  }
+  return negative ? -v : v;
+}
+
+double geometry_value(const std::map<std::string, std::string>& geo, const std::string& key,
+                      double fallback) {
+  const auto it = geo.find(key);
+  if (it == geo.end()) return fallback;
+  if (const auto v = parse_double(it->second)) return *v;
+  throw UserError("Valor inválido na geometria Shen (" + key + "): '" + it->second +
+                  "' não é um número.");
+}
+
+// File name without folder and last extension; leading points do not start an extension.
+std::string label_from_path(const std::filesystem::path& path) {
+  const std::string name = path.filename().string();
+  const auto dot = name.rfind('.');
+  const auto first = name.find_first_not_of('.');
+  if (dot == std::string::npos || first == std::string::npos || first > dot) return name;
+  return name.substr(0, dot);
+}
+
+std::vector<std::string> labels_for(const std::string& model, std::size_t count) {
+  const auto it = PARAM_LABELS.find(model);
+  if (it != PARAM_LABELS.end()) return {it->second.begin(), it->second.end()};
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < count; ++i) out.push_back("p" + std::to_string(i));
+  return out;
+}
+
+// The value under a key: the parameter with that label, else the derived value.
+const std::variant<double, std::string>* find_value(const SampleResult& s, const std::string& key,
+                                                    std::variant<double, std::string>& slot) {
+  const auto& p = *s.popt;
+  const std::size_t k = std::min(p.size(), s.plabels.size());
+  for (std::size_t i = 0; i < k; ++i) {
+    if (s.plabels[i] == key) {
+      slot = p[i];
+      return &slot;
+    }
+  }
+  const auto it = s.derived.find(key);
+  return it == s.derived.end() ? nullptr : &it->second;
+}
+
+struct MinMax {
+  double lo, hi;
+  double range() const { return hi - lo; }
+};
+
+// Range over the finite values; an empty or all-undefined series has range 0.
+MinMax finite_min_max(const ArrayXd& y) {
+  MinMax m{std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+  for (double v : y) {
+    if (!std::isfinite(v)) continue;
+    m.lo = std::min(m.lo, v);
+    m.hi = std::max(m.hi, v);
+  }
+  if (m.lo > m.hi) m = {0.0, 0.0};
+  return m;
+}
+
+// What a sample gets from one successful fit; assigned as a whole so that a failure halfway
+// never leaves a sample with a mix of two results.
+struct Outcome {
+  std::string model;
+  ModelFunction func;
+  std::vector<double> popt;
+  std::vector<std::string> plabels;
+  double r2 = 0;
+  Derived derived;
+};
+
+}  // namespace
+
+BatchEngine::BatchEngine(ExperimentalEngine& exp) : exp_(exp) {}
+
+void BatchEngine::clear() { samples_.clear(); }
+
+SampleResult& BatchEngine::add_sample(std::string label, const ArrayXd& x, const ArrayXd& y,
+                                      std::optional<std::string> color) {
+  if (x.size() != y.size())
+    throw UserError("A amostra '" + label + "' tem " + std::to_string(x.size()) +
+                    " valores de x e " + std::to_string(y.size()) + " de y.");
+  // Ascending x; undefined x go to the end (keeps the ordering strict for the sort).
+  std::vector<Eigen::Index> order(static_cast<std::size_t>(x.size()));
+  std::iota(order.begin(), order.end(), Eigen::Index{0});
+  std::stable_sort(order.begin(), order.end(), [&x](Eigen::Index a, Eigen::Index b) {
+    const double xa = x[a], xb = x[b];
+    if (std::isnan(xa)) return false;
+    return std::isnan(xb) || xa < xb;
+  });
+  SampleResult s;
+  s.label = std::move(label);
+  s.x.resize(x.size());
+  s.y.resize(y.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    s.x[static_cast<Eigen::Index>(i)] = x[order[i]];
+    s.y[static_cast<Eigen::Index>(i)] = y[order[i]];
+  }
+  s.color = std::move(color);
+  samples_.push_back(std::move(s));
+  return samples_.back();
+}
+
+SampleResult& BatchEngine::add_from_file(const std::filesystem::path& path,
+                                         std::optional<std::string> label, int col_x, int col_y,
+                                         std::optional<std::string> color) {
+  const std::vector<std::string> names = exp_.load_file(path);
+  const auto& table = exp_.df();
+  if (names.empty() || !table)
+    throw UserError("Falha na Extração de Dados: Nenhum dado numérico encontrado.");
+  const auto pick = [&names](int pos, const std::string& fallback) {
+    return pos >= 0 && static_cast<std::size_t>(pos) < names.size()
+               ? names[static_cast<std::size_t>(pos)]
+               : fallback;
+  };
+  const std::string x_name = pick(col_x, names.front());
+  const std::string y_name = pick(col_y, names.back());
+  const auto column = [&table](const std::string& name) -> const ArrayXd& {
+    const auto it = std::find(table->names.begin(), table->names.end(), name);
+    if (it == table->names.end() ||
+        static_cast<std::size_t>(it - table->names.begin()) >= table->columns.size())
+      throw UserError("Colunas inválidas ou arquivo não carregado.");
+    return table->columns[static_cast<std::size_t>(it - table->names.begin())];
+  };
+  const ArrayXd& x = column(x_name);
+  const ArrayXd& y = column(y_name);
+  std::string name = label && !label->empty() ? *label : label_from_path(path);
+  return add_sample(std::move(name), x, y, std::move(color));
+}
+
+const std::deque<SampleResult>& BatchEngine::fit_all(
+    std::string_view fit_type, std::optional<double> beam_radius_m, bool average_cycles,
+    std::optional<int> n_cycles, std::optional<std::map<std::string, std::string>> shen_geometry) {
+  // Everything that can fail the whole run happens before the first sample is touched.
+  const bool full_shen = fit_type == kShenFull || shen_geometry.has_value();
+  const std::map<std::string, std::string> geo =
+      shen_geometry.value_or(std::map<std::string, std::string>{});
+  const double m = geometry_value(geo, "m", 1.0);
+  std::optional<double> M;
+  if (const auto it = geo.find("M"); it != geo.end() && !trim(it->second).empty())
+    M = geometry_value(geo, "M", 1.0);
+  const double V = geometry_value(geo, "V", 1.0);
+  const bool robust_tl = fit_type == "Lente Térmica (Shen)" || fit_type == "Lente Térmica + Offset";
+
+  for (SampleResult& s : samples_) {
+    s.error.reset();
+    s.x_raw = s.x;
+    s.y_raw = s.y;
+    s.averaged = false;
+    try {
+      if (average_cycles) {
+        DecayAverage d;
+        try {
+          d = exp_.average_tl_decay(s.x, s.y, n_cycles);
+        } catch (const std::exception& e) {
+          s.error = std::string("média das quedas falhou: ") + e.what();
+          continue;
+        }
+        s.x = std::move(d.t_decay);
+        s.y = std::move(d.y_decay);
+        s.y_std = std::move(d.s_decay);
+        s.n_cycles = d.n_valid;
+        s.period = d.period;
+        s.averaged = true;
+      }
+      Outcome o;
+      if (full_shen) {
+        ThermalLensResult r = exp_.fit_shen_full(s.x, s.y, m, M, V, beam_radius_m);
+        o = {
+            std::string(kShenFull), std::move(r.func), std::move(r.params), {"I₀", "θ", "tc"}, r.r2,
+            std::move(r.derived)};
+      } else if (robust_tl) {
+        ThermalLensResult r = exp_.fit_thermal_lens_robust(s.x, s.y, fit_type);
+        o = {std::string(fit_type), std::move(r.func), std::move(r.params), {}, r.r2,
+             std::move(r.derived)};
+        o.plabels = labels_for(o.model, o.popt.size());
+        if (beam_radius_m && *beam_radius_m != 0.0 && o.popt.size() > 2 && o.popt[2] > 0.0)
+          o.derived["D"] = *beam_radius_m * *beam_radius_m / (4.0 * o.popt[2]);
+      } else {
+        FitResult r = exp_.apply_fit(s.x, s.y, fit_type);
+        if (!r.params) {
+          s.error = "ajuste não convergiu";
+          continue;
+        }
+        o = {r.model, std::move(r.func), std::move(*r.params), {}, r.r2, {}};
+        o.plabels = labels_for(o.model, o.popt.size());
+        o.derived = _derive(o.model, o.popt);
+      }
+      s.model = std::move(o.model);
+      s.func = std::move(o.func);
+      s.popt = std::move(o.popt);
+      s.plabels = std::move(o.plabels);
+      s.r2 = o.r2;
+      s.derived = std::move(o.derived);
+    } catch (const std::exception& e) {
+      s.error = e.what();
+    } catch (...) {
+      s.error = "falha desconhecida no ajuste";
+    }
+  }
+  return samples_;
+}
+
+Derived BatchEngine::_derive(std::string_view model, const std::vector<double>& p) {
+  // Filled in order; a missing parameter ends it with what was computed so far.
+  Derived d;
+  const auto has = [&p](std::size_t k) { return p.size() > k; };
+  if (model == "Gaussiano") {
+    if (!has(2)) return d;
+    d["FWHM"] = 2.3548 * std::abs(p[2]);
+    d["x0"] = p[1];
+  } else if (model == "Lorentziano") {
+    if (!has(2)) return d;
+    d["FWHM"] = 2.0 * std::abs(p[2]);
+    d["x0"] = p[1];
+  } else if (model == "Pseudo-Voigt") {
+    if (has(1)) d["x0"] = p[1];
+  } else if (model.find("Exp") != std::string_view::npos && has(1)) {
+    d["tau"] = p[1];
+  }
+  return d;
+}
+
+std::string BatchEngine::_fmt(double v, int decimals) {
+  if (decimals < 0) return shortest_text(v);
+  const double a = std::abs(v);
+  if (v != 0.0 && (a < 0.001 || a >= 10000.0))
+    return printf_text("%.*e", std::max(2, decimals - 1), v);
+  return printf_text("%.*f", decimals, v);
+}
+
+std::string BatchEngine::_fmt(const std::variant<double, std::string>& v, int decimals) {
+  if (const auto* d = std::get_if<double>(&v)) return _fmt(*d, decimals);
+  return std::get<std::string>(v);
+}
+
+ParamTable BatchEngine::build_param_table(std::optional<std::vector<std::string>> param_keys,
+                                          bool include_r2,
+                                          std::optional<std::vector<std::string>> derived_keys,
+                                          std::map<std::string, double> scale, int decimals) const {
+  ParamTable t;
+  const auto ref = std::find_if(samples_.begin(), samples_.end(),
+                                [](const SampleResult& s) { return s.popt.has_value(); });
+  if (ref == samples_.end()) {
+    t.headers = {"Amostra", "Resultado"};
+    for (const SampleResult& s : samples_) t.rows.push_back({s.label, kDash});
+    return t;
+  }
+  const std::vector<std::string> keys =
+      param_keys && !param_keys->empty() ? *param_keys : ref->plabels;
+  const std::vector<std::string> dkeys = derived_keys.value_or(std::vector<std::string>{});
+
+  t.headers.push_back("Amostra");
+  t.headers.insert(t.headers.end(), keys.begin(), keys.end());
+  t.headers.insert(t.headers.end(), dkeys.begin(), dkeys.end());
+  if (include_r2) t.headers.push_back("R²");
+
+  const auto cell = [&](const std::variant<double, std::string>* v, const std::string& key) {
+    if (!v) return std::string(kDash);
+    if (const auto* d = std::get_if<double>(v)) {
+      const auto it = scale.find(key);
+      return _fmt(*d * (it == scale.end() ? 1.0 : it->second), decimals);
+    }
+    return std::get<std::string>(*v);
+  };
+
+  for (const SampleResult& s : samples_) {
+    std::vector<std::string> row{s.label};
+    if (!s.popt) {
+      row.resize(t.headers.size(), kDash);
+      t.rows.push_back(std::move(row));
+      continue;
+    }
+    std::variant<double, std::string> slot;
+    for (const std::string& k : keys) row.push_back(cell(find_value(s, k, slot), k));
+    for (const std::string& k : dkeys) {
+      const auto it = s.derived.find(k);
+      row.push_back(cell(it == s.derived.end() ? nullptr : &it->second, k));
+    }
+    if (include_r2) row.push_back(s.r2 ? printf_text("%.*f", 4, *s.r2) : kDash);
+    t.rows.push_back(std::move(row));
+  }
+  return t;
+}
+
+CalibrationRecord BatchEngine::calibration(const std::vector<double>& values,
+                                           std::optional<std::vector<std::string>> categories,
+                                           std::optional<std::vector<double>> errors) const {
+  const std::string too_few = "São necessárias ≥2 amostras para a calibração.";
+  if (values.size() < 2) throw UserError(too_few);
+  const auto n = static_cast<Eigen::Index>(values.size());
+  CalibrationRecord c;
+  c.y = Eigen::Map<const ArrayXd>(values.data(), n);
+  c.x = ArrayXd::LinSpaced(n, 0.0, static_cast<double>(n - 1));
+
+  // Samples that lack the value (not-a-number) stay in the record but not in the line.
+  double sx = 0, sy = 0;
+  int k = 0;
+  for (Eigen::Index i = 0; i < n; ++i) {
+    if (!std::isfinite(c.y[i])) continue;
+    sx += c.x[i];
+    sy += c.y[i];
+    ++k;
+  }
+  if (k < 2) throw UserError(too_few);
+  const double mx = sx / k, my = sy / k;
+  double sxx = 0, sxy = 0, ss_tot = 0;
+  for (Eigen::Index i = 0; i < n; ++i) {
+    if (!std::isfinite(c.y[i])) continue;
+    sxx += (c.x[i] - mx) * (c.x[i] - mx);
+    sxy += (c.x[i] - mx) * (c.y[i] - my);
+    ss_tot += (c.y[i] - my) * (c.y[i] - my);
+  }
+  c.slope = sxy / sxx;
+  c.intercept = my - c.slope * mx;
+  double ss_res = 0;
+  for (Eigen::Index i = 0; i < n; ++i) {
+    if (!std::isfinite(c.y[i])) continue;
+    const double r = c.y[i] - c.slope * c.x[i] - c.intercept;
+    ss_res += r * r;
+  }
+  c.r2 = ss_tot > 0 ? 1.0 - ss_res / ss_tot : 1.0;
+  c.fit_x = ArrayXd::LinSpaced(200, c.x.minCoeff(), c.x.maxCoeff());
+  c.fit_y = c.slope * c.fit_x + c.intercept;
+  c.equation =
+      "y = " + printf_text("%.*g", 4, c.slope) + "·x + " + printf_text("%.*g", 4, c.intercept);
+  c.categories = std::move(categories);
+  if (errors)
+    c.errors = ArrayXd(
+        Eigen::Map<const ArrayXd>(errors->data(), static_cast<Eigen::Index>(errors->size())));
+  return c;
+}
+
+std::pair<std::vector<double>, std::vector<std::string>> BatchEngine::parameter_series(
+    std::string_view key, double scale) const {
+  std::pair<std::vector<double>, std::vector<std::string>> out;
+  const std::string k(key);
+  for (const SampleResult& s : samples_) {
+    out.second.push_back(s.label);
+    double v = kNaN;
+    if (s.popt) {
+      std::variant<double, std::string> slot;
+      if (const auto* found = find_value(s, k, slot)) {
+        if (const auto* d = std::get_if<double>(found))
+          v = *d * scale;
+        else if (const auto parsed = parse_double(std::get<std::string>(*found)))
+          v = *parsed * scale;
+      }
+    }
+    out.first.push_back(v);
+  }
+  return out;
+}
+
+std::vector<StackedSpectrum> BatchEngine::stack_spectra(double offset_frac, bool normalize) const {
+  std::vector<StackedSpectrum> out;
+  if (samples_.empty()) return out;
+  double amp = 0;
+  for (const SampleResult& s : samples_) amp += finite_min_max(s.y).range();
+  amp /= static_cast<double>(samples_.size());
+  if (amp == 0.0) amp = 1.0;
+  const double step = normalize ? offset_frac : offset_frac * amp;
+  for (std::size_t i = 0; i < samples_.size(); ++i) {
+    const SampleResult& s = samples_[i];
+    ArrayXd y = s.y;
+    if (normalize) {
+      const MinMax mm = finite_min_max(s.y);
+      if (mm.range() > 0) y = (y - mm.lo) / mm.range();
+    }
+    const double offset = static_cast<double>(i) * step;
+    out.push_back({s.label, s.x, y + offset, s.color, offset});
+  }
+  return out;
+}
+
+}  // namespace veltrano

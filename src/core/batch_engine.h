@@ -1,0 +1,113 @@
+#pragma once
+
+// The batch of samples: many measurements fitted with one model choice, side by side in a
+// parameter table, a calibration line and stacked spectra. No fitting code of its own: every
+// load, fit and cycle average goes through the workspace's ExperimentalEngine.
+
+#include <Eigen/Core>
+#include <cstddef>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/experimental_engine.h"
+
+namespace veltrano {
+
+// One sample of the batch and the result of its last successful fit.
+struct SampleResult {
+  std::string label;
+  ArrayXd x, y;  // x ascending
+  std::optional<std::string> color, model;
+  std::optional<std::vector<double>> popt;  // absent: the sample has no result
+  std::vector<std::string> plabels;         // same order and length as popt
+  std::optional<double> r2;
+  ModelFunction func;
+  Derived derived;
+  std::optional<std::string> error;  // why the last run gave this sample no new result
+  bool averaged = false;             // x, y replaced by the averaged decay in the last run
+  ArrayXd y_std;
+  int n_cycles = 0;
+  double period = 0;
+  ArrayXd x_raw, y_raw;  // what the last run started from
+};
+
+struct ParamTable {
+  std::vector<std::string> headers;
+  std::vector<std::vector<std::string>> rows;
+};
+
+struct CalibrationRecord {
+  ArrayXd x, y;
+  std::optional<std::vector<std::string>> categories;
+  std::optional<ArrayXd> errors;
+  double slope = 0, intercept = 0, r2 = 0;
+  ArrayXd fit_x, fit_y;
+  std::string equation;
+};
+
+struct StackedSpectrum {
+  std::string label;
+  ArrayXd x, y_shifted;
+  std::optional<std::string> color;
+  double offset = 0;
+};
+
+class BatchEngine {
+ public:
+  explicit BatchEngine(ExperimentalEngine& exp);
+
+  void clear();
+  // Sorts the points by ascending x. The returned reference stays valid until clear().
+  SampleResult& add_sample(std::string label, const ArrayXd& x, const ArrayXd& y,
+                           std::optional<std::string> color = {});
+  // Loads through the experimental engine (replacing its table); a load failure passes
+  // through unchanged and adds nothing.
+  SampleResult& add_from_file(const std::filesystem::path& path,
+                              std::optional<std::string> label = {}, int col_x = 0, int col_y = 1,
+                              std::optional<std::string> color = {});
+  std::size_t n() const { return samples_.size(); }
+  const std::deque<SampleResult>& samples() const { return samples_; }
+  // The figures store the colour they drew each sample with.
+  std::deque<SampleResult>& samples() { return samples_; }
+  ExperimentalEngine& exp() const { return exp_; }
+
+  // Fits every sample; one sample's failure is recorded in it and the run goes on. A geometry
+  // value that is not a number fails the whole run before any sample changes.
+  const std::deque<SampleResult>& fit_all(
+      std::string_view fit_type, std::optional<double> beam_radius_m = {},
+      bool average_cycles = false, std::optional<int> n_cycles = {},
+      std::optional<std::map<std::string, std::string>> shen_geometry = {});
+
+  ParamTable build_param_table(std::optional<std::vector<std::string>> param_keys = {},
+                               bool include_r2 = true,
+                               std::optional<std::vector<std::string>> derived_keys = {},
+                               std::map<std::string, double> scale = {}, int decimals = 4) const;
+
+  CalibrationRecord calibration(const std::vector<double>& values,
+                                std::optional<std::vector<std::string>> categories = {},
+                                std::optional<std::vector<double>> errors = {}) const;
+
+  std::pair<std::vector<double>, std::vector<std::string>> parameter_series(
+      std::string_view key, double scale = 1.0) const;
+
+  std::vector<StackedSpectrum> stack_spectra(double offset_frac = 0.6, bool normalize = true) const;
+
+  // Derived quantities of a general (non thermal-lens) fit.
+  static Derived _derive(std::string_view model, const std::vector<double>& params);
+  // The table's number format.
+  static std::string _fmt(double v, int decimals = 4);
+  static std::string _fmt(const std::variant<double, std::string>& v, int decimals = 4);
+
+ private:
+  ExperimentalEngine& exp_;
+  std::deque<SampleResult> samples_;
+};
+
+}  // namespace veltrano

@@ -1,0 +1,245 @@
+#pragma once
+
+// Point-wise kernels of the model library, written once for plain doubles and for Ceres jets so
+// that fits of library models get exact derivatives. Internal to the fitting files: keep this
+// (and with it ceres/jet.h) out of widely included headers.
+
+#include <ceres/jet.h>
+
+#include <Eigen/Core>
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "numeric/least_squares.h"
+
+namespace veltrano::kernels {
+
+inline double val(double v) { return v; }
+template <int N>
+double val(const ceres::Jet<double, N>& v) {
+  return v.a;
+}
+
+// Protections of the library: a replaced value is a constant (zero derivative).
+template <class T>
+T floor_abs(const T& v, double lo) {  // max(abs(v), lo)
+  using std::abs;
+  T a = abs(v);
+  return val(a) < lo ? T(lo) : a;
+}
+template <class T>
+T nonzero(const T& v) {  // exactly 0 → 1e-15
+  return val(v) == 0.0 ? T(1e-15) : v;
+}
+template <class T>
+T clip(const T& v, double lo, double hi) {
+  if (val(v) < lo) return T(lo);
+  if (val(v) > hi) return T(hi);
+  return v;
+}
+inline double tl_time(double t) { return std::abs(t) < 1e-30 ? 1e-30 : t; }
+
+// base^e for a plain base ≥ 0; 0^e keeps a zero derivative instead of log(0)·0.
+template <class T>
+T pow_base(double base, const T& e) {
+  using std::pow;
+  if (base == 0.0) return T(std::pow(0.0, val(e)));
+  return pow(base, e);
+}
+
+template <class T>
+T gauss(double x, const T& A, const T& mu, const T& sigma) {
+  using std::exp;
+  const T s = floor_abs(sigma, 1e-15);
+  const T d = x - mu;
+  return A * exp(-(d * d) / (2.0 * s * s));
+}
+template <class T>
+T lorentz(double x, const T& A, const T& x0, const T& gamma) {
+  const T g = floor_abs(gamma, 1e-15);
+  const T d = x - x0;
+  return A * g * g / (d * d + g * g);
+}
+template <class T>
+T pseudo_voigt(double x, const T& A, const T& x0, const T& sigma, const T& gamma, const T& eta) {
+  using std::exp;
+  const T e = clip(eta, 0.0, 1.0);
+  const T s = floor_abs(sigma, 1e-15);
+  const T g = floor_abs(gamma, 1e-15);
+  const T d = x - x0;
+  const T G = exp(-(d * d) / (2.0 * s * s));
+  const T L = g * g / (d * d + g * g);
+  return A * (e * L + (1.0 - e) * G);
+}
+template <class T>
+T thermal_lens(double t, const T& Ip, const T& theta, const T& tc) {
+  const double tt = tl_time(t);
+  const T b = 1.0 - theta / (1.0 + 2.0 * tc / tt);
+  return Ip * b * b;
+}
+template <class T>
+T shen_full(double t, const T& I0, const T& theta, const T& tc, double m, double M, double V) {
+  using std::atan;
+  const double tt = tl_time(t);
+  const double N = 2.0 * m * V;
+  const T D =
+      ((1.0 + 2.0 * M) * (1.0 + 2.0 * M) + V * V) * (tc / (2.0 * tt)) + 1.0 + 2.0 * m + V * V;
+  const T b = 1.0 - (theta / 2.0) * atan(N / D);
+  return I0 * b * b;
+}
+
+// One model of the library: its point-wise value for doubles and for jets of its size.
+class Kernel {
+ public:
+  virtual ~Kernel() = default;
+  virtual int size() const = 0;
+  virtual double value(double x, const double* p) const = 0;
+  // Residuals model − y at p and, when J is not null, the row-major Jacobian.
+  virtual bool residuals(const Eigen::ArrayXd& x, const Eigen::ArrayXd& y, const double* p,
+                         double* r, double* J) const = 0;
+  // The same by jets point by point: the reference for kernels with a vectorised form.
+  virtual bool residuals_pointwise(const Eigen::ArrayXd& x, const Eigen::ArrayXd& y,
+                                   const double* p, double* r, double* J) const = 0;
+
+  Eigen::ArrayXd evaluate(const Eigen::ArrayXd& x, const std::vector<double>& p) const {
+    Eigen::ArrayXd out(x.size());
+    std::vector<double> q(p);
+    q.resize(static_cast<std::size_t>(size()), 0.0);
+    for (Eigen::Index i = 0; i < x.size(); ++i) out[i] = value(x[i], q.data());
+    return out;
+  }
+};
+
+// F: struct with static constexpr int K and template <class T> T operator()(double, const T*).
+// F may also offer a vectorised form, static void vec(x, p, f, J) filling the m values f and,
+// when J is not null, the row-major m×K Jacobian; fits then use it (the hot models).
+template <class F>
+concept Vectorised = requires(const Eigen::ArrayXd& x, const double* p, double* out) {
+  F::vec(x, p, out, out);
+};
+
+template <class F>
+class KernelOf final : public Kernel {
+ public:
+  explicit KernelOf(F f = {}) : f_(f) {}
+  int size() const override { return F::K; }
+  double value(double x, const double* p) const override { return f_(x, p); }
+  bool residuals(const Eigen::ArrayXd& x, const Eigen::ArrayXd& y, const double* p, double* r,
+                 double* J) const override {
+    if constexpr (Vectorised<F>) {
+      F::vec(x, p, r, J);
+      Eigen::Map<Eigen::ArrayXd>(r, x.size()) -= y;
+      return true;
+    } else {
+      return residuals_pointwise(x, y, p, r, J);
+    }
+  }
+  bool residuals_pointwise(const Eigen::ArrayXd& x, const Eigen::ArrayXd& y, const double* p,
+                           double* r, double* J) const override {
+    constexpr int K = F::K;
+    const Eigen::Index m = x.size();
+    if (J == nullptr) {
+      for (Eigen::Index i = 0; i < m; ++i) r[i] = f_(x[i], p) - y[i];
+      return true;
+    }
+    using Jet = ceres::Jet<double, K>;
+    Jet q[K];
+    for (int j = 0; j < K; ++j) q[j] = Jet(p[j], j);
+    for (Eigen::Index i = 0; i < m; ++i) {
+      const Jet v = f_(x[i], q);
+      r[i] = v.a - y[i];
+      for (int j = 0; j < K; ++j) J[i * K + j] = v.v[j];
+    }
+    return true;
+  }
+  const F& functor() const { return f_; }
+
+ private:
+  F f_;
+};
+
+// Vectorised peaks and thermal-lens terms: values into f (m), partial derivatives into the
+// columns col..col+2 (or +3) of a row-major Jacobian with `cols` columns, when J is not null.
+using RowJacobian =
+    Eigen::Map<Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>>;
+
+// max(abs(v), lo) and its derivative.
+inline std::pair<double, double> floor_abs_d(double v, double lo) {
+  const double a = std::abs(v);
+  if (a < lo) return {lo, 0.0};
+  return {a, v < 0 ? -1.0 : 1.0};
+}
+
+inline void gauss_vec(const Eigen::ArrayXd& x, const double* p, Eigen::ArrayXd& f, double* J,
+                      int cols, int col, bool add) {
+  const double A = p[0], mu = p[1];
+  const auto [s, ds] = floor_abs_d(p[2], 1e-15);
+  const Eigen::ArrayXd d = x - mu;
+  const Eigen::ArrayXd e = (-(d * d) / (2.0 * s * s)).exp();
+  if (add) {
+    f += A * e;
+  } else {
+    f = A * e;
+  }
+  if (J == nullptr) return;
+  RowJacobian Jm(J, x.size(), cols);
+  Jm.col(col) = e.matrix();
+  Jm.col(col + 1) = (A * e * d / (s * s)).matrix();
+  Jm.col(col + 2) = (A * e * d * d * (ds / (s * s * s))).matrix();
+}
+
+inline void lorentz_vec(const Eigen::ArrayXd& x, const double* p, Eigen::ArrayXd& f, double* J,
+                        int cols, int col, bool add) {
+  const double A = p[0], x0 = p[1];
+  const auto [g, dg] = floor_abs_d(p[2], 1e-15);
+  const Eigen::ArrayXd d = x - x0;
+  const Eigen::ArrayXd inv = 1.0 / (d * d + g * g);
+  const Eigen::ArrayXd L = g * g * inv;
+  if (add) {
+    f += A * L;
+  } else {
+    f = A * L;
+  }
+  if (J == nullptr) return;
+  RowJacobian Jm(J, x.size(), cols);
+  Jm.col(col) = L.matrix();
+  Jm.col(col + 1) = (2.0 * A * d * L * inv).matrix();
+  Jm.col(col + 2) = (2.0 * A * g * dg * d * d * inv * inv).matrix();
+}
+
+inline void thermal_lens_vec(const Eigen::ArrayXd& t, const double* p, Eigen::ArrayXd& f, double* J,
+                             int cols) {
+  const double Ip = p[0], theta = p[1], tc = p[2];
+  const Eigen::ArrayXd tt = t.unaryExpr([](double v) { return tl_time(v); });
+  const Eigen::ArrayXd u = 1.0 + 2.0 * tc / tt;
+  const Eigen::ArrayXd b = 1.0 - theta / u;
+  f = Ip * b * b;
+  if (J == nullptr) return;
+  RowJacobian Jm(J, t.size(), cols);
+  Jm.col(0) = (b * b).matrix();
+  Jm.col(1) = (-2.0 * Ip * b / u).matrix();
+  Jm.col(2) = (4.0 * Ip * theta * b / (u * u * tt)).matrix();
+}
+
+// The kernel of a registry model (rows 1–25), or null.
+const Kernel* kernel_for(std::string_view name);
+
+// Fits a kernel to (x, y) with exact derivatives; FitError on failure.
+inline numeric::LeastSquaresResult fit_kernel(const Kernel& k, const Eigen::ArrayXd& x,
+                                              const Eigen::ArrayXd& y, std::vector<double> p0,
+                                              const numeric::LeastSquaresOptions& opts) {
+  numeric::check_fit_data(x, y, p0.size());
+  if (static_cast<int>(p0.size()) != k.size()) {
+    throw numeric::FitError("número de parâmetros diferente do modelo");
+  }
+  numeric::ResidualFunction f = [&](const double* p, double* r, double* J) {
+    return k.residuals(x, y, p, r, J);
+  };
+  return numeric::solve_least_squares(f, static_cast<int>(y.size()), std::move(p0), opts);
+}
+
+}  // namespace veltrano::kernels

@@ -1,0 +1,494 @@
+#include "core/experimental/models.h"
+
+#include <cmath>
+
+#include "core/experimental/model_kernels.h"
+
+namespace veltrano {
+
+namespace kernels {
+namespace {
+
+using std::cos;
+using std::erf;
+using std::exp;
+using std::log;
+using std::pow;
+using std::sin;
+using std::tanh;
+
+struct FLinear {
+  static constexpr int K = 2;
+  template <class T>
+  T operator()(double x, const T* p) const {
+    return p[0] * x + p[1];
+  }
+};
+struct FQuadratic {
+  static constexpr int K = 3;
+  template <class T>
+  T operator()(double x, const T* p) const {
+    return (p[0] * x + p[1]) * x + p[2];
+  }
+};
+struct FCubic {
+  static constexpr int K = 4;
+  template <class T>
+  T operator()(double x, const T* p) const {
+    return ((p[0] * x + p[1]) * x + p[2]) * x + p[3];
+  }
+};
+struct FQuartic {
+  static constexpr int K = 5;
+  template <class T>
+  T operator()(double x, const T* p) const {
+    return (((p[0] * x + p[1]) * x + p[2]) * x + p[3]) * x + p[4];
+  }
+};
+struct FExpDecay {
+  static constexpr int K = 3;
+  template <class T>
+  T operator()(double x, const T* p) const {
+    return p[0] * exp(-x / nonzero(p[1])) + p[2];
+  }
+};
+struct FExpGrowth {
+  static constexpr int K = 3;
+  template <class T>
+  T operator()(double x, const T* p) const {
+    return p[0] * (1.0 - exp(-x / nonzero(p[1]))) + p[2];
+  }
+};
+struct FDoubleExp {
+  static constexpr int K = 4;
+  template <class T>
+  T operator()(double x, const T* p) const {
+    return p[0] * exp(-x / nonzero(p[1])) + p[2] * exp(-x / nonzero(p[3]));
+  }
+};
+struct FStretchedExp {
+  static constexpr int K = 3;
+  template <class T>
+  T operator()(double x, const T* p) const {
+    // β ≥ 0.1, so the power of 0 is 0 (and its derivative too).
+    if (x == 0.0) return p[0];
+    const T tau = floor_abs(p[1], 1e-15);
+    const T beta = clip(p[2], 0.1, 3.0);
+    return p[0] * exp(-pow(std::abs(x) / tau, beta));
+  }
+};
+struct FGaussian {
+  static constexpr int K = 3;
+  template <class T>
+  T operator()(double x, const T* p) const {
+    return gauss(x, p[0], p[1], p[2]);
+  }
+  static void vec(const ArrayXd& x, const double* p, double* f, double* J) {
+    ArrayXd v(x.size());
+    gauss_vec(x, p, v, J, K, 0, false);
+    Eigen::Map<ArrayXd>(f, x.size()) = v;
+  }
+};
+struct FDoubleGaussian {
+  static constexpr int K = 6;
+  template <class T>
+  T operator()(double x, const T* p) const {
+    return gauss(x, p[0], p[1], p[2]) + gauss(x, p[3], p[4], p[5]);
+  }
+  static void vec(const ArrayXd& x, const double* p, double* f, double* J) {
+    ArrayXd v(x.size());
+    gauss_vec(x, p, v, J, K, 0, false);
+    gauss_vec(x, p + 3, v, J, K, 3, true);
+    Eigen::Map<ArrayXd>(f, x.size()) = v;
+  }
+};
+struct FLogNormal {
+  static constexpr int K = 3;
+  template <class T>
+  T operator()(double x, const T* p) const {
+    const double xs = x <= 0.0 ? 1e-15 : x;
+    const T s = floor_abs(p[2], 1e-15);
+    const T d = std::log(xs) - p[1];
+    return p[0] * exp(-(d * d) / (2.0 * s * s)) / xs;
+  }
+};
+struct FLorentzian {
+  static constexpr int K = 3;
+  template <class T>
+  T operator()(double x, const T* p) const {
+    return lorentz(x, p[0], p[1], p[2]);
+  }
+  static void vec(const ArrayXd& x, const double* p, double* f, double* J) {
+    ArrayXd v(x.size());
+    lorentz_vec(x, p, v, J, K, 0, false);
+    Eigen::Map<ArrayXd>(f, x.size()) = v;
+  }
+};
+struct FDoubleLorentzian {
+  static constexpr int K = 6;
+  template <class T>
+  T operator()(double x, const T* p) const {
+    return lorentz(x, p[0], p[1], p[2]) + lorentz(x, p[3], p[4], p[5]);
+  }
+  static void vec(const ArrayXd& x, const double* p, double* f, double* J) {
+    ArrayXd v(x.size());
+    lorentz_vec(x, p, v, J, K, 0, false);
+    lorentz_vec(x, p + 3, v, J, K, 3, true);
+    Eigen::Map<ArrayXd>(f, x.size()) = v;
+  }
+};
+struct FPseudoVoigt {
+  static constexpr int K = 5;
+  template <class T>
+  T operator()(double x, const T* p) const {
+    return pseudo_voigt(x, p[0], p[1], p[2], p[3], p[4]);
+  }
+};
+struct FSinusoidal {
+  static constexpr int K = 4;
+  template <class T>
+  T operator()(double x, const T* p) const {
+    return p[0] * sin(p[1] * x + p[2]) + p[3];
+  }
+};
+struct FDampedOsc {
+  static constexpr int K = 5;
+  template <class T>
+  T operator()(double x, const T* p) const {
+    return p[0] * exp(-x / nonzero(p[1])) * cos(p[2] * x + p[3]) + p[4];
+  }
+};
+struct FPowerLaw {
+  static constexpr int K = 3;
+  template <class T>
+  T operator()(double x, const T* p) const {
+    const double sg = (x > 0.0) ? 1.0 : (x < 0.0 ? -1.0 : 0.0);
+    return p[0] * sg * pow_base(std::abs(x + 1e-15), p[1]) + p[2];
+  }
+};
+struct FSigmoid {
+  static constexpr int K = 3;
+  template <class T>
+  T operator()(double x, const T* p) const {
+    return p[0] / (1.0 + exp(-p[1] * (x - p[2])));
+  }
+};
+struct FTanh {
+  static constexpr int K = 4;
+  template <class T>
+  T operator()(double x, const T* p) const {
+    return p[0] * tanh(p[1] * (x - p[2])) + p[3];
+  }
+};
+struct FErf {
+  static constexpr int K = 4;
+  template <class T>
+  T operator()(double x, const T* p) const {
+    return p[0] * erf(p[1] * (x - p[2])) + p[3];
+  }
+};
+struct FFano {
+  static constexpr int K = 4;
+  template <class T>
+  T operator()(double x, const T* p) const {
+    const T eps = (x - p[1]) / floor_abs(p[2], 1e-15);
+    const T u = p[3] + eps;
+    return p[0] * u * u / (1.0 + eps * eps);
+  }
+};
+struct FHill {
+  static constexpr int K = 3;
+  template <class T>
+  T operator()(double x, const T* p) const {
+    const double h = x >= 0.0 ? x : 0.0;
+    const T Kn = pow(floor_abs(p[1], 1e-15), p[2]);
+    const T hn = pow_base(h, p[2]);
+    return p[0] * hn / (Kn + hn);
+  }
+};
+struct FHyperbola {
+  static constexpr int K = 2;
+  template <class T>
+  T operator()(double x, const T* p) const {
+    return p[0] * x / (nonzero(p[1]) + x);
+  }
+};
+struct FThermalLens {
+  static constexpr int K = 3;
+  template <class T>
+  T operator()(double t, const T* p) const {
+    return thermal_lens(t, p[0], p[1], p[2]);
+  }
+  static void vec(const ArrayXd& t, const double* p, double* f, double* J) {
+    ArrayXd v(t.size());
+    thermal_lens_vec(t, p, v, J, K);
+    Eigen::Map<ArrayXd>(f, t.size()) = v;
+  }
+};
+struct FThermalLensOffset {
+  static constexpr int K = 4;
+  template <class T>
+  T operator()(double t, const T* p) const {
+    return thermal_lens(t, p[0], p[1], p[2]) + p[3];
+  }
+  static void vec(const ArrayXd& t, const double* p, double* f, double* J) {
+    ArrayXd v(t.size());
+    thermal_lens_vec(t, p, v, J, K);
+    Eigen::Map<ArrayXd>(f, t.size()) = v + p[3];
+    if (J != nullptr) RowJacobian(J, t.size(), K).col(3).setOnes();
+  }
+};
+
+struct Entry {
+  const char* name;
+  std::shared_ptr<const Kernel> kernel;
+};
+
+template <class F>
+std::shared_ptr<const Kernel> make() {
+  return std::make_shared<KernelOf<F>>();
+}
+
+const std::vector<Entry>& entries() {
+  static const std::vector<Entry> table = {
+      {"Linear", make<FLinear>()},
+      {"Quadrático", make<FQuadratic>()},
+      {"Cúbico", make<FCubic>()},
+      {"Quártico", make<FQuartic>()},
+      {"Exp. Decaimento", make<FExpDecay>()},
+      {"Exp. Crescimento", make<FExpGrowth>()},
+      {"Duplo Exponencial", make<FDoubleExp>()},
+      {"Exp. Esticada (KWW)", make<FStretchedExp>()},
+      {"Gaussiano", make<FGaussian>()},
+      {"Duplo Gaussiano", make<FDoubleGaussian>()},
+      {"Log-Normal", make<FLogNormal>()},
+      {"Lorentziano", make<FLorentzian>()},
+      {"Duplo Lorentziano", make<FDoubleLorentzian>()},
+      {"Pseudo-Voigt", make<FPseudoVoigt>()},
+      {"Senoidal", make<FSinusoidal>()},
+      {"Oscilação Amortecida", make<FDampedOsc>()},
+      {"Lei de Potência", make<FPowerLaw>()},
+      {"Sigmoide", make<FSigmoid>()},
+      {"Tangente Hiperbólica", make<FTanh>()},
+      {"Função Erro (Erf)", make<FErf>()},
+      {"Fano", make<FFano>()},
+      {"Hill (Cooperatividade)", make<FHill>()},
+      {"Hipérbole (Michaelis)", make<FHyperbola>()},
+      {"Lente Térmica (Shen)", make<FThermalLens>()},
+      {"Lente Térmica + Offset", make<FThermalLensOffset>()},
+  };
+  return table;
+}
+
+ArrayXd eval(std::string_view name, const ArrayXd& x, std::vector<double> p) {
+  return kernel_for(name)->evaluate(x, p);
+}
+
+}  // namespace
+
+const Kernel* kernel_for(std::string_view name) {
+  for (const Entry& e : entries()) {
+    if (name == e.name) return e.kernel.get();
+  }
+  return nullptr;
+}
+
+}  // namespace kernels
+
+using kernels::eval;
+
+ArrayXd LibraryModel::operator()(const ArrayXd& x, const std::vector<double>& p) const {
+  return kernel->evaluate(x, p);
+}
+
+ArrayXd m_linear(const ArrayXd& x, double a, double b) { return eval("Linear", x, {a, b}); }
+ArrayXd m_quadratic(const ArrayXd& x, double a, double b, double c) {
+  return eval("Quadrático", x, {a, b, c});
+}
+ArrayXd m_cubic(const ArrayXd& x, double a, double b, double c, double d) {
+  return eval("Cúbico", x, {a, b, c, d});
+}
+ArrayXd m_quartic(const ArrayXd& x, double a, double b, double c, double d, double e) {
+  return eval("Quártico", x, {a, b, c, d, e});
+}
+ArrayXd m_exp_decay(const ArrayXd& x, double A, double tau, double C) {
+  return eval("Exp. Decaimento", x, {A, tau, C});
+}
+ArrayXd m_exp_growth(const ArrayXd& x, double A, double tau, double C) {
+  return eval("Exp. Crescimento", x, {A, tau, C});
+}
+ArrayXd m_double_exp(const ArrayXd& x, double A1, double tau1, double A2, double tau2) {
+  return eval("Duplo Exponencial", x, {A1, tau1, A2, tau2});
+}
+ArrayXd m_stretched_exp(const ArrayXd& x, double A, double tau, double beta) {
+  return eval("Exp. Esticada (KWW)", x, {A, tau, beta});
+}
+ArrayXd m_gaussian(const ArrayXd& x, double A, double mu, double sigma) {
+  return eval("Gaussiano", x, {A, mu, sigma});
+}
+ArrayXd m_double_gaussian(const ArrayXd& x, double A1, double mu1, double sigma1, double A2,
+                          double mu2, double sigma2) {
+  return eval("Duplo Gaussiano", x, {A1, mu1, sigma1, A2, mu2, sigma2});
+}
+ArrayXd m_lognormal(const ArrayXd& x, double A, double mu, double sigma) {
+  return eval("Log-Normal", x, {A, mu, sigma});
+}
+ArrayXd m_lorentzian(const ArrayXd& x, double A, double x0, double gamma) {
+  return eval("Lorentziano", x, {A, x0, gamma});
+}
+ArrayXd m_double_lorentzian(const ArrayXd& x, double A1, double x01, double gamma1, double A2,
+                            double x02, double gamma2) {
+  return eval("Duplo Lorentziano", x, {A1, x01, gamma1, A2, x02, gamma2});
+}
+ArrayXd m_pseudo_voigt(const ArrayXd& x, double A, double x0, double sigma, double gamma,
+                       double eta) {
+  return eval("Pseudo-Voigt", x, {A, x0, sigma, gamma, eta});
+}
+ArrayXd m_sinusoidal(const ArrayXd& x, double A, double omega, double phi, double C) {
+  return eval("Senoidal", x, {A, omega, phi, C});
+}
+ArrayXd m_damped_osc(const ArrayXd& x, double A, double tau, double omega, double phi, double C) {
+  return eval("Oscilação Amortecida", x, {A, tau, omega, phi, C});
+}
+ArrayXd m_power_law(const ArrayXd& x, double A, double n, double C) {
+  return eval("Lei de Potência", x, {A, n, C});
+}
+ArrayXd m_sigmoid(const ArrayXd& x, double A, double k, double x0) {
+  return eval("Sigmoide", x, {A, k, x0});
+}
+ArrayXd m_tanh_func(const ArrayXd& x, double A, double k, double x0, double C) {
+  return eval("Tangente Hiperbólica", x, {A, k, x0, C});
+}
+ArrayXd m_erf_func(const ArrayXd& x, double A, double k, double x0, double C) {
+  return eval("Função Erro (Erf)", x, {A, k, x0, C});
+}
+ArrayXd m_fano(const ArrayXd& x, double A, double x0, double gamma, double q) {
+  return eval("Fano", x, {A, x0, gamma, q});
+}
+ArrayXd m_hill(const ArrayXd& x, double A, double K, double n) {
+  return eval("Hill (Cooperatividade)", x, {A, K, n});
+}
+ArrayXd m_hyperbola(const ArrayXd& x, double A, double B) {
+  return eval("Hipérbole (Michaelis)", x, {A, B});
+}
+ArrayXd m_thermal_lens(const ArrayXd& t, double I_p, double theta, double tc) {
+  return eval("Lente Térmica (Shen)", t, {I_p, theta, tc});
+}
+ArrayXd m_thermal_lens_offset(const ArrayXd& t, double I_p, double theta, double tc, double C) {
+  return eval("Lente Térmica + Offset", t, {I_p, theta, tc, C});
+}
+ArrayXd m_thermal_lens_shen_full(const ArrayXd& t, double I0, double theta, double tc, double m,
+                                 double M, double V) {
+  ArrayXd out(t.size());
+  for (Eigen::Index i = 0; i < t.size(); ++i) {
+    out[i] = kernels::shen_full(t[i], I0, theta, tc, m, M, V);
+  }
+  return out;
+}
+
+ArrayXd ShenFullFunction::operator()(const ArrayXd& t, double I0, double theta, double tc) const {
+  return m_thermal_lens_shen_full(t, I0, theta, tc, geometry.m, geometry.M, geometry.V);
+}
+ArrayXd ShenFullFunction::operator()(const ArrayXd& t, const std::vector<double>& p) const {
+  std::vector<double> q(p);
+  q.resize(3, 0.0);
+  return (*this)(t, q[0], q[1], q[2]);
+}
+
+ShenFullFunction make_shen_full(double m, std::optional<double> M, double V) {
+  return ShenFullFunction{ShenGeometry{m, M.value_or(m), V}};
+}
+
+ModelRegistry _all_models() {
+  ModelRegistry reg;
+  reg.reserve(kernels::entries().size());
+  for (const kernels::Entry& e : kernels::entries()) {
+    reg.emplace_back(e.name, ModelFunction(LibraryModel{e.kernel}));
+  }
+  return reg;
+}
+
+const std::map<std::string, std::vector<std::string>> PARAM_LABELS = {
+    {"Linear", {"a", "b"}},
+    {"Quadrático", {"a", "b", "c"}},
+    {"Cúbico", {"a", "b", "c", "d"}},
+    {"Quártico", {"a", "b", "c", "d", "e"}},
+    {"Exp. Decaimento", {"A", "τ", "C"}},
+    {"Exp. Crescimento", {"A", "τ", "C"}},
+    {"Duplo Exponencial", {"A1", "τ1", "A2", "τ2"}},
+    {"Exp. Esticada (KWW)", {"A", "τ", "β"}},
+    {"Gaussiano", {"A", "μ", "σ"}},
+    {"Duplo Gaussiano", {"A1", "μ1", "σ1", "A2", "μ2", "σ2"}},
+    {"Log-Normal", {"A", "μ", "σ"}},
+    {"Lorentziano", {"A", "x0", "γ"}},
+    {"Duplo Lorentziano", {"A1", "x01", "γ1", "A2", "x02", "γ2"}},
+    {"Pseudo-Voigt", {"A", "x0", "σ", "γ", "η"}},
+    {"Senoidal", {"A", "ω", "φ", "C"}},
+    {"Oscilação Amortecida", {"A", "τ", "ω", "φ", "C"}},
+    {"Lei de Potência", {"A", "n", "C"}},
+    {"Sigmoide", {"A", "k", "x0"}},
+    {"Tangente Hiperbólica", {"A", "k", "x0", "C"}},
+    {"Função Erro (Erf)", {"A", "k", "x0", "C"}},
+    {"Fano", {"A", "x0", "γ", "q"}},
+    {"Hill (Cooperatividade)", {"A", "K", "n"}},
+    {"Hipérbole (Michaelis)", {"A", "B"}},
+    {"Lente Térmica (Shen)", {"I_p", "θ", "tc"}},
+    {"Lente Térmica + Offset", {"I_p", "θ", "tc", "C"}},
+    {"Lente Térmica (Shen Completo)", {"I₀", "θ", "tc"}},
+};
+
+const std::vector<std::string> _TL_MODELS = {"Lente Térmica (Shen)", "Lente Térmica + Offset"};
+
+const std::vector<std::string> FIT_MODELS = {
+    "Nenhum",
+    "Ajuste Inteligente (IA)",
+    "Automático (Melhor Ajuste)",
+    "── Polinomiais ──────────",
+    "Linear",
+    "Quadrático",
+    "Cúbico",
+    "Quártico",
+    "── Exponenciais ─────────",
+    "Exp. Decaimento",
+    "Exp. Crescimento",
+    "Duplo Exponencial",
+    "Exp. Esticada (KWW)",
+    "── Gaussianas ───────────",
+    "Gaussiano",
+    "Duplo Gaussiano",
+    "Log-Normal",
+    "── Lorentzianas ─────────",
+    "Lorentziano",
+    "Duplo Lorentziano",
+    "Pseudo-Voigt",
+    "── Oscilações ───────────",
+    "Senoidal",
+    "Oscilação Amortecida",
+    "── Lente Térmica ────────",
+    "Lente Térmica (Shen)",
+    "Lente Térmica + Offset",
+    "Lente Térmica (Shen Completo)",
+    "── Especiais ────────────",
+    "Lei de Potência",
+    "Sigmoide",
+    "Tangente Hiperbólica",
+    "Função Erro (Erf)",
+    "Fano",
+    "Hill (Cooperatividade)",
+    "Hipérbole (Michaelis)",
+};
+
+const std::set<std::string> _FIT_SEPARATORS = {
+    "Nenhum",
+    "Automático (Melhor Ajuste)",
+    "Ajuste Inteligente (IA)",
+    "── Polinomiais ──────────",
+    "── Exponenciais ─────────",
+    "── Gaussianas ───────────",
+    "── Lorentzianas ─────────",
+    "── Oscilações ───────────",
+    "── Lente Térmica ────────",
+    "── Especiais ────────────",
+};
+
+}  // namespace veltrano

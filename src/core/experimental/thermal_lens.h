@@ -1,0 +1,29 @@
+#pragma once
+
+// The bounded multi-start loop shared by the thermal-lens fits.
+
+#include <vector>
+
+#include "core/experimental_engine.h"
+#include "numeric/least_squares.h"
+
+namespace veltrano {
+
+namespace kernels {
+class Kernel;
+}
+
+struct MultiStartResult {
+  std::vector<double> params;
+  double r2 = 0;
+  int starts_tried = 0;  // including failed ones
+  bool found = false;
+};
+
+// Every start in grid order, bounded, 20000 evaluations each; the best R² wins (strictly).
+// After a successful start the grid stops once R² > 0.9985 or the wall-clock budget is spent.
+MultiStartResult multi_start_fit(const kernels::Kernel& kernel, const ArrayXd& x, const ArrayXd& y,
+                                 const std::vector<std::vector<double>>& grid,
+                                 const numeric::Bounds& bounds, double budget_seconds = 2.0);
+
+}  // namespace veltrano

@@ -1,0 +1,706 @@
+#include "core/expression/evaluator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <initializer_list>
+#include <limits>
+#include <numbers>
+#include <string>
+
+#include "core/expression/functions.h"
+#include "core/expression/kernels.h"
+
+namespace veltrano::expression {
+namespace {
+
+using Eigen::Index;
+using K = Value::Kind;
+
+// Elements per block: a few blocks of temporaries stay in the first two cache levels.
+constexpr Index kBlock = 4096;
+// Element operations one evaluation may do before it is stopped (a few seconds of work).
+constexpr double kWorkLimit = 4e9;
+// Elements the expression itself may create (np.linspace, np.arange, …) in one evaluation.
+constexpr double kCreateLimit = 4.0 * static_cast<double>(kMaxArrayFromText);
+
+std::string quoted(const std::string& s) { return "'" + s + "'"; }
+
+void no_text(const V& v, const std::string& where) {
+  if (v.kind == K::Text) fail("um texto não pode ser usado em " + where);
+}
+
+// ---- plain-number arithmetic: errors where an array would give inf/NaN ----
+
+const char* kDivZero = "divisão por zero";
+
+double py_floordiv(double a, double b, double* mod_out) {
+  double mod = std::fmod(a, b);
+  double div = (a - mod) / b;
+  if (mod != 0.0) {
+    if ((b < 0) != (mod < 0)) {
+      mod += b;
+      div -= 1.0;
+    }
+  } else {
+    mod = std::copysign(0.0, b);
+  }
+  double floordiv;
+  if (div != 0.0) {
+    floordiv = std::floor(div);
+    if (div - floordiv > 0.5) floordiv += 1.0;
+  } else {
+    floordiv = std::copysign(0.0, a / b);
+  }
+  if (mod_out != nullptr) *mod_out = mod;
+  return floordiv;
+}
+
+double floordiv_ieee(double a, double b) {
+  if (b == 0.0) return a / b;
+  return py_floordiv(a, b, nullptr);
+}
+
+double mod_ieee(double a, double b) {
+  if (b == 0.0) return std::fmod(a, b);
+  double m = 0;
+  py_floordiv(a, b, &m);
+  return m;
+}
+
+cd ipow(cd x, long n) {
+  bool inv = n < 0;
+  unsigned long k = static_cast<unsigned long>(inv ? -n : n);
+  cd r(1.0, 0.0);
+  while (k != 0) {
+    if (k & 1UL) r *= x;
+    x *= x;
+    k >>= 1;
+  }
+  return inv ? cd(1.0, 0.0) / r : r;
+}
+
+bool small_integer(double v) { return std::floor(v) == v && std::fabs(v) <= 100.0; }
+
+V scalar_number(cd v, bool complex) {
+  V r;
+  r.kind = complex ? K::Complex : K::Real;
+  r.num = complex ? v : cd(v.real(), 0.0);
+  return r;
+}
+
+V scalar_arith(BinOp op, const V& a, const V& b) {
+  if (a.kind == K::Complex || b.kind == K::Complex) {
+    const cd x = a.num, y = b.num;
+    switch (op) {
+      case BinOp::Add:
+        return scalar_number(x + y, true);
+      case BinOp::Sub:
+        return scalar_number(x - y, true);
+      case BinOp::Mul:
+        return scalar_number(x * y, true);
+      case BinOp::Div:
+        if (y == cd(0.0, 0.0)) fail(kDivZero);
+        return scalar_number(x / y, true);
+      case BinOp::FloorDiv:
+      case BinOp::Mod:
+        fail("divisão inteira ('//') e resto ('%') não valem para números complexos");
+    }
+  }
+  const double x = a.num.real(), y = b.num.real();
+  switch (op) {
+    case BinOp::Add:
+      return scalar_number(x + y, false);
+    case BinOp::Sub:
+      return scalar_number(x - y, false);
+    case BinOp::Mul:
+      return scalar_number(x * y, false);
+    case BinOp::Div:
+      if (y == 0.0) fail(kDivZero);
+      return scalar_number(x / y, false);
+    case BinOp::FloorDiv:
+      if (y == 0.0) fail(std::string(kDivZero) + " (em '//')");
+      return scalar_number(py_floordiv(x, y, nullptr), false);
+    case BinOp::Mod: {
+      if (y == 0.0) fail(std::string(kDivZero) + " (em '%')");
+      double m = 0;
+      py_floordiv(x, y, &m);
+      return scalar_number(m, false);
+    }
+  }
+  return {};
+}
+
+V scalar_pow(const V& a, const V& b) {
+  const char* kOverflow = "potência grande demais: o resultado não cabe num número real";
+  if (a.kind == K::Complex || b.kind == K::Complex) {
+    const cd x = a.num, y = b.num;
+    if (x == cd(0.0, 0.0)) {
+      if (y.real() < 0.0 || y.imag() != 0.0)
+        fail(std::string(kDivZero) + ": 0 elevado a potência negativa ou complexa");
+      return scalar_number(y == cd(0.0, 0.0) ? cd(1.0, 0.0) : cd(0.0, 0.0), true);
+    }
+    cd r = y.imag() == 0.0 && small_integer(y.real()) ? ipow(x, static_cast<long>(y.real()))
+                                                      : std::pow(x, y);
+    const bool finite_in = std::isfinite(x.real()) && std::isfinite(x.imag()) &&
+                           std::isfinite(y.real()) && std::isfinite(y.imag());
+    if (finite_in && (std::isinf(r.real()) || std::isinf(r.imag()))) fail(kOverflow);
+    return scalar_number(r, true);
+  }
+  const double x = a.num.real(), y = b.num.real();
+  if (x == 0.0 && y < 0.0) fail(std::string(kDivZero) + ": 0 elevado a potência negativa");
+  if (x < 0.0 && std::isfinite(x) && std::isfinite(y) && y != std::floor(y)) {
+    // A negative base with a fractional power is complex.
+    const double len = std::pow(-x, y);
+    const double phase = std::numbers::pi * y;
+    return scalar_number(cd(len * std::cos(phase), len * std::sin(phase)), true);
+  }
+  const double r = std::pow(x, y);
+  if (std::isinf(r) && std::isfinite(x) && std::isfinite(y)) fail(kOverflow);
+  return scalar_number(r, false);
+}
+
+// ---- array arithmetic (IEEE 754) ----
+
+template <class F>
+void real_map2(V& r, const V& a, const V& b, F f) {
+  double* o = r.re.data();
+  const Index n = r.re.size();
+  if (a.array() && b.array()) {
+    const double* pa = a.re.data();
+    const double* pb = b.re.data();
+    for (Index i = 0; i < n; ++i) o[i] = f(pa[i], pb[i]);
+  } else if (a.array()) {
+    const double* pa = a.re.data();
+    const double s = b.num.real();
+    for (Index i = 0; i < n; ++i) o[i] = f(pa[i], s);
+  } else {
+    const double s = a.num.real();
+    const double* pb = b.re.data();
+    for (Index i = 0; i < n; ++i) o[i] = f(s, pb[i]);
+  }
+}
+
+template <class F>
+void complex_map2(V& r, const V& a, const V& b, F f) {
+  const Index n = r.cx.size();
+  cd* o = r.cx.data();
+  if (a.array() && b.array()) {
+    const ArrayXcd ca = as_complex_array(a), cb = as_complex_array(b);
+    for (Index i = 0; i < n; ++i) o[i] = f(ca[i], cb[i]);
+  } else if (a.array()) {
+    const ArrayXcd ca = as_complex_array(a);
+    const cd s = b.num;
+    for (Index i = 0; i < n; ++i) o[i] = f(ca[i], s);
+  } else {
+    const cd s = a.num;
+    const ArrayXcd cb = as_complex_array(b);
+    for (Index i = 0; i < n; ++i) o[i] = f(s, cb[i]);
+  }
+}
+
+V array_arith(BinOp op, const V& a, const V& b) {
+  const V* shape = shape_of({&a, &b});
+  if (a.kind == K::Complex || b.kind == K::Complex) {
+    V r = result_like(shape, K::Complex);
+    switch (op) {
+      case BinOp::Add:
+        complex_map2(r, a, b, [](cd p, cd q) { return p + q; });
+        break;
+      case BinOp::Sub:
+        complex_map2(r, a, b, [](cd p, cd q) { return p - q; });
+        break;
+      case BinOp::Mul:
+        complex_map2(r, a, b, [](cd p, cd q) { return p * q; });
+        break;
+      case BinOp::Div:
+        complex_map2(r, a, b, [](cd p, cd q) { return p / q; });
+        break;
+      case BinOp::FloorDiv:
+      case BinOp::Mod:
+        fail("divisão inteira ('//') e resto ('%') não valem para números complexos");
+    }
+    return r;
+  }
+  V r = result_like(shape, K::Real);
+  switch (op) {
+    case BinOp::Add:
+      real_map2(r, a, b, [](double p, double q) { return p + q; });
+      break;
+    case BinOp::Sub:
+      real_map2(r, a, b, [](double p, double q) { return p - q; });
+      break;
+    case BinOp::Mul:
+      real_map2(r, a, b, [](double p, double q) { return p * q; });
+      break;
+    case BinOp::Div:
+      real_map2(r, a, b, [](double p, double q) { return p / q; });
+      break;
+    case BinOp::FloorDiv:
+      real_map2(r, a, b, floordiv_ieee);
+      break;
+    case BinOp::Mod:
+      real_map2(r, a, b, mod_ieee);
+      break;
+  }
+  return r;
+}
+
+V array_pow(const V& a, const V& b) {
+  const V* shape = shape_of({&a, &b});
+  if (a.kind == K::Complex || b.kind == K::Complex) {
+    V r = result_like(shape, K::Complex);
+    if (!b.array() && b.num.imag() == 0.0 && small_integer(b.num.real())) {
+      const long n = static_cast<long>(b.num.real());
+      complex_map2(r, a, b, [n](cd p, cd) { return ipow(p, n); });
+    } else {
+      complex_map2(r, a, b, [](cd p, cd q) { return std::pow(p, q); });
+    }
+    return r;
+  }
+  V r = result_like(shape, K::Real);
+  if (!b.array()) {
+    const double e = b.num.real();
+    double* o = r.re.data();
+    const double* p = a.re.data();
+    const Index n = r.re.size();
+    if (e == 2.0) {
+      for (Index i = 0; i < n; ++i) o[i] = p[i] * p[i];
+    } else if (e == 1.0) {
+      std::copy(p, p + n, o);
+    } else if (e == 0.0) {
+      std::fill(o, o + n, 1.0);
+    } else if (e == -1.0) {
+      for (Index i = 0; i < n; ++i) o[i] = 1.0 / p[i];
+    } else if (e == 0.5) {
+      r.re = a.re.sqrt();
+    } else {
+      real_map2(r, a, b, [](double x, double y) { return std::pow(x, y); });
+    }
+    return r;
+  }
+  real_map2(r, a, b, [](double x, double y) { return std::pow(x, y); });
+  return r;
+}
+
+V compare(CmpOp op, const V& a, const V& b) {
+  if (a.kind == K::Text || b.kind == K::Text) {
+    if (a.kind == K::Text && b.kind == K::Text && (op == CmpOp::Equal || op == CmpOp::NotEqual)) {
+      V r;
+      r.kind = K::Bool;
+      r.num = ((a.text == b.text) == (op == CmpOp::Equal)) ? 1.0 : 0.0;
+      return r;
+    }
+    fail("um texto não pode ser usado em comparações com números");
+  }
+  const bool cplx = a.kind == K::Complex || b.kind == K::Complex;
+  if (cplx && op != CmpOp::Equal && op != CmpOp::NotEqual)
+    fail("números complexos não podem ser ordenados com '<', '<=', '>' ou '>='");
+  if (!a.array() && !b.array()) {
+    V r;
+    r.kind = K::Bool;
+    bool t = false;
+    const double x = a.num.real(), y = b.num.real();
+    switch (op) {
+      case CmpOp::Less:
+        t = x < y;
+        break;
+      case CmpOp::LessEq:
+        t = x <= y;
+        break;
+      case CmpOp::Greater:
+        t = x > y;
+        break;
+      case CmpOp::GreaterEq:
+        t = x >= y;
+        break;
+      case CmpOp::Equal:
+        t = a.num == b.num;
+        break;
+      case CmpOp::NotEqual:
+        t = a.num != b.num;
+        break;
+    }
+    r.num = t ? 1.0 : 0.0;
+    return r;
+  }
+  const V* shape = shape_of({&a, &b});
+  V r = result_like(shape, K::Bool);
+  if (cplx) {
+    const bool eq = op == CmpOp::Equal;
+    const Index n = r.re.size();
+    const ArrayXcd ca = a.array() ? as_complex_array(a) : ArrayXcd::Constant(n, a.num);
+    const ArrayXcd cb = b.array() ? as_complex_array(b) : ArrayXcd::Constant(n, b.num);
+    for (Index i = 0; i < n; ++i) r.re[i] = ((ca[i] == cb[i]) == eq) ? 1.0 : 0.0;
+    return r;
+  }
+  switch (op) {
+    case CmpOp::Less:
+      real_map2(r, a, b, [](double x, double y) { return x < y ? 1.0 : 0.0; });
+      break;
+    case CmpOp::LessEq:
+      real_map2(r, a, b, [](double x, double y) { return x <= y ? 1.0 : 0.0; });
+      break;
+    case CmpOp::Greater:
+      real_map2(r, a, b, [](double x, double y) { return x > y ? 1.0 : 0.0; });
+      break;
+    case CmpOp::GreaterEq:
+      real_map2(r, a, b, [](double x, double y) { return x >= y ? 1.0 : 0.0; });
+      break;
+    case CmpOp::Equal:
+      real_map2(r, a, b, [](double x, double y) { return x == y ? 1.0 : 0.0; });
+      break;
+    case CmpOp::NotEqual:
+      real_map2(r, a, b, [](double x, double y) { return x != y ? 1.0 : 0.0; });
+      break;
+  }
+  return r;
+}
+
+// ---- the evaluator ----
+
+class Evaluator {
+ public:
+  explicit Evaluator(const Scope& scope)
+      : scope_(scope), budget_(scope.budget != nullptr ? *scope.budget : own_) {}
+
+  Value run(const Node& root) {
+    const Value* shape = nullptr;
+    if (scope_.x != nullptr && scope_.x->is_array())
+      shape = scope_.x;
+    else if (scope_.y != nullptr && scope_.y->is_array())
+      shape = scope_.y;
+    if (shape == nullptr) return to_value(eval(root));
+
+    blocked_ = true;
+    s_ndim_ = shape->ndim();
+    s_rows_ = shape->rows();
+    s_cols_ = shape->cols();
+    const Index total = s_rows_ * s_cols_;
+    // The result is written block by block straight into the array handed back.
+    K kind = K::Real;
+    ArrayXXd out_re;
+    ArrayXXcd out_cx;
+    for (off_ = 0; off_ == 0 || off_ < total; off_ += kBlock) {
+      len_ = std::min(kBlock, total - off_);
+      V r = eval(root);
+      if (!r.sliced) return to_value(r);  // does not depend on the block
+      if (off_ == 0) {
+        kind = r.kind;
+        if (kind == K::Complex)
+          out_cx.resize(s_rows_, s_cols_);
+        else
+          out_re.resize(s_rows_, s_cols_);
+      }
+      if (r.kind == K::Complex && kind != K::Complex) {
+        out_cx = out_re.cast<cd>();
+        out_re.resize(0, 0);
+        kind = K::Complex;
+      }
+      if (kind == K::Complex) {
+        Eigen::Map<ArrayXcd>(out_cx.data() + off_, len_) = as_complex_array(r);
+      } else {
+        Eigen::Map<Eigen::ArrayXd>(out_re.data() + off_, len_) = r.re;
+        if (kind == K::Bool && r.kind != K::Bool) kind = K::Real;
+      }
+    }
+    if (kind == K::Complex) return Value::complex_array(std::move(out_cx), s_ndim_);
+    if (kind == K::Bool) return Value::bool_array(std::move(out_re), s_ndim_);
+    return Value::real_array(std::move(out_re), s_ndim_);
+  }
+
+ private:
+  void charge(double elements) {
+    budget_.work += elements;
+    if (budget_.work > kWorkLimit)
+      fail("expressão trabalhosa demais para avaliar (arrays grandes demais)");
+  }
+
+  static Value to_value(const V& v) {
+    if (v.kind == K::Text) return Value::text(v.text);
+    if (!v.array()) {
+      if (v.kind == K::Complex) return Value(v.num);
+      if (v.kind == K::Bool) return Value::boolean(v.num.real() != 0.0);
+      return Value(v.num.real());
+    }
+    const Index rows = v.rows;
+    const Index cols = v.ndim == 1 ? 1 : v.cols;
+    if (v.kind == K::Complex)
+      return Value::complex_array(Eigen::Map<const ArrayXXcd>(v.cx.data(), rows, cols), v.ndim);
+    ArrayXXd a = Eigen::Map<const ArrayXXd>(v.re.data(), rows, cols);
+    return v.kind == K::Bool ? Value::bool_array(std::move(a), v.ndim)
+                             : Value::real_array(std::move(a), v.ndim);
+  }
+
+  bool matches_block_shape(int ndim, Index rows, Index cols) const {
+    return blocked_ && ndim == s_ndim_ && rows == s_rows_ && (ndim == 1 || cols == s_cols_);
+  }
+
+  // An array value enters the evaluation: the current block of it when it has the shape being
+  // blocked over, else whole.
+  V from_array(K kind, int ndim, Index rows, Index cols, const double* re, const cd* cx) {
+    V r;
+    r.kind = kind;
+    r.ndim = ndim;
+    r.rows = rows;
+    r.cols = ndim == 1 ? 1 : cols;
+    Index start = 0, n = rows * r.cols;
+    if (matches_block_shape(ndim, rows, r.cols)) {
+      r.sliced = true;
+      start = off_;
+      n = len_;
+    }
+    charge(static_cast<double>(n));
+    if (kind == K::Complex)
+      r.cx = Eigen::Map<const ArrayXcd>(cx + start, n);
+    else
+      r.re = Eigen::Map<const Eigen::ArrayXd>(re + start, n);
+    return r;
+  }
+
+  V from_value(const Value& v) {
+    V r;
+    r.kind = v.kind();
+    if (v.is_text()) {
+      r.text = v.as_text();
+      return r;
+    }
+    if (!v.is_array()) {
+      r.num = v.number();
+      if (r.kind != K::Complex) r.num = cd(r.num.real(), 0.0);
+      return r;
+    }
+    if (v.is_complex())
+      return from_array(K::Complex, v.ndim(), v.rows(), v.cols(), nullptr, v.complex_data().data());
+    return from_array(v.kind(), v.ndim(), v.rows(), v.cols(), v.real_data().data(), nullptr);
+  }
+
+  V from_created(Eigen::ArrayXd a) {
+    budget_.created += static_cast<double>(a.size());
+    if (budget_.created > kCreateLimit)
+      fail("a expressão cria arrays grandes demais (mais de " +
+           std::to_string(static_cast<long>(kCreateLimit)) + " valores)");
+    return from_array(K::Real, 1, a.size(), 1, a.data(), nullptr);
+  }
+
+  V eval(const Node& n) {
+    switch (n.kind) {
+      case NodeKind::Number: {
+        V r;
+        r.num = n.number;
+        return r;
+      }
+      case NodeKind::Imaginary: {
+        V r;
+        r.kind = K::Complex;
+        r.num = cd(0.0, n.number);
+        return r;
+      }
+      case NodeKind::Text: {
+        V r;
+        r.kind = K::Text;
+        r.text = n.name;
+        return r;
+      }
+      case NodeKind::Name:
+        return name(n);
+      case NodeKind::NpName:
+        return np_name(n);
+      case NodeKind::Call:
+      case NodeKind::NpCall:
+        return call(n);
+      case NodeKind::Negate:
+        return negate(eval(*n.kids[0]));
+      case NodeKind::Chain: {
+        V acc = eval(*n.kids[0]);
+        for (std::size_t i = 0; i < n.ops.size(); ++i) {
+          V rhs = eval(*n.kids[i + 1]);
+          acc = arith(n.ops[i], acc, rhs);
+        }
+        return acc;
+      }
+      case NodeKind::Power: {
+        V base = eval(*n.kids[0]);
+        V expo = eval(*n.kids[1]);
+        no_text(base, "potências");
+        no_text(expo, "potências");
+        if (!base.array() && !expo.array()) return scalar_pow(base, expo);
+        V r = array_pow(base, expo);
+        charge(static_cast<double>(r.length()));
+        return r;
+      }
+      case NodeKind::Compare: {
+        V left = eval(*n.kids[0]);
+        for (std::size_t i = 0; i < n.cmps.size(); ++i) {
+          V right = eval(*n.kids[i + 1]);
+          V r = compare(n.cmps[i], left, right);
+          charge(static_cast<double>(r.length()));
+          if (i + 1 == n.cmps.size()) return r;
+          if (r.array())
+            fail("comparação encadeada (como 0 < x < 1) não vale para arrays; use (0 < x)*(x < 1)");
+          if (r.num.real() == 0.0) return r;
+          left = std::move(right);
+        }
+        return left;
+      }
+    }
+    return {};
+  }
+
+  V arith(BinOp op, const V& a, const V& b) {
+    no_text(a, "contas");
+    no_text(b, "contas");
+    if (!a.array() && !b.array()) return scalar_arith(op, a, b);
+    V r = array_arith(op, a, b);
+    charge(static_cast<double>(r.length()));
+    return r;
+  }
+
+  V negate(const V& a) {
+    no_text(a, "contas");
+    V r = a;
+    if (r.kind == K::Bool) r.kind = K::Real;
+    if (!a.array()) {
+      r.num = -a.num;
+      if (r.kind != K::Complex) r.num = cd(-a.num.real(), 0.0);
+    } else if (a.kind == K::Complex) {
+      r.cx = -a.cx;
+    } else {
+      r.re = -a.re;
+    }
+    charge(static_cast<double>(r.length()));
+    return r;
+  }
+
+  const ParameterSet::Entry* parameter(const std::string& name) const {
+    return scope_.params == nullptr ? nullptr : scope_.params->find(name);
+  }
+
+  const Value* variable(const std::string& name) const {
+    if (name == "x" && scope_.x != nullptr) return scope_.x;
+    if (name == "y" && scope_.y != nullptr) return scope_.y;
+    return nullptr;
+  }
+
+  V name(const Node& n) {
+    if (const Value* v = variable(n.name)) return from_value(*v);
+    if (const ParameterSet::Entry* e = parameter(n.name)) {
+      if (const double* d = std::get_if<double>(e)) {
+        V r;
+        r.num = *d;
+        return r;
+      }
+      if (const Value* v = std::get_if<Value>(e)) return from_value(*v);
+      fail("o parâmetro " + quoted(n.name) + " (= " + std::get<DeferredParameter>(*e).text +
+           ") não pôde ser calculado");
+    }
+    if (n.builtin >= 0) {
+      const NameDef& d = table()[static_cast<std::size_t>(n.builtin)];
+      if (d.fn == Fn::Constant) {
+        V r;
+        r.num = d.value;
+        return r;
+      }
+      fail(quoted(n.name) + " é uma função: use " + n.name + "(...)");
+    }
+    if (n.name == "np") fail("'np' é um prefixo: use np.<nome>, como np.sin(x)");
+    fail("nome " + quoted(n.name) + " não definido");
+  }
+
+  void check_namespace() const {
+    if (variable("np") != nullptr || parameter("np") != nullptr)
+      fail("'np' foi definido como parâmetro e não dá mais acesso às funções np.<nome>");
+  }
+
+  V np_name(const Node& n) {
+    check_namespace();
+    if (n.builtin < 0) fail("np." + n.name + " não existe");
+    const NameDef& d = np_table()[static_cast<std::size_t>(n.builtin)];
+    if (d.fn != Fn::Constant) fail("np." + n.name + " é uma função: use np." + n.name + "(...)");
+    V r;
+    r.num = d.value;
+    return r;
+  }
+
+  V call(const Node& n) {
+    const bool np = n.kind == NodeKind::NpCall;
+    const std::string shown = np ? "np." + n.name : n.name;
+    const NameDef* d = nullptr;
+    if (np) {
+      check_namespace();
+      if (n.builtin < 0) fail("função " + shown + " não existe");
+      d = &np_table()[static_cast<std::size_t>(n.builtin)];
+    } else {
+      if (variable(n.name) != nullptr || parameter(n.name) != nullptr)
+        fail(quoted(n.name) + " é um parâmetro ou variável, não uma função");
+      if (n.builtin < 0) fail("função " + quoted(n.name) + " não definida");
+      d = &table()[static_cast<std::size_t>(n.builtin)];
+    }
+    if (d->fn == Fn::Constant) fail(quoted(shown) + " é uma constante, não uma função");
+    const int got = static_cast<int>(n.kids.size());
+    if (got < d->min_args || got > d->max_args) {
+      std::string expected = d->min_args == d->max_args ? std::to_string(d->min_args)
+                                                        : "de " + std::to_string(d->min_args) +
+                                                              " a " + std::to_string(d->max_args);
+      fail(quoted(shown) + " espera " + expected +
+           (d->max_args == 1 ? " argumento" : " argumentos") + ", recebeu " + std::to_string(got));
+    }
+    std::vector<V> args;
+    args.reserve(n.kids.size());
+    for (const NodePtr& k : n.kids) args.push_back(eval(*k));
+    for (const V& a : args) no_text(a, shown + "()");
+    V r = apply(d->fn, shown, args);
+    charge(static_cast<double>(r.length()));
+    return r;
+  }
+
+  V apply(Fn fn, const std::string& shown, std::vector<V>& a) {
+    switch (fn) {
+      case Fn::Legendre:
+        return legendre(shown, a[0], a[1]);
+      case Fn::Bessel: {
+        shape_of({&a[0], &a[1]});
+        return bessel(shown, a[0], a[1]);
+      }
+      case Fn::SphHarm:
+        return sph_harm(shown, a[0], a[1], a[2], a[3]);
+      case Fn::Linspace:
+        return from_created(linspace(shown, a));
+      case Fn::Arange:
+        return from_created(arange(shown, a));
+      case Fn::Zeros:
+      case Fn::Ones:
+        return from_created(
+            Eigen::ArrayXd::Constant(count_arg(shown, a[0]), fn == Fn::Ones ? 1.0 : 0.0));
+      case Fn::ArcTan2:
+      case Fn::Hypot:
+      case Fn::Maximum:
+      case Fn::Minimum:
+      case Fn::Heaviside:
+      case Fn::Power:
+        shape_of({&a[0], &a[1]});
+        return binary_fn(fn, shown, a[0], a[1]);
+      case Fn::Where:
+        return where(a[0], a[1], a[2]);
+      default:
+        return unary_fn(fn, shown, a[0]);
+    }
+  }
+
+  const Scope& scope_;
+  bool blocked_ = false;
+  int s_ndim_ = 0;
+  Index s_rows_ = 0, s_cols_ = 0;
+  Index off_ = 0, len_ = 0;
+  Budget own_;
+  Budget& budget_;
+};
+
+}  // namespace
+
+Value evaluate(const Node& root, const Scope& scope) {
+  Evaluator e(scope);
+  return e.run(root);
+}
+
+}  // namespace veltrano::expression

@@ -1,0 +1,15 @@
+#pragma once
+
+// Element-wise elementary functions over whole blocks through the C library's vector variants
+// (glibc's libmvec, 4 doubles per call with AVX2) where the processor has them.
+
+#include <cstddef>
+
+#include "core/expression/functions.h"
+
+namespace veltrano::expression {
+
+// out[i] = fn(in[i]) for i < n; false when fn has no vector variant here (nothing written).
+bool vector_apply(Fn fn, const double* in, double* out, std::ptrdiff_t n);
+
+}  // namespace veltrano::expression

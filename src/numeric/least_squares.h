@@ -1,0 +1,59 @@
+#pragma once
+
+// Nonlinear least squares over Ceres: unbounded Levenberg–Marquardt and bounded trust-region
+// fits, both with a hard limit on the number of model evaluations. Ceres stays behind this
+// header so that callers do not pay for its includes.
+
+#include <Eigen/Core>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace veltrano::numeric {
+
+// A fit that did not produce parameters; what() is a short Portuguese reason that callers
+// may show after their own prefix.
+class FitError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Residuals r (m values) at parameters p (k values). When J is not null it receives the
+// Jacobian dr/dp, row-major m×k. Return false when the point cannot be evaluated.
+using ResidualFunction = std::function<bool(const double* p, double* r, double* J)>;
+
+struct Bounds {
+  std::vector<double> lower, upper;  // ±infinity for an open side
+};
+
+struct LeastSquaresOptions {
+  int max_evaluations = 30000;   // every residual evaluation counts, with or without Jacobian
+  std::optional<Bounds> bounds;  // absent: Levenberg–Marquardt without bounds
+};
+
+struct LeastSquaresResult {
+  std::vector<double> params;
+  int evaluations = 0;
+  double cost = 0;  // ½·Σr² at params
+};
+
+// Minimises ½·Σr² from p0. Throws FitError when the start lies outside the bounds (or the
+// bounds are empty), when the start cannot be evaluated, or when no convergence is reached
+// within the evaluation limit.
+LeastSquaresResult solve_least_squares(const ResidualFunction& f, int num_residuals,
+                                       std::vector<double> p0, const LeastSquaresOptions& options);
+
+// Curve fit of y ≈ model(x, p) with a forward-difference Jacobian (k + 1 evaluations per
+// Jacobian, all counted). Also rejects non-finite data and fewer samples than parameters.
+using CurveModel =
+    std::function<Eigen::ArrayXd(const Eigen::ArrayXd& x, const std::vector<double>& p)>;
+LeastSquaresResult curve_fit(const CurveModel& model, const Eigen::ArrayXd& x,
+                             const Eigen::ArrayXd& y, std::vector<double> p0,
+                             const LeastSquaresOptions& options);
+
+// Checks shared by every curve fit; throws FitError.
+void check_fit_data(const Eigen::ArrayXd& x, const Eigen::ArrayXd& y, std::size_t num_params);
+
+}  // namespace veltrano::numeric

@@ -1,0 +1,743 @@
+#include "plot/axes.h"
+
+#include <QImage>
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+
+#include "plot/colors.h"
+#include "plot/figure.h"
+#include "plot/ticker.h"
+
+namespace veltrano::plot {
+
+namespace {
+
+void check_limits(double lo, double hi) {
+  if (!std::isfinite(lo) || !std::isfinite(hi))
+    throw PlotError("Limites de eixo inválidos: os valores devem ser números finitos.");
+}
+
+void leave_group(std::shared_ptr<AxisLimits>& g, Axes* ax) {
+  if (!g) return;
+  auto& m = g->members;
+  m.erase(std::remove(m.begin(), m.end(), ax), m.end());
+}
+
+}  // namespace
+
+Axes::Axes(Figure* fig, QRectF position) : figure_(fig), pos_(position) {
+  xlim_ = std::make_shared<AxisLimits>();
+  ylim_ = std::make_shared<AxisLimits>();
+  xlim_->members.push_back(this);
+  ylim_->members.push_back(this);
+  xaxis_.side = Side::Bottom;
+  yaxis_.side = Side::Left;
+}
+
+Axes::~Axes() {
+  for (auto& a : artists_) a->attach(nullptr, nullptr);
+  if (legend_) legend_->attach(nullptr, nullptr);
+  leave_group(xlim_, this);
+  leave_group(ylim_, this);
+}
+
+void Axes::detach() {
+  figure_ = nullptr;
+  for (auto& a : artists_) a->attach(nullptr, nullptr);
+  artists_.clear();
+  if (legend_) legend_->attach(nullptr, nullptr);
+  legend_.reset();
+  leave_group(xlim_, this);
+  leave_group(ylim_, this);
+}
+
+QRectF Axes::position() const {
+  if (spot_ && figure_) return figure_->grid_cell(*spot_);
+  return pos_;
+}
+
+void Axes::set_position(QRectF frac) {
+  pos_ = frac;
+  spot_.reset();
+}
+
+QRectF Axes::rect_pixels() const {
+  const QSizeF sz = figure_ ? figure_->pixel_sizef() : QSizeF(1000, 700);
+  const QRectF f = position();
+  QRectF r(f.left() * sz.width(), (1 - f.top() - f.height()) * sz.height(), f.width() * sz.width(),
+           f.height() * sz.height());
+  if (box_aspect_ && *box_aspect_ > 0 && r.width() > 0) {
+    const double want = *box_aspect_;
+    if (r.height() / r.width() > want) {
+      const double h = r.width() * want;
+      r = QRectF(r.left(), r.center().y() - h / 2, r.width(), h);
+    } else {
+      const double w = r.height() / want;
+      r = QRectF(r.center().x() - w / 2, r.top(), w, r.height());
+    }
+  }
+  return r;
+}
+
+// ---------------------------------------------------------------- limits
+
+void Axes::update_limits(AxisLimits& lim, bool xdir) const {
+  if (lim.valid) return;
+  DataBounds b;
+  for (Axes* ax : lim.members)
+    for (const auto& a : ax->artists_) b.merge(a->data_bounds());
+  double lo, hi;
+  const bool has = xdir ? b.has_x() : b.has_y();
+  if (!has) {
+    lo = 0;
+    hi = 1;
+  } else {
+    lo = xdir ? b.x0 : b.y0;
+    hi = xdir ? b.x1 : b.y1;
+    std::tie(lo, hi) = nonsingular(lo, hi);
+    const double m = (hi - lo) * lim.margin;
+    lo -= m;
+    hi += m;
+  }
+  lim.lo = lo;
+  lim.hi = hi;
+  lim.valid = true;
+}
+
+std::pair<double, double> Axes::get_xlim() const {
+  update_limits(*xlim_, true);
+  return {xlim_->lo, xlim_->hi};
+}
+
+std::pair<double, double> Axes::get_ylim() const {
+  update_limits(*ylim_, false);
+  return {ylim_->lo, ylim_->hi};
+}
+
+void Axes::set_xlim(double lo, double hi) {
+  check_limits(lo, hi);
+  std::tie(lo, hi) = nonsingular(lo, hi);
+  xlim_->lo = lo;
+  xlim_->hi = hi;
+  xlim_->valid = true;
+  xlim_->autoscale = false;
+}
+
+void Axes::set_ylim(double lo, double hi) {
+  check_limits(lo, hi);
+  std::tie(lo, hi) = nonsingular(lo, hi);
+  ylim_->lo = lo;
+  ylim_->hi = hi;
+  ylim_->valid = true;
+  ylim_->autoscale = false;
+}
+
+void Axes::set_autoscale(bool on) {
+  set_autoscalex(on);
+  set_autoscaley(on);
+}
+
+void Axes::set_autoscalex(bool on) {
+  xlim_->autoscale = on;
+  if (on) xlim_->valid = false;
+}
+
+void Axes::set_autoscaley(bool on) {
+  ylim_->autoscale = on;
+  if (on) ylim_->valid = false;
+}
+
+void Axes::relim() {
+  if (xlim_->autoscale) xlim_->valid = false;
+  if (ylim_->autoscale) ylim_->valid = false;
+}
+
+void Axes::set_margins(double x, double y) {
+  xlim_->margin = x;
+  ylim_->margin = y;
+  relim();
+}
+
+// ---------------------------------------------------------------- transforms
+
+Transform Axes::data_transform() const {
+  const auto [x0, x1] = get_xlim();
+  const auto [y0, y1] = get_ylim();
+  return Transform::from_limits(x0, x1, y0, y1, rect_pixels());
+}
+
+Transform Axes::transform_for(Coords c) const {
+  switch (c) {
+    case Coords::Data:
+      return data_transform();
+    case Coords::AxesFraction:
+      return Transform::from_limits(0, 1, 0, 1, rect_pixels());
+    case Coords::FigureFraction: {
+      const QSizeF sz = figure_ ? figure_->pixel_sizef() : QSizeF(1000, 700);
+      return Transform::from_limits(0, 1, 0, 1, QRectF(QPointF(0, 0), sz));
+    }
+    case Coords::Pixels:
+      return Transform();
+    case Coords::Points: {
+      Transform t;
+      t.sx = t.sy = (figure_ ? figure_->dpi() : 100) / 72.0;
+      return t;
+    }
+  }
+  return Transform();
+}
+
+QPointF Axes::to_pixels(QPointF p, Coords c) const {
+  if (c == Coords::Data) return data_to_pixels(p);
+  return transform_for(c).map(p);
+}
+
+QPointF Axes::from_pixels(QPointF px, Coords c) const {
+  if (c == Coords::Data) return pixels_to_data(px);
+  return transform_for(c).inverted(px);
+}
+
+// ---------------------------------------------------------------- artists
+
+void Axes::add_artist(std::shared_ptr<Artist> a) {
+  if (!a) return;
+  a->remove();
+  a->attach(this, nullptr);
+  const DataBounds b = a->data_bounds();
+  artists_.push_back(std::move(a));
+  if ((b.has_x() || b.has_y())) {
+    if (xlim_->autoscale && b.has_x()) xlim_->valid = false;
+    if (ylim_->autoscale && b.has_y()) ylim_->valid = false;
+  }
+}
+
+void Axes::remove_artist(Artist* a) {
+  if (legend_ && legend_.get() == a) {
+    remove_legend();
+    return;
+  }
+  auto it =
+      std::find_if(artists_.begin(), artists_.end(), [a](const auto& p) { return p.get() == a; });
+  if (it == artists_.end()) return;
+  (*it)->attach(nullptr, nullptr);
+  artists_.erase(it);
+}
+
+QColor Axes::next_color() {
+  const auto& cyc = default_color_cycle();
+  return cyc[color_index_++ % cyc.size()];
+}
+
+std::shared_ptr<Line> Axes::plot(Eigen::ArrayXd x, Eigen::ArrayXd y, const LineProps& props) {
+  const auto& cyc = default_color_cycle();
+  const QColor c = props.color.empty() ? cyc[color_index_ % cyc.size()] : parse_color(props.color);
+  auto line = std::make_shared<Line>(std::move(x), std::move(y), props, c);
+  if (props.color.empty()) ++color_index_;
+  add_artist(line);
+  return line;
+}
+
+std::shared_ptr<Text> Axes::text(double x, double y, std::string s, const TextProps& props) {
+  auto t = std::make_shared<Text>(QPointF(x, y), std::move(s), props);
+  add_artist(t);
+  return t;
+}
+
+std::shared_ptr<Arrow> Axes::arrow(QPointF tail, QPointF head, const ArrowProps& props) {
+  auto a = std::make_shared<Arrow>(tail, head, props);
+  add_artist(a);
+  return a;
+}
+
+std::shared_ptr<FillBetween> Axes::fill_between(Eigen::ArrayXd x, Eigen::ArrayXd y1,
+                                                Eigen::ArrayXd y2, const FillProps& props) {
+  const auto& cyc = default_color_cycle();
+  const QColor c = props.color.empty() ? cyc[color_index_ % cyc.size()] : parse_color(props.color);
+  auto f = std::make_shared<FillBetween>(std::move(x), std::move(y1), std::move(y2), props, c);
+  if (props.color.empty()) ++color_index_;
+  add_artist(f);
+  return f;
+}
+
+std::shared_ptr<HLine> Axes::axhline(double y, const LineProps& props, double xmin, double xmax) {
+  const auto& cyc = default_color_cycle();
+  const QColor c = props.color.empty() ? cyc[color_index_ % cyc.size()] : parse_color(props.color);
+  auto h = std::make_shared<HLine>(y, xmin, xmax, props, c);
+  if (props.color.empty()) ++color_index_;
+  add_artist(h);
+  return h;
+}
+
+std::shared_ptr<ErrorBar> Axes::errorbar(Eigen::ArrayXd x, Eigen::ArrayXd y, Eigen::ArrayXd yerr,
+                                         const ErrorBarProps& props, Eigen::ArrayXd xerr) {
+  const auto& cyc = default_color_cycle();
+  const QColor c = props.color.empty() ? cyc[color_index_ % cyc.size()] : parse_color(props.color);
+  auto e = std::make_shared<ErrorBar>(std::move(x), std::move(y), std::move(yerr), std::move(xerr),
+                                      props, c);
+  if (props.color.empty()) ++color_index_;
+  add_artist(e);
+  return e;
+}
+
+std::vector<std::shared_ptr<Line>> Axes::lines() const {
+  std::vector<std::shared_ptr<Line>> v;
+  for (const auto& a : artists_)
+    if (auto l = std::dynamic_pointer_cast<Line>(a)) v.push_back(l);
+  return v;
+}
+
+std::vector<std::shared_ptr<Text>> Axes::texts() const {
+  std::vector<std::shared_ptr<Text>> v;
+  for (const auto& a : artists_)
+    if (auto t = std::dynamic_pointer_cast<Text>(a)) v.push_back(t);
+  return v;
+}
+
+void Axes::clear_lines() {
+  for (const auto& l : lines()) remove_artist(l.get());
+}
+
+std::vector<Artist*> Axes::draw_order() const {
+  std::vector<Artist*> v;
+  v.reserve(artists_.size() + 1);
+  for (const auto& a : artists_) v.push_back(a.get());
+  if (legend_) v.push_back(legend_.get());
+  std::stable_sort(v.begin(), v.end(),
+                   [](const Artist* a, const Artist* b) { return a->zorder() < b->zorder(); });
+  return v;
+}
+
+// ---------------------------------------------------------------- legend
+
+std::vector<std::shared_ptr<Artist>> Axes::legend_handles() const {
+  std::vector<std::shared_ptr<Artist>> v;
+  for (const auto& a : artists_)
+    if (a->in_legend() && a->has_legend_handle()) v.push_back(a);
+  return v;
+}
+
+std::shared_ptr<Legend> Axes::legend(const LegendProps& props) {
+  auto handles = legend_handles();
+  std::vector<std::string> labels;
+  for (const auto& h : handles) labels.push_back(h->label());
+  return legend(std::move(handles), std::move(labels), props);
+}
+
+std::shared_ptr<Legend> Axes::legend(std::vector<std::shared_ptr<Artist>> handles,
+                                     std::vector<std::string> labels, const LegendProps& props) {
+  auto lg = std::make_shared<Legend>(std::move(handles), std::move(labels), props);
+  if (legend_) legend_->attach(nullptr, nullptr);
+  legend_ = lg;
+  legend_->attach(this, nullptr);
+  return lg;
+}
+
+void Axes::remove_legend() {
+  if (!legend_) return;
+  legend_->attach(nullptr, nullptr);
+  legend_.reset();
+}
+
+void Axes::clear() {
+  for (auto& a : artists_) a->attach(nullptr, nullptr);
+  artists_.clear();
+  remove_legend();
+  set_autoscale(true);
+  xlim_->margin = ylim_->margin = 0.05;
+  title_ = Caption{};
+  title_.fontsize = 12;
+  title_.pad = 6;
+  xlabel_ = Caption{};
+  ylabel_ = Caption{};
+  const Side xs = xaxis_.side, ys = yaxis_.side;
+  const bool twin_x_hidden = twin_of_ != nullptr;
+  xaxis_ = AxisStyle{};
+  yaxis_ = AxisStyle{};
+  xaxis_.side = xs;
+  yaxis_.side = ys;
+  if (twin_x_hidden) xaxis_.ticks_visible = xaxis_.labels_visible = false;
+  for (int i = 0; i < 4; ++i) spines_[i] = Spine{};
+  if (twin_x_hidden) {
+    spine(Side::Left).visible = spine(Side::Top).visible = spine(Side::Bottom).visible = false;
+  }
+  grid_ = GridProps{};
+  face_ = twin_x_hidden ? QColor(0, 0, 0, 0) : QColor(Qt::white);
+  box_aspect_.reset();
+  color_index_ = 0;
+  axis_on_ = true;
+}
+
+// ---------------------------------------------------------------- decorations
+
+void Axes::set_title(std::string t, double fontsize, double pad) {
+  title_.text = std::move(t);
+  title_.fontsize = fontsize;
+  title_.pad = pad;
+}
+
+void Axes::set_xlabel(std::string t, double fontsize, double pad) {
+  xlabel_.text = std::move(t);
+  xlabel_.fontsize = fontsize;
+  xlabel_.pad = pad;
+}
+
+void Axes::set_ylabel(std::string t, double fontsize, double pad) {
+  ylabel_.text = std::move(t);
+  ylabel_.fontsize = fontsize;
+  ylabel_.pad = pad;
+}
+
+void Axes::tick_params(std::optional<QColor> color, std::optional<double> labelsize,
+                       std::optional<double> length) {
+  for (AxisStyle* s : {&xaxis_, &yaxis_}) {
+    if (color) {
+      s->tick_color = *color;
+      s->label_color = *color;
+    }
+    if (labelsize) s->labelsize = *labelsize;
+    if (length) s->tick_length = *length;
+  }
+}
+
+void Axes::grid(bool on, const GridProps& props) {
+  grid_ = props;
+  grid_.on = on;
+  parse_linestyle(grid_.linestyle);
+  parse_color(grid_.color);
+}
+
+void Axes::set_facecolor(std::string_view c) { face_ = parse_color(c); }
+
+// ---------------------------------------------------------------- ticks
+
+int Axes::max_intervals(bool xdir) const {
+  const double dpi = figure_ ? figure_->dpi() : 100;
+  const QRectF r = rect_pixels();
+  const double len_pt = (xdir ? r.width() : r.height()) * 72.0 / dpi;
+  const double size = (xdir ? xaxis_ : yaxis_).labelsize * (xdir ? 3 : 2);
+  return std::clamp(static_cast<int>(std::floor(len_pt / std::max(1.0, size))), 1, 9);
+}
+
+std::vector<double> Axes::ticks_for(bool xdir) const {
+  const AxisStyle& s = xdir ? xaxis_ : yaxis_;
+  const auto [lo0, hi0] = xdir ? get_xlim() : get_ylim();
+  const double lo = std::min(lo0, hi0), hi = std::max(lo0, hi0);
+  const double eps = (hi - lo) * 1e-10;
+  std::vector<double> out;
+  if (s.fixed_ticks) {
+    for (double v : *s.fixed_ticks)
+      if (v >= lo - eps && v <= hi + eps) out.push_back(v);
+    return out;
+  }
+  int n = max_intervals(xdir);
+  out = nice_ticks(lo, hi, n);
+  if (xdir && s.labels_visible && figure_) {
+    // Fewer ticks while the numbers would touch.
+    const double dpi = figure_->dpi();
+    const QFont f = make_font({"", s.labelsize}, dpi);
+    const double avail = rect_pixels().width();
+    while (n > 1) {
+      const auto labels = format_ticks(out).labels;
+      double w = 0;
+      for (const auto& l : labels) w += text_width(f, QString::fromStdString(l), dpi);
+      if (w + labels.size() * text_width(f, "00", dpi) <= avail) break;
+      --n;
+      out = nice_ticks(lo, hi, n);
+    }
+  }
+  return out;
+}
+
+std::vector<double> Axes::xticks() const { return ticks_for(true); }
+std::vector<double> Axes::yticks() const { return ticks_for(false); }
+
+namespace {
+
+// Fixed labels go with the fixed ticks of the same index; those outside the limits drop out
+// together.
+TickLabels fixed_or_formatted(const AxisStyle& s, const std::vector<double>& shown) {
+  if (!s.fixed_labels) return format_ticks(shown);
+  TickLabels out;
+  if (!s.fixed_ticks) {
+    out.labels = *s.fixed_labels;
+    out.labels.resize(shown.size());
+    return out;
+  }
+  size_t k = 0;
+  for (size_t i = 0; i < s.fixed_ticks->size() && k < shown.size(); ++i) {
+    if ((*s.fixed_ticks)[i] != shown[k]) continue;
+    out.labels.push_back(i < s.fixed_labels->size() ? (*s.fixed_labels)[i] : "");
+    ++k;
+  }
+  out.labels.resize(shown.size());
+  return out;
+}
+
+}  // namespace
+
+TickLabels Axes::xtick_labels() const { return fixed_or_formatted(xaxis_, xticks()); }
+TickLabels Axes::ytick_labels() const { return fixed_or_formatted(yaxis_, yticks()); }
+
+// ---------------------------------------------------------------- twins and sharing
+
+std::shared_ptr<Axes> Axes::twinx() {
+  if (!figure_) return nullptr;
+  auto tw = std::make_shared<Axes>(figure_, pos_);
+  tw->spot_ = spot_;
+  tw->box_aspect_ = box_aspect_;
+  tw->sharex(*this);
+  tw->twin_of_ = this;
+  tw->yaxis_.side = Side::Right;
+  tw->xaxis_.ticks_visible = false;
+  tw->xaxis_.labels_visible = false;
+  tw->face_ = QColor(0, 0, 0, 0);
+  tw->spine(Side::Left).visible = false;
+  tw->spine(Side::Top).visible = false;
+  tw->spine(Side::Bottom).visible = false;
+  tw->spine(Side::Right) = spine(Side::Right);
+  tw->spine(Side::Right).visible = true;
+  figure_->axes_.push_back(tw);
+  ++figure_->revision_;
+  return tw;
+}
+
+void Axes::sharex(Axes& other) {
+  if (xlim_ == other.xlim_) return;
+  leave_group(xlim_, this);
+  xlim_ = other.xlim_;
+  xlim_->members.push_back(this);
+  if (xlim_->autoscale) xlim_->valid = false;
+}
+
+void Axes::sharey(Axes& other) {
+  if (ylim_ == other.ylim_) return;
+  leave_group(ylim_, this);
+  ylim_ = other.ylim_;
+  ylim_->members.push_back(this);
+  if (ylim_->autoscale) ylim_->valid = false;
+}
+
+// ---------------------------------------------------------------- drawing
+
+void Axes::draw_grid(RenderContext& ctx, const Transform& t, const std::vector<double>& xt,
+                     const std::vector<double>& yt) const {
+  QPainter& p = *ctx.painter;
+  const QRectF r = rect_pixels();
+  QColor c = parse_color(grid_.color);
+  c = with_alpha(c, grid_.alpha);
+  p.setPen(make_pen(c, ctx.px(grid_.linewidth), parse_linestyle(grid_.linestyle)));
+  if (grid_.which_axis != "y")
+    for (double v : xt) {
+      const double x = t.map(v, 0).x();
+      p.drawLine(QPointF(x, r.top()), QPointF(x, r.bottom()));
+    }
+  if (grid_.which_axis != "x")
+    for (double v : yt) {
+      const double y = t.map(0, v).y();
+      p.drawLine(QPointF(r.left(), y), QPointF(r.right(), y));
+    }
+}
+
+double Axes::ticklabel_extent(bool xdir, double dpi) const {
+  const AxisStyle& s = xdir ? xaxis_ : yaxis_;
+  if (!s.labels_visible) return 0;
+  const QFont f = make_font({"", s.labelsize}, dpi);
+  if (xdir) return line_height(f, dpi);
+  double w = 0;
+  for (const auto& l : ytick_labels().labels)
+    w = std::max(w, text_width(f, QString::fromStdString(l), dpi));
+  return w;
+}
+
+void Axes::draw_axis(RenderContext& ctx, bool xdir, const Transform& t) {
+  QPainter& p = *ctx.painter;
+  const AxisStyle& s = xdir ? xaxis_ : yaxis_;
+  const QRectF r = rect_pixels();
+  const double dpi = ctx.dpi;
+  const std::vector<double> ticks = xdir ? xticks() : yticks();
+  const TickLabels labels = xdir ? xtick_labels() : ytick_labels();
+  const double len = ctx.px(s.tick_length);
+  const double out = s.ticks_visible && s.ticks_out ? len : 0;
+  const double pad = ctx.px(s.tick_pad);
+  const QFont font = make_font({"", s.labelsize}, dpi);
+  const double asc = font_ascent(font, dpi), lh = line_height(font, dpi);
+  double label_extent = 0;  // how far the tick numbers reach beyond the spine
+
+  if (s.ticks_visible) {
+    QPen pen(s.tick_color);
+    pen.setWidthF(ctx.px(s.tick_width));
+    pen.setCapStyle(Qt::FlatCap);
+    p.setPen(pen);
+    for (double v : ticks) {
+      const QPointF q = t.map(v, v);
+      const double dir = s.ticks_out ? 1 : -1;
+      if (xdir) {
+        const double y0 = s.side == Side::Bottom ? r.bottom() : r.top();
+        const double sign = s.side == Side::Bottom ? dir : -dir;
+        p.drawLine(QPointF(q.x(), y0), QPointF(q.x(), y0 + sign * len));
+      } else {
+        const double x0 = s.side == Side::Left ? r.left() : r.right();
+        const double sign = s.side == Side::Left ? -dir : dir;
+        p.drawLine(QPointF(x0, q.y()), QPointF(x0 + sign * len, q.y()));
+      }
+    }
+  }
+  if (s.labels_visible && !ticks.empty()) {
+    p.setFont(font);
+    p.setPen(s.label_color);
+    for (size_t i = 0; i < ticks.size() && i < labels.labels.size(); ++i) {
+      const QString txt = QString::fromStdString(labels.labels[i]);
+      const double w = text_width(font, txt, dpi);
+      const QPointF q = t.map(ticks[i], ticks[i]);
+      QRectF box;
+      if (xdir) {
+        const double top =
+            s.side == Side::Bottom ? r.bottom() + out + pad : r.top() - out - pad - lh;
+        box = QRectF(q.x() - w / 2, top, w, lh);
+      } else {
+        const double left = s.side == Side::Left ? r.left() - out - pad - w : r.right() + out + pad;
+        box = QRectF(left, q.y() - lh / 2, w, lh);
+      }
+      p.drawText(QPointF(box.left(), box.top() + asc), txt);
+      ctx.add_extent(box);
+    }
+    label_extent = xdir ? lh : 0;
+    if (!xdir)
+      for (const auto& l : labels.labels)
+        label_extent = std::max(label_extent, text_width(font, QString::fromStdString(l), dpi));
+    if (!labels.offset_text.empty()) {
+      const QString txt = QString::fromStdString(labels.offset_text);
+      const double w = text_width(font, txt, dpi);
+      QRectF box;
+      if (xdir)
+        box = QRectF(r.right() - w, r.bottom() + out + pad + lh, w, lh);
+      else
+        box = QRectF(s.side == Side::Left ? r.left() : r.right() - w, r.top() - lh - ctx.px(2), w,
+                     lh);
+      p.drawText(QPointF(box.left(), box.top() + asc), txt);
+      ctx.add_extent(box);
+    }
+  }
+  // Axis label.
+  const Caption& cap = xdir ? xlabel_ : ylabel_;
+  if (!cap.text.empty()) {
+    const QFont cf = make_font({cap.family, cap.fontsize, cap.bold}, dpi);
+    const QString txt = QString::fromStdString(cap.text);
+    const double w = text_width(cf, txt, dpi), h = line_height(cf, dpi);
+    const double a = font_ascent(cf, dpi);
+    const double gap = out + (s.labels_visible ? pad + label_extent : 0) + ctx.px(cap.pad);
+    p.setFont(cf);
+    p.setPen(cap.color);
+    if (xdir) {
+      const double top = s.side == Side::Bottom ? r.bottom() + gap : r.top() - gap - h;
+      const QRectF box(r.center().x() - w / 2, top, w, h);
+      p.drawText(QPointF(box.left(), box.top() + a), txt);
+      ctx.add_extent(box);
+    } else {
+      // Read from bottom to top on either side, as is customary.
+      const bool left = s.side == Side::Left;
+      const double cx = left ? r.left() - gap - h / 2 : r.right() + gap + h / 2;
+      p.save();
+      p.translate(cx, r.center().y());
+      p.rotate(-90);
+      p.drawText(QPointF(-w / 2, -h / 2 + a), txt);
+      p.restore();
+      ctx.add_extent(QRectF(cx - h / 2, r.center().y() - w / 2, h, w));
+    }
+  }
+}
+
+void Axes::draw(RenderContext& ctx) {
+  QPainter& p = *ctx.painter;
+  const QRectF r = rect_pixels();
+  if (r.width() <= 0 || r.height() <= 0) return;
+  const Transform t = data_transform();
+  if (axis_on_ && face_.alpha() > 0) p.fillRect(r, face_);
+  if (axis_on_) ctx.add_extent(r);
+  const std::vector<double> xt = xticks(), yt = yticks();
+  bool grid_done = !grid_.on;
+  for (Artist* a : draw_order()) {
+    if (!grid_done && a->zorder() >= 1.5) {
+      draw_grid(ctx, t, xt, yt);
+      grid_done = true;
+    }
+    if (!a->visible()) continue;
+    p.save();
+    if (a->clip_on()) p.setClipRect(r);
+    a->draw(ctx);
+    p.restore();
+    if (!a->clip_on())
+      if (auto e = a->extent()) ctx.add_extent(*e);
+  }
+  if (!grid_done) draw_grid(ctx, t, xt, yt);
+  if (!axis_on_) {
+    draw_title(ctx);
+    return;
+  }
+  // Spines.
+  for (int i = 0; i < 4; ++i) {
+    const Spine& s = spines_[i];
+    if (!s.visible || s.linewidth <= 0) continue;
+    QPen pen(s.color);
+    pen.setWidthF(ctx.px(s.linewidth));
+    pen.setCapStyle(Qt::SquareCap);
+    p.setPen(pen);
+    switch (static_cast<Side>(i)) {
+      case Side::Left:
+        p.drawLine(r.topLeft(), r.bottomLeft());
+        break;
+      case Side::Right:
+        p.drawLine(r.topRight(), r.bottomRight());
+        break;
+      case Side::Bottom:
+        p.drawLine(r.bottomLeft(), r.bottomRight());
+        break;
+      case Side::Top:
+        p.drawLine(r.topLeft(), r.topRight());
+        break;
+    }
+  }
+  draw_axis(ctx, true, t);
+  draw_axis(ctx, false, t);
+  draw_title(ctx);
+}
+
+void Axes::draw_title(RenderContext& ctx) const {
+  QPainter& p = *ctx.painter;
+  const QRectF r = rect_pixels();
+  if (!title_.text.empty()) {
+    const QFont f = make_font({title_.family, title_.fontsize, title_.bold}, ctx.dpi);
+    const QString txt = QString::fromStdString(title_.text);
+    const QStringList lines = txt.split('\n');
+    const double lh = line_height(f, ctx.dpi), a = font_ascent(f, ctx.dpi);
+    double top = r.top() - ctx.px(title_.pad) - lh * lines.size();
+    if (xaxis_.side == Side::Top && xaxis_.labels_visible)
+      top -= ctx.px(xaxis_.tick_length + xaxis_.tick_pad) +
+             line_height(make_font({"", xaxis_.labelsize}, ctx.dpi), ctx.dpi);
+    p.setFont(f);
+    p.setPen(title_.color);
+    for (int i = 0; i < lines.size(); ++i) {
+      const double w = text_width(f, lines[i], ctx.dpi);
+      const QRectF box(r.center().x() - w / 2, top + i * lh, w, lh);
+      p.drawText(QPointF(box.left(), box.top() + a), lines[i]);
+      ctx.add_extent(box);
+    }
+  }
+}
+
+QRectF Axes::tight_rect() const {
+  QImage img(1, 1, QImage::Format_ARGB32_Premultiplied);
+  const double dpi = figure_ ? figure_->dpi() : 100;
+  const int dpm = static_cast<int>(std::lround(dpi / 0.0254));
+  img.setDotsPerMeterX(dpm);
+  img.setDotsPerMeterY(dpm);
+  QPainter p(&img);
+  RenderContext ctx;
+  ctx.painter = &p;
+  ctx.dpi = dpi;
+  const_cast<Axes*>(this)->draw(ctx);
+  return ctx.extent.value_or(rect_pixels());
+}
+
+}  // namespace veltrano::plot

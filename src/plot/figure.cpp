@@ -1,0 +1,220 @@
+#include "plot/figure.h"
+
+#include <QImage>
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "plot/colors.h"
+
+namespace veltrano::plot {
+
+Figure::Figure(double width_in, double height_in, double dpi) {
+  set_size_inches(width_in, height_in);
+  set_dpi(dpi);
+}
+
+Figure::~Figure() { clear(); }
+
+void Figure::set_size_inches(double w, double h) {
+  if (!(w > 0) || !(h > 0) || !std::isfinite(w) || !std::isfinite(h))
+    throw PlotError("Tamanho de figura inválido.");
+  w_in_ = w;
+  h_in_ = h;
+  ++revision_;
+}
+
+void Figure::set_dpi(double dpi) {
+  if (!(dpi > 0) || !std::isfinite(dpi)) throw PlotError("Resolução (dpi) inválida.");
+  dpi_ = dpi;
+  ++revision_;
+}
+
+QSize Figure::pixel_size() const {
+  return {static_cast<int>(std::lround(w_in_ * dpi_)), static_cast<int>(std::lround(h_in_ * dpi_))};
+}
+
+void Figure::set_facecolor(std::string_view c) { face_ = parse_color(c); }
+
+std::shared_ptr<Axes> Figure::add_axes(QRectF rect) {
+  auto ax = std::make_shared<Axes>(this, rect);
+  axes_.push_back(ax);
+  ++revision_;
+  return ax;
+}
+
+std::shared_ptr<Axes> Figure::add_axes(std::shared_ptr<Axes> ax) {
+  if (!ax || ax->figure() != this) throw PlotError("Eixos de outra figura.");
+  axes_.push_back(ax);
+  ++revision_;
+  return ax;
+}
+
+std::shared_ptr<Axes> Figure::add_subplot(int nrows, int ncols, int index) {
+  if (nrows < 1 || ncols < 1 || index < 1 || index > nrows * ncols)
+    throw PlotError("Posição de subgráfico inválida.");
+  Axes::GridSpot spot;
+  spot.nrows = nrows;
+  spot.ncols = ncols;
+  spot.row0 = spot.row1 = (index - 1) / ncols;
+  spot.col0 = spot.col1 = (index - 1) % ncols;
+  auto ax = add_axes(grid_cell(spot));
+  ax->set_grid_spot(spot);
+  return ax;
+}
+
+std::vector<std::shared_ptr<Axes>> Figure::subplots(int nrows, int ncols,
+                                                    const SubplotsOptions& opts) {
+  if (nrows < 1 || ncols < 1) throw PlotError("Grade de subgráficos inválida.");
+  if ((!opts.height_ratios.empty() && static_cast<int>(opts.height_ratios.size()) != nrows) ||
+      (!opts.width_ratios.empty() && static_cast<int>(opts.width_ratios.size()) != ncols))
+    throw PlotError("As proporções não correspondem ao número de linhas ou colunas.");
+  if (opts.wspace) params_.wspace = *opts.wspace;
+  if (opts.hspace) params_.hspace = *opts.hspace;
+  std::vector<std::shared_ptr<Axes>> out;
+  for (int r = 0; r < nrows; ++r)
+    for (int c = 0; c < ncols; ++c) {
+      Axes::GridSpot spot;
+      spot.nrows = nrows;
+      spot.ncols = ncols;
+      spot.row0 = spot.row1 = r;
+      spot.col0 = spot.col1 = c;
+      spot.height_ratios = opts.height_ratios;
+      spot.width_ratios = opts.width_ratios;
+      auto ax = add_axes(grid_cell(spot));
+      ax->set_grid_spot(spot);
+      if (opts.sharex && !out.empty()) ax->sharex(*out.front());
+      if (opts.sharey && !out.empty()) ax->sharey(*out.front());
+      out.push_back(ax);
+    }
+  return out;
+}
+
+QRectF Figure::grid_cell(const Axes::GridSpot& s) const {
+  // Cells share the free space after the gaps; a gap is wspace (hspace) times the mean cell size.
+  auto spans = [](int n, double lo, double hi, double space, const std::vector<double>& ratios) {
+    std::vector<double> r = ratios.empty() ? std::vector<double>(n, 1.0) : ratios;
+    const double total = std::accumulate(r.begin(), r.end(), 0.0);
+    const double mean_cell = (hi - lo) / (n + space * (n - 1));
+    const double gap = space * mean_cell;
+    const double cells = mean_cell * n;
+    std::vector<std::pair<double, double>> out;
+    double pos = lo;
+    for (int i = 0; i < n; ++i) {
+      const double len = cells * r[i] / total;
+      out.emplace_back(pos, pos + len);
+      pos += len + gap;
+    }
+    return out;
+  };
+  const auto cols = spans(s.ncols, params_.left, params_.right, params_.wspace, s.width_ratios);
+  // Rows run from the top.
+  const auto rows =
+      spans(s.nrows, 1 - params_.top, 1 - params_.bottom, params_.hspace, s.height_ratios);
+  const double left = cols[s.col0].first, right = cols[s.col1].second;
+  const double top = 1 - rows[s.row0].first, bottom = 1 - rows[s.row1].second;
+  return QRectF(left, bottom, right - left, top - bottom);
+}
+
+void Figure::subplots_adjust(std::optional<double> left, std::optional<double> right,
+                             std::optional<double> bottom, std::optional<double> top,
+                             std::optional<double> wspace, std::optional<double> hspace) {
+  if (left) params_.left = *left;
+  if (right) params_.right = *right;
+  if (bottom) params_.bottom = *bottom;
+  if (top) params_.top = *top;
+  if (wspace) params_.wspace = *wspace;
+  if (hspace) params_.hspace = *hspace;
+  ++revision_;
+}
+
+void Figure::remove_axes(Axes* ax) {
+  auto it = std::find_if(axes_.begin(), axes_.end(), [ax](const auto& p) { return p.get() == ax; });
+  if (it == axes_.end()) return;
+  auto keep = *it;
+  axes_.erase(it);
+  keep->detach();
+  ++revision_;
+}
+
+std::shared_ptr<Axes> Figure::axes_at(QPointF px) const {
+  for (auto it = axes_.rbegin(); it != axes_.rend(); ++it)
+    if ((*it)->contains_pixel(px)) return *it;
+  return nullptr;
+}
+
+std::shared_ptr<Axes> Figure::shared_from(const Axes* ax) const {
+  for (const auto& a : axes_)
+    if (a.get() == ax) return a;
+  return nullptr;
+}
+
+std::shared_ptr<Text> Figure::text(double x, double y, std::string s, TextProps props) {
+  if (props.coords == Coords::Data) props.coords = Coords::FigureFraction;
+  auto t = std::make_shared<Text>(QPointF(x, y), std::move(s), props);
+  add_artist(t);
+  return t;
+}
+
+void Figure::add_artist(std::shared_ptr<Artist> a) {
+  if (!a) return;
+  a->remove();
+  a->attach(nullptr, this);
+  artists_.push_back(std::move(a));
+}
+
+void Figure::remove_artist(Artist* a) {
+  auto it =
+      std::find_if(artists_.begin(), artists_.end(), [a](const auto& p) { return p.get() == a; });
+  if (it == artists_.end()) return;
+  (*it)->attach(nullptr, nullptr);
+  artists_.erase(it);
+}
+
+void Figure::clear() {
+  auto old = std::move(axes_);
+  axes_.clear();
+  for (auto& ax : old) ax->detach();
+  for (auto& a : artists_) a->attach(nullptr, nullptr);
+  artists_.clear();
+  ++revision_;
+}
+
+QRectF Figure::render(QPainter& p, bool paint_background) const {
+  RenderContext ctx;
+  ctx.painter = &p;
+  ctx.dpi = dpi_;
+  ctx.device_rect = QRectF(QPointF(0, 0), pixel_sizef());
+  p.setRenderHint(QPainter::Antialiasing, true);
+  p.setRenderHint(QPainter::TextAntialiasing, true);
+  if (paint_background && face_.alpha() > 0) p.fillRect(ctx.device_rect, face_);
+  for (const auto& ax : axes_) {
+    p.save();
+    ax->draw(ctx);
+    p.restore();
+  }
+  std::vector<Artist*> order;
+  for (const auto& a : artists_) order.push_back(a.get());
+  std::stable_sort(order.begin(), order.end(),
+                   [](const Artist* a, const Artist* b) { return a->zorder() < b->zorder(); });
+  for (Artist* a : order) {
+    if (!a->visible()) continue;
+    p.save();
+    a->draw(ctx);
+    p.restore();
+    if (auto e = a->extent()) ctx.add_extent(*e);
+  }
+  return ctx.extent.value_or(QRectF());
+}
+
+QRectF Figure::tight_bbox() const {
+  QImage img(1, 1, QImage::Format_ARGB32_Premultiplied);
+  const int dpm = static_cast<int>(std::lround(dpi_ / 0.0254));
+  img.setDotsPerMeterX(dpm);
+  img.setDotsPerMeterY(dpm);
+  QPainter p(&img);
+  p.setClipRect(QRect(0, 0, 1, 1));
+  return render(p, false);
+}
+
+}  // namespace veltrano::plot

@@ -1,0 +1,62 @@
+#pragma once
+
+// What every artist's draw() receives: the painter and the scale of the figure. All geometry is
+// worked out in figure pixels at the figure's dpi; exports at another dpi scale the painter.
+
+#include <QColor>
+#include <QFont>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPen>
+#include <QRectF>
+#include <optional>
+#include <string>
+
+#include "plot/types.h"
+
+namespace veltrano::plot {
+
+struct RenderContext {
+  QPainter* painter = nullptr;
+  double dpi = 100;    // the figure's dpi: points -> pixels
+  QRectF device_rect;  // the part of the figure (pixels) that is being painted
+  // Union of everything painted, in figure pixels (for the tight bounding box).
+  std::optional<QRectF> extent{};
+
+  double px(double points) const { return points * dpi / 72.0; }
+  void add_extent(const QRectF& r) {
+    if (r.isNull() || !r.isValid()) return;
+    extent = extent ? extent->united(r) : r;
+  }
+};
+
+// Font description shared by texts, tick labels, titles and legends.
+struct FontSpec {
+  std::string family;  // empty: the default family ("DejaVu Sans")
+  double size = 10;    // points
+  bool bold = false;
+  bool italic = false;
+};
+
+// A QFont for the given size at the figure's dpi; the requested family falls back to DejaVu Sans.
+QFont make_font(const FontSpec& f, double dpi);
+// Metrics measured on a reference device of the figure's dpi, so that layout, hit tests and every
+// output agree.
+double text_width(const QFont& font, const QString& s, double dpi);
+double line_height(const QFont& font, double dpi);
+double font_ascent(const QFont& font, double dpi);
+double font_descent(const QFont& font, double dpi);
+
+// A pen for a line style; dash patterns scale with the width as in common plotting libraries.
+QPen make_pen(const QColor& c, double width_px, LineStyle style);
+
+// Marker outline centred on the origin, size in pixels (the marker's nominal diameter).
+struct MarkerShape {
+  QPainterPath path{};
+  bool filled = true;  // + and x are strokes only
+};
+MarkerShape marker_shape(Marker m, double size_px);
+void draw_marker(QPainter& p, const MarkerShape& shape, QPointF at, const QColor& face,
+                 const QColor& edge, double edge_width_px);
+
+}  // namespace veltrano::plot

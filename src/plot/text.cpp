@@ -1,0 +1,154 @@
+#include "plot/text.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QTransform>
+#include <cmath>
+
+#include "plot/colors.h"
+#include "plot/figure.h"
+
+namespace veltrano::plot {
+
+namespace {
+
+QStringList split_lines(const std::string& s) { return QString::fromStdString(s).split('\n'); }
+
+}  // namespace
+
+Text::Text(QPointF pos, std::string text, const TextProps& props)
+    : pos_(pos), text_(std::move(text)) {
+  font_.size = props.fontsize;
+  font_.family = props.family;
+  font_.bold = props.bold;
+  font_.italic = props.italic;
+  color_ = parse_color(props.color);
+  rotation_ = props.rotation;
+  ha_ = parse_halign(props.ha);
+  va_ = parse_valign(props.va);
+  linespacing_ = props.linespacing;
+  set_bbox(props.bbox);
+  set_alpha(props.alpha);
+  zorder_ = props.zorder.value_or(3);
+  coords_ = props.coords;
+  clip_on_ = props.clip_on;
+  picker_ = props.picker;
+}
+
+void Text::set_color(std::string_view c) { color_ = parse_color(c); }
+
+void Text::set_bbox(std::optional<BoxProps> b) {
+  bbox_ = std::move(b);
+  if (bbox_) {
+    box_face_ = parse_color(bbox_->facecolor);
+    box_edge_ = parse_color(bbox_->edgecolor);
+  }
+}
+
+double Text::figure_dpi() const {
+  const Figure* f = figure();
+  return f ? f->dpi() : 100;
+}
+
+Text::Layout Text::layout(double dpi) const {
+  Layout L;
+  L.anchor = to_pixels(pos_);
+  L.rotation = rotation_;
+  const QFont font = make_font(font_, dpi);
+  const QStringList lines = split_lines(text_);
+  const double asc = font_ascent(font, dpi), desc = font_descent(font, dpi);
+  const double step = (asc + desc) * linespacing_;
+  double w = 0;
+  for (const auto& l : lines) w = std::max(w, text_width(font, l, dpi));
+  const double h = (lines.size() - 1) * step + asc + desc;
+  double x = 0, y = 0;
+  switch (ha_) {
+    case HAlign::Left:
+      x = 0;
+      break;
+    case HAlign::Center:
+      x = -w / 2;
+      break;
+    case HAlign::Right:
+      x = -w;
+      break;
+  }
+  switch (va_) {
+    case VAlign::Top:
+      y = 0;
+      break;
+    case VAlign::Bottom:
+      y = -h;
+      break;
+    case VAlign::Center:
+      y = -h / 2;
+      break;
+    case VAlign::Baseline:
+      y = -((lines.size() - 1) * step + asc);
+      break;
+  }
+  L.text_rect = QRectF(x, y, w, h);
+  const double pad = bbox_ ? bbox_->pad * font_.size * dpi / 72.0 : 0;
+  L.box_rect = L.text_rect.adjusted(-pad, -pad, pad, pad);
+  return L;
+}
+
+void Text::draw(RenderContext& ctx) const {
+  if (!visible_ || text_.empty()) return;
+  QPainter& p = *ctx.painter;
+  const Layout L = layout(ctx.dpi);
+  p.save();
+  p.translate(L.anchor);
+  p.rotate(-rotation_);
+  if (bbox_) {
+    const double a = alpha_ * bbox_->alpha;
+    QPen pen(with_alpha(box_edge_, a));
+    pen.setWidthF(ctx.px(bbox_->linewidth));
+    p.setPen(box_edge_.alpha() == 0 || bbox_->linewidth <= 0 ? QPen(Qt::NoPen) : pen);
+    p.setBrush(box_face_.alpha() == 0 ? Qt::NoBrush : QBrush(with_alpha(box_face_, a)));
+    if (bbox_->rounded) {
+      const double r = std::min({bbox_->pad * font_.size * ctx.dpi / 72.0, L.box_rect.width() / 2,
+                                 L.box_rect.height() / 2});
+      p.drawRoundedRect(L.box_rect, r, r);
+    } else {
+      p.drawRect(L.box_rect);
+    }
+  }
+  const QFont font = make_font(font_, ctx.dpi);
+  p.setFont(font);
+  p.setPen(with_alpha(color_, alpha_));
+  const QStringList lines = split_lines(text_);
+  const double asc = font_ascent(font, ctx.dpi), desc = font_descent(font, ctx.dpi);
+  const double step = (asc + desc) * linespacing_;
+  for (int i = 0; i < lines.size(); ++i) {
+    const double lw = text_width(font, lines[i], ctx.dpi);
+    double x = L.text_rect.left();
+    if (ha_ == HAlign::Center) x += (L.text_rect.width() - lw) / 2;
+    if (ha_ == HAlign::Right) x += L.text_rect.width() - lw;
+    p.drawText(QPointF(x, L.text_rect.top() + asc + i * step), lines[i]);
+  }
+  p.restore();
+  if (auto e = extent()) ctx.add_extent(*e);
+}
+
+std::optional<QRectF> Text::extent() const {
+  if (!visible_ || text_.empty()) return std::nullopt;
+  const Layout L = layout(figure_dpi());
+  QTransform tr;
+  tr.translate(L.anchor.x(), L.anchor.y());
+  tr.rotate(-rotation_);
+  return tr.mapRect(bbox_ ? L.box_rect : L.text_rect);
+}
+
+bool Text::contains(QPointF p, double tol_px) const {
+  if (!visible_ || text_.empty()) return false;
+  const Layout L = layout(figure_dpi());
+  QTransform tr;
+  tr.translate(L.anchor.x(), L.anchor.y());
+  tr.rotate(-rotation_);
+  const QPointF local = tr.inverted().map(p);
+  const QRectF r = bbox_ ? L.box_rect : L.text_rect;
+  return r.adjusted(-tol_px, -tol_px, tol_px, tol_px).contains(local);
+}
+
+}  // namespace veltrano::plot

@@ -1,0 +1,105 @@
+#include "plot/ticker.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+namespace veltrano::plot {
+
+std::vector<double> nice_ticks(double lo, double hi, int max_intervals) {
+  std::vector<double> out;
+  if (!std::isfinite(lo) || !std::isfinite(hi)) return out;
+  if (lo > hi) std::swap(lo, hi);
+  if (hi - lo <= 0) return {lo};
+  max_intervals = std::max(1, max_intervals);
+  const double raw = (hi - lo) / max_intervals;
+  const double mag = std::pow(10.0, std::floor(std::log10(raw)));
+  // The smallest nice step that is not below the raw step, as mainstream locators choose it.
+  static const double steps[] = {1, 2, 2.5, 5, 10};
+  double step = 10 * mag;
+  for (double s : steps) {
+    if (s * mag >= raw * (1 - 1e-9)) {
+      step = s * mag;
+      break;
+    }
+  }
+  // Ticks from the first multiple at or above lo to the last at or below hi.
+  const double eps = step * 1e-9;
+  const double k0 = std::ceil((lo - eps) / step);
+  const double k1 = std::floor((hi + eps) / step);
+  for (double k = k0; k <= k1; k += 1) {
+    double v = k * step;
+    if (std::abs(v) < step * 1e-10) v = 0;  // no "-0" or 1e-17 at zero
+    out.push_back(v);
+    if (out.size() > 1000) break;
+  }
+  return out;
+}
+
+namespace {
+
+const char* kMinus = "\xe2\x88\x92";  // U+2212
+
+std::string with_minus(std::string s) {
+  if (!s.empty() && s[0] == '-') s = kMinus + s.substr(1);
+  return s;
+}
+
+int decimals_for(double step) {
+  if (step <= 0 || !std::isfinite(step)) return 0;
+  int d = 0;
+  while (d < 15) {
+    const double scaled = step * std::pow(10.0, d);
+    if (std::abs(scaled - std::round(scaled)) < 1e-6 * std::max(1.0, scaled)) break;
+    ++d;
+  }
+  return d;
+}
+
+}  // namespace
+
+TickLabels format_ticks(const std::vector<double>& ticks) {
+  TickLabels out;
+  if (ticks.empty()) return out;
+  double amax = 0;
+  for (double t : ticks) amax = std::max(amax, std::abs(t));
+  double step = 0;
+  if (ticks.size() > 1) {
+    step = std::numeric_limits<double>::infinity();
+    for (size_t i = 1; i < ticks.size(); ++i)
+      step = std::min(step, std::abs(ticks[i] - ticks[i - 1]));
+  } else {
+    step = amax > 0 ? std::pow(10.0, std::floor(std::log10(amax))) : 1;
+  }
+  int exponent = 0;
+  if (amax >= 1e5 || (amax > 0 && amax < 1e-3))
+    exponent = static_cast<int>(std::floor(std::log10(amax)));
+  const double scale = std::pow(10.0, -exponent);
+  const int dec = decimals_for(step * scale);
+  char buf[64];
+  for (double t : ticks) {
+    double v = t * scale;
+    std::snprintf(buf, sizeof buf, "%.*f", dec, v);
+    std::string s = buf;
+    if (s[0] == '-' && std::strtod(buf, nullptr) == 0) s = s.substr(1);  // "-0.0"
+    out.labels.push_back(with_minus(s));
+  }
+  if (exponent != 0) out.offset_text = "1e" + with_minus(std::to_string(exponent));
+  return out;
+}
+
+std::pair<double, double> nonsingular(double lo, double hi) {
+  if (!std::isfinite(lo) || !std::isfinite(hi)) return {0, 1};
+  const double span = std::abs(hi - lo);
+  const double mag = std::max(std::abs(lo), std::abs(hi));
+  if (span <= mag * 1e-12 || span == 0) {
+    const double d = mag == 0 ? 0.05 : 0.05 * mag;
+    if (lo <= hi) return {lo - d, hi + d};
+    return {lo + d, hi - d};
+  }
+  return {lo, hi};
+}
+
+}  // namespace veltrano::plot

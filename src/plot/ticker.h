@@ -1,0 +1,25 @@
+#pragma once
+
+// Nice-number tick locator and the default tick label formatter.
+
+#include <string>
+#include <vector>
+
+namespace veltrano::plot {
+
+// Ticks at multiples of 1, 2, 2.5 or 5 times a power of ten, at most max_ticks intervals across
+// [lo, hi] (either order); only ticks inside the range are returned.
+std::vector<double> nice_ticks(double lo, double hi, int max_intervals);
+
+// Labels for a set of ticks: the fewest decimals that tell them apart; very large or very small
+// values share a power of ten given back in offset_text ("1e5", "1e−3"). The minus sign is U+2212.
+struct TickLabels {
+  std::vector<std::string> labels{};
+  std::string offset_text{};
+};
+TickLabels format_ticks(const std::vector<double>& ticks);
+
+// Limits that are not empty: equal ends widen around the value.
+std::pair<double, double> nonsingular(double lo, double hi);
+
+}  // namespace veltrano::plot

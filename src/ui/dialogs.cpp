@@ -1,0 +1,132 @@
+#include "ui/dialogs.h"
+
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+
+namespace veltrano {
+
+namespace {
+
+QString filter_string(const std::vector<FileFilter>& filters) {
+  QStringList parts;
+  for (const auto& f : filters) parts << QStringLiteral("%1 (%2)").arg(f.name, f.patterns);
+  return parts.join(QStringLiteral(";;"));
+}
+
+void message(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text) {
+  QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+  box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  box.exec();
+}
+
+template <class T>
+std::optional<T> next(std::deque<std::optional<T>>& q) {
+  if (q.empty()) return std::nullopt;
+  const bool given = q.front().has_value();
+  T value = given ? std::move(*q.front()) : T();
+  q.pop_front();
+  if (!given) return std::nullopt;
+  return std::optional<T>(std::move(value));
+}
+
+}  // namespace
+
+void QtDialogs::info(QWidget* parent, const QString& title, const QString& text) {
+  message(parent, QMessageBox::Information, title, text);
+}
+void QtDialogs::warning(QWidget* parent, const QString& title, const QString& text) {
+  message(parent, QMessageBox::Warning, title, text);
+}
+void QtDialogs::error(QWidget* parent, const QString& title, const QString& text) {
+  message(parent, QMessageBox::Critical, title, text);
+}
+
+std::optional<QString> QtDialogs::save_file(QWidget* parent, const QString& title,
+                                            const std::vector<FileFilter>& filters,
+                                            const QString& default_suffix) {
+  QFileDialog dlg(parent, title, QString(), filter_string(filters));
+  dlg.setAcceptMode(QFileDialog::AcceptSave);
+  dlg.setFileMode(QFileDialog::AnyFile);
+  QString suffix = default_suffix;
+  if (suffix.startsWith('.')) suffix.remove(0, 1);
+  dlg.setDefaultSuffix(suffix);
+  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return std::nullopt;
+  return dlg.selectedFiles().front();
+}
+
+std::optional<QString> QtDialogs::open_file(QWidget* parent, const QString& title,
+                                            const std::vector<FileFilter>& filters) {
+  const QString path =
+      QFileDialog::getOpenFileName(parent, title, QString(), filter_string(filters));
+  if (path.isEmpty()) return std::nullopt;
+  return path;
+}
+
+std::optional<QStringList> QtDialogs::open_files(QWidget* parent, const QString& title,
+                                                 const std::vector<FileFilter>& filters) {
+  const QStringList paths =
+      QFileDialog::getOpenFileNames(parent, title, QString(), filter_string(filters));
+  if (paths.isEmpty()) return std::nullopt;
+  return paths;
+}
+
+std::optional<QString> QtDialogs::choose_color(QWidget* parent, const QString& title,
+                                               const QString& initial) {
+  const QColor c = QColorDialog::getColor(QColor(initial), parent, title);
+  if (!c.isValid()) return std::nullopt;
+  return c.name(QColor::HexRgb);
+}
+
+void ScriptedDialogs::info(QWidget*, const QString& title, const QString& text) {
+  shown.push_back({Kind::Info, title, text, {}, {}});
+}
+void ScriptedDialogs::warning(QWidget*, const QString& title, const QString& text) {
+  shown.push_back({Kind::Warning, title, text, {}, {}});
+}
+void ScriptedDialogs::error(QWidget*, const QString& title, const QString& text) {
+  shown.push_back({Kind::Error, title, text, {}, {}});
+}
+
+std::optional<QString> ScriptedDialogs::save_file(QWidget*, const QString& title,
+                                                  const std::vector<FileFilter>& filters,
+                                                  const QString& default_suffix) {
+  shown.push_back({Kind::SaveFile, title, {}, filters, default_suffix});
+  auto a = next(file_answers);
+  // A name typed without an extension gets the default one, as the real dialog does.
+  if (a && !default_suffix.isEmpty() && QFileInfo(*a).suffix().isEmpty()) *a += default_suffix;
+  return a;
+}
+
+std::optional<QString> ScriptedDialogs::open_file(QWidget*, const QString& title,
+                                                  const std::vector<FileFilter>& filters) {
+  shown.push_back({Kind::OpenFile, title, {}, filters, {}});
+  return next(file_answers);
+}
+
+std::optional<QStringList> ScriptedDialogs::open_files(QWidget*, const QString& title,
+                                                       const std::vector<FileFilter>& filters) {
+  shown.push_back({Kind::OpenFiles, title, {}, filters, {}});
+  return next(files_answers);
+}
+
+std::optional<QString> ScriptedDialogs::choose_color(QWidget*, const QString& title,
+                                                     const QString&) {
+  shown.push_back({Kind::Color, title, {}, {}, {}});
+  return next(color_answers);
+}
+
+const ScriptedDialogs::Shown* ScriptedDialogs::last_message() const {
+  for (auto it = shown.rbegin(); it != shown.rend(); ++it)
+    if (it->kind == Kind::Info || it->kind == Kind::Warning || it->kind == Kind::Error) return &*it;
+  return nullptr;
+}
+
+std::size_t ScriptedDialogs::count(Kind kind) const {
+  std::size_t n = 0;
+  for (const auto& s : shown) n += s.kind == kind;
+  return n;
+}
+
+}  // namespace veltrano

@@ -1,0 +1,139 @@
+#include "ui/menu_ui.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <exception>
+
+#include "ui/dialogs.h"
+#include "ui/look.h"
+#include "ui/plot_ui.h"
+#include "ui/sidebar_ui.h"
+
+namespace veltrano {
+
+namespace {
+
+QString icon_path() {
+  return QFileInfo(QDir::current(), QStringLiteral("icone.ico")).absoluteFilePath();
+}
+
+}  // namespace
+
+MainMenu::MainMenu(Dialogs& dialogs, QWidget* parent) : QWidget(parent), dialogs_(dialogs) {
+  setObjectName(QStringLiteral("MainMenu"));
+  setWindowTitle(QStringLiteral("VELTRANO v5.6 - Plataforma Cientifica"));
+  const QString ico = icon_path();
+  if (QFileInfo::exists(ico)) {
+    const QIcon icon(ico);
+    if (!icon.isNull()) setWindowIcon(icon);
+  }
+  resize(1700, 950);
+  setMinimumSize(1400, 850);
+  grid_ = new QGridLayout(this);
+  grid_->setContentsMargins(0, 0, 0, 0);
+  grid_->setSpacing(0);
+  grid_->setColumnStretch(1, 1);
+  grid_->setRowStretch(0, 1);
+  show_home();
+}
+
+MainMenu::~MainMenu() {
+  // The workspace reaches the panel through this window while it goes away.
+  delete current_frame.data();
+  delete sidebar.data();
+}
+
+PlotUI* MainMenu::workspace() const { return qobject_cast<PlotUI*>(current_frame.data()); }
+
+void MainMenu::clear_screen() {
+  // The workspace first: it may still ask for the panel while it is destroyed.
+  delete current_frame.data();
+  current_frame = nullptr;
+  delete sidebar.data();
+  sidebar = nullptr;
+}
+
+void MainMenu::show_home() {
+  clear_screen();
+  auto* home = new QFrame(this);
+  home->setObjectName(QStringLiteral("home"));
+  auto* outer = new QGridLayout(home);
+  auto* box = new QWidget(home);
+  box->setObjectName(QStringLiteral("home_box"));
+  auto* col = new QVBoxLayout(box);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(0);
+
+  const QPixmap logo(icon_path());
+  if (!logo.isNull()) {
+    auto* l = new QLabel(box);
+    l->setObjectName(QStringLiteral("logo"));
+    l->setPixmap(logo.scaled(250, 250, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    l->setFixedSize(250, 250);
+    col->addWidget(l, 0, Qt::AlignHCenter);
+    col->addSpacing(20);
+  }
+  col->addSpacing(10);
+  auto* title = look::label(box, QStringLiteral("VELTRANO"), look::ui_font(60, true));
+  title->setAlignment(Qt::AlignCenter);
+  col->addWidget(title, 0, Qt::AlignHCenter);
+  col->addSpacing(10);
+  auto* sub =
+      look::label(box, QStringLiteral("Selecione o Ambiente de Trabalho"), look::ui_font(20));
+  sub->setAlignment(Qt::AlignCenter);
+  col->addWidget(sub, 0, Qt::AlignHCenter);
+  col->addSpacing(40);
+
+  auto env_button = [&](const QString& text, const char* name) {
+    auto* b = new QPushButton(text, box);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setFixedSize(440, 80);
+    look::style_button(b, SidebarUI::_ACCENT, SidebarUI::_ACCENT_HOVER, 8, 80,
+                       look::ui_font(24, true));
+    col->addSpacing(10);
+    col->addWidget(b, 0, Qt::AlignHCenter);
+    col->addSpacing(10);
+    return b;
+  };
+  auto* theo = env_button(QStringLiteral("Fisica Teorica  (ORBIX)"), "open_theoretical");
+  auto* exp = env_button(QStringLiteral("Fisica Experimental  (KALIDRA)"), "open_experimental");
+  // Deferred: the button is destroyed by the screen change it starts.
+  connect(
+      theo, &QPushButton::clicked, this, [this] { open_theoretical(); }, Qt::QueuedConnection);
+  connect(
+      exp, &QPushButton::clicked, this, [this] { open_experimental(); }, Qt::QueuedConnection);
+
+  outer->addWidget(box, 0, 0, Qt::AlignCenter);
+  grid_->addWidget(home, 0, 0, 1, 2);
+  current_frame = home;
+}
+
+void MainMenu::_open_environment(const std::string& mode) {
+  // The report names the failure and the step it happened in.
+  const char* step = "clear_screen";
+  try {
+    clear_screen();
+    step = "SidebarUI";
+    auto* panel = new SidebarUI(this, mode);
+    sidebar = panel;
+    grid_->addWidget(panel, 0, 0);
+    panel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    step = "PlotUI";
+    auto* ws = new PlotUI(this, mode);
+    current_frame = ws;
+    grid_->addWidget(ws, 0, 1);
+  } catch (const std::exception& e) {
+    dialogs_.error(this, QStringLiteral("Erro Fatal"),
+                   QStringLiteral("Falha ao carregar:\n\n%1\n(em %2)")
+                       .arg(QString::fromUtf8(e.what()), QString::fromLatin1(step)));
+    show_home();
+  }
+}
+
+}  // namespace veltrano

@@ -1,0 +1,246 @@
+// The workspace: construction, the canvas, command wiring and keyboard shortcuts, the draw
+// dispatcher and the choice of axes.
+
+#include "ui/plot_ui.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <exception>
+#include <functional>
+
+#include "core/experimental_engine.h"
+#include "core/plot_engine.h"
+#include "plot/figure.h"
+#include "plot/widgets/figure_canvas.h"
+#include "plot/widgets/navigation_toolbar.h"
+#include "ui/dialogs.h"
+#include "ui/menu_ui.h"
+#include "ui/sidebar_ui.h"
+
+namespace veltrano {
+
+// The application-wide keys of a workspace. They act whichever widget of the window has the
+// focus, text fields included, so they are taken before the focused widget sees them.
+class ShortcutFilter : public QObject {
+ public:
+  explicit ShortcutFilter(PlotUI* ws) : ws_(ws) { qApp->installEventFilter(this); }
+  ~ShortcutFilter() override { qApp->removeEventFilter(this); }
+
+  bool eventFilter(QObject* obj, QEvent* e) override {
+    if (e->type() != QEvent::KeyPress && e->type() != QEvent::ShortcutOverride) return false;
+    if (!obj->isWidgetType()) return false;
+    // Only keys of our own window; a modal dialog keeps its keys.
+    if (static_cast<QWidget*>(obj)->window() != ws_->app_parent) return false;
+    auto* k = static_cast<QKeyEvent*>(e);
+    const std::function<void()> op = operation(k);
+    if (!op) return false;
+    if (e->type() == QEvent::ShortcutOverride) {
+      // Keeps text fields from claiming the key; the key press follows.
+      e->accept();
+      return true;
+    }
+    e->accept();
+    op();
+    return true;
+  }
+
+ private:
+  std::function<void()> operation(const QKeyEvent* k) const {
+    const auto mods = k->modifiers() & ~Qt::KeypadModifier;
+    if (k->key() == Qt::Key_Escape && mods == Qt::NoModifier)
+      return [ws = ws_] {
+        // Deferred: returning home destroys the widget that received the key.
+        MainMenu* app = ws->app_parent;
+        QTimer::singleShot(0, app, [app] { app->back_to_home(); });
+      };
+    // Each letter in lower and upper case (Shift or Caps Lock).
+    const bool ctrl = mods == Qt::ControlModifier;
+    const bool ctrl_shift = mods == (Qt::ControlModifier | Qt::ShiftModifier);
+    if (!ctrl && !ctrl_shift) return {};
+    PlotUI* w = ws_;
+    switch (k->key()) {
+      case Qt::Key_G:
+        return [w] { w->draw(); };
+      case Qt::Key_A:
+        return [w] { w->_overlay_draw(); };
+      case Qt::Key_M:
+        return [w] { w->_toggle_or_mosaic(); };
+      case Qt::Key_L:
+        return [w] { w->_clear_canvas(); };
+      case Qt::Key_T:
+        return [w] { w->_add_textbox(); };
+      case Qt::Key_R:
+        return [w] { w->_start_arrow(); };
+      case Qt::Key_S:
+        if (ctrl_shift) return [w] { w->save_project(); };
+        return [w] { w->quick_save(); };
+      case Qt::Key_O:
+        return [w] { w->load_project(); };
+      case Qt::Key_P:
+        return [w] { w->save_png(); };
+      case Qt::Key_E:
+        return [w] { w->save_pdf(); };
+      default:
+        return {};
+    }
+  }
+
+  PlotUI* ws_;
+};
+
+PlotUI::PlotUI(MainMenu* parent, std::string mode_)
+    : QFrame(parent), app_parent(parent), mode(std::move(mode_)) {
+  setObjectName(QStringLiteral("PlotUI"));
+  setFrameShape(QFrame::NoFrame);
+  plot_engine = std::make_unique<PlotEngine>();
+  exp_engine = std::make_unique<ExperimentalEngine>();
+  last_saved_file.reset();
+  _exp_file.reset();
+  _tl_files.clear();
+  _build_canvas();
+  connect_controls();
+}
+
+PlotUI::~PlotUI() {
+  // The toolbar unsubscribes from the canvas as it goes, so it must go first.
+  delete toolbar;
+  toolbar = nullptr;
+}
+
+SidebarUI* PlotUI::sidebar() const { return app_parent ? app_parent->sidebar.data() : nullptr; }
+
+Dialogs& PlotUI::dialogs() const { return app_parent->dialogs(); }
+
+void PlotUI::_build_canvas() {
+  figure = std::make_shared<plot::Figure>(10, 7, 100);
+  auto* col = new QVBoxLayout(this);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(0);
+  canvas = new plot::FigureCanvas(figure, this);
+  canvas->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  col->addWidget(canvas, 1);
+  auto* strip = new QWidget(this);
+  strip->setFixedHeight(30);
+  auto* sl = new QHBoxLayout(strip);
+  sl->setContentsMargins(0, 0, 0, 0);
+  toolbar = new plot::NavigationToolbar(canvas, strip);
+  // The toolbar's save goes through the same dialogs as everything else.
+  toolbar->set_save_handler([this]() -> std::optional<QString> {
+    return dialogs().save_file(this, QStringLiteral("Salvar figura"),
+                               {{QStringLiteral("PNG"), QStringLiteral("*.png")},
+                                {QStringLiteral("PDF"), QStringLiteral("*.pdf")},
+                                {QStringLiteral("Todos"), QStringLiteral("*.*")}},
+                               QStringLiteral(".png"));
+  });
+  toolbar->set_error_handler(
+      [this](const QString& msg) { dialogs().error(this, QStringLiteral("Erro"), msg); });
+  sl->addWidget(toolbar);
+  sl->addStretch(1);
+  col->addWidget(strip);
+  toolbar->update();
+}
+
+void PlotUI::connect_controls() {
+  SidebarUI* s = sidebar();
+  if (!s) return;
+  Controls& c = s->controls();
+  auto wire = [&](const char* name, std::function<void()> op, bool queued = false) {
+    auto* b = c.get<QPushButton>(name);
+    if (!b) return;
+    connect(
+        b, &QPushButton::clicked, this, [op = std::move(op)] { op(); },
+        queued ? Qt::QueuedConnection : Qt::AutoConnection);
+  };
+  wire("plot_button", [this] { draw(); });
+  wire("export_png", [this] { save_png(); });
+  wire("export_pdf", [this] { save_pdf(); });
+  wire("save_proj_btn", [this] { save_project(); });
+  wire("load_proj_btn", [this] { load_project(); });
+  wire("quick_save_btn", [this] { quick_save(); });
+  // Deferred: going home destroys the button itself.
+  MainMenu* app = app_parent;
+  wire(
+      "back_btn", [app] { app->back_to_home(); }, true);
+  wire("add_textbox_btn", [this] { _add_textbox(); });
+  wire("add_arrow_btn", [this] { _start_arrow(); });
+  wire("mosaic_clear_btn", [this] { _clear_canvas(); });
+  // The buttons of the mosaic, the integral, the map conversion and the experimental analysis
+  // get their commands with their operations.
+
+  shortcuts_ = std::make_unique<ShortcutFilter>(this);
+}
+
+void PlotUI::draw() {
+  SidebarUI* s = sidebar();
+  if (!s) return;
+  const Controls& c = s->controls();
+  const bool overlay = c.checked("overlay_mode", false);
+  if (mode == "theoretical") {
+    const QString expr = c.qtext("expression_entry").trimmed();
+    // The mosaic command is drawn by its own path; the figure stays as it is.
+    if (expr.startsWith(QStringLiteral("mosaic("), Qt::CaseInsensitive)) return;
+  }
+  if (!overlay) figure->clear();
+  const QString gt = c.qtext("graph_type");
+  // Grid mosaics ("Mosaico 2×3") are drawn by the mosaic section.
+  if (gt.startsWith(QStringLiteral("Mosaico")) && gt.contains(QStringLiteral("×"))) return;
+  try {
+    if (mode == "theoretical") draw_theoretical();
+    canvas->draw();
+  } catch (const std::exception& e) {
+    // The report names the failure and the drawing path it happened in.
+    dialogs().error(this, QStringLiteral("Erro na Plotagem"),
+                    QStringLiteral("%1\n(em %2)")
+                        .arg(QString::fromUtf8(e.what()),
+                             mode == "theoretical" ? QStringLiteral("draw_theoretical")
+                                                   : QStringLiteral("draw_experimental")));
+  }
+}
+
+void PlotUI::_overlay_draw() {
+  if (SidebarUI* s = sidebar()) s->controls().set("overlay_mode", true);
+  draw();
+}
+
+void PlotUI::_clear_canvas() {
+  figure->clear();
+  canvas->draw();
+}
+
+void PlotUI::_add_textbox() {
+  if (figure->axes().empty()) {
+    dialogs().warning(this, QStringLiteral("Aviso"), QStringLiteral("Gere um gráfico primeiro."));
+    return;
+  }
+}
+
+void PlotUI::_start_arrow() {
+  if (figure->axes().empty()) {
+    dialogs().warning(this, QStringLiteral("Aviso"), QStringLiteral("Gere um gráfico primeiro."));
+    return;
+  }
+}
+
+void PlotUI::_toggle_or_mosaic() {
+  SidebarUI* s = sidebar();
+  if (s && !s->_mosaic_expanded) s->_toggle_mosaic();
+}
+
+std::shared_ptr<plot::Axes> PlotUI::_get_or_create_ax(bool needs_3d, bool needs_polar,
+                                                      bool overlay) {
+  if (overlay && !figure->axes().empty()) {
+    auto first = figure->first_axes();
+    const std::string kind = first->name();
+    const bool reuse = (needs_3d && kind == "3d") || (needs_polar && kind == "polar") ||
+                       (!needs_3d && !needs_polar && kind != "3d" && kind != "polar");
+    if (reuse) return first;
+  }
+  return figure->add_subplot(1, 1, 1);
+}
+
+}  // namespace veltrano

@@ -1,0 +1,120 @@
+#pragma once
+
+// The workspace of an open environment: the figure with its canvas and toolbar, the engines,
+// and every workspace operation under its own name. The implementation is split by concern:
+// plot_ui.cpp (construction, wiring, shortcuts, dispatch, axes choice), plot_ui_theoretical.cpp
+// (theoretical drawing), plot_ui_styling.cpp (labels and style), plot_ui_project.cpp (project
+// file and export).
+
+#include <QFrame>
+#include <QString>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace veltrano {
+
+namespace plot {
+class Figure;
+class Axes;
+class FigureCanvas;
+class NavigationToolbar;
+}  // namespace plot
+
+class MainMenu;
+class SidebarUI;
+class Dialogs;
+class PlotEngine;
+class ExperimentalEngine;
+class ParameterSet;
+class ShortcutFilter;
+
+// A cut of a surface: (y value, line width, label).
+using CrossSection = std::tuple<double, double, std::string>;
+
+// The cuts asked for by the advanced tab: the first `count` positions (percent of the y span),
+// up to the first one that isn't a number; nothing when no cut remains.
+std::optional<std::vector<CrossSection>> cross_sections_from(const QString& positions, double count,
+                                                             double ymin, double ymax);
+
+// The optional tail of _plot_one_panel's arguments, with their defaults.
+struct PanelOptions {
+  double alpha_s = 0.9;
+  double alpha_f = 0.85;
+  double azim = 250;
+  double elev = 30;
+  std::string style_3d = "Cubo Completo";
+  std::optional<std::vector<std::string>> custom_colors;
+  std::optional<std::vector<CrossSection>> cross_secs;
+  bool show_colorbar = false;
+  bool show_floor = false;
+  bool show_derivative = false;
+  bool mosaic_mode = false;
+};
+
+class PlotUI : public QFrame {
+  Q_OBJECT
+ public:
+  PlotUI(MainMenu* parent, std::string mode);
+  ~PlotUI() override;
+
+  MainMenu* const app_parent;
+  const std::string mode;
+  std::unique_ptr<PlotEngine> plot_engine;
+  std::unique_ptr<ExperimentalEngine> exp_engine;
+
+  std::optional<std::filesystem::path> last_saved_file;
+  std::optional<std::filesystem::path> _exp_file;
+  std::vector<std::filesystem::path> _tl_files;
+
+  std::shared_ptr<plot::Figure> figure;
+  plot::FigureCanvas* canvas = nullptr;
+  plot::NavigationToolbar* toolbar = nullptr;
+
+  // The control panel of the window, reached at the moment a value is needed (nullptr on the
+  // home screen).
+  SidebarUI* sidebar() const;
+  Dialogs& dialogs() const;
+
+  void _build_canvas();
+  void connect_controls();
+
+  void draw();
+  void _overlay_draw();
+  void _clear_canvas();
+  void _add_textbox();
+  void _start_arrow();
+  void _toggle_or_mosaic();
+  std::shared_ptr<plot::Axes> _get_or_create_ax(bool needs_3d, bool needs_polar, bool overlay);
+
+  // Theoretical drawing.
+  void draw_theoretical();
+  void _plot_one_panel(plot::Axes* ax, const std::string& graph_t,
+                       const std::vector<std::string>& exprs, const ParameterSet& params,
+                       double xmin, double xmax, double ymin, double ymax, int res, double lw,
+                       const std::string& cmap, const PanelOptions& opt = {});
+
+  // Styling (applied after a drawing routine has drawn on `ax`).
+  void _apply_labels(plot::Axes* ax, const SidebarUI* s);
+  void apply_style(plot::Axes* ax, const SidebarUI* s);
+
+  // Project file and export.
+  void save_project();
+  void quick_save();
+  // Writes the project file; answers false (after an error box) when the file can't be written,
+  // leaving any earlier file at `path` untouched.
+  bool _write_project(const std::filesystem::path& path);
+  void load_project();
+  void save_png();
+  void save_pdf();
+
+ private:
+  void _draw_derivative(plot::Axes* ax, const std::vector<std::string>& exprs,
+                        const ParameterSet& params, double xmin, double xmax, int res);
+  std::unique_ptr<ShortcutFilter> shortcuts_;
+};
+
+}  // namespace veltrano

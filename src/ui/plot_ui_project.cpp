@@ -1,0 +1,116 @@
+// Project file (save, quick save, open) and figure export (PNG at 300 dpi, vector PDF).
+
+#include <QFile>
+#include <QSaveFile>
+
+#include "core/user_error.h"
+#include "plot/export.h"
+#include "plot/figure.h"
+#include "ui/dialogs.h"
+#include "ui/plot_ui.h"
+#include "ui/project_file.h"
+#include "ui/sidebar_ui.h"
+
+namespace veltrano {
+
+namespace {
+
+const std::vector<FileFilter> kProjectFilter = {
+    {QStringLiteral("Projeto VELTRANO"), QStringLiteral("*.vlp")}};
+
+}  // namespace
+
+void PlotUI::save_project() {
+  const auto path = dialogs().save_file(this, QStringLiteral("Salvar Projeto"), kProjectFilter,
+                                        QStringLiteral(".vlp"));
+  if (!path) return;
+  last_saved_file = std::filesystem::path(path->toStdString());
+  _write_project(*last_saved_file);
+}
+
+void PlotUI::quick_save() {
+  if (last_saved_file) {
+    _write_project(*last_saved_file);
+    return;
+  }
+  save_project();
+}
+
+bool PlotUI::_write_project(const std::filesystem::path& path) {
+  SidebarUI* s = sidebar();
+  if (!s) return false;
+  const std::string text = format_project(collect_project(s->controls(), mode));
+  const QString qpath = QString::fromStdString(path.string());
+  // Written beside the target and renamed into place: a failed save leaves the old file whole.
+  QSaveFile f(qpath);
+  if (!f.open(QIODevice::WriteOnly) ||
+      f.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
+      !f.commit()) {
+    const QString reason = f.errorString();
+    f.cancelWriting();
+    dialogs().error(
+        this, QStringLiteral("Erro ao salvar projeto"),
+        QStringLiteral("Não foi possível gravar o projeto em:\n%1\n\n%2").arg(qpath, reason));
+    return false;
+  }
+  return true;
+}
+
+void PlotUI::load_project() {
+  const auto path = dialogs().open_file(this, QStringLiteral("Abrir Projeto"), kProjectFilter);
+  if (!path) return;
+  nlohmann::json project;
+  try {
+    QFile f(*path);
+    if (!f.open(QIODevice::ReadOnly))
+      throw UserError("Não foi possível abrir o arquivo: " + f.errorString().toStdString());
+    const QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError)
+      throw UserError("Não foi possível ler o arquivo: " + f.errorString().toStdString());
+    project =
+        parse_project(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+  } catch (const std::exception& e) {
+    dialogs().error(this, QStringLiteral("Erro"), QString::fromUtf8(e.what()));
+    return;
+  }
+  last_saved_file = std::filesystem::path(path->toStdString());
+  if (SidebarUI* s = sidebar()) apply_project(project, s->controls());
+}
+
+namespace {
+
+// One export: the save dialog, the writer, then the box with the path (or the error).
+void export_figure(PlotUI* ws, const QString& kind, const QString& pattern, double dpi,
+                   void (*writer)(const plot::Figure&, const QString&,
+                                  const plot::ExportOptions&)) {
+  const auto path = ws->dialogs().save_file(
+      ws, QStringLiteral("Exportar ") + kind,
+      {{kind, pattern}, {QStringLiteral("Todos"), QStringLiteral("*.*")}}, pattern.mid(1));
+  if (!path) return;
+  try {
+    plot::ExportOptions o;
+    o.dpi = dpi;
+    o.tight = true;
+    o.pad_inches = 0.1;
+    writer(*ws->figure, *path, o);
+  } catch (const std::exception& e) {
+    ws->dialogs().error(ws, QStringLiteral("Erro ao exportar ") + kind,
+                        QString::fromUtf8(e.what()));
+    return;
+  }
+  ws->dialogs().info(ws, kind + QStringLiteral(" exportado"), *path);
+}
+
+}  // namespace
+
+void PlotUI::save_png() {
+  export_figure(this, QStringLiteral("PNG"), QStringLiteral("*.png"), 300, &plot::save_png);
+}
+
+// Vector; raster parts (if any) at the figure's own resolution.
+void PlotUI::save_pdf() {
+  export_figure(this, QStringLiteral("PDF"), QStringLiteral("*.pdf"), figure->dpi(),
+                &plot::save_pdf);
+}
+
+}  // namespace veltrano

@@ -1,0 +1,120 @@
+// Styling of an axes after a drawing routine has drawn on it: labels first, then the style.
+
+#include <cmath>
+
+#include "plot/figure.h"
+#include "ui/plot_ui.h"
+#include "ui/sidebar_ui.h"
+
+namespace veltrano {
+
+namespace {
+
+bool is_3d(const plot::Axes* ax) { return ax->name() == "3d"; }
+bool is_polar(const plot::Axes* ax) { return ax->name() == "polar"; }
+
+plot::GridProps grid_of(const std::string& style, double alpha, const std::string& color) {
+  plot::GridProps g;
+  g.linestyle.assign(style);
+  g.alpha = alpha;
+  g.color.assign(color);
+  return g;
+}
+
+int font_size(const Controls& c) {
+  return static_cast<int>(std::trunc(c.number("font_size_slider", 14)));
+}
+
+}  // namespace
+
+void PlotUI::_apply_labels(plot::Axes* ax, const SidebarUI* s) {
+  if (!ax || !s) return;
+  const Controls& c = s->controls();
+  const int F = font_size(c);
+  if (c.has("title_entry")) ax->set_title(c.text("title_entry"), F + 2, 10);
+  if (is_polar(ax)) return;
+  if (c.has("xlabel_entry")) ax->set_xlabel(c.text("xlabel_entry"), F);
+  if (c.has("ylabel_entry")) ax->set_ylabel(c.text("ylabel_entry"), F);
+  // The z label joins with the 3D axes.
+}
+
+void PlotUI::apply_style(plot::Axes* ax, const SidebarUI* s) {
+  if (!ax || !s) return;
+  const Controls& c = s->controls();
+  const int F = font_size(c);
+  const bool dark = c.checked("dark_mode", false);
+  const std::string fg = dark ? "white" : "black";
+  const std::string bg = dark ? "#1a1a2e" : "white";
+  const QColor fgc(QString::fromStdString(fg)), bgc(QString::fromStdString(bg));
+
+  // Ticks and tick numbers.
+  for (plot::AxisStyle* a : {&ax->xaxis(), &ax->yaxis()}) {
+    a->tick_color = fgc;
+    a->label_color = fgc;
+    a->labelsize = F - 2;
+  }
+
+  // Frame lines.
+  if (!is_3d(ax)) {
+    for (auto side : {plot::Side::Top, plot::Side::Bottom, plot::Side::Left, plot::Side::Right})
+      ax->spine(side).color = fgc;
+    if (!is_polar(ax) && c.has("box_style") && !c.checked("box_style", false)) {
+      ax->spine(plot::Side::Top).visible = false;
+      ax->spine(plot::Side::Right).visible = false;
+    }
+  }
+
+  // Backgrounds.
+  ax->set_facecolor(bgc);
+  if (plot::Figure* fig = ax->figure()) fig->set_facecolor(bgc);
+
+  // Grid.
+  if (c.checked("show_grid", false))
+    ax->grid(true, grid_of("--", 0.5, fg));
+  else if (is_polar(ax))
+    ax->grid(true, grid_of(":", 0.4, fg));
+
+  // Legend, from the labelled artists.
+  bool labelled = false;
+  for (const auto& a : ax->artists())
+    if (a->in_legend() && a->kind() != "legend") labelled = true;
+  if (labelled) {
+    plot::LegendProps lp;
+    lp.loc = c.text("legend_position", "best");
+    lp.fontsize = c.has("legend_fontsize_slider")
+                      ? std::trunc(c.number("legend_fontsize_slider", F - 2))
+                      : F - 2;
+    lp.frameon = c.checked("legend_frame_cb", true);
+    lp.shadow = c.checked("legend_shadow_cb", false);
+    lp.facecolor = bg;
+    lp.textcolor = fg;
+    lp.edgecolor = fg;
+    lp.picker = 5.0;
+    auto legend = ax->legend(lp);
+    legend->set_visible(c.checked("show_legend", true));
+  }
+
+  // Fixed axis window; an unreadable entry ends this step.
+  if (c.checked("fix_axis_window", false) && !is_3d(ax) && !is_polar(ax)) {
+    double lo, hi;
+    if (parse_double(c.qtext("xmin"), lo) && parse_double(c.qtext("xmax"), hi)) {
+      try {
+        ax->set_xlim(lo, hi);
+        if (parse_double(c.qtext("ymin"), lo) && parse_double(c.qtext("ymax"), hi))
+          ax->set_ylim(lo, hi);
+      } catch (const std::exception&) {
+      }
+    }
+  }
+
+  // Tick numbers hidden on request (the tick marks stay).
+  if (!is_polar(ax)) {
+    if (c.has("show_x_labels") && !c.checked("show_x_labels", true))
+      ax->xaxis().labels_visible = false;
+    if (c.has("show_y_labels") && !c.checked("show_y_labels", true))
+      ax->yaxis().labels_visible = false;
+  }
+  // The z tick numbers join with the 3D axes.
+}
+
+}  // namespace veltrano

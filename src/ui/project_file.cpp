@@ -1,0 +1,231 @@
+#include "ui/project_file.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+#include "core/user_error.h"
+
+namespace veltrano {
+
+namespace {
+
+using ojson = nlohmann::ordered_json;
+using json = nlohmann::json;
+
+enum class Kind { Text, Number, Flag };
+
+struct Member {
+  const char* key;
+  const char* control;
+  Kind kind;
+  ojson absent;  // written when the panel has no such control
+};
+
+const std::vector<Member>& members() {
+  static const std::vector<Member> m = {
+      {"graph_type", "graph_type", Kind::Text, ""},
+      {"expression", "expression_entry", Kind::Text, ""},
+      {"params_box", "params_box", Kind::Text, ""},
+      {"xmin", "xmin", Kind::Text, "-10"},
+      {"xmax", "xmax", Kind::Text, "10"},
+      {"ymin", "ymin", Kind::Text, "-10"},
+      {"ymax", "ymax", Kind::Text, "10"},
+      {"title", "title_entry", Kind::Text, ""},
+      {"xlabel", "xlabel_entry", Kind::Text, ""},
+      {"ylabel", "ylabel_entry", Kind::Text, ""},
+      {"zlabel", "zlabel_entry", Kind::Text, ""},
+      {"cmap", "cmap_selector", Kind::Text, "viridis"},
+      {"font_size", "font_size_slider", Kind::Number, 14},
+      {"linewidth", "linewidth_slider", Kind::Number, 2.0},
+      {"alpha", "alpha_slider", Kind::Number, 0.9},
+      {"alpha_floor", "alpha_floor_slider", Kind::Number, 0.85},
+      {"azim", "azim_slider", Kind::Number, 250},
+      {"elev", "elev_slider", Kind::Number, 30},
+      {"resolution", "resolution_slider", Kind::Number, 200},
+      {"dark_mode", "dark_mode", Kind::Flag, false},
+      {"show_grid", "show_grid", Kind::Flag, false},
+      {"box_style", "box_style", Kind::Flag, false},
+      {"overlay_mode", "overlay_mode", Kind::Flag, false},
+      {"fix_axis_window", "fix_axis_window", Kind::Flag, false},
+      {"show_x_labels", "show_x_labels", Kind::Flag, true},
+      {"show_y_labels", "show_y_labels", Kind::Flag, true},
+      {"show_z_labels", "show_z_labels", Kind::Flag, true},
+      {"norm_type", "norm_type", Kind::Text, "Nenhuma"},
+      {"fit_type", "fit_type", Kind::Text, "Nenhum"},
+      {"apply_smooth", "apply_smooth", Kind::Flag, false},
+      {"smooth_window", "smooth_window", Kind::Number, 11},
+      {"cross_sections", "show_cross_sections", Kind::Flag, false},
+      {"cross_count", "cross_section_count", Kind::Number, 3},
+      {"cross_positions", "cross_positions", Kind::Text, "20, 50, 80"},
+      {"style_3d", "axis_3d_style", Kind::Text, "Cubo Completo"},
+      {"curve_colors", "curve_colors_entry", Kind::Text, ""},
+      {"exp_line_style", "exp_line_style", Kind::Text, "Contínua   ────"},
+      {"exp_marker", "exp_marker", Kind::Text, "Nenhum"},
+      {"exp_marker_size", "exp_marker_size", Kind::Number, 6},
+      {"exp_color", "exp_color_entry", Kind::Text, ""},
+  };
+  return m;
+}
+
+// The order in which a loaded file sets the controls.
+const std::vector<const char*>& load_order() {
+  static const std::vector<const char*> o = {"graph_type",
+                                             "expression",
+                                             "params_box",
+                                             "xmin",
+                                             "xmax",
+                                             "ymin",
+                                             "ymax",
+                                             "title",
+                                             "xlabel",
+                                             "ylabel",
+                                             "zlabel",
+                                             "cmap",
+                                             "style_3d",
+                                             "norm_type",
+                                             "fit_type",
+                                             "cross_positions",
+                                             "curve_colors",
+                                             "exp_line_style",
+                                             "exp_marker",
+                                             "exp_color",
+                                             "font_size",
+                                             "linewidth",
+                                             "alpha",
+                                             "alpha_floor",
+                                             "azim",
+                                             "elev",
+                                             "resolution",
+                                             "smooth_window",
+                                             "cross_count",
+                                             "exp_marker_size",
+                                             "dark_mode",
+                                             "show_grid",
+                                             "box_style",
+                                             "overlay_mode",
+                                             "fix_axis_window",
+                                             "show_x_labels",
+                                             "show_y_labels",
+                                             "show_z_labels",
+                                             "apply_smooth",
+                                             "cross_sections"};
+  return o;
+}
+
+const Member* member(std::string_view key) {
+  for (const auto& m : members())
+    if (key == m.key) return &m;
+  return nullptr;
+}
+
+// The text form of a stored value, as an entry shows it.
+QString text_form(const json& v) {
+  if (v.is_string()) return QString::fromStdString(v.get<std::string>());
+  if (v.is_boolean()) return v.get<bool>() ? QStringLiteral("True") : QStringLiteral("False");
+  if (v.is_null()) return QStringLiteral("None");
+  return QString::fromStdString(v.dump());
+}
+
+bool truthy(const json& v) {
+  if (v.is_boolean()) return v.get<bool>();
+  if (v.is_number()) return v.get<double>() != 0.0;
+  if (v.is_string() || v.is_array() || v.is_object()) return !v.empty();
+  return false;
+}
+
+void apply_one(const json& v, const std::string& name, Controls& c) {
+  QWidget* w = c.widget(name);
+  if (!w) return;
+  if (auto* s = qobject_cast<StepSlider*>(w)) {
+    if (v.is_boolean())
+      s->set_value_f(v.get<bool>() ? 1.0 : 0.0);
+    else if (v.is_number())
+      s->set_value_f(v.get<double>());
+    return;
+  }
+  if (qobject_cast<QCheckBox*>(w)) {
+    c.set(name, truthy(v));
+    return;
+  }
+  if (qobject_cast<QComboBox*>(w) || qobject_cast<QLineEdit*>(w) ||
+      qobject_cast<QPlainTextEdit*>(w)) {
+    c.set(name, text_form(v));
+  }
+}
+
+}  // namespace
+
+ojson collect_project(const Controls& c, const std::string& mode) {
+  ojson p = ojson::object();
+  p["mode"] = mode;
+  for (const auto& m : members()) {
+    if (!c.has(m.control)) {
+      p[m.key] = m.absent;
+      continue;
+    }
+    switch (m.kind) {
+      case Kind::Text:
+        p[m.key] = c.text(m.control);
+        break;
+      case Kind::Number:
+        p[m.key] = c.number(m.control, 0.0);
+        break;
+      case Kind::Flag:
+        p[m.key] = c.checked(m.control, false) ? 1 : 0;
+        break;
+    }
+  }
+  return p;
+}
+
+std::string format_project(const ojson& project) {
+  std::string s = project.dump(2, ' ', /*ensure_ascii=*/true);
+#ifdef _WIN32
+  std::string out;
+  for (char ch : s) {
+    if (ch == '\n') out += '\r';
+    out += ch;
+  }
+  return out;
+#else
+  return s;
+#endif
+}
+
+json parse_project(std::string_view bytes) {
+  json j;
+  try {
+    j = json::parse(bytes.begin(), bytes.end());
+  } catch (const json::exception& e) {
+    throw UserError(e.what());
+  }
+  if (!j.is_object())
+    throw UserError("O arquivo não é um projeto VELTRANO: um objeto JSON era esperado.");
+  return j;
+}
+
+void apply_project(const json& project, Controls& c) {
+  for (const char* key : load_order()) {
+    const Member* m = member(key);
+    if (!m || !c.has(m->control)) continue;
+    try {
+      auto it = project.find(key);
+      if (it == project.end()) {
+        // A missing member: entries and combo boxes empty, check boxes unticked, sliders stay.
+        QWidget* w = c.widget(m->control);
+        if (qobject_cast<QCheckBox*>(w))
+          c.set(m->control, false);
+        else if (!qobject_cast<StepSlider*>(w))
+          c.set(m->control, QString());
+        continue;
+      }
+      apply_one(*it, m->control, c);
+    } catch (const std::exception&) {
+      // One control that can't take its value doesn't stop the others.
+    }
+  }
+}
+
+}  // namespace veltrano

@@ -1,0 +1,91 @@
+// Certified NIST StRD results reached from our own start vectors.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <numeric>
+#include <sstream>
+
+#include "core/experimental/models.h"
+#include "core/experimental_engine.h"
+
+namespace veltrano {
+namespace {
+
+// Data rows "y x" after the line starting with "Data:", sorted by x as callers do.
+std::pair<ArrayXd, ArrayXd> read_nist(const std::string& name) {
+  std::ifstream in(std::string(VELTRANO_DATA_DIR) + "/nist/" + name);
+  EXPECT_TRUE(in.good()) << name;
+  std::string line;
+  bool data = false;
+  std::vector<std::pair<double, double>> xy;
+  while (std::getline(in, line)) {
+    if (!data) {
+      data = line.rfind("Data:", 0) == 0 && line.find('y') != std::string::npos;
+      continue;
+    }
+    std::istringstream ls(line);
+    double y, x;
+    if (ls >> y >> x) xy.emplace_back(x, y);
+  }
+  std::stable_sort(xy.begin(), xy.end(), [](auto& a, auto& b) { return a.first < b.first; });
+  ArrayXd x(static_cast<Eigen::Index>(xy.size())), y(x.size());
+  for (std::size_t i = 0; i < xy.size(); ++i) {
+    x[static_cast<Eigen::Index>(i)] = xy[i].first;
+    y[static_cast<Eigen::Index>(i)] = xy[i].second;
+  }
+  return {x, y};
+}
+
+struct NistCase {
+  const char* file;
+  const char* model;
+  int n_obs;
+  std::vector<double> certified;  // in our parameter order
+};
+
+class NistFit : public ::testing::TestWithParam<NistCase> {};
+
+TEST_P(NistFit, ReachesCertifiedValuesToSixDigits) {
+  const NistCase& c = GetParam();
+  const auto [x, y] = read_nist(c.file);
+  ASSERT_EQ(x.size(), c.n_obs);
+  const FitResult r = ExperimentalEngine().apply_fit(x, y, c.model);
+  ASSERT_TRUE(r.params) << c.model;
+  EXPECT_EQ(r.model, c.model);
+  ASSERT_EQ(r.params->size(), c.certified.size());
+  for (std::size_t i = 0; i < c.certified.size(); ++i) {
+    EXPECT_NEAR((*r.params)[i], c.certified[i], 1e-6 * std::abs(c.certified[i]))
+        << c.file << " parameter " << i;
+  }
+}
+
+// Eckerle4: y = (b1/b2)·exp(−½((x − b3)/b2)²) → A = b1/b2, μ = b3, σ = b2.
+// Rat42: y = b1/(1 + exp(b2 − b3·x)) → A = b1, k = b3, x0 = b2/b3.
+// Misra1d: y = b1·b2·x/(1 + b2·x) → A = b1, B = 1/b2.
+INSTANTIATE_TEST_SUITE_P(
+    Certified, NistFit,
+    ::testing::Values(
+        NistCase{"Norris.dat", "Linear", 36, {1.00211681802045, -0.262323073774029}},
+        NistCase{"Pontius.dat",
+                 "Quadrático",
+                 40,
+                 {-0.316081871345029e-14, 0.732059160401003e-06, 0.673565789473684e-03}},
+        NistCase{"Eckerle4.dat",
+                 "Gaussiano",
+                 35,
+                 {1.5543827178 / 4.0888321754, 451.54121844, 4.0888321754}},
+        NistCase{"Rat42.dat",
+                 "Sigmoide",
+                 9,
+                 {72.462237576, 0.067359200066, 2.6180768402 / 0.067359200066}},
+        NistCase{
+            "Misra1d.dat", "Hipérbole (Michaelis)", 14, {437.36970754, 1.0 / 3.0227324449e-04}}),
+    [](const auto& info) {
+      std::string s = info.param.file;
+      return s.substr(0, s.find('.'));
+    });
+
+}  // namespace
+}  // namespace veltrano

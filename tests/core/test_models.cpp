@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/experimental/models.h"
+
+namespace veltrano {
+namespace {
+
+ArrayXd grid(double a, double b, int n) { return ArrayXd::LinSpaced(n, a, b); }
+
+std::size_t code_points(const std::string& s) {
+  std::size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+TEST(ModelLibrary, ProtectionsActAsTheTableSays) {
+  const ArrayXd x = grid(-3, 3, 13);
+  // τ = 0 is replaced by 1e-15: exp(−x/1e-15) is 0 for x > 0, 1 at 0, inf for x < 0.
+  const ArrayXd d = m_exp_decay(x, 2.0, 0.0, 1.0);
+  EXPECT_DOUBLE_EQ(d[6], 3.0);
+  EXPECT_DOUBLE_EQ(d[12], 1.0);
+  EXPECT_TRUE(std::isinf(d[0]));
+
+  EXPECT_TRUE(m_gaussian(x, 1.5, 0.3, -2.0).isApprox(m_gaussian(x, 1.5, 0.3, 2.0)));
+  EXPECT_TRUE(m_stretched_exp(x, 1, 1.2, 5.0).isApprox(m_stretched_exp(x, 1, 1.2, 3.0)));
+  EXPECT_TRUE(m_stretched_exp(x, 1, 1.2, 0.0).isApprox(m_stretched_exp(x, 1, 1.2, 0.1)));
+  EXPECT_TRUE(m_pseudo_voigt(x, 2, 0.1, 0.7, 0.9, 1.4).isApprox(m_lorentzian(x, 2, 0.1, 0.9)));
+  EXPECT_TRUE(m_pseudo_voigt(x, 2, 0.1, 0.7, 0.9, -1).isApprox(m_gaussian(x, 2, 0.1, 0.7)));
+
+  // Log-normal: x ≤ 0 evaluates at 1e-15 in both places.
+  const ArrayXd ln = m_lognormal(ArrayXd::LinSpaced(3, -1, 0), 1.0, 0.0, 1.0);
+  const double at_tiny = std::exp(-std::pow(std::log(1e-15), 2) / 2) / 1e-15;
+  EXPECT_DOUBLE_EQ(ln[0], at_tiny);
+  EXPECT_DOUBLE_EQ(ln[2], at_tiny);
+
+  const ArrayXd hill = m_hill(x, 2.0, 1.0, 1.5);
+  EXPECT_TRUE((hill.head(6) == 0.0).all());
+  EXPECT_NEAR(hill[8], 2.0 * std::pow(1.0, 1.5) / (1 + 1), 1e-15);  // x = 1
+
+  EXPECT_EQ(m_power_law(x, 3.0, 2.0, 0.25)[6], 0.25);  // x = 0 gives C exactly
+  EXPECT_NEAR(m_power_law(x, 3.0, 2.0, 0.25)[0], -3.0 * 9.0 + 0.25, 1e-12);
+
+  const ArrayXd t0 = m_thermal_lens(ArrayXd::Zero(1), 1.7, 0.3, 0.01);
+  const double b = 1.0 - 0.3 / (1.0 + 2.0 * 0.01 / 1e-30);
+  EXPECT_DOUBLE_EQ(t0[0], 1.7 * b * b);
+  EXPECT_NEAR(t0[0], 1.7, 1e-12);
+}
+
+TEST(ModelLibrary, ValuesMatchTheirFormulas) {
+  const ArrayXd x = grid(0.5, 4.0, 8);
+  EXPECT_TRUE(
+      m_quartic(x, 1, 2, 3, 4, 5).isApprox(x.pow(4) + 2 * x.pow(3) + 3 * x.square() + 4 * x + 5));
+  EXPECT_TRUE(
+      m_double_exp(x, 2, 1.5, 3, 0.5).isApprox(2 * (-x / 1.5).exp() + 3 * (-x / 0.5).exp()));
+  EXPECT_TRUE(
+      m_fano(x, 2, 1.5, 0.5, 0.7)
+          .isApprox(2 * (0.7 + (x - 1.5) / 0.5).square() / (1 + ((x - 1.5) / 0.5).square())));
+  EXPECT_TRUE(m_sigmoid(x, 3, 2, 1).isApprox(3 / (1 + (-2 * (x - 1)).exp())));
+  EXPECT_TRUE(
+      m_damped_osc(x, 2, 3, 4, 0.5, 1).isApprox(2 * (-x / 3).exp() * (4 * x + 0.5).cos() + 1));
+  EXPECT_TRUE(m_hyperbola(x, 2, 3).isApprox(2 * x / (3 + x)));
+  EXPECT_NEAR(m_erf_func(x, 2, 0.5, 1, 0.1)[7], 2 * std::erf(0.5 * 3.0) + 0.1, 1e-14);
+  // Full Shen model: a value by hand for m = 2, M = 3, V = 1.5, t = 0.01.
+  const double N = 2 * 2 * 1.5, D = (49 + 2.25) * (0.002 / 0.02) + 1 + 4 + 2.25;
+  const double v = 1.2 * std::pow(1 - 0.15 * std::atan(N / D), 2);
+  EXPECT_NEAR(m_thermal_lens_shen_full(ArrayXd::Constant(1, 0.01), 1.2, 0.3, 0.002, 2, 3, 1.5)[0],
+              v, 1e-14);
+}
+
+TEST(ModelLibrary, RegistryLabelsAndSelector) {
+  const ModelRegistry reg = _all_models();
+  ASSERT_EQ(reg.size(), 25u);
+  EXPECT_EQ(reg.front().first, "Linear");
+  EXPECT_EQ(reg[8].first, "Gaussiano");
+  EXPECT_EQ(reg.back().first, "Lente Térmica + Offset");
+  EXPECT_EQ(PARAM_LABELS.size(), 26u);
+  for (const auto& [name, f] : reg) {
+    ASSERT_TRUE(PARAM_LABELS.count(name)) << name;
+    const std::vector<double> p(PARAM_LABELS.at(name).size(), 0.5);
+    EXPECT_EQ(f(grid(1, 2, 5), p).size(), 5) << name;
+  }
+  EXPECT_EQ(PARAM_LABELS.at("Lente Térmica (Shen Completo)"),
+            (std::vector<std::string>{"I₀", "θ", "tc"}));
+  EXPECT_EQ(PARAM_LABELS.at("Duplo Lorentziano"),
+            (std::vector<std::string>{"A1", "x01", "γ1", "A2", "x02", "γ2"}));
+  EXPECT_EQ(_TL_MODELS,
+            (std::vector<std::string>{"Lente Térmica (Shen)", "Lente Térmica + Offset"}));
+
+  ASSERT_EQ(FIT_MODELS.size(), 36u);
+  EXPECT_EQ(FIT_MODELS[3], "── Polinomiais ──────────");
+  EXPECT_EQ(FIT_MODELS[27], "Lente Térmica (Shen Completo)");
+  int headings = 0;
+  for (const std::string& e : FIT_MODELS) {
+    if (e.rfind("──", 0) == 0) {
+      ++headings;
+      EXPECT_EQ(code_points(e), 25u) << e;
+      EXPECT_TRUE(_FIT_SEPARATORS.count(e)) << e;
+    } else if (!_FIT_SEPARATORS.count(e)) {
+      EXPECT_TRUE(PARAM_LABELS.count(e)) << e;
+    }
+  }
+  EXPECT_EQ(headings, 7);
+  EXPECT_EQ(_FIT_SEPARATORS.size(), 10u);
+}
+
+TEST(ModelLibrary, ShenFullCarriesItsGeometry) {
+  const ShenFullFunction f = make_shen_full(2.0);
+  EXPECT_EQ(f.geometry, (ShenGeometry{2.0, 2.0, 1.0}));
+  const ModelFunction mf = f;
+  ASSERT_NE(mf.target<ShenFullFunction>(), nullptr);
+  EXPECT_EQ(mf.target<ShenFullFunction>()->geometry, (ShenGeometry{2.0, 2.0, 1.0}));
+  const ArrayXd t = grid(1e-4, 0.1, 7);
+  EXPECT_TRUE(
+      mf(t, {1.1, 0.2, 0.003}).isApprox(m_thermal_lens_shen_full(t, 1.1, 0.2, 0.003, 2, 2, 1)));
+  EXPECT_EQ(make_shen_full(1.0, 4.0, 3.5e-5).geometry, (ShenGeometry{1.0, 4.0, 3.5e-5}));
+}
+
+}  // namespace
+}  // namespace veltrano
+
+#include "core/experimental/model_kernels.h"
+
+namespace veltrano {
+namespace {
+
+// Every registry model's fitting residuals and exact Jacobian agree with a central difference
+// of its public function, and vectorised kernels agree with their jet form.
+TEST(ModelKernels, JacobiansAreExact) {
+  const ArrayXd x = ArrayXd::LinSpaced(41, 0.05, 4.0);
+  const ArrayXd y = ArrayXd::Zero(41);
+  for (const auto& [name, f] : _all_models()) {
+    const kernels::Kernel* k = kernels::kernel_for(name);
+    ASSERT_NE(k, nullptr) << name;
+    const int K = k->size();
+    std::vector<double> p(static_cast<std::size_t>(K));
+    for (int j = 0; j < K; ++j) p[j] = 0.8 + 0.31 * j;
+    p[1] = -p[1];  // negative widths and rates check the abs protections
+    if (K > 2) p[2] = -p[2];
+    if (name == "Exp. Esticada (KWW)") p[2] = 1.3;  // inside β's clip range
+    if (name == "Pseudo-Voigt") p[4] = 0.4;         // inside η's clip range
+    ArrayXd r(41), r2(41);
+    std::vector<double> J(41 * K), J2(41 * K);
+    ASSERT_TRUE(k->residuals(x, y, p.data(), r.data(), J.data()));
+    ASSERT_TRUE(k->residuals_pointwise(x, y, p.data(), r2.data(), J2.data()));
+    EXPECT_TRUE(r.isApprox(f(x, p), 1e-13)) << name;
+    EXPECT_TRUE(r2.isApprox(r, 1e-13)) << name;
+    for (int j = 0; j < K; ++j) {
+      std::vector<double> hi = p, lo = p;
+      const double h = 1e-6 * std::max(1.0, std::abs(p[j]));
+      hi[j] += h;
+      lo[j] -= h;
+      const ArrayXd num = (f(x, hi) - f(x, lo)) / (2 * h);
+      for (int i = 0; i < 41; ++i) {
+        EXPECT_NEAR(J[i * K + j], num[i], 1e-5 * (1 + std::abs(num[i]))) << name << " p" << j;
+        EXPECT_NEAR(J2[i * K + j], J[i * K + j], 1e-12 * (1 + std::abs(J[i * K + j])))
+            << name << " p" << j;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace veltrano

@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "core/experimental/model_kernels.h"
+#include "core/experimental/models.h"
+#include "core/experimental/thermal_lens.h"
+
+namespace veltrano {
+namespace {
+
+double num(const Derived& d, const std::string& key) { return std::get<double>(d.at(key)); }
+std::string text(const Derived& d, const std::string& key) {
+  return std::get<std::string>(d.at(key));
+}
+
+// A transient sampled like a scope trace: 1 ms to 100 ms.
+struct Transient {
+  ArrayXd t = ArrayXd::LinSpaced(400, 1e-3, 0.1);
+  ArrayXd y;
+};
+
+Transient noisy_offset_transient(double noise) {
+  Transient s;
+  s.y = m_thermal_lens_offset(s.t, 1.8, 0.12, 4e-3, 0.25);
+  std::mt19937 gen(7);
+  std::normal_distribution<double> n(0.0, noise);
+  for (double& v : s.y) v += n(gen);
+  return s;
+}
+
+TEST(ThermalLensRobust, RecoversANoiselessTransient) {
+  const ExperimentalEngine e;
+  Transient s;
+  s.y = m_thermal_lens(s.t, 1.5, 0.2, 5e-3);
+  const ThermalLensResult r = e.fit_thermal_lens_robust(s.t, s.y, "Lente Térmica (Shen)");
+  ASSERT_EQ(r.params.size(), 3u);
+  EXPECT_NEAR(r.params[0], 1.5, 1e-6);
+  EXPECT_NEAR(r.params[1], 0.2, 1e-6);
+  EXPECT_NEAR(r.params[2], 5e-3, 1e-8);
+  EXPECT_GT(r.r2, 0.9999);
+  EXPECT_TRUE(r.func(s.t, r.params).isApprox(s.y, 1e-6));
+  EXPECT_EQ(text(r.derived, "model"), "Lente Térmica (Shen)");
+  EXPECT_DOUBLE_EQ(num(r.derived, "I_0"), r.func(s.t, r.params)[0]);
+  EXPECT_DOUBLE_EQ(num(r.derived, "Irel"), num(r.derived, "I_inf") / num(r.derived, "I_0"));
+  EXPECT_DOUBLE_EQ(num(r.derived, "theta"), r.params[1]);
+  EXPECT_DOUBLE_EQ(num(r.derived, "tc"), r.params[2]);
+  EXPECT_EQ(text(r.derived, "eq"), r.equation);
+  EXPECT_EQ(r.derived.count("D"), 0u);
+}
+
+TEST(ThermalLensRobust, EquationTextAndModelFallback) {
+  const ExperimentalEngine e;
+  const Transient s = noisy_offset_transient(2e-3);
+  for (const char* asked :
+       {"Lente Térmica (Shen Completo)", "qualquer", "Lente Térmica + Offset"}) {
+    const ThermalLensResult r = e.fit_thermal_lens_robust(s.t, s.y, asked);
+    ASSERT_EQ(r.params.size(), 4u) << asked;
+    EXPECT_EQ(text(r.derived, "model"), "Lente Térmica + Offset");
+    EXPECT_NEAR(r.params[2], 4e-3, 4e-4);
+    char buf[256];
+    std::snprintf(buf, sizeof buf, "I(t) = %.4e · [1 − %.4f / (1 + 2·%.4e/t)]² + %.4e", r.params[0],
+                  r.params[1], r.params[2], r.params[3]);
+    EXPECT_EQ(r.equation, buf);
+  }
+}
+
+TEST(ThermalLensRobust, GridOrderBoundsAndEarlyStop) {
+  const Transient s = [] {
+    Transient v;
+    v.y = m_thermal_lens(v.t, 2.0, 0.3, 2e-3);
+    return v;
+  }();
+  // The estimates of the robust routine for this series.
+  const double I0 = s.y[0], r = s.y[s.y.size() - 1] / I0, th = 1 - std::sqrt(r);
+  const double S = s.t[s.t.size() - 1] - s.t[0];
+  const kernels::Kernel* k = kernels::kernel_for("Lente Térmica (Shen)");
+  const numeric::Bounds b{{0, -20, 1e-12}, {INFINITY, 20, 5 * S}};
+  const std::vector<std::vector<double>> grid{{I0, 0.2 * th, 0.05 * S / 4}, {I0, th, 0.3 * S / 4}};
+  const MultiStartResult first = multi_start_fit(*k, s.t, s.y, grid, b);
+  EXPECT_TRUE(first.found);
+  EXPECT_EQ(first.starts_tried, 1);  // R² > 0.9985 after the first start ends the grid
+  // A start outside the bounds is skipped, not moved into the box.
+  const MultiStartResult skipped =
+      multi_start_fit(*k, s.t, s.y, {{I0, -30, 1e-3}, {I0, th, 1e-3}}, b);
+  EXPECT_TRUE(skipped.found);
+  EXPECT_EQ(skipped.starts_tried, 2);
+  EXPECT_FALSE(multi_start_fit(*k, s.t, s.y, {{-1, th, 1e-3}}, b).found);
+}
+
+TEST(ThermalLensRobust, EstimatesForUnusualSeries) {
+  const ExperimentalEngine e;
+  // y₀ = 0: the intensity estimate is the largest |y|; the fit still lands in bounds.
+  Transient s;
+  s.y = m_thermal_lens(s.t, 1.0, 0.2, 5e-3);
+  s.y[0] = 0.0;
+  const ThermalLensResult r = e.fit_thermal_lens_robust(s.t, s.y, "Lente Térmica (Shen)");
+  EXPECT_GE(r.params[0], 0.0);
+  EXPECT_GE(r.params[2], 1e-12);
+  // A rising transient (r > 1) gives a negative θ.
+  Transient up;
+  up.y = m_thermal_lens(up.t, 1.0, -0.4, 3e-3);
+  const ThermalLensResult u = e.fit_thermal_lens_robust(up.t, up.y, "Lente Térmica (Shen)");
+  EXPECT_NEAR(u.params[1], -0.4, 1e-5);
+}
+
+TEST(ThermalLensRobust, HopelessInputFailsWithTheMessage) {
+  const ExperimentalEngine e;
+  const std::string msg =
+      "Ajuste de Lente Térmica falhou em todos os pontos de partida.\n"
+      "Verifique se os dados correspondem a um sinal I(t) de LT.";
+  const ArrayXd same_x = ArrayXd::Constant(20, 0.5);  // empty tc range
+  const ArrayXd nan_y = ArrayXd::Constant(20, NAN);
+  const ArrayXd t = ArrayXd::LinSpaced(20, 0.01, 1);
+  const std::vector<std::pair<ArrayXd, ArrayXd>> cases{{ArrayXd(), ArrayXd()},
+                                                       {same_x, ArrayXd::LinSpaced(20, 1, 2)},
+                                                       {t, nan_y},
+                                                       {t.head(2), t.head(2)}};
+  for (const auto& [x, y] : cases) {
+    try {
+      e.fit_thermal_lens_robust(x, y);
+      ADD_FAILURE() << "no failure for " << x.size() << " samples";
+    } catch (const UserError& err) {
+      EXPECT_EQ(err.what(), msg);
+    }
+  }
+  EXPECT_THROW(e.fit_shen_full(ArrayXd(), ArrayXd()), UserError);
+}
+
+TEST(ShenFull, RecoversAndReportsGeometry) {
+  const ExperimentalEngine e;
+  const ArrayXd t = ArrayXd::LinSpaced(300, 5e-4, 0.05);
+  const ArrayXd y = m_thermal_lens_shen_full(t, 0.9, 0.15, 2e-3, 1.0, 1.0, 1.5);
+  const ThermalLensResult r = e.fit_shen_full(t, y, 1.0, std::nullopt, 1.5, 35e-6);
+  EXPECT_NEAR(r.params[0], 0.9, 1e-6);
+  EXPECT_NEAR(r.params[1], 0.15, 1e-6);
+  EXPECT_NEAR(r.params[2], 2e-3, 1e-8);
+  ASSERT_NE(r.func.target<ShenFullFunction>(), nullptr);
+  EXPECT_EQ(r.func.target<ShenFullFunction>()->geometry, (ShenGeometry{1.0, 1.0, 1.5}));
+  EXPECT_EQ(text(r.derived, "model"), "Lente Térmica (Shen Completo)");
+  EXPECT_DOUBLE_EQ(num(r.derived, "M"), 1.0);
+  EXPECT_DOUBLE_EQ(num(r.derived, "V"), 1.5);
+  const double D = 35e-6 * 35e-6 / (4 * r.params[2]);
+  EXPECT_DOUBLE_EQ(num(r.derived, "D"), D);
+  char l2[128], l4[128];
+  std::snprintf(l2, sizeof l2, "I0=%.4e  θ=%.4f  tc=%.4e", r.params[0], r.params[1], r.params[2]);
+  std::snprintf(l4, sizeof l4, "D = ωₑ²/(4·tc) = %.4e", D);
+  EXPECT_EQ(r.equation, "I(t)=I0·[1−(θ/2)·arctan(2mV/(((1+2M)²+V²)(tc/2t)+1+2m+V²))]²\n" +
+                            std::string(l2) + "\nm=1  M=1  V=1.5\n" + l4);
+
+  for (std::optional<double> w : {std::optional<double>{}, std::optional<double>{0.0}}) {
+    const ThermalLensResult n = e.fit_shen_full(t, y, 2.0, 3.5e-5, 1.0, w);
+    EXPECT_EQ(n.derived.count("D"), 0u);
+    EXPECT_EQ(std::count(n.equation.begin(), n.equation.end(), '\n'), 2);
+    EXPECT_NE(n.equation.find("m=2  M=3.5e-05  V=1"), std::string::npos) << n.equation;
+  }
+}
+
+TEST(ShenFull, ZeroFirstValueAndRisingSignal) {
+  const ExperimentalEngine e;
+  const ArrayXd t = ArrayXd::LinSpaced(200, 1e-3, 0.05);
+  ArrayXd y = m_thermal_lens_shen_full(t, 1.0, -0.3, 4e-3, 1.0, 1.0, 1.0);  // r > 1
+  const ThermalLensResult up = e.fit_shen_full(t, y);
+  EXPECT_NEAR(up.params[1], -0.3, 1e-5);
+  y[0] = 0.0;
+  EXPECT_NO_THROW(e.fit_shen_full(t, y));
+}
+
+}  // namespace
+}  // namespace veltrano

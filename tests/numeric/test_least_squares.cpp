@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "numeric/least_squares.h"
+
+namespace veltrano::numeric {
+namespace {
+
+const double kInf = std::numeric_limits<double>::infinity();
+
+// Rosenbrock as residuals: (10·(p1 − p0²), 1 − p0), with its exact Jacobian.
+bool rosenbrock(const double* p, double* r, double* J) {
+  r[0] = 10 * (p[1] - p[0] * p[0]);
+  r[1] = 1 - p[0];
+  if (J) {
+    J[0] = -20 * p[0];
+    J[1] = 10;
+    J[2] = -1;
+    J[3] = 0;
+  }
+  return true;
+}
+
+TEST(LeastSquares, UnboundedAndBoundedRosenbrock) {
+  const LeastSquaresResult free = solve_least_squares(rosenbrock, 2, {-1.2, 1.0}, {});
+  EXPECT_NEAR(free.params[0], 1.0, 1e-10);
+  EXPECT_NEAR(free.params[1], 1.0, 1e-10);
+  EXPECT_NEAR(free.cost, 0.0, 1e-20);
+
+  // scipy.optimize.least_squares (trf, scipy 1.10.1) with p0 ≤ 0.5: [0.5, 0.25], cost 0.125.
+  LeastSquaresOptions box;
+  box.bounds = Bounds{{-kInf, -kInf}, {0.5, kInf}};
+  const LeastSquaresResult b = solve_least_squares(rosenbrock, 2, {-1.2, 1.0}, box);
+  EXPECT_NEAR(b.params[0], 0.5, 1e-9);
+  EXPECT_NEAR(b.params[1], 0.25, 1e-8);
+  EXPECT_NEAR(b.cost, 0.125, 1e-10);
+}
+
+TEST(LeastSquares, ActiveBoundMatchesScipy) {
+  const Eigen::ArrayXd x = Eigen::ArrayXd::LinSpaced(30, 0, 4);
+  const Eigen::ArrayXd y = 3 * (-x / 1.5).exp() + 0.5;
+  const CurveModel model = [](const Eigen::ArrayXd& t, const std::vector<double>& p) {
+    return Eigen::ArrayXd(p[0] * (-t / p[1]).exp() + p[2]);
+  };
+  LeastSquaresOptions box;
+  box.bounds = Bounds{{0, 2, -kInf}, {kInf, 10, kInf}};
+  // scipy 1.10.1 least_squares(trf) from [1, 2.5, 0]: τ rests on its bound 2.
+  const LeastSquaresResult r = curve_fit(model, x, y, {1, 2.5, 0}, box);
+  EXPECT_NEAR(r.params[0], 3.1673145338336286, 1e-6);
+  EXPECT_NEAR(r.params[1], 2.0, 1e-9);
+  EXPECT_NEAR(r.params[2], 0.18197837568694722, 1e-6);
+  EXPECT_NEAR(r.cost, 0.058655160587871624, 1e-9);
+
+  const LeastSquaresResult u = curve_fit(model, x, y, {1, 1, 0}, {});
+  EXPECT_NEAR(u.params[1], 1.5, 1e-7);
+}
+
+TEST(LeastSquares, RejectsWhatItCannotSolve) {
+  struct Case {
+    const char* what;
+    std::vector<double> p0;
+    LeastSquaresOptions opts;
+    const char* message;
+  };
+  LeastSquaresOptions outside;
+  outside.bounds = Bounds{{0, 0}, {0.5, 2}};
+  LeastSquaresOptions empty_box;
+  empty_box.bounds = Bounds{{0, 0}, {0, 2}};
+  LeastSquaresOptions tiny;
+  tiny.max_evaluations = 3;
+  const std::vector<Case> cases{
+      {"start outside", {-1.2, 1.0}, outside, "ponto de partida fora dos limites"},
+      {"empty range",
+       {0, 1.0},
+       empty_box,
+       "limites inferiores devem ser menores que os superiores"},
+      {"budget", {-1.2, 1.0}, tiny, "o ajuste não convergiu em 3 avaliações do modelo"},
+      {"NaN start", {NAN, 1.0}, {}, "ponto de partida não finito"},
+  };
+  for (const Case& c : cases) {
+    try {
+      solve_least_squares(rosenbrock, 2, c.p0, c.opts);
+      ADD_FAILURE() << c.what;
+    } catch (const FitError& e) {
+      EXPECT_STREQ(e.what(), c.message) << c.what;
+    }
+  }
+  const ResidualFunction nan_at_start = [](const double*, double* r, double*) {
+    r[0] = NAN;
+    return true;
+  };
+  EXPECT_THROW(solve_least_squares(nan_at_start, 1, {1.0}, {}), FitError);
+  EXPECT_THROW(solve_least_squares(rosenbrock, 1, {1.0, 1.0}, {}), FitError);  // m < k
+}
+
+TEST(LeastSquares, CurveFitChecksItsData) {
+  const CurveModel line = [](const Eigen::ArrayXd& t, const std::vector<double>& p) {
+    return Eigen::ArrayXd(p[0] * t + p[1]);
+  };
+  Eigen::ArrayXd x = Eigen::ArrayXd::LinSpaced(5, 0, 4);
+  Eigen::ArrayXd y = 2 * x + 1;
+  const LeastSquaresResult r = curve_fit(line, x, y, {0, 0}, {});
+  EXPECT_NEAR(r.params[0], 2, 1e-9);
+  EXPECT_NEAR(r.params[1], 1, 1e-9);
+  EXPECT_GE(r.evaluations, 3);
+  y[2] = NAN;
+  EXPECT_THROW(curve_fit(line, x, y, {0, 0}, {}), FitError);
+  EXPECT_THROW(curve_fit(line, x.head(1), x.head(1), {0, 0}, {}), FitError);
+  // The evaluation limit counts the difference quotients too.
+  LeastSquaresOptions two;
+  two.max_evaluations = 2;
+  EXPECT_THROW(curve_fit(line, x, 2 * x + 1, {0, 0}, two), FitError);
+}
+
+}  // namespace
+}  // namespace veltrano::numeric

@@ -1,0 +1,230 @@
+// The canvas and toolbar driven by real Qt events on the offscreen platform.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "plot/widgets/figure_canvas.h"
+#include "plot/widgets/navigation_toolbar.h"
+
+using namespace veltrano::plot;
+using Eigen::ArrayXd;
+
+namespace {
+
+struct CanvasFixture {
+  std::shared_ptr<Figure> fig = std::make_shared<Figure>(6, 4, 100);
+  std::shared_ptr<Axes> ax;
+  std::unique_ptr<FigureCanvas> canvas;
+  std::vector<CanvasEvent> events;
+  CanvasFixture() {
+    ax = fig->add_axes(QRectF(0.1, 0.1, 0.8, 0.8));  // 480 x 320 px at (60, 40)
+    ax->set_xlim(0, 10);
+    ax->set_ylim(0, 10);
+    canvas = std::make_unique<FigureCanvas>(fig);
+    canvas->set_resize_figure(false);
+    canvas->resize(600, 400);
+    canvas->show();
+    (void)QTest::qWaitForWindowExposed(canvas.get());
+  }
+  QPoint px(double x, double y) const { return ax->to_pixels({x, y}, Coords::Data).toPoint(); }
+  void record(EventType t) {
+    canvas->connect(t, [this](const CanvasEvent& e) { events.push_back(e); });
+  }
+};
+
+}  // namespace
+
+TEST(Canvas, MouseAndKeyEventsCarryCoordinatesAxesAndButtons) {
+  CanvasFixture f;
+  for (EventType t : {EventType::ButtonPress, EventType::ButtonRelease, EventType::MotionNotify,
+                      EventType::KeyPress})
+    f.record(t);
+  const QPoint at = f.px(2.5, 7.5);
+  QTest::mousePress(f.canvas.get(), Qt::LeftButton, {}, at);
+  QTest::mouseRelease(f.canvas.get(), Qt::LeftButton, {}, at);
+  ASSERT_EQ(f.events.size(), 2u);
+  const CanvasEvent& p = f.events[0];
+  EXPECT_EQ(p.type, EventType::ButtonPress);
+  EXPECT_EQ(p.button, 1);
+  EXPECT_FALSE(p.dblclick);
+  EXPECT_EQ(p.pixel, QPointF(at));
+  EXPECT_EQ(p.inaxes, f.ax);
+  ASSERT_TRUE(p.xdata && p.ydata);
+  EXPECT_NEAR(*p.xdata, 2.5, 0.05);
+  EXPECT_NEAR(*p.ydata, 7.5, 0.05);
+  EXPECT_EQ(f.events[1].type, EventType::ButtonRelease);
+
+  f.events.clear();
+  QTest::mousePress(f.canvas.get(), Qt::RightButton, {}, at);
+  QTest::mousePress(f.canvas.get(), Qt::MiddleButton, {}, at);
+  ASSERT_EQ(f.events.size(), 2u);
+  EXPECT_EQ(f.events[0].button, 3);
+  EXPECT_EQ(f.events[1].button, 2);
+
+  f.events.clear();
+  QTest::mouseDClick(f.canvas.get(), Qt::LeftButton, {}, at);
+  bool saw_dbl = false;
+  for (const auto& e : f.events)
+    if (e.type == EventType::ButtonPress && e.dblclick && e.button == 1) saw_dbl = true;
+  EXPECT_TRUE(saw_dbl);
+
+  // Outside every axes: no axes and no data coordinates.
+  f.events.clear();
+  QTest::mouseMove(f.canvas.get(), QPoint(5, 5));
+  QTest::mouseMove(f.canvas.get(), f.px(5, 5));
+  ASSERT_GE(f.events.size(), 2u);
+  const CanvasEvent& out = f.events[f.events.size() - 2];
+  EXPECT_EQ(out.type, EventType::MotionNotify);
+  EXPECT_EQ(out.inaxes, nullptr);
+  EXPECT_FALSE(out.xdata.has_value());
+  EXPECT_NEAR(*f.events.back().xdata, 5, 0.05);
+
+  f.events.clear();
+  QTest::keyClick(f.canvas.get(), Qt::Key_G, Qt::ControlModifier);
+  QTest::keyClick(f.canvas.get(), Qt::Key_Escape);
+  std::vector<std::string> keys;
+  for (const auto& e : f.events)
+    if (e.key != "control") keys.push_back(e.key);  // the modifier arrives as a key of its own
+  EXPECT_EQ(keys, (std::vector<std::string>{"ctrl+g", "escape"}));
+}
+
+TEST(Canvas, SubscriptionsRunInOrderAndDisconnect) {
+  CanvasFixture f;
+  std::vector<int> calls;
+  const int a =
+      f.canvas->connect(EventType::ButtonPress, [&](const CanvasEvent&) { calls.push_back(1); });
+  int b = 0;
+  b = f.canvas->connect(EventType::ButtonPress, [&](const CanvasEvent&) {
+    calls.push_back(2);
+    f.canvas->disconnect(b);  // a handler may leave while running
+  });
+  f.canvas->connect(EventType::ButtonPress, [&](const CanvasEvent&) { calls.push_back(3); });
+  EXPECT_NE(a, b);
+  QTest::mousePress(f.canvas.get(), Qt::LeftButton, {}, f.px(1, 1));
+  EXPECT_EQ(calls, (std::vector<int>{1, 2, 3}));
+  f.canvas->disconnect(a);
+  calls.clear();
+  QTest::mousePress(f.canvas.get(), Qt::LeftButton, {}, f.px(1, 1));
+  EXPECT_EQ(calls, (std::vector<int>{3}));
+}
+
+TEST(Canvas, DrawIdleCoalescesAndCursorChanges) {
+  CanvasFixture f;
+  QApplication::processEvents();
+  const int before = f.canvas->draw_count();
+  for (int i = 0; i < 10; ++i) f.canvas->draw_idle();
+  EXPECT_TRUE(f.canvas->draw_pending());
+  EXPECT_EQ(f.canvas->draw_count(), before);
+  QApplication::processEvents();
+  EXPECT_EQ(f.canvas->draw_count(), before + 1);
+  EXPECT_FALSE(f.canvas->draw_pending());
+  f.canvas->draw();
+  EXPECT_EQ(f.canvas->draw_count(), before + 2);
+  EXPECT_EQ(f.canvas->buffer().size(), f.fig->pixel_size());
+  // What the widget shows is the buffer: keep a picture of it.
+  f.ax->plot(ArrayXd::LinSpaced(50, 0, 10), ArrayXd::LinSpaced(50, 0, 10).sin() * 4 + 5,
+             {.label = "sin"});
+  f.ax->legend();
+  f.canvas->draw();
+  const QImage shown = f.canvas->grab().toImage();
+  EXPECT_EQ(shown.size(), QSize(600, 400));
+  shown.save(QString(VELTRANO_ARTIFACT_DIR) + "/plot_canvas.png");
+  f.canvas->set_cursor(Qt::SizeAllCursor);
+  EXPECT_EQ(f.canvas->cursor().shape(), Qt::SizeAllCursor);
+  f.canvas->set_cursor(Qt::ArrowCursor);
+  EXPECT_EQ(f.canvas->cursor().shape(), Qt::ArrowCursor);
+}
+
+TEST(Canvas, PickEventsWithinToleranceBeforeThePress) {
+  CanvasFixture f;
+  auto line = f.ax->plot(ArrayXd::LinSpaced(11, 0, 10), ArrayXd::Constant(11, 5),
+                         {.linewidth = 1, .label = "curva", .picker = 8});
+  auto other = f.ax->plot(ArrayXd::LinSpaced(11, 0, 10), ArrayXd::Constant(11, 2));  // not pickable
+  auto lg = f.ax->legend({.loc = "upper left", .picker = 0});
+  std::vector<std::string> order;
+  std::vector<CanvasEvent> picks;
+  f.canvas->connect(EventType::Pick, [&](const CanvasEvent& e) {
+    picks.push_back(e);
+    order.push_back("pick");
+  });
+  f.canvas->connect(EventType::ButtonPress, [&](const CanvasEvent&) { order.push_back("press"); });
+  // 8 pt = 11 px at 100 dpi: 9 px off the line picks, 20 px does not.
+  QTest::mousePress(f.canvas.get(), Qt::LeftButton, {}, f.px(4, 5) + QPoint(0, 9));
+  ASSERT_EQ(picks.size(), 1u);
+  EXPECT_EQ(picks[0].artist, line);
+  EXPECT_EQ(picks[0].ind, std::vector<int>{4});
+  EXPECT_EQ(picks[0].button, 1);
+  EXPECT_EQ(order, (std::vector<std::string>{"pick", "press"}));
+  picks.clear();
+  QTest::mousePress(f.canvas.get(), Qt::LeftButton, {}, f.px(4, 5) + QPoint(0, 20));
+  EXPECT_TRUE(picks.empty());
+  QTest::mousePress(f.canvas.get(), Qt::LeftButton, {}, f.px(4, 2));  // on the unpickable line
+  EXPECT_TRUE(picks.empty());
+  // The legend is picked with a right click, and double clicks say so.
+  QTest::mousePress(f.canvas.get(), Qt::RightButton, {}, lg->frame_rect().center().toPoint());
+  ASSERT_EQ(picks.size(), 1u);
+  EXPECT_EQ(picks[0].artist, lg);
+  EXPECT_EQ(picks[0].button, 3);
+  picks.clear();
+  QTest::mouseDClick(f.canvas.get(), Qt::LeftButton, {}, lg->frame_rect().center().toPoint());
+  ASSERT_FALSE(picks.empty());
+  EXPECT_TRUE(picks.back().dblclick);
+}
+
+TEST(Toolbar, ZoomPanHistoryAndSave) {
+  CanvasFixture f;
+  NavigationToolbar tb(f.canvas.get());
+  tb.zoom();
+  EXPECT_EQ(tb.mode(), NavigationToolbar::Mode::Zoom);
+  EXPECT_EQ(f.canvas->cursor().shape(), Qt::CrossCursor);
+  QTest::mousePress(f.canvas.get(), Qt::LeftButton, {}, f.px(2, 6));
+  QTest::mouseMove(f.canvas.get(), f.px(3, 4));
+  QTest::mouseMove(f.canvas.get(), f.px(4, 2));
+  QTest::mouseRelease(f.canvas.get(), Qt::LeftButton, {}, f.px(4, 2));
+  auto [x0, x1] = f.ax->get_xlim();
+  auto [y0, y1] = f.ax->get_ylim();
+  EXPECT_NEAR(x0, 2, 0.05);
+  EXPECT_NEAR(x1, 4, 0.05);
+  EXPECT_NEAR(y0, 2, 0.05);
+  EXPECT_NEAR(y1, 6, 0.05);
+  tb.back();
+  EXPECT_EQ(f.ax->get_xlim(), std::make_pair(0.0, 10.0));
+  tb.forward();
+  EXPECT_NEAR(f.ax->get_xlim().first, 2, 0.05);
+
+  tb.pan();
+  EXPECT_EQ(tb.mode(), NavigationToolbar::Mode::Pan);
+  const auto before = f.ax->get_xlim();
+  const double per_px = (before.second - before.first) / f.ax->rect_pixels().width();
+  QTest::mousePress(f.canvas.get(), Qt::LeftButton, {}, f.px(3, 4));
+  QTest::mouseMove(f.canvas.get(), f.px(3, 4) + QPoint(48, 0));
+  QTest::mouseRelease(f.canvas.get(), Qt::LeftButton, {}, f.px(3, 4) + QPoint(48, 0));
+  EXPECT_NEAR(f.ax->get_xlim().first, before.first - 48 * per_px, 1e-6);
+  tb.home();
+  EXPECT_EQ(f.ax->get_xlim(), std::make_pair(0.0, 10.0));
+  EXPECT_EQ(f.ax->get_ylim(), std::make_pair(0.0, 10.0));
+  tb.pan();
+  EXPECT_EQ(tb.mode(), NavigationToolbar::Mode::None);
+
+  QTemporaryDir dir;
+  const QString path = dir.filePath("vista.png");
+  int asked = 0;
+  tb.set_save_handler([&]() -> std::optional<QString> {
+    ++asked;
+    return path;
+  });
+  tb.action_save()->trigger();
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(QFile::exists(path));
+  QString error;
+  tb.set_error_handler([&](const QString& m) { error = m; });
+  tb.set_save_handler([&]() -> std::optional<QString> { return dir.filePath("x/y/z.png"); });
+  tb.save_figure();
+  EXPECT_FALSE(error.isEmpty());
+  tb.set_save_handler([]() -> std::optional<QString> { return std::nullopt; });  // cancelled
+  tb.save_figure();
+}

@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <cmath>
+#include <random>
+
+#include "plot/export.h"
+#include "plot/figure.h"
+
+using namespace veltrano::plot;
+using Eigen::ArrayXd;
+
+namespace {
+
+void two_curves(Figure& fig) {
+  auto ax = fig.add_subplot();
+  ArrayXd x = ArrayXd::LinSpaced(200, -10, 10);
+  ax->plot(x, x.sin(), {.label = "sin(x)"});
+  ax->plot(x, x.cos(), {.label = "cos(x)"});
+  ax->set_xlabel("Eixo X");
+  ax->legend();
+}
+
+QColor pixel(const QImage& img, int x, int y) { return QColor(img.pixel(x, y)); }
+
+}  // namespace
+
+TEST(Export, PngSizeFollowsDpiAndTightCropsToContentPlusMargin) {
+  Figure fig(10, 7, 100);
+  two_curves(fig);
+  QImage full = render_image(fig, {.dpi = 300});
+  EXPECT_EQ(full.size(), QSize(3000, 2100));
+  EXPECT_NEAR(full.dotsPerMeterX() * 0.0254, 300, 0.01);
+  QImage tight = render_image(fig, {.dpi = 300, .tight = true, .pad_inches = 0.1});
+  EXPECT_LT(tight.width(), 3000);
+  EXPECT_LT(tight.height(), 2100);
+  // The content box: the axes and their numbers and labels, inside the default margins.
+  const QRectF c = fig.tight_bbox();
+  const QRectF axes = fig.axes()[0]->rect_pixels();
+  EXPECT_TRUE(c.contains(axes));
+  EXPECT_LT(c.left(), axes.left() - 10);      // y tick numbers
+  EXPECT_GT(c.bottom(), axes.bottom() + 20);  // x numbers and label
+  EXPECT_NEAR(tight.width(), std::ceil(c.width() * 3 + 2 * 30), 2);
+  EXPECT_NEAR(tight.height(), std::ceil(c.height() * 3 + 2 * 30), 2);
+  // The margin is the figure's face colour.
+  EXPECT_EQ(pixel(tight, 5, 5), QColor(Qt::white));
+  // Same picture at twice the dpi: the axes frame lands at twice the pixel.
+  QImage d200 = render_image(fig, {.dpi = 200});
+  EXPECT_EQ(d200.size(), QSize(2000, 1400));
+}
+
+TEST(Export, WritesFilesAndReportsFailures) {
+  QTemporaryDir dir;
+  Figure fig(4, 3, 100);
+  two_curves(fig);
+  const QString png = dir.filePath("a.png");
+  save_png(fig, png, {.dpi = 150, .tight = true});
+  QImage back(png);
+  ASSERT_FALSE(back.isNull());
+  EXPECT_NEAR(back.dotsPerMeterX() * 0.0254, 150, 0.05);
+  // The encoder round-trips exactly, with and without alpha.
+  const QImage shown = render_image(fig, {.dpi = 80});
+  EXPECT_EQ(QImage::fromData(encode_png(shown)).convertToFormat(QImage::Format_RGB32),
+            shown.convertToFormat(QImage::Format_RGB32));
+  fig.set_facecolor("none");
+  const QImage clear = render_image(fig, {.dpi = 80});
+  EXPECT_TRUE(clear.hasAlphaChannel());
+  EXPECT_EQ(QImage::fromData(encode_png(clear)).convertToFormat(QImage::Format_ARGB32),
+            clear.convertToFormat(QImage::Format_ARGB32));
+  EXPECT_THROW(save_png(fig, dir.filePath("no/such/dir/a.png")), PlotError);
+  EXPECT_THROW(save_pdf(fig, dir.filePath("no/such/dir/a.pdf")), PlotError);
+}
+
+TEST(Export, PdfKeepsTickLabelsAsText) {
+  QTemporaryDir dir;
+  Figure fig(10, 7, 100);
+  two_curves(fig);
+  const QString pdf = dir.filePath("f.pdf");
+  save_pdf(fig, pdf, {.tight = true});
+  QFile f(pdf);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray bytes = f.readAll();
+  EXPECT_TRUE(bytes.startsWith("%PDF"));
+  EXPECT_TRUE(bytes.contains("/Font"));
+  EXPECT_FALSE(bytes.contains("/Subtype /Image"));  // vector, no raster of the figure
+  QProcess p;
+  p.start("pdftotext", {pdf, "-"});
+  ASSERT_TRUE(p.waitForFinished(5000));
+  const QString text = QString::fromUtf8(p.readAllStandardOutput());
+  for (const char* want : {"7.5", "10.0", "0.75", "Eixo X", "sin(x)", "cos(x)"})
+    EXPECT_TRUE(text.contains(QString::fromUtf8(want))) << want << "\n" << text.toStdString();
+  EXPECT_TRUE(text.contains(QString::fromUtf8("\u22125.0")) || text.contains("-5.0"));
+  // Tight page: smaller than 10 x 7 in (720 x 504 pt).
+  QProcess info;
+  info.start("pdfinfo", {pdf});
+  if (info.waitForFinished(5000)) {
+    const QString out = QString::fromUtf8(info.readAllStandardOutput());
+    EXPECT_FALSE(out.contains("720 x 504"));
+  }
+}
+
+TEST(Export, DecimatedLongLinePaintsTheSamePicture) {
+  // A long noisy line drawn through the per-column reduction against the same line drawn whole.
+  const Eigen::Index n = 20000;  // far more points than pixel columns
+  ArrayXd x = ArrayXd::LinSpaced(n, 0, 1);
+  ArrayXd y(n);
+  std::mt19937 rng(7);
+  std::normal_distribution<double> noise(0, 1);
+  for (Eigen::Index i = 0; i < n; ++i) y[i] = std::sin(6 * x[i]) + 0.3 * noise(rng);
+  Figure fig(4, 3, 100);
+  auto ax = fig.add_axes(QRectF(0.1, 0.1, 0.8, 0.8));
+  ax->plot(x, y, {.color = "k", .linewidth = 1});
+  ax->xaxis().ticks_visible = ax->yaxis().ticks_visible = false;
+  ax->xaxis().labels_visible = ax->yaxis().labels_visible = false;
+  const QImage dec = render_image(fig);
+
+  QImage ref(fig.pixel_size(), QImage::Format_ARGB32_Premultiplied);
+  ref.fill(Qt::white);
+  {
+    QPainter p(&ref);
+    p.setRenderHint(QPainter::Antialiasing);
+    const Transform t = ax->data_transform();
+    std::vector<QPointF> pts(n);
+    for (Eigen::Index i = 0; i < n; ++i) pts[i] = t.map(x[i], y[i]);
+    p.setClipRect(ax->rect_pixels());
+    p.setPen(make_pen(Qt::black, 100 / 72.0, LineStyle::Solid));
+    p.drawPolyline(pts.data(), int(n));
+    p.setClipping(false);
+    QPen spine(Qt::black);
+    spine.setWidthF(0.8 * 100 / 72.0);
+    spine.setCapStyle(Qt::SquareCap);
+    p.setPen(spine);
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(ax->rect_pixels());
+  }
+  dec.save(QString(VELTRANO_ARTIFACT_DIR) + "/plot_decimated.png");
+  ref.save(QString(VELTRANO_ARTIFACT_DIR) + "/plot_decimated_reference.png");
+  int differ = 0, dark_dec = 0, dark_ref = 0;
+  for (int yy = 0; yy < ref.height(); ++yy)
+    for (int xx = 0; xx < ref.width(); ++xx) {
+      const int a = qGray(dec.pixel(xx, yy)), b = qGray(ref.pixel(xx, yy));
+      if (std::abs(a - b) > 64) ++differ;
+      dark_dec += a < 128;
+      dark_ref += b < 128;
+    }
+  EXPECT_GT(dark_ref, 10000);
+  // Only antialiased stroke edges may differ: under 1 % of the pixels, same ink.
+  EXPECT_LT(differ, ref.width() * ref.height() / 100);
+  EXPECT_NEAR(dark_dec, dark_ref, dark_ref * 0.02);
+}
+
+TEST(Export, TranslucentLinesDoNotDarkenWhereTheyTurn) {
+  Figure fig(4, 3, 100);
+  auto ax = fig.add_axes(QRectF(0, 0, 1, 1));
+  ax->set_axis_visible(false);
+  ax->set_xlim(0, 40);
+  ax->set_ylim(-2, 2);
+  ArrayXd x = ArrayXd::LinSpaced(41, 0, 40);
+  ArrayXd y(41);
+  for (int i = 0; i < 41; ++i) y[i] = i % 2 ? 1 : -1;  // sharp turns at every point
+  ax->plot(x, y, {.color = "red", .linewidth = 6, .alpha = 0.5});
+  const QImage img = render_image(fig);
+  // A vertex where stroke pieces meet and the middle of a segment: one layer of 50 % red.
+  const QPointF vertex = ax->to_pixels({16, -1}, Coords::Data) + QPointF(0, -1);
+  const QPointF middle = ax->to_pixels({16.5, 0}, Coords::Data);
+  const QColor a = img.pixelColor(vertex.toPoint()), b = img.pixelColor(middle.toPoint());
+  EXPECT_NEAR(a.green(), 128, 6);
+  EXPECT_NEAR(b.green(), 128, 6);
+  EXPECT_EQ(a.red(), 255);
+}

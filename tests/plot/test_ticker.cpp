@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "plot/ticker.h"
+
+using namespace veltrano::plot;
+
+TEST(Ticker, NiceNumbers) {
+  struct Case {
+    double lo, hi;
+    int n;
+    std::vector<double> want;
+  };
+  const Case cases[] = {
+      {-10.5, 10.5, 9, {-10, -7.5, -5, -2.5, 0, 2.5, 5, 7.5, 10}},
+      {0, 1, 9, {0, 0.2, 0.4, 0.6, 0.8, 1.0}},
+      {-1.1, 1.1, 9, {-1, -0.75, -0.5, -0.25, 0, 0.25, 0.5, 0.75, 1}},
+      {0.3, 6.3, 9, {1, 2, 3, 4, 5, 6}},
+      {1000, 5000, 4, {1000, 2000, 3000, 4000, 5000}},
+      {3, 2, 9, {2, 2.2, 2.4, 2.6, 2.8, 3}},  // reversed limits
+      {-0.055, 0.055, 9, {-0.04, -0.02, 0, 0.02, 0.04}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.lo << ".." << c.hi);
+    const auto t = nice_ticks(c.lo, c.hi, c.n);
+    ASSERT_EQ(t.size(), c.want.size());
+    for (size_t i = 0; i < t.size(); ++i) EXPECT_NEAR(t[i], c.want[i], 1e-12);
+  }
+  EXPECT_TRUE(nice_ticks(NAN, 1, 9).empty());
+  EXPECT_EQ(nice_ticks(2, 2, 9).size(), 1u);
+}
+
+TEST(Ticker, LabelsUseFewestDecimalsMinusSignAndOffset) {
+  auto l = format_ticks({-1, -0.5, 0, 0.5, 1});
+  EXPECT_EQ(l.labels, (std::vector<std::string>{"\u22121.0", "\u22120.5", "0.0", "0.5", "1.0"}));
+  EXPECT_EQ(l.offset_text, "");
+  l = format_ticks({-10, -5, 0, 5, 10});
+  EXPECT_EQ(l.labels.front(), "\u221210");
+  EXPECT_EQ(l.labels[2], "0");
+  l = format_ticks({0, 0.25, 0.5});
+  EXPECT_EQ(l.labels[1], "0.25");
+  l = format_ticks({0, 1e5, 2e5, 3e5});
+  EXPECT_EQ(l.labels, (std::vector<std::string>{"0", "1", "2", "3"}));
+  EXPECT_EQ(l.offset_text, "1e5");
+  l = format_ticks({-1e-4, 0, 1e-4});
+  EXPECT_EQ(l.labels.back(), "1");
+  EXPECT_EQ(l.offset_text, "1e\u22124");
+}
+
+TEST(Ticker, NonsingularWidensEqualLimits) {
+  EXPECT_EQ(nonsingular(2, 2), std::make_pair(1.9, 2.1));
+  EXPECT_EQ(nonsingular(0, 0), std::make_pair(-0.05, 0.05));
+  EXPECT_EQ(nonsingular(1, 3), std::make_pair(1.0, 3.0));
+  EXPECT_EQ(nonsingular(NAN, 3), std::make_pair(0.0, 1.0));
+}

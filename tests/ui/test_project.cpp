@@ -1,0 +1,277 @@
+// Project files (save, quick save, open) and figure export.
+
+#include <unistd.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+
+#include "ui/project_file.h"
+#include "ui_fixture.h"
+
+namespace veltrano::testing {
+namespace {
+
+QByteArray read_all(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return f.readAll();
+}
+
+void write_all(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(bytes);
+}
+
+TEST_F(UiTest, ProjectFileHasTheExactLayoutAndAllMembers) {
+  open();
+  const QString path = scratch() + QStringLiteral("/p");
+  dialogs.file_answers.push_back(path);  // typed without the extension
+  c().get<QPushButton>("save_proj_btn")->click();
+  ASSERT_EQ(dialogs.shown.size(), 1u);
+  EXPECT_EQ(dialogs.shown[0].title, QStringLiteral("Salvar Projeto"));
+  EXPECT_EQ(dialogs.shown[0].default_suffix, QStringLiteral(".vlp"));
+  ASSERT_EQ(dialogs.shown[0].filters.size(), 1u);
+  EXPECT_EQ(dialogs.shown[0].filters[0].name, QStringLiteral("Projeto VELTRANO"));
+  EXPECT_EQ(dialogs.shown[0].filters[0].patterns, QStringLiteral("*.vlp"));
+  const QByteArray text = read_all(path + QStringLiteral(".vlp"));
+  ASSERT_FALSE(text.isEmpty());
+  ASSERT_TRUE(ws()->last_saved_file.has_value());
+
+  const QList<QByteArray> lines = text.split('\n');
+  ASSERT_EQ(lines.size(), 43);
+  EXPECT_EQ(lines.front(), "{");
+  EXPECT_EQ(lines.back(), "}");  // no line break after it
+  EXPECT_EQ(lines[1], "  \"mode\": \"theoretical\",");
+  EXPECT_EQ(lines[2], "  \"graph_type\": \"2D\",");
+  EXPECT_EQ(lines[4], "  \"params_box\": \"BOX=\\n\",");
+  EXPECT_EQ(lines[14], "  \"font_size\": 14.0,");
+  EXPECT_EQ(lines[18], "  \"azim\": 180.0,");
+  EXPECT_EQ(lines[21], "  \"dark_mode\": 0,");
+  EXPECT_EQ(lines[26], "  \"show_x_labels\": 1,");
+  EXPECT_EQ(lines[29], "  \"norm_type\": \"Nenhuma\",");
+  EXPECT_EQ(lines[30], "  \"fit_type\": \"Nenhum\",");
+  EXPECT_EQ(lines[31], "  \"apply_smooth\": false,");
+  EXPECT_EQ(lines[32], "  \"smooth_window\": 11,");
+  EXPECT_EQ(lines[34], "  \"cross_count\": 3.0,");
+  EXPECT_EQ(lines[38], "  \"exp_line_style\": \"Cont\\u00ednua   \\u2500\\u2500\\u2500\\u2500\",");
+  EXPECT_EQ(lines[41], "  \"exp_color\": \"\"");
+  for (char ch : text) EXPECT_LT(static_cast<unsigned char>(ch), 128);
+}
+
+TEST_F(UiTest, ProjectRoundTripRestoresControlsWithoutDrawing) {
+  open();
+  const QString path = scratch() + QStringLiteral("/round.vlp");
+  set("expression_entry", QStringLiteral("sin(x); x**2"));
+  c().set("params_box", QStringLiteral("a=2\nBOX=Olá"));
+  set("xmin", QStringLiteral("-3.5"));
+  c().set("title_entry", QStringLiteral("Título ∂"));
+  c().set("graph_type", QStringLiteral("Mosaico 2×3"));
+  c().set("font_size_slider", 20.0);
+  c().set("dark_mode", true);
+  c().set("show_cross_sections", true);
+  set("curve_colors_entry", QStringLiteral("red, #00ff00"));
+  c().set("cross_section_count", 5.0);
+  c().set("show_legend", false);  // not stored
+  dialogs.file_answers.push_back(path);
+  ws()->save_project();
+
+  // Change everything back, then open.
+  win->back_to_home();
+  open();
+  c().set("show_legend", false);
+  dialogs.file_answers.push_back(path);
+  c().get<QPushButton>("load_proj_btn")->click();
+  EXPECT_EQ(dialogs.count(ScriptedDialogs::Kind::Error), 0u);
+  EXPECT_EQ(c().text("expression_entry"), "sin(x); x**2");
+  EXPECT_EQ(c().text("params_box"), "a=2\nBOX=Olá\n\n");
+  EXPECT_EQ(c().text("xmin"), "-3.5");
+  EXPECT_EQ(c().text("title_entry"), "Título ∂");
+  EXPECT_EQ(c().text("graph_type"), "Mosaico 2×3");
+  EXPECT_FALSE(panel()->_mosaic_expanded);  // no change action
+  EXPECT_DOUBLE_EQ(c().number("font_size_slider", 0), 20);
+  EXPECT_EQ(c().text("_cross_lbl"), "5");
+  EXPECT_TRUE(c().checked("dark_mode", false));
+  EXPECT_TRUE(c().checked("show_cross_sections", false));
+  EXPECT_EQ(c().text("curve_colors_entry"), "red, #00ff00");
+  EXPECT_FALSE(c().checked("show_legend", true));
+  EXPECT_TRUE(fig().axes().empty());
+  EXPECT_EQ(ws()->last_saved_file->string(), path.toStdString());
+}
+
+TEST_F(UiTest, ExperimentalProjectOpensInTheTheoreticalEnvironment) {
+  open("experimental");
+  const QString path = scratch() + QStringLiteral("/exp.vlp");
+  c().set("title_entry", QStringLiteral("Amostra"));
+  dialogs.file_answers.push_back(path);
+  key(Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+  const QByteArray text = read_all(path);
+  EXPECT_TRUE(text.contains("\"mode\": \"experimental\","));
+  EXPECT_TRUE(text.contains("\"graph_type\": \"\","));
+  EXPECT_TRUE(text.contains("\"expression\": \"\","));
+  EXPECT_TRUE(text.contains("\"cross_count\": 3,"));
+  EXPECT_TRUE(text.contains("\"cross_positions\": \"20, 50, 80\","));
+
+  win->back_to_home();
+  open("theoretical");
+  dialogs.file_answers.push_back(path);
+  key(Qt::Key_O);
+  EXPECT_EQ(c().text("graph_type"), "");
+  EXPECT_EQ(c().text("expression_entry"), "");
+  EXPECT_EQ(c().text("title_entry"), "Amostra");
+  EXPECT_DOUBLE_EQ(c().number("cross_section_count", 0), 3);
+}
+
+TEST_F(UiTest, QuickSaveAfterOpenWritesTheOpenedFile) {
+  open();
+  const QString dir = scratch();
+  const QString path = dir + QStringLiteral("/a.vlp");
+  dialogs.file_answers.push_back(path);
+  ws()->save_project();
+  win->back_to_home();
+  open();
+  dialogs.clear();
+  dialogs.file_answers.push_back(path);
+  ws()->load_project();
+  set("expression_entry", QStringLiteral("tanh(x)"));
+  key(Qt::Key_S);
+  EXPECT_EQ(dialogs.count(ScriptedDialogs::Kind::SaveFile), 0u);
+  EXPECT_TRUE(read_all(path).contains("\"expression\": \"tanh(x)\""));
+  // Two saves under new names: the second one is remembered.
+  dialogs.file_answers.push_back(dir + QStringLiteral("/b.vlp"));
+  dialogs.file_answers.push_back(dir + QStringLiteral("/c.vlp"));
+  c().get<QPushButton>("save_proj_btn")->click();
+  c().get<QPushButton>("save_proj_btn")->click();
+  EXPECT_EQ(ws()->last_saved_file->filename().string(), "c.vlp");
+}
+
+TEST_F(UiTest, MissingKeysAndOddValuesFollowTheirControls) {
+  open();
+  const QString path = scratch() + QStringLiteral("/odd.vlp");
+  // No graph_type, expression or xmax; a check box as "0" (ticked), a text for a slider.
+  write_all(path, R"({"mode": "experimental", "dark_mode": "0", "show_grid": true,
+                     "box_style": 1, "show_x_labels": null, "font_size": "grande",
+                     "linewidth": 5, "xmin": 2.5, "resolution": 10000})");
+  c().set("font_size_slider", 20.0);
+  dialogs.file_answers.push_back(path);
+  ws()->load_project();
+  EXPECT_TRUE(dialogs.shown.size() == 1u);  // only the open dialog
+  EXPECT_EQ(c().text("graph_type"), "");
+  EXPECT_EQ(c().text("expression_entry"), "");
+  EXPECT_EQ(c().text("xmax"), "");
+  EXPECT_EQ(c().text("params_box"), "\n");
+  EXPECT_EQ(c().text("xmin"), "2.5");
+  EXPECT_TRUE(c().checked("dark_mode", false));
+  EXPECT_TRUE(c().checked("show_grid", false));
+  EXPECT_TRUE(c().checked("box_style", false));
+  EXPECT_FALSE(c().checked("show_x_labels", true));
+  EXPECT_FALSE(c().checked("show_y_labels", true));           // missing
+  EXPECT_DOUBLE_EQ(c().number("font_size_slider", 0), 20);    // unchanged
+  EXPECT_DOUBLE_EQ(c().number("resolution_slider", 0), 400);  // limited to its range
+  EXPECT_NEAR(c().number("linewidth_slider", 0), 5, 7.5 / 31 / 2 + 1e-12);
+}
+
+TEST_F(UiTest, UnreadableProjectsShowErrorAndChangeNothing) {
+  open();
+  const QString dir = scratch();
+  struct Case {
+    const char* name;
+    QByteArray bytes;
+  };
+  const Case cases[] = {{"array.vlp", "[1, 2, 3]"},
+                        {"number.vlp", "42"},
+                        {"broken.vlp", "{\"mode\": "},
+                        {"latin1.vlp", "{\"title\": \"T\xedtulo\"}"}};
+  set("expression_entry", QStringLiteral("cos(x)"));
+  for (const auto& cs : cases) {
+    const QString p = dir + QLatin1Char('/') + QString::fromLatin1(cs.name);
+    write_all(p, cs.bytes);
+    dialogs.clear();
+    dialogs.file_answers.push_back(p);
+    ws()->load_project();
+    ASSERT_NE(dialogs.last_message(), nullptr) << cs.name;
+    EXPECT_EQ(dialogs.last_message()->title, QStringLiteral("Erro")) << cs.name;
+    EXPECT_FALSE(dialogs.last_message()->text.isEmpty());
+    EXPECT_EQ(c().text("expression_entry"), "cos(x)");
+    EXPECT_FALSE(ws()->last_saved_file.has_value());
+  }
+  dialogs.clear();
+  dialogs.file_answers.push_back(dir + QStringLiteral("/missing.vlp"));
+  ws()->load_project();
+  ASSERT_NE(dialogs.last_message(), nullptr);
+  EXPECT_EQ(dialogs.last_message()->title, QStringLiteral("Erro"));
+  // Cancelled: nothing at all.
+  dialogs.clear();
+  ws()->load_project();
+  EXPECT_EQ(dialogs.last_message(), nullptr);
+}
+
+TEST_F(UiTest, FailedSaveKeepsThePreviousFileAndSaysSo) {
+  open();
+  const QString dir = scratch();
+  const QString path = dir + QStringLiteral("/keep.vlp");
+  dialogs.file_answers.push_back(path);
+  ws()->save_project();
+  const QByteArray before = read_all(path);
+  ASSERT_FALSE(before.isEmpty());
+  // The folder can't take the temporary file.
+  QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+  set("expression_entry", QStringLiteral("tan(x)"));
+  const bool writable = QFileInfo(dir).isWritable() && geteuid() == 0;
+  ws()->quick_save();
+  QFile::setPermissions(dir,
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  if (!writable) {
+    ASSERT_NE(dialogs.last_message(), nullptr);
+    EXPECT_EQ(dialogs.last_message()->kind, ScriptedDialogs::Kind::Error);
+    EXPECT_EQ(read_all(path), before);
+  }
+  // A path in a folder that doesn't exist fails for everyone.
+  dialogs.clear();
+  EXPECT_FALSE(ws()->_write_project(std::filesystem::path((dir + "/nope/x.vlp").toStdString())));
+  ASSERT_NE(dialogs.last_message(), nullptr);
+  EXPECT_EQ(dialogs.last_message()->kind, ScriptedDialogs::Kind::Error);
+}
+
+TEST_F(UiTest, PngAt300DpiAndVectorPdf) {
+  open();
+  plot_click();
+  const QString dir = scratch();
+  dialogs.file_answers.push_back(dir + QStringLiteral("/fig"));
+  c().get<QPushButton>("export_png")->click();
+  ASSERT_NE(dialogs.last_message(), nullptr);
+  EXPECT_EQ(dialogs.last_message()->title, QStringLiteral("PNG exportado"));
+  EXPECT_EQ(dialogs.last_message()->text, dir + QStringLiteral("/fig.png"));
+  const QImage img(dir + QStringLiteral("/fig.png"));
+  ASSERT_FALSE(img.isNull());
+  EXPECT_NEAR(img.dotsPerMeterX() * 0.0254, 300, 1);
+  // Tight: within the whole figure at 300 dpi, but most of it.
+  const double w = fig().width_inches() * 300, h = fig().height_inches() * 300;
+  EXPECT_LE(img.width(), w + 1);
+  EXPECT_GT(img.width(), 0.8 * w);
+  EXPECT_LE(img.height(), h + 1);
+  EXPECT_GT(img.height(), 0.8 * h);
+  EXPECT_EQ(img.pixelColor(2, 2), QColor("white"));
+
+  // The export keeps the dark background.
+  c().set("dark_mode", true);
+  plot_click();
+  dialogs.file_answers.push_back(dir + QStringLiteral("/dark.png"));
+  ws()->save_png();
+  EXPECT_EQ(QImage(dir + QStringLiteral("/dark.png")).pixelColor(2, 2), QColor("#1a1a2e"));
+
+  dialogs.file_answers.push_back(dir + QStringLiteral("/fig.pdf"));
+  key(Qt::Key_E);
+  EXPECT_EQ(dialogs.last_message()->title, QStringLiteral("PDF exportado"));
+  const QByteArray pdf = read_all(dir + QStringLiteral("/fig.pdf"));
+  EXPECT_TRUE(pdf.startsWith("%PDF"));
+  EXPECT_TRUE(pdf.contains("/Font"));  // text stays text
+  // Cancelled export: no message.
+  dialogs.clear();
+  key(Qt::Key_P);
+  EXPECT_EQ(dialogs.last_message(), nullptr);
+}
+
+}  // namespace
+}  // namespace veltrano::testing
