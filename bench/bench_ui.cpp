@@ -5,9 +5,9 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QKeyEvent>
 #include <cstdio>
 #include <memory>
 
@@ -100,7 +100,8 @@ int main(int argc, char** argv) {
     win.show();
     win.repaint();
     QApplication::processEvents();
-    std::printf("first home screen shown and painted: %.1f ms after start\n", t.nsecsElapsed() / 1e6);
+    std::printf("first home screen shown and painted: %.1f ms after start\n",
+                t.nsecsElapsed() / 1e6);
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

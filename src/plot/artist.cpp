@@ -104,6 +104,20 @@ Transform Artist::transform() const {
   }
 }
 
+PointMap Artist::point_map() const {
+  PointMap m;
+  if (axes_ && coords_ == Coords::Data && !axes_->affine()) {
+    m.axes = axes_;
+  } else {
+    m.affine = transform();
+  }
+  return m;
+}
+
+QPointF PointMap::map(double x, double y) const {
+  return axes ? axes->data_to_pixels({x, y}) : affine.map(x, y);
+}
+
 QColor with_alpha(QColor c, double alpha) {
   c.setAlphaF(std::clamp(c.alphaF() * alpha, 0.0, 1.0));
   return c;

@@ -31,6 +31,15 @@ struct DataBounds {
   void merge(const DataBounds& o);
 };
 
+// Maps an artist's points to pixels: an affine transform, or, for data on axes whose projection
+// is not affine (polar axes), the axes' own mapping point by point.
+struct PointMap {
+  Transform affine;
+  const Axes* axes = nullptr;  // set only for non-affine data coordinates
+  QPointF map(double x, double y) const;
+  bool is_affine() const { return axes == nullptr; }
+};
+
 class Artist : public std::enable_shared_from_this<Artist> {
  public:
   virtual ~Artist();
@@ -84,8 +93,9 @@ class Artist : public std::enable_shared_from_this<Artist> {
   QPointF to_pixels(QPointF p) const;
   QPointF to_pixels(QPointF p, Coords c) const;
   QPointF from_pixels(QPointF px) const;
-  // The same map as one affine transform (every system is affine in pixels).
+  // The same map as one affine transform (every system but data on non-affine axes is affine).
   Transform transform() const;
+  PointMap point_map() const;
 
   // Set by the owner.
   void attach(Axes* ax, Figure* fig) {

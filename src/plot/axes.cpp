@@ -188,8 +188,15 @@ Transform Axes::transform_for(Coords c) const {
   return Transform();
 }
 
-QPointF Axes::to_pixels(QPointF p, Coords c) const { return transform_for(c).map(p); }
-QPointF Axes::from_pixels(QPointF px, Coords c) const { return transform_for(c).inverted(px); }
+QPointF Axes::to_pixels(QPointF p, Coords c) const {
+  if (c == Coords::Data) return data_to_pixels(p);
+  return transform_for(c).map(p);
+}
+
+QPointF Axes::from_pixels(QPointF px, Coords c) const {
+  if (c == Coords::Data) return pixels_to_data(px);
+  return transform_for(c).inverted(px);
+}
 
 // ---------------------------------------------------------------- artists
 
@@ -332,6 +339,35 @@ void Axes::remove_legend() {
   legend_.reset();
 }
 
+void Axes::clear() {
+  for (auto& a : artists_) a->attach(nullptr, nullptr);
+  artists_.clear();
+  remove_legend();
+  set_autoscale(true);
+  xlim_->margin = ylim_->margin = 0.05;
+  title_ = Caption{};
+  title_.fontsize = 12;
+  title_.pad = 6;
+  xlabel_ = Caption{};
+  ylabel_ = Caption{};
+  const Side xs = xaxis_.side, ys = yaxis_.side;
+  const bool twin_x_hidden = twin_of_ != nullptr;
+  xaxis_ = AxisStyle{};
+  yaxis_ = AxisStyle{};
+  xaxis_.side = xs;
+  yaxis_.side = ys;
+  if (twin_x_hidden) xaxis_.ticks_visible = xaxis_.labels_visible = false;
+  for (int i = 0; i < 4; ++i) spines_[i] = Spine{};
+  if (twin_x_hidden) {
+    spine(Side::Left).visible = spine(Side::Top).visible = spine(Side::Bottom).visible = false;
+  }
+  grid_ = GridProps{};
+  face_ = twin_x_hidden ? QColor(0, 0, 0, 0) : QColor(Qt::white);
+  box_aspect_.reset();
+  color_index_ = 0;
+  axis_on_ = true;
+}
+
 // ---------------------------------------------------------------- decorations
 
 void Axes::set_title(std::string t, double fontsize, double pad) {
@@ -416,15 +452,32 @@ std::vector<double> Axes::ticks_for(bool xdir) const {
 std::vector<double> Axes::xticks() const { return ticks_for(true); }
 std::vector<double> Axes::yticks() const { return ticks_for(false); }
 
-TickLabels Axes::xtick_labels() const {
-  if (xaxis_.fixed_labels) return {*xaxis_.fixed_labels, ""};
-  return format_ticks(xticks());
+namespace {
+
+// Fixed labels go with the fixed ticks of the same index; those outside the limits drop out
+// together.
+TickLabels fixed_or_formatted(const AxisStyle& s, const std::vector<double>& shown) {
+  if (!s.fixed_labels) return format_ticks(shown);
+  TickLabels out;
+  if (!s.fixed_ticks) {
+    out.labels = *s.fixed_labels;
+    out.labels.resize(shown.size());
+    return out;
+  }
+  size_t k = 0;
+  for (size_t i = 0; i < s.fixed_ticks->size() && k < shown.size(); ++i) {
+    if ((*s.fixed_ticks)[i] != shown[k]) continue;
+    out.labels.push_back(i < s.fixed_labels->size() ? (*s.fixed_labels)[i] : "");
+    ++k;
+  }
+  out.labels.resize(shown.size());
+  return out;
 }
 
-TickLabels Axes::ytick_labels() const {
-  if (yaxis_.fixed_labels) return {*yaxis_.fixed_labels, ""};
-  return format_ticks(yticks());
-}
+}  // namespace
+
+TickLabels Axes::xtick_labels() const { return fixed_or_formatted(xaxis_, xticks()); }
+TickLabels Axes::ytick_labels() const { return fixed_or_formatted(yaxis_, yticks()); }
 
 // ---------------------------------------------------------------- twins and sharing
 
@@ -600,8 +653,8 @@ void Axes::draw(RenderContext& ctx) {
   const QRectF r = rect_pixels();
   if (r.width() <= 0 || r.height() <= 0) return;
   const Transform t = data_transform();
-  if (face_.alpha() > 0) p.fillRect(r, face_);
-  ctx.add_extent(r);
+  if (axis_on_ && face_.alpha() > 0) p.fillRect(r, face_);
+  if (axis_on_) ctx.add_extent(r);
   const std::vector<double> xt = xticks(), yt = yticks();
   bool grid_done = !grid_.on;
   for (Artist* a : draw_order()) {
@@ -618,6 +671,10 @@ void Axes::draw(RenderContext& ctx) {
       if (auto e = a->extent()) ctx.add_extent(*e);
   }
   if (!grid_done) draw_grid(ctx, t, xt, yt);
+  if (!axis_on_) {
+    draw_title(ctx);
+    return;
+  }
   // Spines.
   for (int i = 0; i < 4; ++i) {
     const Spine& s = spines_[i];
@@ -643,6 +700,12 @@ void Axes::draw(RenderContext& ctx) {
   }
   draw_axis(ctx, true, t);
   draw_axis(ctx, false, t);
+  draw_title(ctx);
+}
+
+void Axes::draw_title(RenderContext& ctx) const {
+  QPainter& p = *ctx.painter;
+  const QRectF r = rect_pixels();
   if (!title_.text.empty()) {
     const QFont f = make_font({title_.family, title_.fontsize, title_.bold}, ctx.dpi);
     const QString txt = QString::fromStdString(title_.text);

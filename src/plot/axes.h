@@ -109,8 +109,12 @@ class Axes {
   void relim();
   void set_margins(double x, double y);
 
-  // Data -> figure pixels of the present limits and layout.
+  // Data -> figure pixels of the present limits and layout. Axes whose projection is not affine
+  // (polar) return false from affine() and map points through data_to_pixels.
   virtual Transform data_transform() const;
+  virtual bool affine() const { return true; }
+  virtual QPointF data_to_pixels(QPointF d) const { return data_transform().map(d); }
+  virtual QPointF pixels_to_data(QPointF px) const { return data_transform().inverted(px); }
   Transform transform_for(Coords c) const;
   QPointF to_pixels(QPointF p, Coords c) const;
   QPointF from_pixels(QPointF px, Coords c) const;
@@ -181,6 +185,16 @@ class Axes {
   TickLabels ytick_labels() const;
   void set_xticks(std::vector<double> t) { xaxis_.fixed_ticks = std::move(t); }
   void set_yticks(std::vector<double> t) { yaxis_.fixed_ticks = std::move(t); }
+  // Texts for the fixed ticks (one per tick, in order), e.g. category names.
+  void set_xticklabels(std::vector<std::string> l) { xaxis_.fixed_labels = std::move(l); }
+  void set_yticklabels(std::vector<std::string> l) { yaxis_.fixed_labels = std::move(l); }
+
+  // Removes every artist and the legend, forgets limits, captions and styling (position, twins
+  // and sharing stay); the colour cycle starts again.
+  void clear();
+  // Hides (or shows) the face, spines, ticks, numbers and axis labels; artists still draw.
+  void set_axis_visible(bool on) { axis_on_ = on; }
+  bool axis_visible() const { return axis_on_; }
 
   // A new axes in the same place sharing this x axis, its own y axis on the right.
   std::shared_ptr<Axes> twinx();
@@ -210,6 +224,7 @@ class Axes {
   void draw_grid(RenderContext& ctx, const Transform& t, const std::vector<double>& xt,
                  const std::vector<double>& yt) const;
   void draw_axis(RenderContext& ctx, bool xdir, const Transform& t);
+  void draw_title(RenderContext& ctx) const;
   int max_intervals(bool xdir) const;
   std::vector<double> ticks_for(bool xdir) const;
   double ticklabel_extent(bool xdir, double dpi) const;
@@ -228,6 +243,7 @@ class Axes {
   std::optional<double> box_aspect_;
   Axes* twin_of_ = nullptr;
   size_t color_index_ = 0;
+  bool axis_on_ = true;
 };
 
 }  // namespace veltrano::plot

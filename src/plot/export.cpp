@@ -5,7 +5,9 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSaveFile>
+#include <array>
 #include <cmath>
+#include <cstring>
 
 namespace veltrano::plot {
 
@@ -38,42 +40,107 @@ QImage render_image(const Figure& fig, const ExportOptions& opts) {
   const double dpi = opts.dpi > 0 ? opts.dpi : fig.dpi();
   const double s = dpi / fig.dpi();
   const QSizeF fsz = fig.pixel_sizef();
-  const QSize size(static_cast<int>(std::lround(fsz.width() * s)),
-                   static_cast<int>(std::lround(fsz.height() * s)));
-  QImage img(size, QImage::Format_ARGB32_Premultiplied);
+  // The area of the figure to paint, in figure pixels: all of it, or the content plus margin
+  // (measured first, so that only the cropped image is ever painted).
+  QRectF area(QPointF(0, 0), fsz);
+  if (opts.tight) {
+    const QRectF content = fig.tight_bbox();
+    if (!content.isEmpty()) area = tight_rect(content, fig, opts.pad_inches);
+  }
+  const QPoint origin(static_cast<int>(std::floor(area.left() * s)),
+                      static_cast<int>(std::floor(area.top() * s)));
+  const QSize size = opts.tight ? QSize(static_cast<int>(std::ceil(area.right() * s)) - origin.x(),
+                                        static_cast<int>(std::ceil(area.bottom() * s)) - origin.y())
+                                : QSize(static_cast<int>(std::lround(fsz.width() * s)),
+                                        static_cast<int>(std::lround(fsz.height() * s)));
+  const bool opaque = fig.facecolor().alpha() == 255;
+  QImage img(size, opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
   // Fonts are sized against the figure's dpi; the painter scales up to the export's.
   set_dpi(img, fig.dpi());
-  img.fill(Qt::transparent);
-  QRectF content;
+  // Beyond the figure (the margin may reach past it) the face colour continues.
+  img.fill(opaque ? fig.facecolor() : QColor(Qt::transparent));
   {
     QPainter p(&img);
+    p.translate(-origin);
     p.scale(s, s);
-    content = fig.render(p);
+    fig.render(p);
   }
   set_dpi(img, dpi);
-  if (!opts.tight || content.isEmpty()) return img;
-  const QRectF r = tight_rect(content, fig, opts.pad_inches);
-  const QRect px(
-      static_cast<int>(std::floor(r.left() * s)), static_cast<int>(std::floor(r.top() * s)),
-      static_cast<int>(std::ceil(r.width() * s)), static_cast<int>(std::ceil(r.height() * s)));
-  // The margin may reach beyond the figure: that part takes the figure's face colour.
-  QImage out(px.size(), QImage::Format_ARGB32_Premultiplied);
-  out.fill(fig.facecolor());
-  {
-    QPainter p(&out);
-    p.drawImage(QPoint(0, 0), img, px);
+  return img;
+}
+
+namespace {
+
+uint32_t crc32(const uint8_t* data, size_t n, uint32_t crc = 0) {
+  static const auto table = [] {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[i] = c;
+    }
+    return t;
+  }();
+  crc = ~crc;
+  for (size_t i = 0; i < n; ++i) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+  return ~crc;
+}
+
+void put32(QByteArray& out, uint32_t v) {
+  const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+  out.append(b, 4);
+}
+
+void chunk(QByteArray& out, const char* type, const QByteArray& data) {
+  put32(out, static_cast<uint32_t>(data.size()));
+  const int at = static_cast<int>(out.size());
+  out.append(type, 4);
+  out.append(data);
+  put32(out, crc32(reinterpret_cast<const uint8_t*>(out.constData()) + at, data.size() + 4));
+}
+
+}  // namespace
+
+// Plots are mostly flat colour: rows filtered by their difference to the row above ("Up") turn
+// into runs of zeros that the fastest deflate level packs tightly, several times faster than the
+// general image writer with its adaptive filters.
+QByteArray encode_png(const QImage& src) {
+  const bool alpha = src.hasAlphaChannel();
+  const QImage img = src.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+  const int w = img.width(), h = img.height(), bpp = alpha ? 4 : 3;
+  const qsizetype row = static_cast<qsizetype>(w) * bpp;
+  QByteArray raw((row + 1) * h, Qt::Uninitialized);
+  for (int y = 0; y < h; ++y) {
+    uint8_t* dst = reinterpret_cast<uint8_t*>(raw.data()) + y * (row + 1);
+    const uint8_t* cur = img.constScanLine(y);
+    dst[0] = 2;  // Up
+    if (y == 0) {
+      std::memcpy(dst + 1, cur, static_cast<size_t>(row));
+    } else {
+      const uint8_t* prev = img.constScanLine(y - 1);
+      for (qsizetype i = 0; i < row; ++i) dst[1 + i] = static_cast<uint8_t>(cur[i] - prev[i]);
+    }
   }
-  set_dpi(out, dpi);
+  QByteArray z = qCompress(raw, 1);
+  z.remove(0, 4);  // qCompress prefixes the uncompressed length; the rest is a zlib stream
+  QByteArray out("\x89PNG\r\n\x1a\n", 8);
+  QByteArray ihdr;
+  put32(ihdr, static_cast<uint32_t>(w));
+  put32(ihdr, static_cast<uint32_t>(h));
+  ihdr.append(char(8)).append(char(alpha ? 6 : 2)).append(char(0)).append(char(0)).append(char(0));
+  chunk(out, "IHDR", ihdr);
+  QByteArray phys;
+  put32(phys, static_cast<uint32_t>(img.dotsPerMeterX()));
+  put32(phys, static_cast<uint32_t>(img.dotsPerMeterY()));
+  phys.append(char(1));
+  chunk(out, "pHYs", phys);
+  chunk(out, "IDAT", z);
+  chunk(out, "IEND", QByteArray());
   return out;
 }
 
 void save_png(const Figure& fig, const QString& path, const ExportOptions& opts) {
-  const QImage img = render_image(fig, opts);
-  QByteArray bytes;
-  QBuffer buf(&bytes);
-  buf.open(QIODevice::WriteOnly);
-  if (!img.save(&buf, "PNG")) throw PlotError("Falha ao gerar a imagem PNG.");
-  write_file(path, bytes);
+  write_file(path, encode_png(render_image(fig, opts)));
 }
 
 void save_pdf(const Figure& fig, const QString& path, const ExportOptions& opts) {

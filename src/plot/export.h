@@ -17,6 +17,8 @@ struct ExportOptions {
 
 // The figure as an image at opts.dpi (tight: cropped).
 QImage render_image(const Figure& fig, const ExportOptions& opts = {});
+// PNG bytes of an image (8-bit RGB, or RGBA when it has alpha), with its dpi.
+QByteArray encode_png(const QImage& img);
 // Both write through a temporary file renamed into place; PlotError on failure.
 void save_png(const Figure& fig, const QString& path, const ExportOptions& opts = {});
 // Text stays text; opts.dpi is the resolution of raster parts (none yet).

@@ -43,6 +43,13 @@ std::shared_ptr<Axes> Figure::add_axes(QRectF rect) {
   return ax;
 }
 
+std::shared_ptr<Axes> Figure::add_axes(std::shared_ptr<Axes> ax) {
+  if (!ax || ax->figure() != this) throw PlotError("Eixos de outra figura.");
+  axes_.push_back(ax);
+  ++revision_;
+  return ax;
+}
+
 std::shared_ptr<Axes> Figure::add_subplot(int nrows, int ncols, int index) {
   if (nrows < 1 || ncols < 1 || index < 1 || index > nrows * ncols)
     throw PlotError("Posição de subgráfico inválida.");

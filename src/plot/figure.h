@@ -51,6 +51,8 @@ class Figure {
 
   // A new axes at (left, bottom, width, height) in figure fractions.
   std::shared_ptr<Axes> add_axes(QRectF rect);
+  // Adds axes of a derived kind made by the caller with this figure (polar, 3D, ...).
+  std::shared_ptr<Axes> add_axes(std::shared_ptr<Axes> ax);
   // Cell index (1-based, row by row) of an nrows x ncols grid.
   std::shared_ptr<Axes> add_subplot(int nrows = 1, int ncols = 1, int index = 1);
   // The whole grid, row by row.

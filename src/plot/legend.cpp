@@ -177,7 +177,7 @@ int Legend::best_location(double dpi) const {
     if (auto* line = dynamic_cast<const Line*>(a.get())) {
       const auto& x = line->xdata();
       const auto& y = line->ydata();
-      const Transform t = line->transform();
+      const PointMap t = line->point_map();
       const Eigen::Index n = x.size();
       const Eigen::Index stride = std::max<Eigen::Index>(1, n / 4000);
       QPointF prev;
@@ -201,12 +201,12 @@ int Legend::best_location(double dpi) const {
                a->kind() == "arrow") {
       if (a->kind() == "errorbar") {
         auto* e = static_cast<const ErrorBar*>(a.get());
-        const Transform t = e->transform();
+        const PointMap t = e->point_map();
         for (Eigen::Index i = 0; i < e->xdata().size(); ++i)
           verts.push_back(t.map(e->xdata()[i], e->ydata()[i]));
       } else if (a->kind() == "fill") {
         auto* f = static_cast<const FillBetween*>(a.get());
-        const Transform t = f->transform();
+        const PointMap t = f->point_map();
         const Eigen::Index n = f->xdata().size();
         const Eigen::Index stride = std::max<Eigen::Index>(1, n / 2000);
         for (Eigen::Index i = 0; i < n; i += stride) {

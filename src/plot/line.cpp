@@ -1,5 +1,6 @@
 #include "plot/line.h"
 
+#include <QImage>
 #include <QPainter>
 #include <QPolygonF>
 #include <algorithm>
@@ -30,16 +31,55 @@ double artist_dpi(const Artist& a) {
 
 // Visits the finite runs of a polyline given in pixels and draws each; long sorted runs are
 // reduced per pixel column to first, min, max and last, which paints the same picture.
+// `pieces`: the pen is solid and opaque and the device a raster, so the run may go out in
+// pieces. Qt strokes a long polyline as one path whose every scanline crosses many edges; short
+// pieces joined by round caps (a round cap on each side of a vertex is exactly a round join) are
+// several times faster, and a reduced run, which zigzags up and down every column, is fastest as
+// separate segments with square caps, which cover its joins.
 void stroke_runs(QPainter& p, const Eigen::ArrayXd& x, const Eigen::ArrayXd& y, const Transform& t,
-                 bool decimate) {
+                 bool decimate, bool pieces, const QRectF& clip) {
   const Eigen::Index n = x.size();
   std::vector<QPointF> run;
   run.reserve(decimate ? 4096 : static_cast<size_t>(n));
+  std::vector<QLineF> segs;
+  const QPen pen = p.pen();
+  QPen round = pen;
+  round.setCapStyle(Qt::RoundCap);
+  QPen square = pen;
+  square.setCapStyle(Qt::SquareCap);
   auto flush = [&] {
-    if (run.size() >= 2)
-      p.drawPolyline(run.data(), static_cast<int>(run.size()));
-    else if (run.size() == 1)
-      p.drawPoint(run[0]);
+    const size_t m = run.size();
+    if (m == 1) p.drawPoint(run[0]);
+    if (m < 2) {
+      run.clear();
+      return;
+    }
+    if (!pieces) {
+      p.drawPolyline(run.data(), static_cast<int>(m));
+    } else if (decimate) {
+      p.setPen(square);
+      segs.clear();
+      segs.reserve(m);
+      for (size_t i = 0; i + 1 < m; ++i) segs.emplace_back(run[i], run[i + 1]);
+      p.drawLines(segs.data(), static_cast<int>(segs.size()));
+    } else {
+      constexpr size_t kPiece = 16;
+      p.setPen(round);
+      for (size_t i = 0; i + 1 < m; i += kPiece)
+        p.drawPolyline(run.data() + i, static_cast<int>(std::min(kPiece + 1, m - i)));
+      if (pen.capStyle() != Qt::RoundCap) {
+        // The two ends keep the pen's own cap: a tiny segment there paints it.
+        p.setPen(pen);
+        auto end_cap = [&](QPointF e, QPointF toward) {
+          const QPointF d = toward - e;
+          const double l = std::hypot(d.x(), d.y());
+          if (l > 0) p.drawLine(QLineF(e, e + d * (1e-3 / l)));
+        };
+        end_cap(run.front(), run[1]);
+        end_cap(run.back(), run[m - 2]);
+      }
+    }
+    p.setPen(pen);
     run.clear();
   };
   if (!decimate) {
@@ -53,39 +93,60 @@ void stroke_runs(QPainter& p, const Eigen::ArrayXd& x, const Eigen::ArrayXd& y, 
     flush();
     return;
   }
-  // Column buckets.
+  // Column buckets over the visible stretch only (x is sorted and free of NaN here): one point
+  // before and after it keep the lines that enter and leave the box.
+  const double* X = x.data();
+  const double* Y = y.data();
+  Eigen::Index i0 = 0, i1 = n;
+  if (clip.isValid() && t.sx > 0) {
+    const double xlo = (clip.left() - 2 - t.ox) / t.sx, xhi = (clip.right() + 2 - t.ox) / t.sx;
+    i0 = std::lower_bound(X, X + n, xlo) - X;
+    i1 = std::upper_bound(X, X + n, xhi) - X;
+    i0 = std::max<Eigen::Index>(0, i0 - 1);
+    i1 = std::min<Eigen::Index>(n, i1 + 1);
+  }
   bool open = false;
-  double col = 0;
-  QPointF first, last, mn, mx;
-  Eigen::Index imn = 0, imx = 0;
+  long long col = 0;
+  Eigen::Index ifirst = 0, ilast = 0, imn = 0, imx = 0;
+  double ymn = 0, ymx = 0;
+  auto at = [&](Eigen::Index k) { return QPointF(t.sx * X[k] + t.ox, t.sy * Y[k] + t.oy); };
+  // A column crossed by many points is covered across its whole width by their strokes; its
+  // reduced path stands at a single x, so the hull of the column is filled as well.
+  std::vector<QRectF> bars;
+  Eigen::Index count = 0;
   auto emit_bucket = [&] {
-    run.push_back(first);
-    if (imn < imx) {
-      if (mn != first) run.push_back(mn);
-      if (mx != mn) run.push_back(mx);
-    } else {
-      if (mx != first) run.push_back(mx);
-      if (mn != mx) run.push_back(mn);
+    if (count >= 16) {
+      const QPointF a = at(ifirst), b = at(ilast);
+      const double ya = t.sy * ymn + t.oy, yb = t.sy * ymx + t.oy;
+      bars.emplace_back(QPointF(a.x(), std::min(ya, yb)), QPointF(b.x(), std::max(ya, yb)));
     }
-    if (last != run.back()) run.push_back(last);
+    // In the order the points come, without repeats.
+    Eigen::Index idx[4] = {ifirst, std::min(imn, imx), std::max(imn, imx), ilast};
+    Eigen::Index prev = -1;
+    for (Eigen::Index k : idx) {
+      if (k == prev) continue;
+      run.push_back(at(k));
+      prev = k;
+    }
   };
-  for (Eigen::Index i = 0; i < n; ++i) {
-    if (!std::isfinite(x[i]) || !std::isfinite(y[i])) {
+  for (Eigen::Index i = i0; i < i1; ++i) {
+    const double yi = Y[i];
+    if (!std::isfinite(yi)) {
       if (open) emit_bucket();
       open = false;
       flush();
       continue;
     }
-    const QPointF q(t.sx * x[i] + t.ox, t.sy * y[i] + t.oy);
-    const double c = std::floor(q.x());
+    // Truncation of a shifted value is floor() for every pixel we can meet, and much cheaper.
+    const long long c = static_cast<long long>(t.sx * X[i] + t.ox + 1e9);
     if (open && c == col) {
-      last = q;
-      if (q.y() < mn.y()) {
-        mn = q;
+      ilast = i;
+      ++count;
+      if (yi < ymn) {
+        ymn = yi;
         imn = i;
-      }
-      if (q.y() > mx.y()) {
-        mx = q;
+      } else if (yi > ymx) {
+        ymx = yi;
         imx = i;
       }
       continue;
@@ -93,11 +154,20 @@ void stroke_runs(QPainter& p, const Eigen::ArrayXd& x, const Eigen::ArrayXd& y, 
     if (open) emit_bucket();
     open = true;
     col = c;
-    first = last = mn = mx = q;
-    imn = imx = i;
+    ifirst = ilast = imn = imx = i;
+    ymn = ymx = yi;
+    count = 1;
   }
   if (open) emit_bucket();
   flush();
+  if (!bars.empty()) {
+    const QPen pen = p.pen();
+    p.setPen(Qt::NoPen);
+    p.setBrush(pen.color());
+    p.drawRects(bars.data(), static_cast<int>(bars.size()));
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+  }
 }
 
 }  // namespace
@@ -150,7 +220,7 @@ void Line::set_linestyle(std::string_view s) { style_ = parse_linestyle(s); }
 void Line::set_marker(std::string_view m) { marker_ = parse_marker(m); }
 
 std::vector<QPointF> Line::pixel_points() const {
-  const Transform t = transform();
+  const PointMap t = point_map();
   std::vector<QPointF> pts(static_cast<size_t>(x_.size()));
   for (Eigen::Index i = 0; i < x_.size(); ++i) pts[i] = t.map(x_[i], y_[i]);
   return pts;
@@ -159,15 +229,62 @@ std::vector<QPointF> Line::pixel_points() const {
 void Line::draw(RenderContext& ctx) const {
   if (!visible_ || x_.size() == 0) return;
   QPainter& p = *ctx.painter;
-  const Transform t = transform();
+  // Non-affine axes: map every point once, then stroke the pixels as they are.
+  const PointMap pm = point_map();
+  Transform t = pm.affine;
+  Eigen::ArrayXd mx, my;
+  const Eigen::ArrayXd* X = &x_;
+  const Eigen::ArrayXd* Y = &y_;
+  if (!pm.is_affine()) {
+    mx.resize(x_.size());
+    my.resize(x_.size());
+    for (Eigen::Index i = 0; i < x_.size(); ++i) {
+      const QPointF q = pm.map(x_[i], y_[i]);
+      mx[i] = q.x();
+      my[i] = q.y();
+    }
+    X = &mx;
+    Y = &my;
+    t = Transform();
+  }
   const QColor c = with_alpha(color_, alpha_);
   if (style_ != LineStyle::None && linewidth_ > 0) {
-    p.setPen(make_pen(c, ctx.px(linewidth_), style_));
-    p.setBrush(Qt::NoBrush);
     const double width_px = axes() ? axes()->rect_pixels().width() : 1000;
-    const bool decimate = x_sorted_ && style_ == LineStyle::Solid &&
+    const bool decimate = pm.is_affine() && x_sorted_ && style_ == LineStyle::Solid &&
                           static_cast<double>(x_.size()) > 4 * width_px + 16;
-    stroke_runs(p, x_, y_, t, decimate);
+    const QRectF clip = clip_on_ && axes() ? axes()->rect_pixels() : QRectF();
+    const bool raster = p.device() && p.device()->devType() == QInternal::Image;
+    const bool solid = style_ == LineStyle::Solid;
+    p.setBrush(Qt::NoBrush);
+    if (raster && solid && c.alpha() < 255 && c.alpha() > 0) {
+      // Pieces would overlap and darken where they meet: paint opaque on a layer, then lay the
+      // layer down at the line's opacity (vector output keeps one translucent path instead).
+      const QRect device(0, 0, p.device()->width(), p.device()->height());
+      const QRect dev =
+          clip.isValid() ? p.transform().mapRect(clip).toAlignedRect().intersected(device) : device;
+      if (!dev.isEmpty()) {
+        QImage layer(dev.size(), QImage::Format_ARGB32_Premultiplied);
+        layer.fill(Qt::transparent);
+        {
+          QPainter lp(&layer);
+          lp.setRenderHints(p.renderHints());
+          lp.setTransform(p.transform() * QTransform::fromTranslate(-dev.x(), -dev.y()));
+          QColor opaque = c;
+          opaque.setAlpha(255);
+          lp.setPen(make_pen(opaque, ctx.px(linewidth_), style_));
+          stroke_runs(lp, *X, *Y, t, decimate, true, clip);
+        }
+        p.save();
+        p.resetTransform();
+        p.setClipping(false);
+        p.setOpacity(p.opacity() * c.alphaF());
+        p.drawImage(dev.topLeft(), layer);
+        p.restore();
+      }
+    } else {
+      p.setPen(make_pen(c, ctx.px(linewidth_), style_));
+      stroke_runs(p, *X, *Y, t, decimate, raster && solid && c.alpha() == 255, clip);
+    }
   }
   if (marker_ != Marker::None) {
     const MarkerShape shape = marker_shape(marker_, ctx.px(markersize_));
@@ -176,7 +293,7 @@ void Line::draw(RenderContext& ctx) const {
     const double ew = ctx.px(mew_);
     auto one = [&](Eigen::Index i) {
       if (i < 0 || i >= x_.size() || !std::isfinite(x_[i]) || !std::isfinite(y_[i])) return;
-      draw_marker(p, shape, t.map(x_[i], y_[i]), face, edge, ew);
+      draw_marker(p, shape, t.map((*X)[i], (*Y)[i]), face, edge, ew);
     };
     if (!markevery_idx_.empty()) {
       for (int i : markevery_idx_) one(i);
@@ -188,7 +305,7 @@ void Line::draw(RenderContext& ctx) const {
 
 std::optional<QRectF> Line::extent() const {
   if (!visible_ || x_.size() == 0) return std::nullopt;
-  const Transform t = transform();
+  const PointMap t = point_map();
   double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
   for (Eigen::Index i = 0; i < x_.size(); ++i) {
     if (!std::isfinite(x_[i]) || !std::isfinite(y_[i])) continue;

@@ -242,7 +242,7 @@ FillBetween::FillBetween(Eigen::ArrayXd x, Eigen::ArrayXd y1, Eigen::ArrayXd y2,
 
 std::vector<QPolygonF> FillBetween::polygons() const {
   std::vector<QPolygonF> out;
-  const Transform t = transform();
+  const PointMap t = point_map();
   Eigen::Index i = 0;
   const Eigen::Index n = x_.size();
   while (i < n) {
@@ -330,7 +330,7 @@ ErrorBar::ErrorBar(Eigen::ArrayXd x, Eigen::ArrayXd y, Eigen::ArrayXd yerr, Eige
 void ErrorBar::draw(RenderContext& ctx) const {
   if (!visible_ || x_.size() == 0) return;
   QPainter& p = *ctx.painter;
-  const Transform t = transform();
+  const PointMap t = point_map();
   QPen epen(with_alpha(ecolor_, alpha_));
   epen.setWidthF(ctx.px(elinewidth_));
   epen.setCapStyle(Qt::FlatCap);
@@ -378,7 +378,7 @@ void ErrorBar::draw(RenderContext& ctx) const {
 }
 
 bool ErrorBar::contains(QPointF p, double tol_px) const {
-  const Transform t = transform();
+  const PointMap t = point_map();
   const double r = tol_px + markersize_ * owner_dpi(*this) / 144.0;
   for (Eigen::Index i = 0; i < x_.size(); ++i) {
     const QPointF c = t.map(x_[i], y_[i]);

@@ -30,9 +30,21 @@ const QPaintDevice* reference_device(double dpi) {
 
 QFont make_font(const FontSpec& f, double dpi) {
   QFont font;
+  // The requested family first, then the DejaVu face of the same kind (which is installed).
   QStringList families;
-  if (!f.family.empty()) families << QString::fromStdString(f.family);
-  families << "DejaVu Sans";
+  const QString want = QString::fromStdString(f.family);
+  const QString lower = want.toLower();
+  QString fallback = "DejaVu Sans";
+  if (lower == "monospace" || lower == "consolas" || lower.contains("mono") ||
+      lower.startsWith("courier"))
+    fallback = "DejaVu Sans Mono";
+  else if (lower == "serif" || lower.startsWith("times") || lower == "dejavu serif")
+    fallback = "DejaVu Serif";
+  // Generic names are not families of their own.
+  if (!want.isEmpty() && lower != "monospace" && lower != "serif" && lower != "sans-serif" &&
+      lower != "sans")
+    families << want;
+  families << fallback;
   font.setFamilies(families);
   // Points at the device's logical dpi; every device we paint on has the figure's dpi, and the
   // caller's dpi only matters through that.

@@ -115,18 +115,23 @@ void MainMenu::show_home() {
 }
 
 void MainMenu::_open_environment(const std::string& mode) {
+  // The report names the failure and the step it happened in.
+  const char* step = "clear_screen";
   try {
     clear_screen();
+    step = "SidebarUI";
     auto* panel = new SidebarUI(this, mode);
     sidebar = panel;
     grid_->addWidget(panel, 0, 0);
     panel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    step = "PlotUI";
     auto* ws = new PlotUI(this, mode);
     current_frame = ws;
     grid_->addWidget(ws, 0, 1);
   } catch (const std::exception& e) {
     dialogs_.error(this, QStringLiteral("Erro Fatal"),
-                   QStringLiteral("Falha ao carregar:\n\n") + QString::fromUtf8(e.what()));
+                   QStringLiteral("Falha ao carregar:\n\n%1\n(em %2)")
+                       .arg(QString::fromUtf8(e.what()), QString::fromLatin1(step)));
     show_home();
   }
 }

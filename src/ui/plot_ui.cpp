@@ -44,6 +44,7 @@ class ShortcutFilter : public QObject {
       e->accept();
       return true;
     }
+    e->accept();
     op();
     return true;
   }
@@ -105,7 +106,11 @@ PlotUI::PlotUI(MainMenu* parent, std::string mode_)
   connect_controls();
 }
 
-PlotUI::~PlotUI() = default;
+PlotUI::~PlotUI() {
+  // The toolbar unsubscribes from the canvas as it goes, so it must go first.
+  delete toolbar;
+  toolbar = nullptr;
+}
 
 SidebarUI* PlotUI::sidebar() const { return app_parent ? app_parent->sidebar.data() : nullptr; }
 
@@ -188,7 +193,12 @@ void PlotUI::draw() {
     if (mode == "theoretical") draw_theoretical();
     canvas->draw();
   } catch (const std::exception& e) {
-    dialogs().error(this, QStringLiteral("Erro na Plotagem"), QString::fromUtf8(e.what()));
+    // The report names the failure and the drawing path it happened in.
+    dialogs().error(this, QStringLiteral("Erro na Plotagem"),
+                    QStringLiteral("%1\n(em %2)")
+                        .arg(QString::fromUtf8(e.what()),
+                             mode == "theoretical" ? QStringLiteral("draw_theoretical")
+                                                   : QStringLiteral("draw_experimental")));
   }
 }
 

@@ -32,6 +32,14 @@ class ExperimentalEngine;
 class ParameterSet;
 class ShortcutFilter;
 
+// A cut of a surface: (y value, line width, label).
+using CrossSection = std::tuple<double, double, std::string>;
+
+// The cuts asked for by the advanced tab: the first `count` positions (percent of the y span),
+// up to the first one that isn't a number; nothing when no cut remains.
+std::optional<std::vector<CrossSection>> cross_sections_from(const QString& positions, double count,
+                                                             double ymin, double ymax);
+
 // The optional tail of _plot_one_panel's arguments, with their defaults.
 struct PanelOptions {
   double alpha_s = 0.9;
@@ -40,8 +48,7 @@ struct PanelOptions {
   double elev = 30;
   std::string style_3d = "Cubo Completo";
   std::optional<std::vector<std::string>> custom_colors;
-  // (y value, line width, label) of each cut of a surface.
-  std::optional<std::vector<std::tuple<double, double, std::string>>> cross_secs;
+  std::optional<std::vector<CrossSection>> cross_secs;
   bool show_colorbar = false;
   bool show_floor = false;
   bool show_derivative = false;

@@ -28,6 +28,23 @@ bool is_2d_type(const std::string& t) {
 
 }  // namespace
 
+std::optional<std::vector<CrossSection>> cross_sections_from(const QString& positions, double count,
+                                                             double ymin, double ymax) {
+  const int n = static_cast<int>(std::trunc(count));
+  const QStringList items = positions.split(QLatin1Char(','));
+  const double span = ymax - ymin;
+  std::vector<CrossSection> cuts;
+  // The list ends at the first item that isn't a number.
+  for (int i = 0; i < std::min<int>(n, items.size()); ++i) {
+    double p;
+    if (!parse_double(items[i].trimmed(), p)) break;
+    cuts.emplace_back(ymin + span * p / 100.0, 2.0,
+                      "Corte " + std::to_string(static_cast<long long>(std::trunc(p))) + "%");
+  }
+  if (cuts.empty()) return std::nullopt;
+  return cuts;
+}
+
 void PlotUI::draw_theoretical() {
   SidebarUI* s = sidebar();
   if (!s) return;
@@ -67,23 +84,9 @@ void PlotUI::draw_theoretical() {
   const QString colors = c.qtext("curve_colors_entry").trimmed();
   if (!colors.isEmpty()) opt.custom_colors = split_trimmed(colors, QLatin1Char(','));
 
-  if (c.checked("show_cross_sections", false)) {
-    double count_d = 0;
-    if (c.has("cross_section_count")) {
-      count_d = c.number("cross_section_count", 3);
-      const int count = static_cast<int>(std::trunc(count_d));
-      const QStringList items = c.qtext("cross_positions", QStringLiteral("20, 50, 80")).split(',');
-      const double span = ymax - ymin;
-      std::vector<std::tuple<double, double, std::string>> cuts;
-      for (int i = 0; i < std::min<int>(count, items.size()); ++i) {
-        double p;
-        if (!parse_double(items[i].trimmed(), p)) break;
-        cuts.emplace_back(ymin + span * p / 100.0, 2.0,
-                          "Corte " + std::to_string(static_cast<long long>(std::trunc(p))) + "%");
-      }
-      if (!cuts.empty()) opt.cross_secs = std::move(cuts);
-    }
-  }
+  if (c.checked("show_cross_sections", false) && c.has("cross_section_count"))
+    opt.cross_secs = cross_sections_from(c.qtext("cross_positions", QStringLiteral("20, 50, 80")),
+                                         c.number("cross_section_count", 3), ymin, ymax);
   opt.show_colorbar = c.checked("show_colorbar", false);
   opt.show_floor = c.checked("show_floor_map", false);
   opt.show_derivative = c.checked("show_derivative_theo", false);

@@ -143,9 +143,13 @@ void SidebarUI::_build_mosaic_section(QWidget* t) {
   _mosaic_toggle_lbl->setCursor(Qt::PointingHandCursor);
   reg("_mosaic_toggle_lbl", _mosaic_toggle_lbl);
   bl->addWidget(_mosaic_toggle_lbl);
-  bl->addStretch(1);
-  bl->addWidget(look::label(bar, QStringLiteral("clique para expandir"), look::ui_font(9),
-                            QStringLiteral("gray")));
+  // The hint gives way to the toggle label when the bar is narrow.
+  auto* hint_lbl = look::label(bar, QStringLiteral("clique para expandir"), look::ui_font(9),
+                               QStringLiteral("gray"));
+  hint_lbl->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  hint_lbl->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  _mosaic_toggle_lbl->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
+  bl->addWidget(hint_lbl, 1);
   auto* clicks = new ClickFilter(this, [this] { _toggle_mosaic(); });
   bar->installEventFilter(clicks);
   _mosaic_toggle_lbl->installEventFilter(clicks);

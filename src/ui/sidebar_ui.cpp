@@ -9,10 +9,12 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "core/user_error.h"
 #include "ui/look.h"
 #include "ui/menu_ui.h"
 
@@ -40,6 +42,8 @@ const std::vector<std::string> SidebarUI::GRAPH_TYPES = {"2D",
 
 SidebarUI::SidebarUI(MainMenu* parent, std::string mode_)
     : QScrollArea(parent), mode(std::move(mode_)), app_(parent) {
+  if (mode != "theoretical" && mode != "experimental")
+    throw UserError("Modo de ambiente desconhecido: '" + mode + "'");
   setObjectName(QStringLiteral("sidebar"));
   setFixedWidth(330);
   setFrameShape(QFrame::NoFrame);
@@ -104,6 +108,14 @@ void SidebarUI::_build() {
   tabs->setObjectName(QStringLiteral("tabs"));
   tabs->setFixedWidth(318);
   tabs->setDocumentMode(true);
+  // All five tabs of the experimental panel fit the column without scroll arrows.
+  tabs->tabBar()->setFont(look::ui_font(12));
+  tabs->setStyleSheet(
+      QStringLiteral("QTabBar::tab { padding: 5px 6px; margin-right: 1px; border: none;"
+                     " border-radius: 5px; background: palette(button); }"
+                     "QTabBar::tab:selected { background: %1; color: white; }"
+                     "QTabBar::tab:hover:!selected { background: %2; color: white; }")
+          .arg(_ACCENT, _ACCENT_HOVER));
   QStringList names = {QStringLiteral("Gráfico"), QStringLiteral("Estilo"),
                        QStringLiteral("Avançado"), QStringLiteral("Arquivo")};
   if (!theo) names << QStringLiteral("Análise");

@@ -74,6 +74,7 @@ TEST(ParameterBlock, Cases) {
       {"g=np.linspace(0, 1, 5)", "_text_box=''\n"},  // cut at its commas
       {"σ=2, λ=σ*3", "_text_box=''\nσ=2\nλ=6\n"},
       {"s=_text_box\nBOX=oi", "_text_box='oi'\ns='oi'\n"},
+      {"x=2\nb=x*3", "_text_box=''\nx=2\nb=6\n"},
   };
   const ParserEngine p;
   for (const Case& c : cases)
@@ -164,6 +165,7 @@ TEST(Expression1D, Cases) {
       {"", "sin", {}, "'sin' é uma função"},
       {"", "pi(2)", {}, "constante"},
       {"sin=2", "sin(x)", {}, "não uma função"},
+      {"np=3", "np.sin(x)", {}, "'np' foi definido como parâmetro"},
       {"g=np.arange(5)", "g*x", {}, "formatos diferentes: (5) e (6)"},
       {"_xlabel='Energia'", "_xlabel*x", {}, "texto"},
   };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "core/parser_engine.h"
@@ -101,6 +102,36 @@ TEST(Evaluation, BlocksGiveTheSameResultAsElementByElement) {
   EXPECT_EQ(t.real_part().sum(), (x >= 0).count());
 }
 
+// The vector paths of the elementary functions keep the C library's special values.
+TEST(Evaluation, ElementaryFunctionsOverArraysKeepSpecialValues) {
+  const ParserEngine p;
+  const double inf = std::numeric_limits<double>::infinity();
+  ArrayXd v(12);
+  v << inf, -inf, std::nan(""), 0.0, -0.0, -1.0, 1000.0, -1000.0, 1e300, 1e-310, 3.0, 710.0;
+  const ArrayXd x = v.replicate(3, 1);  // longer than one vector step, not a multiple of it
+  const Value xv(x);
+  const struct {
+    const char* expr;
+    double (*f)(double);
+  } cases[] = {{"sin(x)", [](double a) { return std::sin(a); }},
+               {"cos(x)", [](double a) { return std::cos(a); }},
+               {"exp(x)", [](double a) { return std::exp(a); }},
+               {"log(x)", [](double a) { return std::log(a); }}};
+  for (const auto& c : cases) {
+    const ArrayXXd got = p.evaluate(c.expr, nullptr, &xv).real_part();
+    for (Eigen::Index i = 0; i < x.size(); ++i) {
+      const double want = c.f(x[i]);
+      if (std::isnan(want))
+        EXPECT_TRUE(std::isnan(got(i))) << c.expr << " at " << x[i];
+      else if (std::isinf(want))
+        EXPECT_EQ(got(i), want) << c.expr << " at " << x[i];
+      else
+        EXPECT_NEAR(got(i), want, 4e-16 * std::max(1.0, std::fabs(want)))
+            << c.expr << " at " << x[i];
+    }
+  }
+}
+
 TEST(Evaluation, BuiltFunctionsAreCalledAgainWithNewValues) {
   const ParserEngine p;
   ParameterSet ps = p.parse_parameters("a=2\nb=a*x");
@@ -173,6 +204,7 @@ TEST(Evaluation, HostileInputGivesErrorsQuickly) {
   fails("legendre(1e300, x)", "grande demais");
   fails("sph_harm(1, 1e6, x, x)", "grande demais");
   fails("legendre(np.nan, x)", "inválido");
+  fails("bessel(8.9e73, x)", "grande demais");
   // A long but flat sum is fine.
   std::string sum = "x";
   for (int i = 0; i < 20000; ++i) sum += "+x";

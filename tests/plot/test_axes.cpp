@@ -170,3 +170,71 @@ TEST(Axes, DrawOrderCycleErrorsAndClear) {
   EXPECT_EQ(ax->figure(), nullptr);
   b->remove();  // the figure is gone: nothing happens
 }
+
+TEST(Axes, FixedTicksWithCategoryLabels) {
+  Figure fig;
+  auto ax = fig.add_subplot();
+  ax->set_xlim(0.5, 3.5);
+  ax->set_xticks({0, 1, 2, 3});
+  ax->set_xticklabels({"zero", "A", "B", "C"});
+  EXPECT_EQ(ax->xticks(), (std::vector<double>{1, 2, 3}));
+  EXPECT_EQ(ax->xtick_labels().labels, (std::vector<std::string>{"A", "B", "C"}));
+}
+
+TEST(Axes, ClearForgetsArtistsLimitsAndStyle) {
+  Figure fig;
+  auto ax = fig.add_subplot();
+  auto l = ax->plot(arr({0, 1}), arr({0, 1}), {.label = "a"});
+  ax->legend();
+  ax->set_xlim(5, 6);
+  ax->set_title("T");
+  ax->spine(Side::Top).visible = false;
+  ax->clear();
+  EXPECT_TRUE(ax->artists().empty());
+  EXPECT_EQ(ax->get_legend(), nullptr);
+  EXPECT_EQ(l->axes(), nullptr);
+  EXPECT_EQ(ax->get_xlim(), std::make_pair(0.0, 1.0));
+  EXPECT_TRUE(ax->title().text.empty());
+  EXPECT_TRUE(ax->spine(Side::Top).visible);
+  EXPECT_EQ(ax->plot(arr({0}), arr({0}))->color(), default_color_cycle()[0]);
+}
+
+namespace {
+// A projection that is not affine: data x grows upward, data y to the right, squared.
+class BentAxes : public Axes {
+ public:
+  using Axes::Axes;
+  std::string name() const override { return "bent"; }
+  bool affine() const override { return false; }
+  QPointF data_to_pixels(QPointF d) const override {
+    const QRectF r = rect_pixels();
+    return {r.left() + d.y() * d.y() * r.width(), r.bottom() - d.x() * r.height()};
+  }
+  QPointF pixels_to_data(QPointF px) const override {
+    const QRectF r = rect_pixels();
+    return {(r.bottom() - px.y()) / r.height(), std::sqrt((px.x() - r.left()) / r.width())};
+  }
+};
+}  // namespace
+
+TEST(Axes, DerivedAxesWithTheirOwnProjection) {
+  Figure fig(4, 4, 100);
+  auto ax = fig.add_axes(std::make_shared<BentAxes>(&fig, QRectF(0.1, 0.1, 0.8, 0.8)));
+  EXPECT_EQ(fig.axes().size(), 1u);
+  auto l = ax->plot(ArrayXd::LinSpaced(50, 0, 1), ArrayXd::Constant(50, 0.5),
+                    {.color = "red", .linewidth = 3});
+  const QPointF mid = ax->to_pixels({0.5, 0.5}, Coords::Data);
+  EXPECT_NEAR(mid.x(), 40 + 0.25 * 320, 1e-9);
+  EXPECT_TRUE(l->contains(mid, 1));
+  EXPECT_FALSE(l->contains(mid + QPointF(20, 0), 1));
+  expect_point(ax->from_pixels(mid, Coords::Data), {0.5, 0.5});
+  QImage img = QImage(fig.pixel_size(), QImage::Format_RGB32);
+  img.fill(Qt::white);
+  {
+    QPainter p(&img);
+    fig.render(p);
+  }
+  EXPECT_EQ(QColor(img.pixel(mid.toPoint())), QColor(Qt::red));
+  Figure other;
+  EXPECT_THROW(other.add_axes(std::make_shared<BentAxes>(&fig, QRectF(0, 0, 1, 1))), PlotError);
+}

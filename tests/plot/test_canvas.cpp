@@ -125,6 +125,14 @@ TEST(Canvas, DrawIdleCoalescesAndCursorChanges) {
   f.canvas->draw();
   EXPECT_EQ(f.canvas->draw_count(), before + 2);
   EXPECT_EQ(f.canvas->buffer().size(), f.fig->pixel_size());
+  // What the widget shows is the buffer: keep a picture of it.
+  f.ax->plot(ArrayXd::LinSpaced(50, 0, 10), ArrayXd::LinSpaced(50, 0, 10).sin() * 4 + 5,
+             {.label = "sin"});
+  f.ax->legend();
+  f.canvas->draw();
+  const QImage shown = f.canvas->grab().toImage();
+  EXPECT_EQ(shown.size(), QSize(600, 400));
+  shown.save(QString(VELTRANO_ARTIFACT_DIR) + "/plot_canvas.png");
   f.canvas->set_cursor(Qt::SizeAllCursor);
   EXPECT_EQ(f.canvas->cursor().shape(), Qt::SizeAllCursor);
   f.canvas->set_cursor(Qt::ArrowCursor);

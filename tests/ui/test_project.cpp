@@ -100,6 +100,29 @@ TEST_F(UiTest, ProjectRoundTripRestoresControlsWithoutDrawing) {
   EXPECT_EQ(ws()->last_saved_file->string(), path.toStdString());
 }
 
+TEST_F(UiTest, ExperimentalProjectOpensInTheTheoreticalEnvironment) {
+  open("experimental");
+  const QString path = scratch() + QStringLiteral("/exp.vlp");
+  c().set("title_entry", QStringLiteral("Amostra"));
+  dialogs.file_answers.push_back(path);
+  key(Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+  const QByteArray text = read_all(path);
+  EXPECT_TRUE(text.contains("\"mode\": \"experimental\","));
+  EXPECT_TRUE(text.contains("\"graph_type\": \"\","));
+  EXPECT_TRUE(text.contains("\"expression\": \"\","));
+  EXPECT_TRUE(text.contains("\"cross_count\": 3,"));
+  EXPECT_TRUE(text.contains("\"cross_positions\": \"20, 50, 80\","));
+
+  win->back_to_home();
+  open("theoretical");
+  dialogs.file_answers.push_back(path);
+  key(Qt::Key_O);
+  EXPECT_EQ(c().text("graph_type"), "");
+  EXPECT_EQ(c().text("expression_entry"), "");
+  EXPECT_EQ(c().text("title_entry"), "Amostra");
+  EXPECT_DOUBLE_EQ(c().number("cross_section_count", 0), 3);
+}
+
 TEST_F(UiTest, QuickSaveAfterOpenWritesTheOpenedFile) {
   open();
   const QString dir = scratch();
@@ -231,10 +254,19 @@ TEST_F(UiTest, PngAt300DpiAndVectorPdf) {
   EXPECT_GT(img.height(), 0.8 * h);
   EXPECT_EQ(img.pixelColor(2, 2), QColor("white"));
 
+  // The export keeps the dark background.
+  c().set("dark_mode", true);
+  plot_click();
+  dialogs.file_answers.push_back(dir + QStringLiteral("/dark.png"));
+  ws()->save_png();
+  EXPECT_EQ(QImage(dir + QStringLiteral("/dark.png")).pixelColor(2, 2), QColor("#1a1a2e"));
+
   dialogs.file_answers.push_back(dir + QStringLiteral("/fig.pdf"));
   key(Qt::Key_E);
   EXPECT_EQ(dialogs.last_message()->title, QStringLiteral("PDF exportado"));
-  EXPECT_TRUE(read_all(dir + QStringLiteral("/fig.pdf")).startsWith("%PDF"));
+  const QByteArray pdf = read_all(dir + QStringLiteral("/fig.pdf"));
+  EXPECT_TRUE(pdf.startsWith("%PDF"));
+  EXPECT_TRUE(pdf.contains("/Font"));  // text stays text
   // Cancelled export: no message.
   dialogs.clear();
   key(Qt::Key_P);

@@ -166,6 +166,16 @@ TEST_F(UiTest, EscReturnsHomeAndReopeningStartsFresh) {
   EXPECT_TRUE(dialogs.shown.empty());
 }
 
+TEST_F(UiTest, FailedOpeningShowsFatalErrorAndReturnsHome) {
+  win->_open_environment("quantum");
+  ASSERT_NE(dialogs.last_message(), nullptr);
+  EXPECT_EQ(dialogs.last_message()->title, QStringLiteral("Erro Fatal"));
+  EXPECT_TRUE(dialogs.last_message()->text.startsWith(QStringLiteral("Falha ao carregar:\n\n")));
+  EXPECT_TRUE(dialogs.last_message()->text.contains(QStringLiteral("quantum")));
+  EXPECT_EQ(win->sidebar, nullptr);
+  EXPECT_NE(win->findChild<QPushButton*>(QStringLiteral("open_theoretical")), nullptr);
+}
+
 TEST_F(UiTest, BackButtonReturnsHome) {
   open("experimental");
   c().get<QPushButton>("back_btn")->click();

@@ -181,6 +181,18 @@ TEST_F(UiTest, EmptyExpressionGivesEmptyAxesAndSeparatorStylesAnEmptyAxes) {
   EXPECT_TRUE(dialogs.shown.empty());
 }
 
+TEST(CrossSections, PositionsCountAndLabels) {
+  using V = std::vector<CrossSection>;
+  EXPECT_EQ(cross_sections_from(QStringLiteral("20, abc, 80"), 3, -10, 10),
+            (V{{-6.0, 2.0, "Corte 20%"}}));
+  EXPECT_EQ(cross_sections_from(QStringLiteral("33.7"), 3, 0, 100), (V{{33.7, 2.0, "Corte 33%"}}));
+  EXPECT_EQ(cross_sections_from(QStringLiteral("-12.9"), 1, 0, 100),
+            (V{{-12.9, 2.0, "Corte -12%"}}));
+  EXPECT_EQ(cross_sections_from(QStringLiteral("20, 50, 80"), 2.9, -10, 10)->size(), 2u);
+  EXPECT_EQ(cross_sections_from(QStringLiteral("abc, 50"), 3, -10, 10), std::nullopt);
+  EXPECT_EQ(cross_sections_from(QStringLiteral("20"), 0, -10, 10), std::nullopt);
+}
+
 TEST_F(UiTest, MosaicTextsAndGridTypesLeaveTheFigureAsItIs) {
   open();
   plot_click();

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
@@ -80,6 +81,9 @@ class UiTest : public ::testing::Test {
 
   ScriptedDialogs dialogs;
   std::unique_ptr<MainMenu> win;
+
+ private:
+  std::unique_ptr<QTemporaryDir> tmp_;
 };
 
 }  // namespace veltrano::testing

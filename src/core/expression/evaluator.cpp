@@ -423,7 +423,7 @@ class Evaluator {
       if (v.kind == K::Bool) return Value::boolean(v.num.real() != 0.0);
       return Value(v.num.real());
     }
-    const Index rows = v.ndim == 1 ? v.rows : v.rows;
+    const Index rows = v.rows;
     const Index cols = v.ndim == 1 ? 1 : v.cols;
     if (v.kind == K::Complex)
       return Value::complex_array(Eigen::Map<const ArrayXXcd>(v.cx.data(), rows, cols), v.ndim);

@@ -86,6 +86,7 @@ int find_np(std::string_view name);
 
 // Largest degree accepted by legendre and sph_harm, and the largest array a text can make.
 inline constexpr long kMaxDegree = 1000;
+inline constexpr double kMaxBesselOrder = 100000.0;
 inline constexpr long kMaxArrayFromText = 1L << 20;
 
 }  // namespace veltrano::expression

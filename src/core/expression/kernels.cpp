@@ -433,7 +433,7 @@ using Quiet =
            indeterminate_result_error<ignore_error>, promote_double<false>>;
 
 double bessel_j(double v, double x) {
-  if (std::isnan(v) || std::isnan(x)) return kNaN;
+  if (std::isnan(v) || std::isnan(x) || std::fabs(v) > kMaxBesselOrder) return kNaN;
   const bool integer_order = std::floor(v) == v;
   if (std::isinf(v)) return kNaN;
   if (std::isinf(x)) return (x > 0 || integer_order) ? 0.0 : kNaN;
@@ -449,6 +449,9 @@ double bessel_j(double v, double x) {
 
 V bessel(const std::string& shown, const V& v, const V& x) {
   real_only(v, shown, "a ordem");
+  if (!v.array() && std::fabs(v.num.real()) > kMaxBesselOrder)
+    fail(q(shown) + ": a ordem é grande demais (no máximo " +
+         std::to_string(static_cast<long>(kMaxBesselOrder)) + ")");
   real_only(x, shown, "x");
   return real_binary(v, x, bessel_j);
 }

@@ -1,0 +1,61 @@
+// The project-file reader: any bytes are either refused with a message or applied to a real
+// control panel; what the panel then writes reads back to the same values.
+
+#include <QApplication>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "core/user_error.h"
+#include "ui/project_file.h"
+#include "ui/sidebar_ui.h"
+
+namespace {
+
+QApplication* app = nullptr;
+veltrano::SidebarUI* theoretical_panel = nullptr;
+veltrano::SidebarUI* experimental_panel = nullptr;
+
+}  // namespace
+
+// Fontconfig keeps its font cache for the life of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  app = new QApplication(*argc, *argv);
+  theoretical_panel = new veltrano::SidebarUI(nullptr, "theoretical");
+  experimental_panel = new veltrano::SidebarUI(nullptr, "experimental");
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  nlohmann::json project;
+  try {
+    project = veltrano::parse_project(bytes);
+  } catch (const veltrano::UserError&) {
+    return 0;
+  }
+  for (veltrano::SidebarUI* s : {theoretical_panel, experimental_panel}) {
+    veltrano::apply_project(project, s->controls());
+    const auto written = veltrano::collect_project(s->controls(), s->mode);
+    const std::string text = veltrano::format_project(written);
+    for (unsigned char ch : text)
+      if (ch >= 128) std::abort();  // the file is ASCII only
+    // Applying what was written changes nothing, except that the parameter block, read with
+    // its closing line feed, gains one more.
+    veltrano::apply_project(veltrano::parse_project(text), s->controls());
+    auto again = veltrano::collect_project(s->controls(), s->mode);
+    const std::string grown =
+        written["params_box"].get<std::string>() + (s->controls().has("params_box") ? "\n" : "");
+    if (again["params_box"] != grown) std::abort();
+    again["params_box"] = written["params_box"];
+    if (again != written) {
+      std::fprintf(stderr, "%s\n%s\n", written.dump().c_str(), again.dump().c_str());
+      std::abort();
+    }
+  }
+  return 0;
+}
