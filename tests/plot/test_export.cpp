@@ -71,6 +71,7 @@ TEST(Export, WritesFilesAndReportsFailures) {
   EXPECT_EQ(QImage::fromData(encode_png(clear)).convertToFormat(QImage::Format_ARGB32),
             clear.convertToFormat(QImage::Format_ARGB32));
   EXPECT_THROW(save_png(fig, dir.filePath("no/such/dir/a.png")), PlotError);
+  EXPECT_THROW(render_image(fig, {.dpi = 1e6}), PlotError);  // a message, not a crash
   EXPECT_THROW(save_pdf(fig, dir.filePath("no/such/dir/a.pdf")), PlotError);
 }
 
@@ -170,4 +171,26 @@ TEST(Export, TranslucentLinesDoNotDarkenWhereTheyTurn) {
   EXPECT_NEAR(a.green(), 128, 6);
   EXPECT_NEAR(b.green(), 128, 6);
   EXPECT_EQ(a.red(), 255);
+}
+
+TEST(Export, FarZoomStillDrawsTheLinesThatCrossTheView) {
+  Figure fig(4, 3, 100);
+  auto ax = fig.add_axes(QRectF(0, 0, 1, 1));
+  ax->set_axis_visible(false);
+  ArrayXd x = ArrayXd::LinSpaced(2001, 0, 10);
+  ax->plot(x, x, {.color = "blue", .linewidth = 4});
+  ax->plot(x, 10 - x, {.color = "red", .linewidth = 4, .linestyle = "--"});
+  ax->set_xlim(5 - 1e-4, 5 + 1e-4);
+  ax->set_ylim(5 - 1e-4, 5 + 1e-4);
+  const QImage img = render_image(fig);
+  // The solid diagonal crosses the view corner to corner; the dashed one the other way.
+  int blue = 0;
+  for (int i = 20; i < 380; i += 20) {
+    const QColor c = img.pixelColor(i, 300 - i * 300 / 400);
+    blue += c.blue() > 200 && c.red() < 80;
+  }
+  EXPECT_GE(blue, 15);
+  int red = 0;
+  for (int i = 0; i < 400; ++i) red += img.pixelColor(i, i * 300 / 400).red() > 200;
+  EXPECT_GT(red, 100);
 }
