@@ -123,10 +123,54 @@ TEST_F(UiTest, ExperimentalPanelHasAnalysisTabAndNoTheoreticalControls) {
                              "show_floor_map", "quick_2d_btn", "graph_type", "expression_entry",
                              "show_derivative_theo", "theo_calc_integral_btn"})
     EXPECT_FALSE(c().has(absent)) << absent;
-  for (const char* present : {"axis_3d_style", "resolution_slider", "elev_slider",
-                              "apply_limits_exp", "add_textbox_btn", "export_png", "back_btn"})
+  for (const char* present :
+       {"axis_3d_style", "resolution_slider", "elev_slider", "apply_limits_exp", "add_textbox_btn",
+        "export_png", "back_btn", "load_data_btn", "fit_type", "raman_deconv_btn"})
     EXPECT_TRUE(c().has(present)) << present;
   win->grab().save(artifact(QStringLiteral("ui_experimental.png")));
+}
+
+TEST_F(UiTest, ExperimentalControlsAndAnalysisSubTabs) {
+  open("experimental");
+  auto* sub = c().get<QTabWidget>("analysis_subtabs");
+  ASSERT_NE(sub, nullptr);
+  QStringList titles;
+  for (int i = 0; i < sub->count(); ++i) titles << sub->tabText(i);
+  EXPECT_EQ(titles, (QStringList{QStringLiteral("Ajuste"), QStringLiteral("Pré-proc"),
+                                 QStringLiteral("Lente Térmica"), QStringLiteral("Raman"),
+                                 QStringLiteral("Lote")}));
+  EXPECT_EQ(c().text("fit_type"), "Nenhum");
+  EXPECT_EQ(c().text("norm_type"), "Nenhuma");
+  EXPECT_EQ(c().text("params_box"), "BOX=\n");
+  EXPECT_EQ(c().text("exp_line_style"), "Contínua   ────");
+  EXPECT_EQ(c().text("exp_marker"), "Nenhum");
+  EXPECT_EQ(c().text("col_x_selector"), "--");
+  EXPECT_EQ(c().text("legend_label"), "Dados");
+  EXPECT_EQ(c().text("raman_n_peaks"), "2");
+  EXPECT_EQ(c().text("baseline_lambda"), "100000");
+  EXPECT_EQ(c().get<QComboBox>("exp_marker")->count(), 10);
+  EXPECT_EQ(value_label_of(panel(), "exp_marker_size"), QStringLiteral("6 pt"));
+  EXPECT_EQ(value_label_of(panel(), "smooth_window"), QStringLiteral("11 pts"));
+  // The smoothing window holds odd values only.
+  for (double v : {3.0, 4.0, 12.0, 51.0, 60.0}) {
+    c().set("smooth_window", v);
+    EXPECT_EQ(static_cast<int>(c().number("smooth_window", 0)) % 2, 1) << v;
+  }
+  // The colour button asks the chooser; a cancel changes nothing.
+  dialogs.color_answers.push_back(QStringLiteral("#12ab34"));
+  c().get<QPushButton>("exp_color_btn")->click();
+  EXPECT_EQ(c().text("exp_color_entry"), "#12ab34");
+  EXPECT_EQ(dialogs.shown.back().title, QStringLiteral("Cor da Curva Experimental"));
+  c().get<QPushButton>("exp_color_btn")->click();
+  EXPECT_EQ(c().text("exp_color_entry"), "#12ab34");
+
+  panel()->tabs->setCurrentIndex(4);
+  for (int i = 0; i < sub->count(); ++i) {
+    sub->setCurrentIndex(i);
+    settle();
+    panel()->widget()->grab().save(
+        artifact(QStringLiteral("ui_experimental_analysis%1.png").arg(i)));
+  }
 }
 
 TEST_F(UiTest, GraphTypePickOpensMosaicSectionButCodeSetDoesNot) {
