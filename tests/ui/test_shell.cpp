@@ -220,6 +220,23 @@ TEST_F(UiTest, FailedOpeningShowsFatalErrorAndReturnsHome) {
   EXPECT_NE(win->findChild<QPushButton*>(QStringLiteral("open_theoretical")), nullptr);
 }
 
+TEST_F(UiTest, WorkspaceOwnsItsEnginesInBothModes) {
+  for (const char* mode : {"theoretical", "experimental"}) {
+    win->show_home();
+    open(mode);
+    EXPECT_EQ(ws()->mode, mode);
+    EXPECT_NE(ws()->plot_engine, nullptr);
+    EXPECT_NE(ws()->exp_engine, nullptr);
+    EXPECT_NE(ws()->batch_engine, nullptr);
+    EXPECT_FALSE(ws()->last_saved_file.has_value());
+    EXPECT_FALSE(ws()->_exp_file.has_value());
+    EXPECT_TRUE(ws()->_tl_files.empty());
+    EXPECT_DOUBLE_EQ(fig().width_inches() > 0 ? fig().dpi() : 0, 100);
+    EXPECT_NE(ws()->canvas, nullptr);
+    EXPECT_NE(ws()->toolbar, nullptr);
+  }
+}
+
 TEST_F(UiTest, BackButtonReturnsHome) {
   open("experimental");
   c().get<QPushButton>("back_btn")->click();
