@@ -140,15 +140,19 @@ ArrayXd ExperimentalEngine::_als_baseline(const ArrayXd& x, const ArrayXd& y, do
   }
   ArrayXd w = ArrayXd::Ones(n);
   ArrayXd z = y;
+  const ArrayXd lam_diag = lam * dtd.diag;
   numeric::Pentadiagonal a{ArrayXd(n), lam * dtd.sub1, lam * dtd.sub2};
+  numeric::PentadiagonalSolver solver;
+  ArrayXd rhs(n);
   for (int it = 0; it < niter; ++it) {
-    a.diag = w + lam * dtd.diag;
+    a.diag = w + lam_diag;
+    rhs = w * y;
     try {
-      z = numeric::PentadiagonalLDLT(a).solve(w * y);
+      z = solver.solve(a, rhs);
     } catch (const std::exception&) {
       throw UserError("Falha na solução do sistema do baseline ALS (matriz singular).");
     }
-    w = (y > z).select(ArrayXd::Constant(n, p), ArrayXd::Constant(n, 1.0 - p));
+    for (Eigen::Index i = 0; i < n; ++i) w[i] = y[i] > z[i] ? p : 1.0 - p;
   }
   return y - z;
 }

@@ -25,4 +25,16 @@ class PentadiagonalLDLT {
   Eigen::ArrayXd d_, l1_, l2_;
 };
 
+// Solves A x = b once: the factorisation and the forward substitution run in one sweep and
+// the back substitution in a second, without keeping the factor. Same failures as factor().
+// Reusing one solver for a sequence of systems of the same size reuses its buffers.
+class PentadiagonalSolver {
+ public:
+  Eigen::ArrayXd solve(const Pentadiagonal& a, const Eigen::ArrayXd& b);
+
+ private:
+  Eigen::ArrayXd tl1_, tl2_, tzd_, bl1_, bl2_, bzd_;
+};
+Eigen::ArrayXd solve_pentadiagonal(const Pentadiagonal& a, const Eigen::ArrayXd& b);
+
 }  // namespace veltrano::numeric

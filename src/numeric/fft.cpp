@@ -56,9 +56,10 @@ ComplexBuf forward(const Eigen::ArrayXd& v, Eigen::Index m) {
 }
 
 // Inverse of a half spectrum into m real samples, scaled by 1/m.
-RealBuf inverse(ComplexBuf& spec, Eigen::Index m) {
+RealBuf inverse(ComplexBuf& spectrum, Eigen::Index m) {
   RealBuf out = real_buf(m);
-  fftw_plan plan = fftw_plan_dft_c2r_1d(static_cast<int>(m), spec.get(), out.get(), FFTW_ESTIMATE);
+  fftw_plan plan =
+      fftw_plan_dft_c2r_1d(static_cast<int>(m), spectrum.get(), out.get(), FFTW_ESTIMATE);
   fftw_execute(plan);
   fftw_destroy_plan(plan);
   const double s = 1.0 / static_cast<double>(m);
@@ -81,35 +82,45 @@ Eigen::ArrayXd autocorrelation(const Eigen::ArrayXd& d) {
     return a;
   }
   const Eigen::Index m = fast_size(2 * n - 1);
-  ComplexBuf spec = forward(d, m);
+  ComplexBuf spectrum = forward(d, m);
   for (Eigen::Index k = 0; k < m / 2 + 1; ++k) {
-    const double re = spec[k][0], im = spec[k][1];
-    spec[k][0] = re * re + im * im;
-    spec[k][1] = 0.0;
+    const double re = spectrum[k][0], im = spectrum[k][1];
+    spectrum[k][0] = re * re + im * im;
+    spectrum[k][1] = 0.0;
   }
-  RealBuf r = inverse(spec, m);
+  RealBuf r = inverse(spectrum, m);
   std::copy(r.get(), r.get() + n, a.data());
   return a;
 }
 
 Eigen::ArrayXd correlate_valid(const Eigen::ArrayXd& y, const Eigen::ArrayXd& k) {
+  if (k.size() < 1 || k.size() > y.size())
+    throw std::invalid_argument("kernel longer than the signal");
+  Eigen::ArrayXd out(y.size() - k.size() + 1);
+  correlate_valid(y, k, out.data());
+  return out;
+}
+
+void correlate_valid(const Eigen::ArrayXd& y, const Eigen::ArrayXd& k, double* out) {
   const Eigen::Index n = y.size(), w = k.size();
   if (w < 1 || w > n) throw std::invalid_argument("kernel longer than the signal");
   const Eigen::Index len = n - w + 1;
-  Eigen::ArrayXd out = Eigen::ArrayXd::Zero(len);
   if (w <= kDirectKernel) {
     // Blocked so that each block of y stays in cache across the kernel taps.
     constexpr Eigen::Index block = 4096;
     for (Eigen::Index b = 0; b < len; b += block) {
       const Eigen::Index cnt = std::min(block, len - b);
-      double* o = out.data() + b;
-      for (Eigen::Index j = 0; j < w; ++j) {
+      double* o = out + b;
+      const double* y0 = y.data() + b;
+      const double k0 = k[0];
+      for (Eigen::Index i = 0; i < cnt; ++i) o[i] = k0 * y0[i];
+      for (Eigen::Index j = 1; j < w; ++j) {
         const double kj = k[j];
-        const double* src = y.data() + b + j;
+        const double* src = y0 + j;
         for (Eigen::Index i = 0; i < cnt; ++i) o[i] += kj * src[i];
       }
     }
-    return out;
+    return;
   }
   // Correlation = convolution with the reversed kernel.
   const Eigen::Index m = fast_size(n + w - 1);
@@ -122,8 +133,7 @@ Eigen::ArrayXd correlate_valid(const Eigen::ArrayXd& y, const Eigen::ArrayXd& k)
     fy[i][1] = p.imag();
   }
   RealBuf r = inverse(fy, m);
-  std::copy(r.get() + (w - 1), r.get() + (w - 1) + len, out.data());
-  return out;
+  std::copy(r.get() + (w - 1), r.get() + (w - 1) + len, out);
 }
 
 }  // namespace veltrano::numeric

@@ -11,5 +11,7 @@ Eigen::ArrayXd autocorrelation(const Eigen::ArrayXd& d);
 // Sliding dot product over the positions where the kernel fits entirely:
 // out[i] = sum_j k[j] * y[i + j], i = 0 .. n - m. Direct for short kernels, FFTW otherwise.
 Eigen::ArrayXd correlate_valid(const Eigen::ArrayXd& y, const Eigen::ArrayXd& k);
+// The same into out[0 .. n - m] (the caller's storage, which must not overlap y).
+void correlate_valid(const Eigen::ArrayXd& y, const Eigen::ArrayXd& k, double* out);
 
 }  // namespace veltrano::numeric

@@ -3,6 +3,8 @@
 #include <ceres/ceres.h>
 #include <ceres/manifold.h>
 
+#include <Eigen/Cholesky>
+#include <Eigen/QR>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -11,12 +13,25 @@ namespace veltrano::numeric {
 
 namespace {
 
+// The residual function as Ceres sees it, counting evaluations.
+//
+// A tall problem (m residuals, k parameters, m > k + 1) is handed to Ceres compressed to
+// k + 1 residuals: with the thin QR J = Q·R, the residuals [Qᵀr ; ‖(I − QQᵀ)r‖] and the
+// Jacobian [R ; 0] give exactly the same cost, gradient, JᵀJ and linear model ‖Jδ + r‖² as the
+// full problem, so every trust-region step is the same, while Ceres's own per-step work no
+// longer grows with m. An evaluation without Jacobian only needs the cost: [‖r‖, 0, …].
+// Wide problems (many peaks) are passed whole: there the QR costs more than it saves.
+constexpr int kMaxCompressed = 8;
 class CountingCost final : public ceres::CostFunction {
  public:
   CountingCost(const ResidualFunction& f, int m, int k, int max_evaluations)
-      : f_(f), k_(k), max_(max_evaluations) {
-    set_num_residuals(m);
+      : f_(f), m_(m), k_(k), max_(max_evaluations), compress_(m > k + 1 && k <= kMaxCompressed) {
+    set_num_residuals(compress_ ? k + 1 : m);
     mutable_parameter_block_sizes()->push_back(k);
+    if (compress_) {
+      r_.resize(m);
+      J_.resize(static_cast<std::size_t>(m) * static_cast<std::size_t>(k));
+    }
   }
 
   bool Evaluate(double const* const* parameters, double* residuals,
@@ -24,49 +39,152 @@ class CountingCost final : public ceres::CostFunction {
     if (count_ >= max_) return false;
     ++count_;
     double* J = (jacobians != nullptr) ? jacobians[0] : nullptr;
-    if (!f_(parameters[0], residuals, J)) return false;
-    const int m = num_residuals();
-    for (int i = 0; i < m; ++i) {
-      if (!std::isfinite(residuals[i])) return false;
+    double* r_full = compress_ ? r_.data() : residuals;
+    double* J_full = (J != nullptr && compress_) ? J_.data() : J;
+    if (!f_(parameters[0], r_full, J_full)) return false;
+    if (!compress_) {
+      const bool finite =
+          Eigen::Map<const Eigen::ArrayXd>(r_full, m_).allFinite() &&
+          (J_full == nullptr || Eigen::Map<const Eigen::ArrayXd>(J_full, m_ * k_).allFinite());
+      return finite;
     }
-    if (J != nullptr) {
-      for (int i = 0; i < m * k_; ++i) {
-        if (!std::isfinite(J[i])) return false;
+
+    using RowMat = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+    const Eigen::Map<const Eigen::VectorXd> r(r_full, m_);
+    Eigen::Map<Eigen::VectorXd> out(residuals, k_ + 1);
+    out.setZero();
+    if (J == nullptr) {
+      // A NaN or infinite residual makes the sum non-finite.
+      const double rr = r.squaredNorm();
+      out[0] = std::sqrt(rr);
+      return std::isfinite(rr);
+    }
+    // One pass over the rows: JᵀJ (upper part), Jᵀr and ‖r‖². Non-finite entries of J or r
+    // show up in the diagonal or in ‖r‖².
+    jtj_.setZero(k_, k_);
+    jtr_.setZero(k_);
+    double rr = 0;
+    for (int i = 0; i < m_; ++i) {
+      const double* row = J_full + static_cast<std::ptrdiff_t>(i) * k_;
+      const double ri = r_full[i];
+      rr += ri * ri;
+      for (int a = 0; a < k_; ++a) {
+        const double ja = row[a];
+        jtr_[a] += ja * ri;
+        for (int b = a; b < k_; ++b) jtj_(a, b) += ja * row[b];
       }
     }
-    return true;
+    if (!std::isfinite(rr) || !jtj_.diagonal().allFinite()) return false;
+    jtj_.triangularView<Eigen::StrictlyLower>() = jtj_.transpose();
+    const Eigen::Map<const RowMat> Jf(J_full, m_, k_);
+    Eigen::Map<RowMat> Jc(J, k_ + 1, k_);
+    Jc.setZero();
+    if (!compress_normal(rr, out, Jc)) {
+      // Rank-deficient or badly conditioned: the Householder QR is exact where the normal
+      // equations are not.
+      qr_.compute(Jf);
+      qtr_ = qr_.householderQ().adjoint() * r;
+      out.head(k_) = qtr_.head(k_);
+      out[k_] = qtr_.tail(m_ - k_).norm();
+      Jc.topRows(k_) = qr_.matrixQR().topRows(k_).triangularView<Eigen::Upper>();
+    }
+    return out.allFinite() && Jc.allFinite();
   }
 
   int count() const { return count_; }
   bool exhausted() const { return count_ >= max_; }
 
  private:
+  // The compression from the normal equations of the column-scaled Jacobian (JᵀJ and Jᵀr
+  // already in jtj_, jtr_): R from the Cholesky factor, Qᵀr = R⁻ᵀJᵀr, and the rest so that
+  // ‖r̃‖ = ‖r‖ exactly. Refuses when the scaled JᵀJ is far from well conditioned.
+  template <class OutMap, class JcMap>
+  bool compress_normal(double rr, OutMap& out, JcMap& Jc) const {
+    scale_ = jtj_.diagonal().cwiseSqrt();  // the column norms of J
+    for (int j = 0; j < k_; ++j) {
+      if (!(scale_[j] > 0.0)) return false;
+    }
+    const Eigen::VectorXd inv = scale_.cwiseInverse();
+    llt_.compute(inv.asDiagonal() * jtj_ * inv.asDiagonal());
+    if (llt_.info() != Eigen::Success) return false;
+    const auto U = llt_.matrixU();
+    double dmin = std::numeric_limits<double>::infinity(), dmax = 0;
+    for (int j = 0; j < k_; ++j) {
+      const double d = std::abs(llt_.matrixLLT()(j, j));
+      dmin = std::min(dmin, d);
+      dmax = std::max(dmax, d);
+    }
+    if (!(dmin > 1e-6 * dmax)) return false;  // condition of the scaled J above ~1e6
+    // J = Js·S with Js = J·S⁻¹: JᵀJ = S·UᵀU·S, so R = U·S and Qᵀr = U⁻ᵀ·S⁻¹·Jᵀr.
+    const Eigen::VectorXd qtr = U.transpose().solve(inv.asDiagonal() * jtr_);
+    out.head(k_) = qtr;
+    out[k_] = std::sqrt(std::max(0.0, rr - qtr.squaredNorm()));
+    Jc.topRows(k_) = Eigen::MatrixXd(U) * scale_.asDiagonal();
+    return true;
+  }
+
   const ResidualFunction& f_;
-  int k_;
+  int m_, k_;
   int max_;
+  bool compress_;
   mutable int count_ = 0;
+  mutable std::vector<double> r_, J_;
+  mutable Eigen::HouseholderQR<Eigen::MatrixXd> qr_;
+  mutable Eigen::VectorXd qtr_, scale_, jtr_;
+  mutable Eigen::MatrixXd jtj_;
+  mutable Eigen::LLT<Eigen::MatrixXd> llt_;
 };
 
-// Ends the solve once the evaluation budget is spent (rejected steps count too), and accepts
-// a fit that reproduces the data to rounding level: relative tests never end a solve whose
-// cost keeps shrinking towards zero (a constant series fitted by a peak that widens forever).
-class BudgetCallback final : public ceres::IterationCallback {
+// Decides when a solve ends, beyond Ceres's own (tight) tolerances:
+// - the evaluation budget is spent (rejected steps count too): abort;
+// - the fit reproduces the data to rounding level: relative tests never end a solve whose cost
+//   keeps shrinking towards zero (a constant series fitted by a peak that widens forever);
+// - the fit has settled by the classic relative tolerances (MINPACK's defaults): then a few more
+//   steps polish it. Near a true minimum they converge fast and give the last digits; a fit
+//   still crawling along a valley just stops after them.
+class StopRule final : public ceres::IterationCallback {
  public:
-  BudgetCallback(const CountingCost& cost, double cost_floor) : cost_(cost), floor_(cost_floor) {}
+  StopRule(const CountingCost& cost, const double* x, int k) : cost_(cost), x_(x), k_(k) {}
   ceres::CallbackReturnType operator()(const ceres::IterationSummary& it) override {
     if (cost_.exhausted()) return ceres::SOLVER_ABORT;
+    if (it.iteration == 0) floor_ = 1e-28 * it.cost;
     if (it.cost <= floor_) return ceres::SOLVER_TERMINATE_SUCCESSFULLY;
+    if (polish_left_ >= 0) {
+      return polish_left_-- == 0 ? ceres::SOLVER_TERMINATE_SUCCESSFULLY : ceres::SOLVER_CONTINUE;
+    }
+    if (it.iteration > 0 && it.step_is_successful) {
+      double xn = 0;
+      for (int i = 0; i < k_; ++i) xn += x_[i] * x_[i];
+      costs_.push_back(it.cost);
+      const std::size_t n = costs_.size();
+      // A crawl: after many steps the cost still falls, but by a negligible amount over the
+      // last ones (typically parameters running off to infinity while the curve barely
+      // changes). Early plateaus are left alone: a fit often crosses one before it drops.
+      const bool stagnant =
+          n >= kCrawlAfter && costs_[n - 1 - kWindow] - it.cost <= kWindowTol * it.cost;
+      const bool settled = std::abs(it.cost_change) <= kLooseTol * it.cost ||
+                           it.step_norm <= kLooseTol * (std::sqrt(xn) + kLooseTol) ||
+                           it.gradient_max_norm <= 1e-10 || stagnant;
+      if (settled) polish_left_ = kPolishIterations - 1;
+    }
     return ceres::SOLVER_CONTINUE;
   }
 
  private:
+  static constexpr double kLooseTol = 1.5e-8;
+  static constexpr int kPolishIterations = 8;
+  static constexpr std::size_t kWindow = 20;
+  static constexpr double kWindowTol = 1e-5;
+  static constexpr std::size_t kCrawlAfter = 60;  // successful steps
+  std::vector<double> costs_;                     // after each successful step
   const CountingCost& cost_;
-  double floor_;
+  const double* x_;
+  int k_;
+  double floor_ = 0;
+  int polish_left_ = -1;
 };
 
 std::string fmt_int(int v) { return std::to_string(v); }
-
-constexpr int kPolishIterations = 10;
 
 }  // namespace
 
@@ -93,27 +211,12 @@ LeastSquaresResult solve_least_squares(const ResidualFunction& f, int num_residu
     }
   }
 
-  double cost_floor = 0;
   // Ceres logs a failed evaluation at an accepted point through glog; here that is an
   // ordinary failed fit, reported to the caller, so keep the console quiet.
   static std::once_flag quiet;
   std::call_once(quiet, [] { FLAGS_minloglevel = google::GLOG_FATAL; });
 
   CountingCost cost(f, num_residuals, k, std::max(1, options.max_evaluations));
-  {
-    // Ceres reports a start it cannot evaluate on stderr; catch it here instead (this
-    // evaluation counts like any other).
-    std::vector<double> r(static_cast<std::size_t>(num_residuals));
-    std::vector<double> J(static_cast<std::size_t>(num_residuals) * static_cast<std::size_t>(k));
-    const double* blocks[] = {p0.data()};
-    double* jac[] = {J.data()};
-    if (!cost.Evaluate(blocks, r.data(), jac)) {
-      throw FitError("o modelo não pode ser avaliado no ponto de partida");
-    }
-    double start_cost = 0;
-    for (double v : r) start_cost += 0.5 * v * v;
-    cost_floor = 1e-28 * start_cost;
-  }
   ceres::Problem::Options popts;
   popts.cost_function_ownership = ceres::DO_NOT_TAKE_OWNERSHIP;
   ceres::Problem problem(popts);
@@ -129,26 +232,32 @@ LeastSquaresResult solve_least_squares(const ResidualFunction& f, int num_residu
     }
   }
 
-  BudgetCallback budget(cost, cost_floor);
+  StopRule stop(cost, p0.data(), k);
   ceres::Solver::Options so;
   so.minimizer_type = ceres::TRUST_REGION;
   so.trust_region_strategy_type = ceres::LEVENBERG_MARQUARDT;
-  so.linear_solver_type = ceres::DENSE_QR;
+  // Normal equations: a quarter of the work of QR for these tall, narrow Jacobians, and
+  // accurate enough once Ceres has scaled the columns.
+  so.linear_solver_type = ceres::DENSE_NORMAL_CHOLESKY;
   so.num_threads = 1;
   so.logging_type = ceres::SILENT;
   so.minimizer_progress_to_stdout = false;
   so.max_num_iterations = std::max(1, options.max_evaluations);
   so.max_num_consecutive_invalid_steps = 50;
-  // Relative tolerances like the classic MINPACK defaults: a fit that still crawls at this
-  // rate has settled for practical purposes.
-  so.function_tolerance = 1.5e-8;
-  so.parameter_tolerance = 1.5e-8;
-  so.gradient_tolerance = 1e-10;
-  so.callbacks.push_back(&budget);
+  so.function_tolerance = 1e-15;
+  so.parameter_tolerance = 1e-14;
+  so.gradient_tolerance = 1e-16;
+  so.update_state_every_iteration = true;  // the stop rule reads the parameters
+  so.callbacks.push_back(&stop);
   // Ceres keeps a bounded solve feasible by projecting each step onto the box. A long first
   // step then pins a width at its lower bound, where the peak vanishes from the data and never
-  // comes back; a cautious start keeps the early steps short.
-  if (options.bounds) so.initial_trust_region_radius = 10.0;
+  // comes back; a small first region keeps the early steps short. Dogleg steps walk the long curved
+  // valleys of the thermal-lens models (intensity, θ and offset trade off) in far fewer steps than
+  // Levenberg–Marquardt.
+  if (options.bounds) {
+    so.trust_region_strategy_type = ceres::DOGLEG;
+    so.initial_trust_region_radius = 10.0;
+  }
 
   ceres::Solver::Summary summary;
   ceres::Solve(so, &problem, &summary);
@@ -183,23 +292,14 @@ LeastSquaresResult solve_least_squares(const ResidualFunction& f, int num_residu
       problem.SetParameterBlockConstant(p0.data());
     } else if (!held.empty()) {
       problem.SetManifold(p0.data(), new ceres::SubsetManifold(k, held));
+      StopRule again(cost, p0.data(), k);
+      so.callbacks = {&again};
       ceres::Solver::Summary refine;
       ceres::Solve(so, &problem, &refine);
       summary.final_cost = refine.final_cost;
     }
   }
 
-  // Polish: a few nearly Gauss–Newton steps with tight tolerances. Near a true minimum they
-  // converge fast and give the last digits; a crawling fit just stops after them.
-  if (!cost.exhausted() && !problem.IsParameterBlockConstant(p0.data())) {
-    so.function_tolerance = 1e-15;
-    so.parameter_tolerance = 1e-14;
-    so.gradient_tolerance = 1e-16;
-    so.max_num_iterations = kPolishIterations;
-    ceres::Solver::Summary polish;
-    ceres::Solve(so, &problem, &polish);
-    summary.final_cost = polish.final_cost;
-  }
   for (double v : p0) {
     if (!std::isfinite(v)) throw FitError("o ajuste produziu parâmetros não finitos");
   }

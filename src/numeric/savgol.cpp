@@ -32,7 +32,7 @@ Eigen::ArrayXd savgol_filter(const Eigen::ArrayXd& y, Eigen::Index window, int o
   const Eigen::ArrayXd kernel = pinv.row(0).transpose().array();
 
   Eigen::ArrayXd out(n);
-  out.segment(half, n - 2 * half) = correlate_valid(y, kernel);
+  correlate_valid(y, kernel, out.data() + half);
   if (half > 0) {
     // Edge rows: evaluate the window polynomial at the first / last half positions.
     const Eigen::MatrixXd edge = vandermonde(pos.head(half), order) * pinv;  // half x window

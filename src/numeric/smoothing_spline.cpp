@@ -110,11 +110,13 @@ std::optional<Eigen::ArrayXd> smoothing_spline(const Eigen::ArrayXd& x, const Ei
       if (lo == 0.0 || hi == 0.0) e = pen.eval(lam);
     }
     if (lo == 0.0 || hi == 0.0) return std::nullopt;
-    // Safeguarded Newton on log F against log lam, bisecting in log lam when it strays.
+    // Safeguarded Newton on log F against log lam, bisecting in log lam when it strays. For
+    // long, stiff series F carries rounding noise of about 1e-5 relative, so the search stops
+    // at that level, always on the side whose residual is within the bound.
     double tlo = std::log(lo), thi = std::log(hi);
     double t = tlo;
     e = best;
-    for (int it = 0; it < 100; ++it) {
+    for (int it = 0; it < 60; ++it) {
       double tn = 0.5 * (tlo + thi);
       if (e.f > 0.0 && e.dfdlam > 0.0) {
         const double slope = std::exp(t) * e.dfdlam / e.f;  // d log F / d log lam
@@ -127,11 +129,11 @@ std::optional<Eigen::ArrayXd> smoothing_spline(const Eigen::ArrayXd& x, const Ei
       if (e.f <= s) {
         tlo = t;
         best = e;
-        if (e.f >= s * (1.0 - 1e-10)) break;
+        if (e.f >= s * (1.0 - 1e-6)) break;
       } else {
         thi = t;
       }
-      if (thi - tlo < 1e-13) break;
+      if (thi - tlo < 1e-10) break;
     }
     return best.g;
   } catch (const std::exception&) {

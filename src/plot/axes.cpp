@@ -224,14 +224,19 @@ void Axes::remove_artist(Artist* a) {
   artists_.erase(it);
 }
 
+QColor Axes::color_or_cycle(const std::string& requested) const {
+  // The cycle moves on only once the artist exists (a refused artist leaves it alone).
+  const auto& cyc = default_color_cycle();
+  return requested.empty() ? cyc[color_index_ % cyc.size()] : parse_color(requested);
+}
+
 QColor Axes::next_color() {
   const auto& cyc = default_color_cycle();
   return cyc[color_index_++ % cyc.size()];
 }
 
 std::shared_ptr<Line> Axes::plot(Eigen::ArrayXd x, Eigen::ArrayXd y, const LineProps& props) {
-  const auto& cyc = default_color_cycle();
-  const QColor c = props.color.empty() ? cyc[color_index_ % cyc.size()] : parse_color(props.color);
+  const QColor c = color_or_cycle(props.color);
   auto line = std::make_shared<Line>(std::move(x), std::move(y), props, c);
   if (props.color.empty()) ++color_index_;
   add_artist(line);
@@ -252,8 +257,7 @@ std::shared_ptr<Arrow> Axes::arrow(QPointF tail, QPointF head, const ArrowProps&
 
 std::shared_ptr<FillBetween> Axes::fill_between(Eigen::ArrayXd x, Eigen::ArrayXd y1,
                                                 Eigen::ArrayXd y2, const FillProps& props) {
-  const auto& cyc = default_color_cycle();
-  const QColor c = props.color.empty() ? cyc[color_index_ % cyc.size()] : parse_color(props.color);
+  const QColor c = color_or_cycle(props.color);
   auto f = std::make_shared<FillBetween>(std::move(x), std::move(y1), std::move(y2), props, c);
   if (props.color.empty()) ++color_index_;
   add_artist(f);
@@ -261,8 +265,7 @@ std::shared_ptr<FillBetween> Axes::fill_between(Eigen::ArrayXd x, Eigen::ArrayXd
 }
 
 std::shared_ptr<HLine> Axes::axhline(double y, const LineProps& props, double xmin, double xmax) {
-  const auto& cyc = default_color_cycle();
-  const QColor c = props.color.empty() ? cyc[color_index_ % cyc.size()] : parse_color(props.color);
+  const QColor c = color_or_cycle(props.color);
   auto h = std::make_shared<HLine>(y, xmin, xmax, props, c);
   if (props.color.empty()) ++color_index_;
   add_artist(h);
@@ -271,8 +274,7 @@ std::shared_ptr<HLine> Axes::axhline(double y, const LineProps& props, double xm
 
 std::shared_ptr<ErrorBar> Axes::errorbar(Eigen::ArrayXd x, Eigen::ArrayXd y, Eigen::ArrayXd yerr,
                                          const ErrorBarProps& props, Eigen::ArrayXd xerr) {
-  const auto& cyc = default_color_cycle();
-  const QColor c = props.color.empty() ? cyc[color_index_ % cyc.size()] : parse_color(props.color);
+  const QColor c = color_or_cycle(props.color);
   auto e = std::make_shared<ErrorBar>(std::move(x), std::move(y), std::move(yerr), std::move(xerr),
                                       props, c);
   if (props.color.empty()) ++color_index_;

@@ -226,6 +226,7 @@ class Axes {
   void draw_axis(RenderContext& ctx, bool xdir, const Transform& t);
   void draw_title(RenderContext& ctx) const;
   int max_intervals(bool xdir) const;
+  QColor color_or_cycle(const std::string& requested) const;
   std::vector<double> ticks_for(bool xdir) const;
   double ticklabel_extent(bool xdir, double dpi) const;
 

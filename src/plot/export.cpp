@@ -54,7 +54,13 @@ QImage render_image(const Figure& fig, const ExportOptions& opts) {
                                 : QSize(static_cast<int>(std::lround(fsz.width() * s)),
                                         static_cast<int>(std::lround(fsz.height() * s)));
   const bool opaque = fig.facecolor().alpha() == 255;
+  // Past a few hundred megapixels the allocation may fail or the encoder overflow.
+  constexpr double kMaxPixels = 400e6;
+  if (size.isEmpty() || double(size.width()) * size.height() > kMaxPixels)
+    throw PlotError("Não foi possível gerar a imagem: tamanho ou resolução grande demais.");
   QImage img(size, opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
+  if (img.isNull())
+    throw PlotError("Não foi possível gerar a imagem: memória insuficiente para esse tamanho.");
   // Fonts are sized against the figure's dpi; the painter scales up to the export's.
   set_dpi(img, fig.dpi());
   // Beyond the figure (the margin may reach past it) the face colour continues.

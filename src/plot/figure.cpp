@@ -85,6 +85,9 @@ std::vector<std::shared_ptr<Axes>> Figure::subplots(int nrows, int ncols,
       ax->set_grid_spot(spot);
       if (opts.sharex && !out.empty()) ax->sharex(*out.front());
       if (opts.sharey && !out.empty()) ax->sharey(*out.front());
+      // Shared directions number only the outer panels: the bottom row, the left column.
+      if (opts.sharex && r < nrows - 1) ax->xaxis().labels_visible = false;
+      if (opts.sharey && c > 0) ax->yaxis().labels_visible = false;
       out.push_back(ax);
     }
   return out;

@@ -55,7 +55,7 @@ class Figure {
   std::shared_ptr<Axes> add_axes(std::shared_ptr<Axes> ax);
   // Cell index (1-based, row by row) of an nrows x ncols grid.
   std::shared_ptr<Axes> add_subplot(int nrows = 1, int ncols = 1, int index = 1);
-  // The whole grid, row by row.
+  // The whole grid, row by row. Shared x numbers only the bottom row, shared y the left column.
   std::vector<std::shared_ptr<Axes>> subplots(int nrows, int ncols,
                                               const SubplotsOptions& opts = {});
   // Axes in creation order.

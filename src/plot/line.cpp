@@ -83,13 +83,29 @@ void stroke_runs(QPainter& p, const Eigen::ArrayXd& x, const Eigen::ArrayXd& y, 
     run.clear();
   };
   if (!decimate) {
+    // Zoomed far in, most segments lie wholly beside the box at huge coordinates, which Qt
+    // rasterises slowly: a solid run is cut there (dashed runs keep their dash phase).
+    const bool cut = clip.isValid() && pen.style() == Qt::SolidLine;
+    const double m = pen.widthF() + 4;
+    const double L = clip.left() - m, R = clip.right() + m, T = clip.top() - m,
+                 B = clip.bottom() + m;
     for (Eigen::Index i = 0; i < n; ++i) {
       if (!std::isfinite(x[i]) || !std::isfinite(y[i])) {
         flush();
         continue;
       }
-      run.emplace_back(t.sx * x[i] + t.ox, t.sy * y[i] + t.oy);
+      const QPointF q(t.sx * x[i] + t.ox, t.sy * y[i] + t.oy);
+      if (cut && !run.empty()) {
+        const QPointF& a = run.back();
+        if ((a.x() < L && q.x() < L) || (a.x() > R && q.x() > R) || (a.y() < T && q.y() < T) ||
+            (a.y() > B && q.y() > B)) {
+          if (run.size() > 1) flush();
+          run.clear();
+        }
+      }
+      run.push_back(q);
     }
+    if (cut && run.size() == 1 && !clip.contains(run[0])) run.clear();
     flush();
     return;
   }

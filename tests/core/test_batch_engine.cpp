@@ -528,6 +528,12 @@ TEST(BatchFit, ThermalLensDiffusivityFromBeamRadius) {
   // The table shows the record's text cells as they are.
   const auto t = b.build_param_table(std::vector<std::string>{"model"});
   EXPECT_EQ(t.rows[0][1], "Lente Térmica + Offset");
+
+  // Through the shape-driven search the same data end in a general fit: no record, no D.
+  b.fit_all("Ajuste Inteligente (IA)", 35e-6);
+  ASSERT_TRUE(s.popt) << s.error.value_or("");
+  EXPECT_THAT(*s.model, testing::StartsWith("Lente Térmica"));
+  EXPECT_TRUE(s.derived.empty());
 }
 
 TEST(BatchFit, FullShenGeometryAndItsFailure) {
@@ -625,4 +631,30 @@ TEST(BatchFit, MixedBatchWithCycleAveraging) {
   EXPECT_THAT(t.rows[1], testing::ElementsAre("constante", kDash, kDash, kDash, kDash));
   EXPECT_THAT(t.rows[2], testing::ElementsAre("negativa", kDash, kDash, kDash, kDash));
   EXPECT_NE(t.rows[3][1], kDash);
+}
+
+TEST(BatchFit, HostileSamplesNeitherThrowNorSpoilTheGoodOne) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const auto [x, y] = tl_transient(1.0, 0.1, 2e-3, 0.0, 40);
+  ArrayXd xn = x, yn = y, yi = y;
+  xn[5] = kNaN;
+  yn[7] = kNaN;
+  yi[3] = inf;
+  for (const char* fit_type : {"Lente Térmica + Offset", "Lente Térmica (Shen Completo)", "Linear",
+                               "Ajuste Inteligente (IA)"}) {
+    ExperimentalEngine exp;
+    BatchEngine b(exp);
+    b.add_sample("nan x", xn, y);
+    b.add_sample("nan y", x, yn);
+    b.add_sample("inf y", x, yi);
+    b.add_sample("um ponto", arr({1}), arr({2}));
+    b.add_sample("x repetido", ArrayXd::Constant(10, 1.0), ArrayXd::LinSpaced(10, 1, 2));
+    b.add_sample("vazia", ArrayXd(), ArrayXd());
+    const SampleResult& good = b.add_sample("boa", x, y);
+    ASSERT_NO_THROW(b.fit_all(fit_type, 35e-6)) << fit_type;
+    EXPECT_TRUE(good.popt && !good.error) << fit_type << ": " << good.error.value_or("");
+    for (const SampleResult& s : b.samples())
+      EXPECT_TRUE(s.popt.has_value() != s.error.has_value()) << fit_type << " " << s.label;
+    EXPECT_EQ(b.build_param_table().rows.size(), 7u);
+  }
 }

@@ -241,3 +241,37 @@ TEST(FitFormat, ResultText) {
 
 }  // namespace
 }  // namespace veltrano
+
+#include "core/experimental/model_kernels.h"
+
+namespace veltrano {
+namespace {
+
+// Fano on a Gaussian peak: the best curve is the Lorentzian limit (q → ∞, A → 0), so the
+// parameters crawl off forever. The fit must settle long before the evaluation limit, close to
+// the best it could reach, instead of failing or spending all 30000 evaluations.
+TEST(FitCrawl, ParametersRunningAwaySettle) {
+  const ArrayXd x = ArrayXd::LinSpaced(2000, -5, 5);
+  ArrayXd y = m_gaussian(x, 2.0, 0.3, 0.7);
+  std::mt19937 gen(11);
+  std::normal_distribution<double> noise(0.0, 0.02);
+  for (double& v : y) v += noise(gen);
+  numeric::LeastSquaresOptions opts;
+  opts.max_evaluations = 30000;
+  const auto res =
+      kernels::fit_kernel(*kernels::kernel_for("Fano"), x, y, Engine::_p0_for("Fano", x, y), opts);
+  EXPECT_LT(res.evaluations, 3000);
+  const double r2 =
+      Engine::_r2(y, m_fano(x, res.params[0], res.params[1], res.params[2], res.params[3]));
+  const FitResult lor = Engine().apply_fit(x, y, "Lorentziano");
+  EXPECT_GT(r2, lor.r2 - 2e-3);
+  // From its start the double Gaussian crosses a long plateau before it drops onto the single
+  // peak: not mistaken for a crawl.
+  const FitResult g = Engine().apply_fit(x, y, "Gaussiano");
+  const FitResult dg = Engine().apply_fit(x, y, "Duplo Gaussiano");
+  ASSERT_TRUE(dg.params);
+  EXPECT_GT(dg.r2, g.r2 - 1e-6);
+}
+
+}  // namespace
+}  // namespace veltrano

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -274,4 +275,38 @@ TEST(LoadFile, LargeFileInChunksMatchesMemoryParse) {
   ASSERT_EQ(e.df()->columns[0].size(), 120000);
   EXPECT_TRUE((e.df()->columns[1] == mem.columns[1]).all());
   EXPECT_DOUBLE_EQ(e.df()->columns[1][12345], 12345 % 97 + 0.5);
+}
+
+TEST(TextTable, NumbersAreCorrectlyRounded) {
+  // Against strtod (the C locale here) on decimal forms near the fast path's limits:
+  // 15 to 20 digits, exponents around +-22, values near 2^53 and subnormals.
+  std::mt19937_64 rng(7);
+  std::vector<std::string> forms = {"9007199254740993",
+                                    "9007199254740992.5",
+                                    "1e22",
+                                    "1e23",
+                                    "123456789012345678",
+                                    "0.1e-22",
+                                    "4.9406564584124654e-324",
+                                    "2.2250738585072011e-308",
+                                    "1.7976931348623157e308",
+                                    "0.000000000000000000001234567"};
+  for (int i = 0; i < 2000; ++i) {
+    const int digits = 1 + static_cast<int>(rng() % 20);
+    std::string m;
+    for (int d = 0; d < digits; ++d) m += static_cast<char>('0' + rng() % 10);
+    const auto point = rng() % (digits + 1);
+    if (point < static_cast<unsigned>(digits)) m.insert(m.begin() + static_cast<long>(point), '.');
+    if (m.front() == '.') m.insert(m.begin(), '0');
+    if (m.back() == '.') m.pop_back();
+    forms.push_back(m + "e" + std::to_string(static_cast<int>(rng() % 60) - 30));
+  }
+  std::string text;
+  for (const auto& f : forms) text += f + " " + f + "\n";
+  const DataTable t = parse_text_table(text);
+  ASSERT_EQ(t.columns[0].size(), static_cast<Eigen::Index>(forms.size()));
+  for (std::size_t i = 0; i < forms.size(); ++i) {
+    EXPECT_EQ(t.columns[0][static_cast<Eigen::Index>(i)], std::strtod(forms[i].c_str(), nullptr))
+        << forms[i];
+  }
 }

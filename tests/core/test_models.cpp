@@ -119,3 +119,47 @@ TEST(ModelLibrary, ShenFullCarriesItsGeometry) {
 
 }  // namespace
 }  // namespace veltrano
+
+#include "core/experimental/model_kernels.h"
+
+namespace veltrano {
+namespace {
+
+// Every registry model's fitting residuals and exact Jacobian agree with a central difference
+// of its public function, and vectorised kernels agree with their jet form.
+TEST(ModelKernels, JacobiansAreExact) {
+  const ArrayXd x = ArrayXd::LinSpaced(41, 0.05, 4.0);
+  const ArrayXd y = ArrayXd::Zero(41);
+  for (const auto& [name, f] : _all_models()) {
+    const kernels::Kernel* k = kernels::kernel_for(name);
+    ASSERT_NE(k, nullptr) << name;
+    const int K = k->size();
+    std::vector<double> p(static_cast<std::size_t>(K));
+    for (int j = 0; j < K; ++j) p[j] = 0.8 + 0.31 * j;
+    p[1] = -p[1];  // negative widths and rates check the abs protections
+    if (K > 2) p[2] = -p[2];
+    if (name == "Exp. Esticada (KWW)") p[2] = 1.3;  // inside β's clip range
+    if (name == "Pseudo-Voigt") p[4] = 0.4;         // inside η's clip range
+    ArrayXd r(41), r2(41);
+    std::vector<double> J(41 * K), J2(41 * K);
+    ASSERT_TRUE(k->residuals(x, y, p.data(), r.data(), J.data()));
+    ASSERT_TRUE(k->residuals_pointwise(x, y, p.data(), r2.data(), J2.data()));
+    EXPECT_TRUE(r.isApprox(f(x, p), 1e-13)) << name;
+    EXPECT_TRUE(r2.isApprox(r, 1e-13)) << name;
+    for (int j = 0; j < K; ++j) {
+      std::vector<double> hi = p, lo = p;
+      const double h = 1e-6 * std::max(1.0, std::abs(p[j]));
+      hi[j] += h;
+      lo[j] -= h;
+      const ArrayXd num = (f(x, hi) - f(x, lo)) / (2 * h);
+      for (int i = 0; i < 41; ++i) {
+        EXPECT_NEAR(J[i * K + j], num[i], 1e-5 * (1 + std::abs(num[i]))) << name << " p" << j;
+        EXPECT_NEAR(J2[i * K + j], J[i * K + j], 1e-12 * (1 + std::abs(J[i * K + j])))
+            << name << " p" << j;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace veltrano

@@ -164,7 +164,8 @@ TEST(Xlsx, PartsBeyondTheBoundAreRefused) {
 }
 
 TEST(Xlsx, NotAZip) {
-  QByteArray junk("PK\x03\x04 this is not really a zip archive at all", 46);
+  static const char kJunk[] = "PK\x03\x04 this is not really a zip archive at all";
+  QByteArray junk(kJunk, sizeof kJunk - 1);
   QBuffer buf(&junk);
   buf.open(QIODevice::ReadOnly);
   EXPECT_THROW(veltrano::io::read_xlsx(&buf), WorkbookError);

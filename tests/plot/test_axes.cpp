@@ -137,6 +137,9 @@ TEST(Axes, LimitsSetYdataSharedAndTwin) {
   EXPECT_EQ(axs[0]->get_ylim(), axs[1]->get_ylim());
   EXPECT_NEAR(axs[0]->get_ylim().second, 21, 1e-12);
   EXPECT_NE(axs[0]->get_xlim(), std::make_pair(0.0, 21.0));
+  EXPECT_TRUE(axs[0]->yaxis().labels_visible);
+  EXPECT_FALSE(axs[1]->yaxis().labels_visible);  // numbers only at the outer edge
+  EXPECT_TRUE(axs[1]->xaxis().labels_visible);
 }
 
 TEST(Axes, DrawOrderCycleErrorsAndClear) {

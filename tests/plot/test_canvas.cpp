@@ -125,6 +125,14 @@ TEST(Canvas, DrawIdleCoalescesAndCursorChanges) {
   f.canvas->draw();
   EXPECT_EQ(f.canvas->draw_count(), before + 2);
   EXPECT_EQ(f.canvas->buffer().size(), f.fig->pixel_size());
+  // What the widget shows is the buffer: keep a picture of it.
+  f.ax->plot(ArrayXd::LinSpaced(50, 0, 10), ArrayXd::LinSpaced(50, 0, 10).sin() * 4 + 5,
+             {.label = "sin"});
+  f.ax->legend();
+  f.canvas->draw();
+  const QImage shown = f.canvas->grab().toImage();
+  EXPECT_EQ(shown.size(), QSize(600, 400));
+  shown.save(QString(VELTRANO_ARTIFACT_DIR) + "/plot_canvas.png");
   f.canvas->set_cursor(Qt::SizeAllCursor);
   EXPECT_EQ(f.canvas->cursor().shape(), Qt::SizeAllCursor);
   f.canvas->set_cursor(Qt::ArrowCursor);
@@ -219,4 +227,48 @@ TEST(Toolbar, ZoomPanHistoryAndSave) {
   EXPECT_FALSE(error.isEmpty());
   tb.set_save_handler([]() -> std::optional<QString> { return std::nullopt; });  // cancelled
   tb.save_figure();
+}
+
+TEST(Canvas, ResizingTheWidgetResizesTheFigure) {
+  auto fig = std::make_shared<Figure>(6, 4, 100);
+  fig->add_subplot()->plot(ArrayXd::LinSpaced(3, 0, 1), ArrayXd::LinSpaced(3, 0, 1));
+  FigureCanvas canvas(fig);
+  canvas.resize(800, 500);
+  canvas.show();
+  (void)QTest::qWaitForWindowExposed(&canvas);
+  QApplication::processEvents();
+  EXPECT_DOUBLE_EQ(fig->width_inches(), 8.0);
+  EXPECT_DOUBLE_EQ(fig->height_inches(), 5.0);
+  EXPECT_EQ(canvas.buffer().size(), QSize(800, 500));
+  EXPECT_NEAR(fig->axes()[0]->rect_pixels().width(), 0.775 * 800, 1e-9);
+}
+
+TEST(Toolbar, ANewDrawingStartsAFreshHistoryAndTinyBoxesDoNotZoom) {
+  CanvasFixture f;
+  NavigationToolbar tb(f.canvas.get());
+  tb.zoom();
+  QTest::mousePress(f.canvas.get(), Qt::LeftButton, {}, f.px(2, 2));
+  QTest::mouseRelease(f.canvas.get(), Qt::LeftButton, {}, f.px(2, 2) + QPoint(2, 2));
+  EXPECT_EQ(f.ax->get_xlim(), std::make_pair(0.0, 10.0));  // a click is not a zoom
+  // Only one direction dragged: only that direction zooms.
+  QTest::mousePress(f.canvas.get(), Qt::LeftButton, {}, f.px(2, 5));
+  QTest::mouseRelease(f.canvas.get(), Qt::LeftButton, {}, f.px(6, 5));
+  EXPECT_NEAR(f.ax->get_xlim().first, 2, 0.05);
+  EXPECT_EQ(f.ax->get_ylim(), std::make_pair(0.0, 10.0));
+  tb.back();
+  tb.back();  // past the start: stays
+  EXPECT_EQ(f.ax->get_xlim(), std::make_pair(0.0, 10.0));
+
+  // The figure is drawn anew: home goes to the new drawing's view, not the old one.
+  f.fig->clear();
+  auto ax2 = f.fig->add_axes(QRectF(0.1, 0.1, 0.8, 0.8));
+  ax2->set_xlim(100, 200);
+  ax2->set_ylim(0, 1);
+  QTest::mousePress(f.canvas.get(), Qt::LeftButton, {},
+                    ax2->to_pixels({120, 0.2}, Coords::Data).toPoint());
+  QTest::mouseRelease(f.canvas.get(), Qt::LeftButton, {},
+                      ax2->to_pixels({150, 0.8}, Coords::Data).toPoint());
+  EXPECT_NEAR(ax2->get_xlim().first, 120, 0.5);
+  tb.home();
+  EXPECT_EQ(ax2->get_xlim(), std::make_pair(100.0, 200.0));
 }

@@ -71,6 +71,7 @@ TEST(Export, WritesFilesAndReportsFailures) {
   EXPECT_EQ(QImage::fromData(encode_png(clear)).convertToFormat(QImage::Format_ARGB32),
             clear.convertToFormat(QImage::Format_ARGB32));
   EXPECT_THROW(save_png(fig, dir.filePath("no/such/dir/a.png")), PlotError);
+  EXPECT_THROW(render_image(fig, {.dpi = 1e6}), PlotError);  // a message, not a crash
   EXPECT_THROW(save_pdf(fig, dir.filePath("no/such/dir/a.pdf")), PlotError);
 }
 
@@ -150,4 +151,46 @@ TEST(Export, DecimatedLongLinePaintsTheSamePicture) {
   // Only antialiased stroke edges may differ: under 1 % of the pixels, same ink.
   EXPECT_LT(differ, ref.width() * ref.height() / 100);
   EXPECT_NEAR(dark_dec, dark_ref, dark_ref * 0.02);
+}
+
+TEST(Export, TranslucentLinesDoNotDarkenWhereTheyTurn) {
+  Figure fig(4, 3, 100);
+  auto ax = fig.add_axes(QRectF(0, 0, 1, 1));
+  ax->set_axis_visible(false);
+  ax->set_xlim(0, 40);
+  ax->set_ylim(-2, 2);
+  ArrayXd x = ArrayXd::LinSpaced(41, 0, 40);
+  ArrayXd y(41);
+  for (int i = 0; i < 41; ++i) y[i] = i % 2 ? 1 : -1;  // sharp turns at every point
+  ax->plot(x, y, {.color = "red", .linewidth = 6, .alpha = 0.5});
+  const QImage img = render_image(fig);
+  // A vertex where stroke pieces meet and the middle of a segment: one layer of 50 % red.
+  const QPointF vertex = ax->to_pixels({16, -1}, Coords::Data) + QPointF(0, -1);
+  const QPointF middle = ax->to_pixels({16.5, 0}, Coords::Data);
+  const QColor a = img.pixelColor(vertex.toPoint()), b = img.pixelColor(middle.toPoint());
+  EXPECT_NEAR(a.green(), 128, 6);
+  EXPECT_NEAR(b.green(), 128, 6);
+  EXPECT_EQ(a.red(), 255);
+}
+
+TEST(Export, FarZoomStillDrawsTheLinesThatCrossTheView) {
+  Figure fig(4, 3, 100);
+  auto ax = fig.add_axes(QRectF(0, 0, 1, 1));
+  ax->set_axis_visible(false);
+  ArrayXd x = ArrayXd::LinSpaced(2001, 0, 10);
+  ax->plot(x, x, {.color = "blue", .linewidth = 4});
+  ax->plot(x, 10 - x, {.color = "red", .linewidth = 4, .linestyle = "--"});
+  ax->set_xlim(5 - 1e-4, 5 + 1e-4);
+  ax->set_ylim(5 - 1e-4, 5 + 1e-4);
+  const QImage img = render_image(fig);
+  // The solid diagonal crosses the view corner to corner; the dashed one the other way.
+  int blue = 0;
+  for (int i = 20; i < 380; i += 20) {
+    const QColor c = img.pixelColor(i, 300 - i * 300 / 400);
+    blue += c.blue() > 200 && c.red() < 80;
+  }
+  EXPECT_GE(blue, 15);
+  int red = 0;
+  for (int i = 0; i < 400; ++i) red += img.pixelColor(i, i * 300 / 400).red() > 200;
+  EXPECT_GT(red, 100);
 }

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -80,32 +81,61 @@ inline double to_double(const char* b, const char* e) {
   return v;
 }
 
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
 // Leftmost number of a token: optional sign, digits with at most one point and a digit after
 // it (".5" allowed, "5." reads 5), optional exponent. Returns false when there is none.
-inline bool first_number(const char* ts, const char* te, double& out) {
-  for (const char* q = ts; q < te; ++q) {
+// A number whose digits form an integer below 2^53 and whose decimal exponent is small is
+// an exact integer times or over an exact power of ten, so one rounded operation gives the
+// correctly rounded value; everything else goes through from_chars.
+inline bool first_number(const char* ts, const char* te, double& out, const char*& after) {
+  for (const char* q = ts; q < te && !is_sep(*q); ++q) {
     const char c0 = *q;
     if (!is_digit(c0) && c0 != '.' && c0 != '+' && c0 != '-') continue;
     const char* i = q;
+    const bool neg = (*i == '-');
     if (*i == '+' || *i == '-') ++i;
+    // Digits are gathered into an integer; more than 19 of them could wrap it, and then the
+    // exact slow path below takes over.
+    std::uint64_t mant = 0;
     const char* ds = i;
-    while (i < te && is_digit(*i)) ++i;
-    const bool has_int = i > ds;
+    while (i < te && is_digit(*i)) mant = mant * 10 + static_cast<unsigned>(*i++ - '0');
+    const long long int_digits = i - ds;
+    const bool has_int = int_digits > 0;
+    long long frac = 0;
     if (i + 1 < te && *i == '.' && is_digit(i[1])) {
-      i += 2;
-      while (i < te && is_digit(*i)) ++i;
+      const char* fs = ++i;
+      while (i < te && is_digit(*i)) mant = mant * 10 + static_cast<unsigned>(*i++ - '0');
+      frac = i - fs;
     } else if (!has_int) {
       continue;
     }
+    const long long ndigits = int_digits + frac;
+    long long ex = 0;
     if (i < te && (*i == 'e' || *i == 'E')) {
       const char* j = i + 1;
-      if (j < te && (*j == '+' || *j == '-')) ++j;
+      bool eneg = false;
+      if (j < te && (*j == '+' || *j == '-')) eneg = (*j++ == '-');
       if (j < te && is_digit(*j)) {
-        while (j < te && is_digit(*j)) ++j;
+        while (j < te && is_digit(*j)) {
+          ex = std::min<long long>(ex * 10 + (*j - '0'), 1'000'000'000LL);
+          ++j;
+        }
+        if (eneg) ex = -ex;
         i = j;
       }
     }
+    const long long e10 = ex - frac;
+    if (ndigits <= 19 && mant <= (std::uint64_t{1} << 53) && e10 >= -22 && e10 <= 22) {
+      double v = static_cast<double>(mant);
+      v = e10 < 0 ? v / kPow10[-e10] : v * kPow10[e10];
+      out = neg ? -v : v;
+      after = i;
+      return true;
+    }
     out = to_double(*q == '+' ? q + 1 : q, i);
+    after = i;
     return true;
   }
   return false;
@@ -213,56 +243,88 @@ struct TextTableParser::Impl {
 TextTableParser::TextTableParser() : impl_(new Impl) {}
 TextTableParser::~TextTableParser() { delete impl_; }
 
+namespace {
+
+bool all_ascii(const char* b, const char* e) {
+  std::uint64_t acc = 0;
+  const char* p = b;
+  for (; p + 8 <= e; p += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    acc |= word;
+  }
+  for (; p < e; ++p) acc |= static_cast<unsigned char>(*p);
+  return (acc & 0x8080808080808080ULL) == 0;
+}
+
+// A comma between two digits is a decimal separator: rewrite it as a point.
+void decimal_commas(char* b, char* e) {
+  for (char* p = b; p < e;) {
+    p = static_cast<char*>(std::memchr(p, ',', static_cast<std::size_t>(e - p)));
+    if (!p) break;
+    if (p > b && p + 1 < e && is_digit(p[-1]) && is_digit(p[1])) *p = '.';
+    ++p;
+  }
+}
+
+}  // namespace
+
 void TextTableParser::feed_line(char* b, char* e) {
   Impl& s = *impl_;
-  s.bytes_seen += static_cast<std::size_t>(e - b) + 1;
-  // Non-ASCII text takes the slow path through a cleaned copy.
-  bool ascii = true;
-  for (const char* p = b; p < e; ++p) {
-    if (static_cast<unsigned char>(*p) >= 0x80) {
-      ascii = false;
-      break;
-    }
-  }
-  if (!ascii) {
+  if (!all_ascii(b, e)) {
+    // Decoding may bring characters together, so commas are judged on the cleaned text.
     clean_utf8(b, e, s.scratch);
     b = s.scratch.data();
     e = b + s.scratch.size();
   }
+  decimal_commas(b, e);
+  parse_clean_line(b, e);
+}
+
+void TextTableParser::parse_clean_line(const char* b, const char* e) {
+  Impl& s = *impl_;
+  s.bytes_seen += static_cast<std::size_t>(e - b) + 1;
   while (b < e && is_space(*b)) ++b;
   while (e > b && is_space(e[-1])) --e;
   if (b == e || *b == '#') return;
-  // A comma between two digits is a decimal separator.
-  for (char* p = static_cast<char*>(std::memchr(b, ',', static_cast<std::size_t>(e - b)));
-       p != nullptr;
-       p = static_cast<char*>(std::memchr(p + 1, ',', static_cast<std::size_t>(e - p - 1)))) {
-    if (p > b && p + 1 < e && is_digit(p[-1]) && is_digit(p[1])) *p = '.';
-    if (p + 1 >= e) break;
-  }
   s.line.clear();
   const char* p = b;
   while (p < e) {
     while (p < e && is_sep(*p)) ++p;
     if (p == e) break;
-    const char* te = p;
-    while (te < e && !is_sep(*te)) ++te;
+    // The characters of a number are never separators, so the match stays inside the token.
     double v;
-    if (first_number(p, te, v)) s.line.push_back(v);
-    p = te;
+    const char* after;
+    if (first_number(p, e, v, after)) {
+      s.line.push_back(v);
+      p = after;
+    }
+    while (p < e && !is_sep(*p)) ++p;
   }
   if (s.line.size() >= 2) s.add_row(expected_bytes_);
 }
 
 void TextTableParser::feed_buffer(char* b, char* e) {
-  char* start = b;
-  for (char* p = b; p < e; ++p) {
-    if (*p == '\n' || *p == '\r') {
-      // CR LF gives an empty line between the two, which is skipped like any empty line.
-      feed_line(start, p);
-      start = p + 1;
+  // In pure ASCII text the neighbours of a comma are the same in the buffer as in its line,
+  // so the decimal commas of the whole buffer are rewritten at once.
+  const bool ascii = all_ascii(b, e);
+  if (ascii) decimal_commas(b, e);
+  // Lines end at LF; a CR inside what is left also ends one (CR LF leaves an empty line
+  // between the two, skipped like any empty line).
+  const bool has_cr = std::memchr(b, '\r', static_cast<std::size_t>(e - b)) != nullptr;
+  char* p = b;
+  while (p < e) {
+    auto* nl = static_cast<char*>(std::memchr(p, '\n', static_cast<std::size_t>(e - p)));
+    char* end = nl ? nl : e;
+    while (has_cr) {
+      auto* cr = static_cast<char*>(std::memchr(p, '\r', static_cast<std::size_t>(end - p)));
+      if (!cr) break;
+      ascii ? parse_clean_line(p, cr) : feed_line(p, cr);
+      p = cr + 1;
     }
+    ascii ? parse_clean_line(p, end) : feed_line(p, end);
+    p = end + 1;
   }
-  if (start < e) feed_line(start, e);
 }
 
 DataTable TextTableParser::finish() {
@@ -364,7 +426,7 @@ struct FileCloser {
 
 }  // namespace
 
-DataTable load_text_file(const std::filesystem::path& path) {
+DataTable load_text_file(const std::filesystem::path& path, std::size_t chunk_bytes) {
   check_regular_file(path);
   std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
   if (!f) {
@@ -377,7 +439,7 @@ DataTable load_text_file(const std::filesystem::path& path) {
   TextTableParser parser;
   if (!ec) parser.set_expected_bytes(static_cast<std::size_t>(size));
 
-  std::vector<char> buf(std::size_t{1} << 20);
+  std::vector<char> buf(std::max<std::size_t>(chunk_bytes, 1));
   std::size_t have = 0;  // bytes of an unfinished line carried at the front of buf
   for (;;) {
     if (have == buf.size()) buf.resize(buf.size() * 2);  // a line longer than the buffer
@@ -439,6 +501,10 @@ DataTable load_workbook_file(const std::filesystem::path& path) {
   } catch (const io::WorkbookError& e) {
     fail(e.what());
   }
+  return table_from_sheet(std::move(sheet));
+}
+
+DataTable table_from_sheet(io::Sheet sheet) {
   auto& cells = sheet.cells;
   auto before = [](const io::Cell& a, const io::Cell& b) {
     return a.row != b.row ? a.row < b.row : a.col < b.col;

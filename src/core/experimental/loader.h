@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/experimental_engine.h"
+#include "io/workbook.h"
 
 namespace veltrano::experimental {
 
@@ -29,6 +30,8 @@ class TextTableParser {
   DataTable finish();
 
  private:
+  void parse_clean_line(const char* begin, const char* end);  // ASCII, commas done
+
   struct Impl;
   Impl* impl_;
   std::size_t expected_bytes_ = 0;
@@ -37,11 +40,14 @@ class TextTableParser {
 // Whole text in memory (copied; the caller's bytes are not touched).
 DataTable parse_text_table(std::string_view text);
 
-// Reads a text file in chunks through TextTableParser.
-DataTable load_text_file(const std::filesystem::path& path);
+// Reads a text file in chunks of chunk_bytes (grown for longer lines) through TextTableParser.
+DataTable load_text_file(const std::filesystem::path& path, std::size_t chunk_bytes = 1 << 20);
 
 // Reads the first sheet of a workbook (.xlsx, .xls) into a table of the numeric rows.
 DataTable load_workbook_file(const std::filesystem::path& path);
+
+// The rows of a sheet whose cells are all numbers, up to the last column that holds anything.
+DataTable table_from_sheet(io::Sheet sheet);
 
 // True when the name ends in .xlsx or .xls, compared without regard to case.
 bool is_workbook_name(const std::filesystem::path& path);

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "numeric/least_squares.h"
@@ -100,6 +101,9 @@ class Kernel {
   // Residuals model − y at p and, when J is not null, the row-major Jacobian.
   virtual bool residuals(const Eigen::ArrayXd& x, const Eigen::ArrayXd& y, const double* p,
                          double* r, double* J) const = 0;
+  // The same by jets point by point: the reference for kernels with a vectorised form.
+  virtual bool residuals_pointwise(const Eigen::ArrayXd& x, const Eigen::ArrayXd& y,
+                                   const double* p, double* r, double* J) const = 0;
 
   Eigen::ArrayXd evaluate(const Eigen::ArrayXd& x, const std::vector<double>& p) const {
     Eigen::ArrayXd out(x.size());
@@ -111,6 +115,13 @@ class Kernel {
 };
 
 // F: struct with static constexpr int K and template <class T> T operator()(double, const T*).
+// F may also offer a vectorised form, static void vec(x, p, f, J) filling the m values f and,
+// when J is not null, the row-major m×K Jacobian; fits then use it (the hot models).
+template <class F>
+concept Vectorised = requires(const Eigen::ArrayXd& x, const double* p, double* out) {
+  F::vec(x, p, out, out);
+};
+
 template <class F>
 class KernelOf final : public Kernel {
  public:
@@ -119,6 +130,16 @@ class KernelOf final : public Kernel {
   double value(double x, const double* p) const override { return f_(x, p); }
   bool residuals(const Eigen::ArrayXd& x, const Eigen::ArrayXd& y, const double* p, double* r,
                  double* J) const override {
+    if constexpr (Vectorised<F>) {
+      F::vec(x, p, r, J);
+      Eigen::Map<Eigen::ArrayXd>(r, x.size()) -= y;
+      return true;
+    } else {
+      return residuals_pointwise(x, y, p, r, J);
+    }
+  }
+  bool residuals_pointwise(const Eigen::ArrayXd& x, const Eigen::ArrayXd& y, const double* p,
+                           double* r, double* J) const override {
     constexpr int K = F::K;
     const Eigen::Index m = x.size();
     if (J == nullptr) {
@@ -140,6 +161,69 @@ class KernelOf final : public Kernel {
  private:
   F f_;
 };
+
+// Vectorised peaks and thermal-lens terms: values into f (m), partial derivatives into the
+// columns col..col+2 (or +3) of a row-major Jacobian with `cols` columns, when J is not null.
+using RowJacobian =
+    Eigen::Map<Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>>;
+
+// max(abs(v), lo) and its derivative.
+inline std::pair<double, double> floor_abs_d(double v, double lo) {
+  const double a = std::abs(v);
+  if (a < lo) return {lo, 0.0};
+  return {a, v < 0 ? -1.0 : 1.0};
+}
+
+inline void gauss_vec(const Eigen::ArrayXd& x, const double* p, Eigen::ArrayXd& f, double* J,
+                      int cols, int col, bool add) {
+  const double A = p[0], mu = p[1];
+  const auto [s, ds] = floor_abs_d(p[2], 1e-15);
+  const Eigen::ArrayXd d = x - mu;
+  const Eigen::ArrayXd e = (-(d * d) / (2.0 * s * s)).exp();
+  if (add) {
+    f += A * e;
+  } else {
+    f = A * e;
+  }
+  if (J == nullptr) return;
+  RowJacobian Jm(J, x.size(), cols);
+  Jm.col(col) = e.matrix();
+  Jm.col(col + 1) = (A * e * d / (s * s)).matrix();
+  Jm.col(col + 2) = (A * e * d * d * (ds / (s * s * s))).matrix();
+}
+
+inline void lorentz_vec(const Eigen::ArrayXd& x, const double* p, Eigen::ArrayXd& f, double* J,
+                        int cols, int col, bool add) {
+  const double A = p[0], x0 = p[1];
+  const auto [g, dg] = floor_abs_d(p[2], 1e-15);
+  const Eigen::ArrayXd d = x - x0;
+  const Eigen::ArrayXd inv = 1.0 / (d * d + g * g);
+  const Eigen::ArrayXd L = g * g * inv;
+  if (add) {
+    f += A * L;
+  } else {
+    f = A * L;
+  }
+  if (J == nullptr) return;
+  RowJacobian Jm(J, x.size(), cols);
+  Jm.col(col) = L.matrix();
+  Jm.col(col + 1) = (2.0 * A * d * L * inv).matrix();
+  Jm.col(col + 2) = (2.0 * A * g * dg * d * d * inv * inv).matrix();
+}
+
+inline void thermal_lens_vec(const Eigen::ArrayXd& t, const double* p, Eigen::ArrayXd& f, double* J,
+                             int cols) {
+  const double Ip = p[0], theta = p[1], tc = p[2];
+  const Eigen::ArrayXd tt = t.unaryExpr([](double v) { return tl_time(v); });
+  const Eigen::ArrayXd u = 1.0 + 2.0 * tc / tt;
+  const Eigen::ArrayXd b = 1.0 - theta / u;
+  f = Ip * b * b;
+  if (J == nullptr) return;
+  RowJacobian Jm(J, t.size(), cols);
+  Jm.col(0) = (b * b).matrix();
+  Jm.col(1) = (-2.0 * Ip * b / u).matrix();
+  Jm.col(2) = (4.0 * Ip * theta * b / (u * u * tt)).matrix();
+}
 
 // The kernel of a registry model (rows 1–25), or null.
 const Kernel* kernel_for(std::string_view name);

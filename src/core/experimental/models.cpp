@@ -83,12 +83,23 @@ struct FGaussian {
   T operator()(double x, const T* p) const {
     return gauss(x, p[0], p[1], p[2]);
   }
+  static void vec(const ArrayXd& x, const double* p, double* f, double* J) {
+    ArrayXd v(x.size());
+    gauss_vec(x, p, v, J, K, 0, false);
+    Eigen::Map<ArrayXd>(f, x.size()) = v;
+  }
 };
 struct FDoubleGaussian {
   static constexpr int K = 6;
   template <class T>
   T operator()(double x, const T* p) const {
     return gauss(x, p[0], p[1], p[2]) + gauss(x, p[3], p[4], p[5]);
+  }
+  static void vec(const ArrayXd& x, const double* p, double* f, double* J) {
+    ArrayXd v(x.size());
+    gauss_vec(x, p, v, J, K, 0, false);
+    gauss_vec(x, p + 3, v, J, K, 3, true);
+    Eigen::Map<ArrayXd>(f, x.size()) = v;
   }
 };
 struct FLogNormal {
@@ -107,12 +118,23 @@ struct FLorentzian {
   T operator()(double x, const T* p) const {
     return lorentz(x, p[0], p[1], p[2]);
   }
+  static void vec(const ArrayXd& x, const double* p, double* f, double* J) {
+    ArrayXd v(x.size());
+    lorentz_vec(x, p, v, J, K, 0, false);
+    Eigen::Map<ArrayXd>(f, x.size()) = v;
+  }
 };
 struct FDoubleLorentzian {
   static constexpr int K = 6;
   template <class T>
   T operator()(double x, const T* p) const {
     return lorentz(x, p[0], p[1], p[2]) + lorentz(x, p[3], p[4], p[5]);
+  }
+  static void vec(const ArrayXd& x, const double* p, double* f, double* J) {
+    ArrayXd v(x.size());
+    lorentz_vec(x, p, v, J, K, 0, false);
+    lorentz_vec(x, p + 3, v, J, K, 3, true);
+    Eigen::Map<ArrayXd>(f, x.size()) = v;
   }
 };
 struct FPseudoVoigt {
@@ -197,12 +219,23 @@ struct FThermalLens {
   T operator()(double t, const T* p) const {
     return thermal_lens(t, p[0], p[1], p[2]);
   }
+  static void vec(const ArrayXd& t, const double* p, double* f, double* J) {
+    ArrayXd v(t.size());
+    thermal_lens_vec(t, p, v, J, K);
+    Eigen::Map<ArrayXd>(f, t.size()) = v;
+  }
 };
 struct FThermalLensOffset {
   static constexpr int K = 4;
   template <class T>
   T operator()(double t, const T* p) const {
     return thermal_lens(t, p[0], p[1], p[2]) + p[3];
+  }
+  static void vec(const ArrayXd& t, const double* p, double* f, double* J) {
+    ArrayXd v(t.size());
+    thermal_lens_vec(t, p, v, J, K);
+    Eigen::Map<ArrayXd>(f, t.size()) = v + p[3];
+    if (J != nullptr) RowJacobian(J, t.size(), K).col(3).setOnes();
   }
 };
 

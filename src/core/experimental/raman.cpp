@@ -76,6 +76,18 @@ numeric::ResidualFunction sum_residuals(const ArrayXd& x, const ArrayXd& y, int 
   };
 }
 
+// The same for the three-parameter shapes with a vectorised kernel.
+using PeakVec = void (*)(const ArrayXd&, const double*, ArrayXd&, double*, int, int, bool);
+numeric::ResidualFunction sum_residuals_vec(const ArrayXd& x, const ArrayXd& y, int N,
+                                            PeakVec peak) {
+  return
+      [&x, &y, N, peak, total = ArrayXd(x.size())](const double* p, double* r, double* J) mutable {
+        for (int g = 0; g < N; ++g) peak(x, p + 3 * g, total, J, 3 * N, 3 * g, g > 0);
+        Eigen::Map<ArrayXd>(r, x.size()) = total - y;
+        return true;
+      };
+}
+
 template <class F>
 ArrayXd component(const ArrayXd& x, const double* p) {
   const F f;
@@ -152,9 +164,10 @@ RamanResult ExperimentalEngine::raman_deconvolution(const ArrayXd& x, const Arra
     }
   }
 
-  numeric::ResidualFunction f = kind == Shape::Gaussian      ? sum_residuals<Gau>(x, y, N)
-                                : kind == Shape::PseudoVoigt ? sum_residuals<PV>(x, y, N)
-                                                             : sum_residuals<Lor>(x, y, N);
+  numeric::ResidualFunction f =
+      kind == Shape::Gaussian      ? sum_residuals_vec(x, y, N, kernels::gauss_vec)
+      : kind == Shape::PseudoVoigt ? sum_residuals<PV>(x, y, N)
+                                   : sum_residuals_vec(x, y, N, kernels::lorentz_vec);
   std::vector<double> params;
   try {
     numeric::check_fit_data(x, y, p0.size());
@@ -187,7 +200,8 @@ RamanResult ExperimentalEngine::raman_deconvolution(const ArrayXd& x, const Arra
                                              : component<Lor>(x, pg);
     out.total += c;
     out.components.push_back(std::move(c));
-    std::string text = "Pico " + std::to_string(g + 1) + " [" + std::string(shape) + "]\n  ";
+    std::string text = "Pico ";
+    text.append(std::to_string(g + 1)).append(" [").append(shape).append("]\n  ");
     for (int j = 0; j < K; ++j) {
       if (j > 0) text += "  ";
       text += labels[static_cast<std::size_t>(j)] + "=" + fmt4g(pg[j]);

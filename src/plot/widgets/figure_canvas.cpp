@@ -112,16 +112,10 @@ void FigureCanvas::fire_picks(const CanvasEvent& press) {
     if (auto* line = dynamic_cast<Line*>(a.get())) ind = line->points_near(press.pixel, tol);
     hits.emplace_back(a, std::move(ind));
   };
-  const auto axes = figure_->axes();
+  const auto axes = figure_->axes();  // a handler may clear the figure: keep the axes alive
   for (const auto& ax : axes) {
-    for (Artist* a : ax->draw_order()) {
-      if (a == ax->get_legend().get()) {
-        test(ax->get_legend());
-        continue;
-      }
-      for (const auto& sp : ax->artists())
-        if (sp.get() == a) test(sp);
-    }
+    for (const auto& a : ax->artists()) test(a);
+    test(ax->get_legend());
   }
   for (const auto& a : figure_->artists()) test(a);
   for (auto& [artist, ind] : hits) {

@@ -1,0 +1,80 @@
+// Fitting costs on typical series: the shape-driven search, the best-of-all search, the full
+// thermal-lens grid and a four-peak deconvolution.
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+#include "core/experimental/models.h"
+
+namespace {
+
+using veltrano::ArrayXd;
+using veltrano::ExperimentalEngine;
+
+ArrayXd add_noise(ArrayXd y, double sigma, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::normal_distribution<double> n(0.0, sigma);
+  for (double& v : y) v += n(gen);
+  return y;
+}
+
+// A Gaussian peak of 2000 samples with 1 % noise.
+struct NoisyGaussian {
+  ArrayXd x = ArrayXd::LinSpaced(2000, -5, 5);
+  ArrayXd y = add_noise(veltrano::m_gaussian(x, 2.0, 0.3, 0.7), 0.02, 11);
+};
+
+void BM_SmartFitGaussian(benchmark::State& state) {
+  const NoisyGaussian d;
+  const ExperimentalEngine e;
+  for (auto _ : state) {
+    veltrano::FitResult r = e.apply_fit(d.x, d.y, "Ajuste Inteligente (IA)");
+    benchmark::DoNotOptimize(r);
+    if (r.model != "Gaussiano") state.SkipWithError("unexpected model");
+  }
+}
+BENCHMARK(BM_SmartFitGaussian)->Unit(benchmark::kMillisecond);
+
+void BM_BestOfAllGaussian(benchmark::State& state) {
+  const NoisyGaussian d;
+  const ExperimentalEngine e;
+  for (auto _ : state) {
+    veltrano::FitResult r = e.apply_fit(d.x, d.y, "Automático (Melhor Ajuste)");
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_BestOfAllGaussian)->Unit(benchmark::kMillisecond);
+
+// A thermal-lens transient of 1000 samples noisy enough (R² about 0.99) that no start
+// reaches the early stop: all 75 starts run.
+void BM_ThermalLensFullGrid(benchmark::State& state) {
+  const ArrayXd t = ArrayXd::LinSpaced(1000, 1e-4, 0.1);
+  const ArrayXd y = add_noise(veltrano::m_thermal_lens_offset(t, 1.0, 0.15, 3e-3, 0.05), 4e-3, 5);
+  const ExperimentalEngine e;
+  for (auto _ : state) {
+    veltrano::ThermalLensResult r = e.fit_thermal_lens_robust(t, y);
+    benchmark::DoNotOptimize(r);
+    if (r.r2 > 0.9985) state.SkipWithError("early stop: not the full grid");
+  }
+}
+BENCHMARK(BM_ThermalLensFullGrid)->Unit(benchmark::kMillisecond);
+
+void BM_RamanFourLorentzians(benchmark::State& state) {
+  const ArrayXd x = ArrayXd::LinSpaced(2000, 100, 1700);
+  const ArrayXd y = add_noise(
+      veltrano::m_lorentzian(x, 120, 400, 15) + veltrano::m_lorentzian(x, 80, 700, 20) +
+          veltrano::m_lorentzian(x, 150, 1000, 12) + veltrano::m_lorentzian(x, 60, 1350, 25),
+      1.0, 3);
+  const ExperimentalEngine e;
+  for (auto _ : state) {
+    veltrano::RamanResult r = e.raman_deconvolution(x, y, 4, "Lorentziano");
+    benchmark::DoNotOptimize(r);
+    if (r.r2 < 0.99) state.SkipWithError("poor deconvolution");
+  }
+}
+BENCHMARK(BM_RamanFourLorentzians)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
