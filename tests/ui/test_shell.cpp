@@ -193,6 +193,25 @@ TEST_F(UiTest, GraphTypePickOpensMosaicSectionButCodeSetDoesNot) {
   }
 }
 
+TEST_F(UiTest, ClickOnTheMosaicHeaderFoldsAndUnfolds) {
+  open();
+  auto* lbl = c().get<QLabel>("_mosaic_toggle_lbl");
+  auto* box = panel()->findChild<QWidget*>(QStringLiteral("_mosaic_container"));
+  ASSERT_TRUE(lbl && box);
+  EXPECT_TRUE(box->isHidden());
+  QTest::mouseClick(lbl, Qt::LeftButton);
+  EXPECT_TRUE(panel()->_mosaic_expanded);
+  EXPECT_FALSE(box->isHidden());
+  EXPECT_EQ(lbl->text(), QStringLiteral("▼  Mosaico de Gráficos  (Ctrl+M)"));
+  QTest::mouseClick(lbl->parentWidget(), Qt::LeftButton);
+  EXPECT_FALSE(panel()->_mosaic_expanded);
+  EXPECT_TRUE(box->isHidden());
+  EXPECT_EQ(lbl->text(), QStringLiteral("▶  Mosaico de Gráficos  (Ctrl+M)"));
+  EXPECT_EQ(c().text("mosaic_rows"), "2");
+  EXPECT_EQ(c().text("mosaic_xmin"), "-10");
+  EXPECT_TRUE(c().text("mosaic_expressions").starts_with("2D:sin(x)|Seno\n"));
+}
+
 TEST_F(UiTest, EscReturnsHomeAndReopeningStartsFresh) {
   open();
   set("expression_entry", QStringLiteral("cos(x)"));
