@@ -20,18 +20,14 @@ namespace {
 // Jacobian [R ; 0] give exactly the same cost, gradient, JᵀJ and linear model ‖Jδ + r‖² as the
 // full problem, so every trust-region step is the same, while Ceres's own per-step work no
 // longer grows with m. An evaluation without Jacobian only needs the cost: [‖r‖, 0, …].
-// Wide problems (many peaks) are passed whole: there the QR costs more than it saves.
-constexpr int kMaxCompressed = 8;
 class CountingCost final : public ceres::CostFunction {
  public:
   CountingCost(const ResidualFunction& f, int m, int k, int max_evaluations)
-      : f_(f), m_(m), k_(k), max_(max_evaluations), compress_(m > k + 1 && k <= kMaxCompressed) {
+      : f_(f), m_(m), k_(k), max_(max_evaluations), compress_(m > k + 1) {
     set_num_residuals(compress_ ? k + 1 : m);
     mutable_parameter_block_sizes()->push_back(k);
-    if (compress_) {
-      r_.resize(m);
-      J_.resize(static_cast<std::size_t>(m) * static_cast<std::size_t>(k));
-    }
+    if (compress_) r_.resize(m);
+    J_.resize(static_cast<std::size_t>(m) * static_cast<std::size_t>(k));
   }
 
   bool Evaluate(double const* const* parameters, double* residuals,
@@ -40,16 +36,18 @@ class CountingCost final : public ceres::CostFunction {
     ++count_;
     double* J = (jacobians != nullptr) ? jacobians[0] : nullptr;
     double* r_full = compress_ ? r_.data() : residuals;
-    double* J_full = (J != nullptr && compress_) ? J_.data() : J;
+    double* J_full = (J != nullptr) ? J_.data() : nullptr;  // column-major
     if (!f_(parameters[0], r_full, J_full)) return false;
+    using RowMat = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
     if (!compress_) {
-      const bool finite =
-          Eigen::Map<const Eigen::ArrayXd>(r_full, m_).allFinite() &&
-          (J_full == nullptr || Eigen::Map<const Eigen::ArrayXd>(J_full, m_ * k_).allFinite());
-      return finite;
+      if (!Eigen::Map<const Eigen::ArrayXd>(r_full, m_).allFinite()) return false;
+      if (J == nullptr) return true;
+      const Eigen::Map<const Eigen::MatrixXd> Jf(J_full, m_, k_);
+      if (!Jf.allFinite()) return false;
+      Eigen::Map<RowMat>(J, m_, k_) = Jf;  // Ceres wants row-major
+      return true;
     }
 
-    using RowMat = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
     const Eigen::Map<const Eigen::VectorXd> r(r_full, m_);
     Eigen::Map<Eigen::VectorXd> out(residuals, k_ + 1);
     out.setZero();
@@ -59,24 +57,17 @@ class CountingCost final : public ceres::CostFunction {
       out[0] = std::sqrt(rr);
       return std::isfinite(rr);
     }
-    // One pass over the rows: JᵀJ (upper part), Jᵀr and ‖r‖². Non-finite entries of J or r
-    // show up in the diagonal or in ‖r‖².
-    jtj_.setZero(k_, k_);
-    jtr_.setZero(k_);
-    double rr = 0;
-    for (int i = 0; i < m_; ++i) {
-      const double* row = J_full + static_cast<std::ptrdiff_t>(i) * k_;
-      const double ri = r_full[i];
-      rr += ri * ri;
-      for (int a = 0; a < k_; ++a) {
-        const double ja = row[a];
-        jtr_[a] += ja * ri;
-        for (int b = a; b < k_; ++b) jtj_(a, b) += ja * row[b];
-      }
+    // JᵀJ, Jᵀr and ‖r‖² from column dot products (vectorised along the samples). Non-finite
+    // entries of J or r show up in the diagonal or in ‖r‖².
+    const Eigen::Map<const Eigen::MatrixXd> Jf(J_full, m_, k_);
+    const double rr = r.squaredNorm();
+    jtj_.resize(k_, k_);
+    jtr_.resize(k_);
+    for (int c = 0; c < k_; ++c) {
+      jtr_[c] = Jf.col(c).dot(r);
+      for (int b = c; b < k_; ++b) jtj_(c, b) = jtj_(b, c) = Jf.col(c).dot(Jf.col(b));
     }
     if (!std::isfinite(rr) || !jtj_.diagonal().allFinite()) return false;
-    jtj_.triangularView<Eigen::StrictlyLower>() = jtj_.transpose();
-    const Eigen::Map<const RowMat> Jf(J_full, m_, k_);
     Eigen::Map<RowMat> Jc(J, k_ + 1, k_);
     Jc.setZero();
     if (!compress_normal(rr, out, Jc)) {
@@ -345,7 +336,7 @@ LeastSquaresResult curve_fit(const CurveModel& model, const Eigen::ArrayXd& x,
       Eigen::ArrayXd y2 = model(x, p);
       p[j] = q[j];
       if (y2.size() != m) return false;
-      for (int i = 0; i < m; ++i) J[i * k + j] = (y2[i] - yhat[i]) / step;
+      for (int i = 0; i < m; ++i) J[i + j * m] = (y2[i] - yhat[i]) / step;
     }
     return true;
   };

@@ -21,7 +21,8 @@ class FitError : public std::runtime_error {
 };
 
 // Residuals r (m values) at parameters p (k values). When J is not null it receives the
-// Jacobian dr/dp, row-major m×k. Return false when the point cannot be evaluated.
+// Jacobian dr/dp, column-major m×k (J[i + j·m] = ∂rᵢ/∂pⱼ). Return false when the point cannot
+// be evaluated.
 using ResidualFunction = std::function<bool(const double* p, double* r, double* J)>;
 
 struct Bounds {

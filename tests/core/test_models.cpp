@@ -138,9 +138,9 @@ TEST(ModelKernels, JacobiansAreExact) {
     for (int j = 0; j < K; ++j) p[j] = 0.8 + 0.31 * j;
     p[1] = -p[1];  // negative widths and rates check the abs protections
     if (K > 2) p[2] = -p[2];
-    if (name == "Exp. Esticada (KWW)") p[2] = 1.3;  // inside β's clip range
+    if (name == "Exp. Esticada (KWW)") p[2] = 1.3;     // inside β's clip range
     if (name == "Hill (Cooperatividade)") p[2] = 1.5;  // n > 0: finite at x = 0
-    if (name == "Pseudo-Voigt") p[4] = 0.4;         // inside η's clip range
+    if (name == "Pseudo-Voigt") p[4] = 0.4;            // inside η's clip range
     ArrayXd r(41), r2(41);
     std::vector<double> J(41 * K), J2(41 * K);
     ASSERT_TRUE(k->residuals(x, y, p.data(), r.data(), J.data()));
@@ -154,8 +154,8 @@ TEST(ModelKernels, JacobiansAreExact) {
       lo[j] -= h;
       const ArrayXd num = (f(x, hi) - f(x, lo)) / (2 * h);
       for (int i = 0; i < 41; ++i) {
-        EXPECT_NEAR(J[i * K + j], num[i], 1e-5 * (1 + std::abs(num[i]))) << name << " p" << j;
-        EXPECT_NEAR(J2[i * K + j], J[i * K + j], 1e-12 * (1 + std::abs(J[i * K + j])))
+        EXPECT_NEAR(J[i + 41 * j], num[i], 1e-5 * (1 + std::abs(num[i]))) << name << " p" << j;
+        EXPECT_NEAR(J2[i + 41 * j], J[i + 41 * j], 1e-12 * (1 + std::abs(J[i + 41 * j])))
             << name << " p" << j;
       }
     }

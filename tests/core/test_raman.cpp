@@ -35,6 +35,23 @@ TEST(Raman, SeparatesOverlappingLorentzians) {
   EXPECT_GT(n.r2, 0.99);
 }
 
+// Four Lorentzians on a baseline the model lacks, with a ripple: scipy.signal.find_peaks
+// (height, distance) gives the starts at indices 374, 750, 1125, 1559, and
+// scipy.optimize.least_squares (trf, scipy 1.10.1) the fit below, R² 0.9759349401866051.
+TEST(Raman, FourPeaksMatchScipy) {
+  const ArrayXd x = ArrayXd::LinSpaced(2000, 100, 1700);
+  const ArrayXd y = m_lorentzian(x, 120, 400, 15) + m_lorentzian(x, 80, 700, 20) +
+                    m_lorentzian(x, 150, 1000, 12) + m_lorentzian(x, 60, 1350, 25) +
+                    1.5 * (0.37 * x).sin() + 5.0;
+  const RamanResult r = ExperimentalEngine().raman_deconvolution(x, y, 4, "Lorentziano");
+  const double ref[] = {120.11693054102128, 399.97652483883866, 17.423975101607173,
+                        80.08100778152735,  700.003821491008,   24.998820260963942,
+                        150.07039514589286, 1000.0131608705092, 13.45582806566964,
+                        59.659922416617356, 1350.032041734504,  34.45986542256309};
+  for (int i = 0; i < 12; ++i) EXPECT_NEAR(r.params[i], ref[i], 1e-5 * std::abs(ref[i])) << i;
+  EXPECT_NEAR(r.r2, 0.9759349401866051, 1e-9);
+}
+
 TEST(Raman, ExactGaussiansAndTexts) {
   const ExperimentalEngine e;
   const ArrayXd x = ArrayXd::LinSpaced(600, 0, 100);

@@ -105,6 +105,21 @@ TEST(ThermalLensRobust, EstimatesForUnusualSeries) {
   EXPECT_NEAR(u.params[1], -0.4, 1e-5);
 }
 
+// The same grid, bounds and stop rule run with scipy.optimize.least_squares (trf, scipy 1.10.1;
+// 10 s for the 75 starts): best R² 0.9962520031149095 at (0.5147719626040032,
+// 0.32408167193199167, 0.003342255411970278, 0.5373665751794189), deep in the valley where
+// intensity, θ and offset trade off.
+TEST(ThermalLensRobust, FullGridMatchesScipy) {
+  const ArrayXd t = ArrayXd::LinSpaced(200, 1e-3, 0.1);
+  const ArrayXd y = m_thermal_lens_offset(t, 1.0, 0.15, 3e-3, 0.05) + 0.003 * (377.0 * t).sin() +
+                    0.002 * (1234.0 * t).cos();
+  const ThermalLensResult r = ExperimentalEngine().fit_thermal_lens_robust(t, y);
+  EXPECT_NEAR(r.r2, 0.9962520031149095, 1e-10);
+  const double ref[] = {0.5147719626040032, 0.32408167193199167, 0.003342255411970278,
+                        0.5373665751794189};
+  for (int i = 0; i < 4; ++i) EXPECT_NEAR(r.params[i], ref[i], 1e-4 * std::abs(ref[i])) << i;
+}
+
 TEST(ThermalLensRobust, HopelessInputFailsWithTheMessage) {
   const ExperimentalEngine e;
   const std::string msg =

@@ -15,9 +15,9 @@ bool rosenbrock(const double* p, double* r, double* J) {
   r[0] = 10 * (p[1] - p[0] * p[0]);
   r[1] = 1 - p[0];
   if (J) {
-    J[0] = -20 * p[0];
-    J[1] = 10;
-    J[2] = -1;
+    J[0] = -20 * p[0];  // column-major: ∂r/∂p0, then ∂r/∂p1
+    J[1] = -1;
+    J[2] = 10;
     J[3] = 0;
   }
   return true;
@@ -66,9 +66,9 @@ TEST(LeastSquares, RankDeficientTallProblem) {
     for (Eigen::Index i = 0; i < x.size(); ++i) {
       r[i] = (p[0] + p[1]) * x[i] + p[2] - y[i];
       if (J) {
-        J[3 * i] = x[i];
-        J[3 * i + 1] = x[i];
-        J[3 * i + 2] = 1;
+        J[i] = x[i];
+        J[i + 500] = x[i];
+        J[i + 1000] = 1;
       }
     }
     return true;

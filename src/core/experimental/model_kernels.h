@@ -98,7 +98,7 @@ class Kernel {
   virtual ~Kernel() = default;
   virtual int size() const = 0;
   virtual double value(double x, const double* p) const = 0;
-  // Residuals model − y at p and, when J is not null, the row-major Jacobian.
+  // Residuals model − y at p and, when J is not null, the column-major Jacobian.
   virtual bool residuals(const Eigen::ArrayXd& x, const Eigen::ArrayXd& y, const double* p,
                          double* r, double* J) const = 0;
   // The same by jets point by point: the reference for kernels with a vectorised form.
@@ -116,7 +116,7 @@ class Kernel {
 
 // F: struct with static constexpr int K and template <class T> T operator()(double, const T*).
 // F may also offer a vectorised form, static void vec(x, p, f, J) filling the m values f and,
-// when J is not null, the row-major m×K Jacobian; fits then use it (the hot models).
+// when J is not null, the column-major m×K Jacobian; fits then use it (the hot models).
 template <class F>
 concept Vectorised = requires(const Eigen::ArrayXd& x, const double* p, double* out) {
   F::vec(x, p, out, out);
@@ -152,7 +152,7 @@ class KernelOf final : public Kernel {
     for (Eigen::Index i = 0; i < m; ++i) {
       const Jet v = f_(x[i], q);
       r[i] = v.a - y[i];
-      for (int j = 0; j < K; ++j) J[i * K + j] = v.v[j];
+      for (int j = 0; j < K; ++j) J[i + j * m] = v.v[j];
     }
     return true;
   }
@@ -163,9 +163,9 @@ class KernelOf final : public Kernel {
 };
 
 // Vectorised peaks and thermal-lens terms: values into f (m), partial derivatives into the
-// columns col..col+2 (or +3) of a row-major Jacobian with `cols` columns, when J is not null.
-using RowJacobian =
-    Eigen::Map<Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>>;
+// columns col..col+2 (or +3) of a column-major Jacobian with `cols` columns, when J is not
+// null.
+using ColJacobian = Eigen::Map<Eigen::MatrixXd>;
 
 // max(abs(v), lo) and its derivative.
 inline std::pair<double, double> floor_abs_d(double v, double lo) {
@@ -186,7 +186,7 @@ inline void gauss_vec(const Eigen::ArrayXd& x, const double* p, Eigen::ArrayXd& 
     f = A * e;
   }
   if (J == nullptr) return;
-  RowJacobian Jm(J, x.size(), cols);
+  ColJacobian Jm(J, x.size(), cols);
   Jm.col(col) = e.matrix();
   Jm.col(col + 1) = (A * e * d / (s * s)).matrix();
   Jm.col(col + 2) = (A * e * d * d * (ds / (s * s * s))).matrix();
@@ -205,7 +205,7 @@ inline void lorentz_vec(const Eigen::ArrayXd& x, const double* p, Eigen::ArrayXd
     f = A * L;
   }
   if (J == nullptr) return;
-  RowJacobian Jm(J, x.size(), cols);
+  ColJacobian Jm(J, x.size(), cols);
   Jm.col(col) = L.matrix();
   Jm.col(col + 1) = (2.0 * A * d * L * inv).matrix();
   Jm.col(col + 2) = (2.0 * A * g * dg * d * d * inv * inv).matrix();
@@ -219,7 +219,7 @@ inline void thermal_lens_vec(const Eigen::ArrayXd& t, const double* p, Eigen::Ar
   const Eigen::ArrayXd b = 1.0 - theta / u;
   f = Ip * b * b;
   if (J == nullptr) return;
-  RowJacobian Jm(J, t.size(), cols);
+  ColJacobian Jm(J, t.size(), cols);
   Jm.col(0) = (b * b).matrix();
   Jm.col(1) = (-2.0 * Ip * b / u).matrix();
   Jm.col(2) = (4.0 * Ip * theta * b / (u * u * tt)).matrix();

@@ -70,7 +70,7 @@ struct FDoubleExp {
     const ArrayXd e1 = (-x / t1).exp(), e2 = (-x / t2).exp();
     Eigen::Map<ArrayXd>(f, x.size()) = p[0] * e1 + p[2] * e2;
     if (J == nullptr) return;
-    RowJacobian Jm(J, x.size(), K);
+    ColJacobian Jm(J, x.size(), K);
     const double d1 = p[1] == 0.0 ? 0.0 : 1.0, d2 = p[3] == 0.0 ? 0.0 : 1.0;
     Jm.col(0) = e1.matrix();
     Jm.col(1) = (p[0] * e1 * x * (d1 / (t1 * t1))).matrix();
@@ -97,7 +97,7 @@ struct FStretchedExp {
     const ArrayXd e = (-w).exp();
     Eigen::Map<ArrayXd>(f, x.size()) = p[0] * e;
     if (J == nullptr) return;
-    RowJacobian Jm(J, x.size(), K);
+    ColJacobian Jm(J, x.size(), K);
     Jm.col(0) = e.matrix();
     Jm.col(1) = (p[0] * e * w * (beta * dtau / tau)).matrix();
     // d/dβ of z^β is z^β·ln z, which tends to 0 at z = 0.
@@ -193,7 +193,7 @@ struct FDampedOsc {
     Eigen::Map<ArrayXd>(f, x.size()) = p[0] * e * c + p[4];
     if (J == nullptr) return;
     const ArrayXd s = arg.sin();
-    RowJacobian Jm(J, x.size(), K);
+    ColJacobian Jm(J, x.size(), K);
     Jm.col(0) = (e * c).matrix();
     Jm.col(1) = (p[0] * e * c * x * ((p[1] == 0.0 ? 0.0 : 1.0) / (tau * tau))).matrix();
     Jm.col(2) = (-p[0] * e * s * x).matrix();
@@ -249,7 +249,7 @@ struct FFano {
     if (J == nullptr) return;
     // ∂f/∂ε = 2A·u·(1 − q·ε)/D²
     const ArrayXd dfde = 2.0 * A * u * (1.0 - q * eps) * invD * invD;
-    RowJacobian Jm(J, x.size(), K);
+    ColJacobian Jm(J, x.size(), K);
     Jm.col(0) = shape.matrix();
     Jm.col(1) = (-dfde / g).matrix();
     Jm.col(2) = (-dfde * eps * (dg / g)).matrix();
@@ -295,7 +295,7 @@ struct FThermalLensOffset {
     ArrayXd v(t.size());
     thermal_lens_vec(t, p, v, J, K);
     Eigen::Map<ArrayXd>(f, t.size()) = v + p[3];
-    if (J != nullptr) RowJacobian(J, t.size(), K).col(3).setOnes();
+    if (J != nullptr) ColJacobian(J, t.size(), K).col(3).setOnes();
   }
 };
 

@@ -64,11 +64,10 @@ numeric::ResidualFunction sum_residuals(const ArrayXd& x, const ArrayXd& y, int 
     }
     for (Eigen::Index i = 0; i < m; ++i) {
       double v = 0;
-      double* row = J + i * cols;
       for (int g = 0; g < N; ++g) {
         const Jet c = f(x[i], q.data() + g * K);
         v += c.a;
-        for (int j = 0; j < K; ++j) row[g * K + j] = c.v[j];
+        for (int j = 0; j < K; ++j) J[i + (g * K + j) * m] = c.v[j];
       }
       r[i] = v - y[i];
     }
