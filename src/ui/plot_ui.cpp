@@ -13,6 +13,7 @@
 #include <exception>
 #include <functional>
 
+#include "core/batch_engine.h"
 #include "core/experimental_engine.h"
 #include "core/plot_engine.h"
 #include "plot/figure.h"
@@ -99,6 +100,7 @@ PlotUI::PlotUI(MainMenu* parent, std::string mode_)
   setFrameShape(QFrame::NoFrame);
   plot_engine = std::make_unique<PlotEngine>();
   exp_engine = std::make_unique<ExperimentalEngine>();
+  batch_engine = std::make_unique<BatchEngine>(*exp_engine);
   last_saved_file.reset();
   _exp_file.reset();
   _tl_files.clear();
@@ -110,6 +112,8 @@ PlotUI::~PlotUI() {
   // The toolbar unsubscribes from the canvas as it goes, so it must go first.
   delete toolbar;
   toolbar = nullptr;
+  // The batch engine refers to the experimental engine.
+  batch_engine.reset();
 }
 
 SidebarUI* PlotUI::sidebar() const { return app_parent ? app_parent->sidebar.data() : nullptr; }

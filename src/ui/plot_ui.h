@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace veltrano {
@@ -20,6 +21,7 @@ namespace veltrano {
 namespace plot {
 class Figure;
 class Axes;
+class Artist;
 class FigureCanvas;
 class NavigationToolbar;
 }  // namespace plot
@@ -29,6 +31,7 @@ class SidebarUI;
 class Dialogs;
 class PlotEngine;
 class ExperimentalEngine;
+class BatchEngine;
 class ParameterSet;
 class ShortcutFilter;
 
@@ -65,10 +68,16 @@ class PlotUI : public QFrame {
   const std::string mode;
   std::unique_ptr<PlotEngine> plot_engine;
   std::unique_ptr<ExperimentalEngine> exp_engine;
+  std::unique_ptr<BatchEngine> batch_engine;  // built on exp_engine
 
   std::optional<std::filesystem::path> last_saved_file;
   std::optional<std::filesystem::path> _exp_file;
   std::vector<std::filesystem::path> _tl_files;
+  // Manual baseline: marked points, marking on, the canvas subscription, the drawn marks.
+  std::vector<std::pair<double, double>> _baseline_pts;
+  bool _baseline_mode = false;
+  std::optional<int> _baseline_cid;
+  std::vector<std::shared_ptr<plot::Artist>> _baseline_artists;
 
   std::shared_ptr<plot::Figure> figure;
   plot::FigureCanvas* canvas = nullptr;

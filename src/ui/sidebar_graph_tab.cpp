@@ -41,8 +41,10 @@ class ClickFilter : public QObject {
 
 void SidebarUI::_build_graph_tab() {
   QWidget* t = tab(QStringLiteral("Gráfico"));
-  if (mode == "theoretical") _build_graph_tab_theoretical(t);
-  // (The experimental content of this tab joins with the data view.)
+  if (mode == "theoretical")
+    _build_graph_tab_theoretical(t);
+  else
+    _build_graph_tab_experimental(t);
 
   _section_header(t, QStringLiteral("Intervalo dos Eixos"), _ACCENT, QStringLiteral("📏"));
   auto axis_row = [&](const QString& name, const char* lo, const char* hi, const QString& plo,

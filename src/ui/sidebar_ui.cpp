@@ -134,6 +134,7 @@ void SidebarUI::_build() {
   _build_style_tab();
   _build_advanced_tab();
   _build_file_tab();
+  if (!theo) _build_analysis_tab();
   for (const auto& n : names) column(tab(n))->addStretch(1);
 
   // Plot button and overlay switch.

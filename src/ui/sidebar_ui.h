@@ -50,6 +50,9 @@ class SidebarUI : public QScrollArea {
   static const std::vector<std::string> PALETTE_COLORS;
   static const std::vector<std::string> GRAPH_TYPES;
   static const std::vector<std::string> LEGEND_POSITIONS;
+  // Display names of the experimental curve's line styles and markers.
+  static const std::vector<std::string> LINE_STYLES;
+  static const std::vector<std::string> MARKERS;
 
   explicit SidebarUI(MainMenu* parent, std::string mode = "theoretical");
 
@@ -67,6 +70,8 @@ class SidebarUI : public QScrollArea {
   void _on_graph_type_changed(const QString& text);
   void _toggle_mosaic();
   void _append_color(const QString& color);
+  // The colour chooser of the experimental curve; a chosen colour replaces the entry's text.
+  void _pick_exp_color();
 
   // Layout functions shared by every tab. `parent` is a page whose layout is a QVBoxLayout.
   QFrame* _section_header(QWidget* parent, const QString& text, const QString& color = _ACCENT,
@@ -81,6 +86,8 @@ class SidebarUI : public QScrollArea {
   void _build();
   void _build_graph_tab();
   void _build_graph_tab_theoretical(QWidget* tab);
+  void _build_graph_tab_experimental(QWidget* tab);
+  void _build_analysis_tab();
   void _build_advanced_tab();
   void _build_style_tab();
   void _build_file_tab();

@@ -175,6 +175,15 @@ TEST(TextTable, WideRowsBeyondTheDirectColumns) {
   EXPECT_EQ(t.names[99], "Canal 100");
 }
 
+TEST(TextTable, RefusesTablesOfMoreThanAHundredThousandColumns) {
+  std::string line;
+  for (int k = 0; k <= 100'000; ++k) line += "1 ";
+  EXPECT_EQ(error_of([&] { parse_text_table(line); }),
+            "Tabela com colunas demais (100001; o limite é 100000).");
+  line.resize(line.size() - 2);
+  EXPECT_EQ(parse_text_table(line).columns.size(), 100'000u);
+}
+
 TEST(TextTable, NoRowOfTwoNumbersFails) {
   for (const char* text : {"", "\n\n", "1\n2\n3\n", "# 1 2\n", "abc\x00\x01 def"}) {
     EXPECT_EQ(error_of([&] { parse_text_table(text); }), kNoXY) << text;

@@ -161,6 +161,20 @@ TEST(Baseline, MinimumEnvelopeWindowAndSplineBound) {
   EXPECT_LT((baseline - base).abs().maxCoeff(), 15);
 }
 
+TEST(Baseline, MinimumWindowShowsWhenTheSplineCannotBeBuilt) {
+  // A repeated x leaves no spline, so the raw envelope is subtracted: a one-sample dip spreads
+  // over exactly the window, 5 samples of 100 and 50 of 1000.
+  for (const auto& [n, w] : {std::pair{100, 5}, std::pair{1000, 50}}) {
+    ArrayXd x = ArrayXd::LinSpaced(n, 0, n - 1);
+    x[3] = x[2];
+    ArrayXd y = ArrayXd::Zero(n);
+    y[n / 2] = -10;
+    const ArrayXd out = ExperimentalEngine::correct_baseline(x, y, "Mínimo Local");
+    EXPECT_EQ((out == 10).count(), w - 1) << n;
+    EXPECT_EQ(out[n / 2], 0);
+  }
+}
+
 TEST(SmoothingSpline, MeetsTheResidualBoundTightly) {
   const int n = 300;
   const ArrayXd x = ArrayXd::LinSpaced(n, 0, 30).square() / 30;  // uneven spacing

@@ -163,6 +163,57 @@ TEST(Xlsx, PartsBeyondTheBoundAreRefused) {
   EXPECT_EQ(error_of(e), "<no error>");
 }
 
+TEST(Xlsx, ALyingSizeDoesNotInflateFurther) {
+  // Deflate a large sheet part, then store its compressed bytes under a header that claims
+  // 100 bytes: the size check passes, and the unzip layer stops at the declared size, so the
+  // part reads as truncated XML instead of inflating to megabytes.
+  const QByteArray big = sheet_xml(QByteArray(3 << 20, ' '));
+  QByteArray plain = make_zip({{"x", big}});
+  QByteArray compressed;
+  {
+    QBuffer in(&plain);
+    QuaZip zip(&in);
+    ASSERT_TRUE(zip.open(QuaZip::mdUnzip));
+    ASSERT_TRUE(zip.goToFirstFile());
+    QuaZipFile f(&zip);
+    int method = 0, level = 0;
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly, &method, &level, true));
+    compressed = f.readAll();
+  }
+  ASSERT_LT(compressed.size(), 1 << 20);
+  Entries entries = package({});
+  entries.erase(entries.begin() + 2);  // the sheet is written raw below
+  QByteArray bytes;
+  {
+    QBuffer out(&bytes);
+    QuaZip zip(&out);
+    ASSERT_TRUE(zip.open(QuaZip::mdCreate));
+    for (const auto& [name, data] : entries) {
+      QuaZipFile f(&zip);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly, QuaZipNewInfo(name)));
+      f.write(data);
+      f.close();
+    }
+    QuaZipNewInfo info("xl/worksheets/first.xml");
+    info.uncompressedSize = 100;
+    QuaZipFile f(&zip);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly, info, nullptr, 0x1234, Z_DEFLATED,
+                       Z_DEFAULT_COMPRESSION, true));
+    f.write(compressed);
+    f.close();
+    zip.close();
+  }
+  QBuffer buf(&bytes);
+  buf.open(QIODevice::ReadOnly);
+  try {
+    veltrano::io::read_xlsx(&buf, 1 << 20);
+    FAIL() << "the lying entry was read";
+  } catch (const WorkbookError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("XML inválido em \"xl/worksheets/first.xml\"", 0), 0u)
+        << e.what();
+  }
+}
+
 TEST(Xlsx, NotAZip) {
   static const char kJunk[] = "PK\x03\x04 this is not really a zip archive at all";
   QByteArray junk(kJunk, sizeof kJunk - 1);

@@ -272,3 +272,16 @@ TEST(Toolbar, ANewDrawingStartsAFreshHistoryAndTinyBoxesDoNotZoom) {
   tb.home();
   EXPECT_EQ(ax2->get_xlim(), std::make_pair(100.0, 200.0));
 }
+
+TEST(Toolbar, OutlivesItsCanvasSafely) {
+  CanvasFixture f;
+  auto tb = std::make_unique<NavigationToolbar>(f.canvas.get());
+  f.canvas.reset();  // the canvas goes first, as when a workspace is torn down
+  tb->home();
+  tb->back();
+  tb->forward();
+  tb->action_save()->trigger();
+  tb->update();
+  tb.reset();  // the destructor must not reach the freed canvas
+  SUCCEED();
+}

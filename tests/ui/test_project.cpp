@@ -104,6 +104,8 @@ TEST_F(UiTest, ExperimentalProjectOpensInTheTheoreticalEnvironment) {
   open("experimental");
   const QString path = scratch() + QStringLiteral("/exp.vlp");
   c().set("title_entry", QStringLiteral("Amostra"));
+  c().set("exp_line_style", QStringLiteral("Tracejada  ─ ─ ─"));
+  c().set("smooth_window", 21.0);
   dialogs.file_answers.push_back(path);
   key(Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
   const QByteArray text = read_all(path);
@@ -112,6 +114,9 @@ TEST_F(UiTest, ExperimentalProjectOpensInTheTheoreticalEnvironment) {
   EXPECT_TRUE(text.contains("\"expression\": \"\","));
   EXPECT_TRUE(text.contains("\"cross_count\": 3,"));
   EXPECT_TRUE(text.contains("\"cross_positions\": \"20, 50, 80\","));
+  EXPECT_TRUE(text.contains("\"exp_line_style\": \"Tracejada  \\u2500 \\u2500 \\u2500\","));
+  EXPECT_TRUE(text.contains("\"smooth_window\": 21.0,"));
+  EXPECT_TRUE(text.contains("\"fit_type\": \"Nenhum\","));
 
   win->back_to_home();
   open("theoretical");

@@ -123,10 +123,54 @@ TEST_F(UiTest, ExperimentalPanelHasAnalysisTabAndNoTheoreticalControls) {
                              "show_floor_map", "quick_2d_btn", "graph_type", "expression_entry",
                              "show_derivative_theo", "theo_calc_integral_btn"})
     EXPECT_FALSE(c().has(absent)) << absent;
-  for (const char* present : {"axis_3d_style", "resolution_slider", "elev_slider",
-                              "apply_limits_exp", "add_textbox_btn", "export_png", "back_btn"})
+  for (const char* present :
+       {"axis_3d_style", "resolution_slider", "elev_slider", "apply_limits_exp", "add_textbox_btn",
+        "export_png", "back_btn", "load_data_btn", "fit_type", "raman_deconv_btn"})
     EXPECT_TRUE(c().has(present)) << present;
   win->grab().save(artifact(QStringLiteral("ui_experimental.png")));
+}
+
+TEST_F(UiTest, ExperimentalControlsAndAnalysisSubTabs) {
+  open("experimental");
+  auto* sub = c().get<QTabWidget>("analysis_subtabs");
+  ASSERT_NE(sub, nullptr);
+  QStringList titles;
+  for (int i = 0; i < sub->count(); ++i) titles << sub->tabText(i);
+  EXPECT_EQ(titles, (QStringList{QStringLiteral("Ajuste"), QStringLiteral("Pré-proc"),
+                                 QStringLiteral("Lente Térmica"), QStringLiteral("Raman"),
+                                 QStringLiteral("Lote")}));
+  EXPECT_EQ(c().text("fit_type"), "Nenhum");
+  EXPECT_EQ(c().text("norm_type"), "Nenhuma");
+  EXPECT_EQ(c().text("params_box"), "BOX=\n");
+  EXPECT_EQ(c().text("exp_line_style"), "Contínua   ────");
+  EXPECT_EQ(c().text("exp_marker"), "Nenhum");
+  EXPECT_EQ(c().text("col_x_selector"), "--");
+  EXPECT_EQ(c().text("legend_label"), "Dados");
+  EXPECT_EQ(c().text("raman_n_peaks"), "2");
+  EXPECT_EQ(c().text("baseline_lambda"), "100000");
+  EXPECT_EQ(c().get<QComboBox>("exp_marker")->count(), 10);
+  EXPECT_EQ(value_label_of(panel(), "exp_marker_size"), QStringLiteral("6 pt"));
+  EXPECT_EQ(value_label_of(panel(), "smooth_window"), QStringLiteral("11 pts"));
+  // The smoothing window holds odd values only.
+  for (double v : {3.0, 4.0, 12.0, 51.0, 60.0}) {
+    c().set("smooth_window", v);
+    EXPECT_EQ(static_cast<int>(c().number("smooth_window", 0)) % 2, 1) << v;
+  }
+  // The colour button asks the chooser; a cancel changes nothing.
+  dialogs.color_answers.push_back(QStringLiteral("#12ab34"));
+  c().get<QPushButton>("exp_color_btn")->click();
+  EXPECT_EQ(c().text("exp_color_entry"), "#12ab34");
+  EXPECT_EQ(dialogs.shown.back().title, QStringLiteral("Cor da Curva Experimental"));
+  c().get<QPushButton>("exp_color_btn")->click();
+  EXPECT_EQ(c().text("exp_color_entry"), "#12ab34");
+
+  panel()->tabs->setCurrentIndex(4);
+  for (int i = 0; i < sub->count(); ++i) {
+    sub->setCurrentIndex(i);
+    settle();
+    panel()->widget()->grab().save(
+        artifact(QStringLiteral("ui_experimental_analysis%1.png").arg(i)));
+  }
 }
 
 TEST_F(UiTest, GraphTypePickOpensMosaicSectionButCodeSetDoesNot) {
@@ -147,6 +191,25 @@ TEST_F(UiTest, GraphTypePickOpensMosaicSectionButCodeSetDoesNot) {
     EXPECT_EQ(c().text("mosaic_cols"), "4");
     EXPECT_EQ(c().text("_mosaic_toggle_lbl"), "▼  Mosaico de Gráficos  (Ctrl+M)");
   }
+}
+
+TEST_F(UiTest, ClickOnTheMosaicHeaderFoldsAndUnfolds) {
+  open();
+  auto* lbl = c().get<QLabel>("_mosaic_toggle_lbl");
+  auto* box = panel()->findChild<QWidget*>(QStringLiteral("_mosaic_container"));
+  ASSERT_TRUE(lbl && box);
+  EXPECT_TRUE(box->isHidden());
+  QTest::mouseClick(lbl, Qt::LeftButton);
+  EXPECT_TRUE(panel()->_mosaic_expanded);
+  EXPECT_FALSE(box->isHidden());
+  EXPECT_EQ(lbl->text(), QStringLiteral("▼  Mosaico de Gráficos  (Ctrl+M)"));
+  QTest::mouseClick(lbl->parentWidget(), Qt::LeftButton);
+  EXPECT_FALSE(panel()->_mosaic_expanded);
+  EXPECT_TRUE(box->isHidden());
+  EXPECT_EQ(lbl->text(), QStringLiteral("▶  Mosaico de Gráficos  (Ctrl+M)"));
+  EXPECT_EQ(c().text("mosaic_rows"), "2");
+  EXPECT_EQ(c().text("mosaic_xmin"), "-10");
+  EXPECT_TRUE(c().text("mosaic_expressions").starts_with("2D:sin(x)|Seno\n"));
 }
 
 TEST_F(UiTest, EscReturnsHomeAndReopeningStartsFresh) {
@@ -174,6 +237,23 @@ TEST_F(UiTest, FailedOpeningShowsFatalErrorAndReturnsHome) {
   EXPECT_TRUE(dialogs.last_message()->text.contains(QStringLiteral("quantum")));
   EXPECT_EQ(win->sidebar, nullptr);
   EXPECT_NE(win->findChild<QPushButton*>(QStringLiteral("open_theoretical")), nullptr);
+}
+
+TEST_F(UiTest, WorkspaceOwnsItsEnginesInBothModes) {
+  for (const char* mode : {"theoretical", "experimental"}) {
+    win->show_home();
+    open(mode);
+    EXPECT_EQ(ws()->mode, mode);
+    EXPECT_NE(ws()->plot_engine, nullptr);
+    EXPECT_NE(ws()->exp_engine, nullptr);
+    EXPECT_NE(ws()->batch_engine, nullptr);
+    EXPECT_FALSE(ws()->last_saved_file.has_value());
+    EXPECT_FALSE(ws()->_exp_file.has_value());
+    EXPECT_TRUE(ws()->_tl_files.empty());
+    EXPECT_DOUBLE_EQ(fig().width_inches() > 0 ? fig().dpi() : 0, 100);
+    EXPECT_NE(ws()->canvas, nullptr);
+    EXPECT_NE(ws()->toolbar, nullptr);
+  }
 }
 
 TEST_F(UiTest, BackButtonReturnsHome) {

@@ -23,6 +23,7 @@ namespace {
 
 constexpr const char* kNoTextData = "Arquivo sem dados (X,Y) extraíveis.";
 constexpr const char* kNoSheetData = "Nenhum dado numérico encontrado.";
+constexpr std::size_t kMaxColumns = 100'000;
 
 // Character classes of the ASCII range.
 enum : unsigned char { kSpace = 1, kSep = 2, kDigit = 4 };
@@ -343,6 +344,12 @@ DataTable TextTableParser::finish() {
       best_count = cf.first;
       best_first = cf.second;
     }
+  }
+  // Each column costs a name and an array of its own: a line of millions of numbers would
+  // become millions of columns nobody can choose from, at many times the file's size.
+  if (width > kMaxColumns) {
+    fail("Tabela com colunas demais (" + std::to_string(width) + "; o limite é " +
+         std::to_string(kMaxColumns) + ").");
   }
   const auto nrows = static_cast<Eigen::Index>(best_count);
   const bool uniform = s.runs.size() == 1;

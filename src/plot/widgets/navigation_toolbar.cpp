@@ -56,6 +56,7 @@ NavigationToolbar::~NavigationToolbar() {
 
 NavigationToolbar::View NavigationToolbar::capture() const {
   View v;
+  if (!canvas_) return v;
   for (const auto& ax : canvas_->figure().axes()) {
     const auto [x0, x1] = ax->get_xlim();
     const auto [y0, y1] = ax->get_ylim();
@@ -65,6 +66,7 @@ NavigationToolbar::View NavigationToolbar::capture() const {
 }
 
 void NavigationToolbar::apply(const View& v) {
+  if (!canvas_) return;
   for (const auto& [w, lim] : v) {
     if (auto ax = w.lock()) {
       if (!ax->figure()) continue;
@@ -189,6 +191,7 @@ void NavigationToolbar::on_release(const CanvasEvent& e) {
 }
 
 void NavigationToolbar::save_figure() {
+  if (!canvas_) return;
   std::optional<QString> path;
   if (save_handler_) {
     path = save_handler_();

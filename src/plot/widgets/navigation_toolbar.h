@@ -2,6 +2,7 @@
 
 // Home, back, forward, pan, zoom to rectangle and save, over a FigureCanvas.
 
+#include <QPointer>
 #include <QToolBar>
 #include <functional>
 #include <map>
@@ -64,7 +65,8 @@ class NavigationToolbar : public QToolBar {
   void on_release(const CanvasEvent& e);
   void set_mode(Mode m);
 
-  FigureCanvas* canvas_;
+  // Weak: the canvas may be destroyed before the toolbar.
+  QPointer<FigureCanvas> canvas_;
   Mode mode_ = Mode::None;
   std::vector<View> views_;
   int pos_ = -1;
