@@ -257,6 +257,11 @@ TEST_F(UiTest, PngAt300DpiAndVectorPdf) {
   EXPECT_GT(img.width(), 0.8 * w);
   EXPECT_LE(img.height(), h + 1);
   EXPECT_GT(img.height(), 0.8 * h);
+  // Cropped to the drawn content with 0.1 in (30 pixels at 300 dpi) on every side.
+  const QRectF content = fig().tight_bbox();
+  const double scale = 300 / fig().dpi();
+  EXPECT_NEAR(img.width(), content.width() * scale + 60, 2);
+  EXPECT_NEAR(img.height(), content.height() * scale + 60, 2);
   EXPECT_EQ(img.pixelColor(2, 2), QColor("white"));
 
   // The export keeps the dark background.

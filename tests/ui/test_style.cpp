@@ -1,5 +1,6 @@
 // The style tab and its application to a drawn figure.
 
+#include "core/plot_engine.h"
 #include "plot/colors.h"
 #include "ui_fixture.h"
 
@@ -92,6 +93,25 @@ TEST_F(UiTest, FrameLegendTicksAndFixedWindow) {
   plot_click();
   EXPECT_TRUE(dialogs.shown.empty());
   EXPECT_EQ(fig().axes()[0]->get_xlim(), std::make_pair(-2.0, 3.0));
+}
+
+TEST_F(UiTest, LegendOnlyForArtistsThatCanStandInIt) {
+  open();
+  plot_click();
+  auto ax = fig().add_subplot(2, 1, 2);
+  // A labelled text has no legend handle, and a leading underscore keeps a line out.
+  ax->text(0.5, 0.5, "nota")->set_label("nota");
+  plot::LineProps hidden;
+  hidden.label = "_oculta";
+  ax->plot(linspace(0, 1, 3), linspace(0, 1, 3), hidden);
+  ws()->apply_style(ax.get(), panel());
+  EXPECT_EQ(ax->get_legend(), nullptr);
+  plot::LineProps shown;
+  shown.label = "curva";
+  ax->plot(linspace(0, 1, 3), linspace(0, 1, 3), shown);
+  ws()->apply_style(ax.get(), panel());
+  ASSERT_NE(ax->get_legend(), nullptr);
+  EXPECT_EQ(ax->get_legend()->texts(), std::vector<std::string>{"curva"});
 }
 
 TEST_F(UiTest, EmptyTitleEntryClearsTheTitle) {

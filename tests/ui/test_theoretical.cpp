@@ -191,6 +191,19 @@ TEST(CrossSections, PositionsCountAndLabels) {
   EXPECT_EQ(cross_sections_from(QStringLiteral("20, 50, 80"), 2.9, -10, 10)->size(), 2u);
   EXPECT_EQ(cross_sections_from(QStringLiteral("abc, 50"), 3, -10, 10), std::nullopt);
   EXPECT_EQ(cross_sections_from(QStringLiteral("20"), 0, -10, 10), std::nullopt);
+  // A label shows the whole-number part even beyond the machine integers, and never "-0".
+  EXPECT_EQ(cross_sections_from(QStringLiteral("1e30"), 1, 0, 100),
+            (V{{1e30, 2.0, "Corte 1000000000000000019884624838656%"}}));
+  EXPECT_EQ(cross_sections_from(QStringLiteral("-0.5"), 1, 0, 100), (V{{-0.5, 2.0, "Corte 0%"}}));
+  // A position with no whole-number part (inf, nan) ends the list like an unreadable one.
+  EXPECT_EQ(cross_sections_from(QStringLiteral("20, inf, 80"), 3, -10, 10),
+            (V{{-6.0, 2.0, "Corte 20%"}}));
+  EXPECT_EQ(cross_sections_from(QStringLiteral("nan"), 3, -10, 10), std::nullopt);
+  // A count that isn't a whole number of anything gives no cuts.
+  EXPECT_EQ(
+      cross_sections_from(QStringLiteral("20"), std::numeric_limits<double>::infinity(), -10, 10),
+      std::nullopt);
+  EXPECT_EQ(cross_sections_from(QStringLiteral("20"), std::nan(""), -10, 10), std::nullopt);
 }
 
 TEST_F(UiTest, MosaicTextsAndGridTypesLeaveTheFigureAsItIs) {
