@@ -204,6 +204,9 @@ TEST_F(UiTest, FrameLegendTicksAndFixedWindow) {
   c().set("box_style", true);
   c().set("show_legend", false);
   c().set("legend_position", QStringLiteral("upper left"));
+  c().set("legend_frame_cb", false);
+  c().set("legend_shadow_cb", true);
+  c().set("legend_fontsize_slider", 20.0);
   c().set("show_x_labels", false);
   c().set("fix_axis_window", true);
   set("xmin", QStringLiteral("-2"));
@@ -216,6 +219,9 @@ TEST_F(UiTest, FrameLegendTicksAndFixedWindow) {
   ASSERT_NE(ax->get_legend(), nullptr);
   EXPECT_FALSE(ax->get_legend()->visible());
   EXPECT_EQ(ax->get_legend()->loc_name(), "upper left");
+  EXPECT_FALSE(ax->get_legend()->frameon());
+  EXPECT_TRUE(ax->get_legend()->shadow());
+  EXPECT_DOUBLE_EQ(ax->get_legend()->fontsize(), 20);
   EXPECT_FALSE(ax->xaxis().labels_visible);
   EXPECT_TRUE(ax->xaxis().ticks_visible);
   EXPECT_TRUE(ax->yaxis().labels_visible);
@@ -262,6 +268,45 @@ TEST_F(UiTest, GridStaysOnAxesStyledAgainWithoutClearing) {
   panel()->overlay_mode->setChecked(false);
   plot_click();
   EXPECT_FALSE(fig().axes()[0]->grid_props().on);
+}
+
+TEST_F(UiTest, MissingStyleControlsTakeTheirDefaults) {
+  open();
+  set("xlabel_entry", QStringLiteral("antes"));
+  plot_click();
+  auto ax = fig().add_subplot(1, 1, 1);
+  plot::LineProps lp;
+  lp.label = "curva";
+  ax->plot(linspace(0, 1, 3), linspace(0, 1, 3), lp);
+  ax->set_title("própria");
+  ax->set_xlabel("própria");
+  for (const char* name :
+       {"font_size_slider", "title_entry", "xlabel_entry", "ylabel_entry", "zlabel_entry",
+        "dark_mode", "show_grid", "box_style", "show_legend", "legend_position",
+        "legend_fontsize_slider", "legend_frame_cb", "legend_shadow_cb", "fix_axis_window",
+        "show_x_labels", "show_y_labels", "show_z_labels"})
+    c().add(name, nullptr);
+  ws()->_apply_labels(ax.get(), panel());
+  ws()->apply_style(ax.get(), panel());
+  // Captions of absent entries stay as the drawing left them.
+  EXPECT_EQ(ax->title().text, "própria");
+  EXPECT_EQ(ax->xlabel().text, "própria");
+  EXPECT_DOUBLE_EQ(ax->xaxis().labelsize, 12);
+  EXPECT_EQ(ax->xaxis().tick_color, QColor("black"));
+  EXPECT_EQ(ax->facecolor(), QColor("white"));
+  // Without the box-style box all four frame lines stay.
+  EXPECT_TRUE(ax->spine(plot::Side::Top).visible);
+  EXPECT_TRUE(ax->spine(plot::Side::Right).visible);
+  EXPECT_FALSE(ax->grid_props().on);
+  EXPECT_TRUE(ax->xaxis().labels_visible);
+  EXPECT_TRUE(ax->yaxis().labels_visible);
+  auto legend = ax->get_legend();
+  ASSERT_NE(legend, nullptr);
+  EXPECT_TRUE(legend->visible());
+  EXPECT_EQ(legend->loc_name(), "best");
+  EXPECT_DOUBLE_EQ(legend->fontsize(), 12);  // F - 2
+  EXPECT_TRUE(legend->frameon());
+  EXPECT_FALSE(legend->shadow());
 }
 
 TEST_F(UiTest, EmptyTitleEntryClearsTheTitle) {

@@ -2,6 +2,7 @@
 // note box and the drawing-error box.
 
 #include "plot/colors.h"
+#include "plot/widgets/figure_canvas.h"
 #include "ui_fixture.h"
 
 namespace veltrano::testing {
@@ -28,6 +29,7 @@ TEST_F(UiTest, DefaultDrawIsOneBlueSineOver200Samples) {
   EXPECT_TRUE(fig().axes()[0]->texts().empty());
   ASSERT_NE(fig().axes()[0]->get_legend(), nullptr);
   EXPECT_EQ(fig().axes()[0]->get_legend()->texts(), std::vector<std::string>{"sin(x)"});
+  ws()->canvas->grab().save(artifact(QStringLiteral("ui_default_figure.png")));
 }
 
 TEST_F(UiTest, PaletteCyclesAndCustomColoursRepeat) {
