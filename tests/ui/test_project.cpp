@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
+#include <QRegularExpression>
 
 #include "ui/project_file.h"
 #include "ui_fixture.h"
@@ -342,6 +343,14 @@ TEST_F(UiTest, PngAt300DpiAndVectorPdf) {
   const QByteArray pdf = read_all(dir + QStringLiteral("/fig.pdf"));
   EXPECT_TRUE(pdf.startsWith("%PDF"));
   EXPECT_TRUE(pdf.contains("/Font"));  // text stays text
+  // The page is the same tight box: the content plus 0.1 in on every side, in points.
+  const QRegularExpressionMatch box =
+      QRegularExpression(QStringLiteral("/MediaBox \\[0 0 ([0-9.]+) ([0-9.]+)\\]"))
+          .match(QString::fromLatin1(pdf));
+  ASSERT_TRUE(box.hasMatch());
+  const QRectF drawn = fig().tight_bbox();
+  EXPECT_NEAR(box.captured(1).toDouble(), (drawn.width() / fig().dpi() + 0.2) * 72, 1.5);
+  EXPECT_NEAR(box.captured(2).toDouble(), (drawn.height() / fig().dpi() + 0.2) * 72, 1.5);
   // Cancelled export: no message.
   dialogs.clear();
   key(Qt::Key_P);
