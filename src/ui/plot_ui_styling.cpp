@@ -74,11 +74,8 @@ void PlotUI::apply_style(plot::Axes* ax, const SidebarUI* s) {
   else if (is_polar(ax))
     ax->grid(true, grid_of(":", 0.4, fg));
 
-  // Legend, from the labelled artists.
-  bool labelled = false;
-  for (const auto& a : ax->artists())
-    if (a->in_legend() && a->kind() != "legend") labelled = true;
-  if (labelled) {
+  // Legend, from the labelled artists that can stand in one (a text can't).
+  if (!ax->legend_handles().empty()) {
     plot::LegendProps lp;
     lp.loc = c.text("legend_position", "best");
     lp.fontsize = c.has("legend_fontsize_slider")

@@ -30,16 +30,18 @@ bool is_2d_type(const std::string& t) {
 
 std::optional<std::vector<CrossSection>> cross_sections_from(const QString& positions, double count,
                                                              double ymin, double ymax) {
-  const int n = static_cast<int>(std::trunc(count));
+  if (!std::isfinite(count)) return std::nullopt;
   const QStringList items = positions.split(QLatin1Char(','));
+  const double n = std::min(std::trunc(count), static_cast<double>(items.size()));
   const double span = ymax - ymin;
   std::vector<CrossSection> cuts;
-  // The list ends at the first item that isn't a number.
-  for (int i = 0; i < std::min<int>(n, items.size()); ++i) {
+  // The list ends at the first item that isn't a number or has no whole-number part (inf, nan).
+  for (int i = 0; i < n; ++i) {
     double p;
-    if (!parse_double(items[i].trimmed(), p)) break;
-    cuts.emplace_back(ymin + span * p / 100.0, 2.0,
-                      "Corte " + std::to_string(static_cast<long long>(std::trunc(p))) + "%");
+    if (!parse_double(items[i].trimmed(), p) || !std::isfinite(p)) break;
+    // Every digit of the whole-number part, however large; + 0.0 turns -0 into 0.
+    const QString whole = QString::number(std::trunc(p) + 0.0, 'f', 0);
+    cuts.emplace_back(ymin + span * p / 100.0, 2.0, "Corte " + whole.toStdString() + "%");
   }
   if (cuts.empty()) return std::nullopt;
   return cuts;

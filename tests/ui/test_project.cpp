@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QLabel>
+#include <QRegularExpression>
 
 #include "ui/project_file.h"
 #include "ui_fixture.h"
@@ -22,6 +24,70 @@ void write_all(const QString& path, const QByteArray& bytes) {
   QFile f(path);
   ASSERT_TRUE(f.open(QIODevice::WriteOnly));
   f.write(bytes);
+}
+
+TEST_F(UiTest, FileTabButtonsHelpAndWayHome) {
+  for (const char* mode : {"theoretical", "experimental"}) {
+    open(mode);
+    QWidget* page = nullptr;
+    for (int i = 0; i < panel()->tabs->count(); ++i)
+      if (panel()->tabs->tabText(i) == QStringLiteral("Arquivo")) page = panel()->tabs->widget(i);
+    ASSERT_NE(page, nullptr) << mode;
+    QStringList headers;
+    for (auto* l : page->findChildren<QLabel*>(QStringLiteral("section_header_label")))
+      headers << l->text();
+    EXPECT_EQ(headers,
+              (QStringList{QStringLiteral("💾  Projeto .vlp"), QStringLiteral("📤  Exportar"),
+                           QStringLiteral("⌨  Atalhos do Teclado")}));
+    struct Button {
+      const char* name;
+      const char* text;
+      const char* color;
+      const char* hover;
+    };
+    for (const Button& b :
+         {Button{"save_proj_btn", "💾  Salvar Projeto Como…", "#27ae60", "#2ecc71"},
+          Button{"quick_save_btn", "⚡  Salvar Rápido  (Ctrl+S)", "#16a085", "#1abc9c"},
+          Button{"load_proj_btn", "📂  Abrir Projeto  (Ctrl+O)", "#3498db", "#2471a3"},
+          Button{"export_png", "🖼  Exportar PNG (300 DPI)  (Ctrl+P)", "#e67e22", "#d35400"},
+          Button{"export_pdf", "📄  Exportar PDF Vetorial  (Ctrl+E)", "#e74c3c", "#c0392b"}}) {
+      auto* w = c().get<QPushButton>(b.name);
+      ASSERT_NE(w, nullptr) << b.name;
+      EXPECT_EQ(w->text(), QString::fromUtf8(b.text)) << b.name;
+      EXPECT_EQ(w->height(), 34) << b.name;
+      EXPECT_TRUE(w->font().bold());
+      const QString css = w->styleSheet();
+      EXPECT_TRUE(css.contains(QStringLiteral("background-color: %1;").arg(b.color))) << b.name;
+      EXPECT_TRUE(css.contains(QStringLiteral("hover { background-color: %1;").arg(b.hover)))
+          << b.name;
+      EXPECT_TRUE(css.contains(QStringLiteral("border-radius: 6px"))) << b.name;
+    }
+    auto* help = page->findChild<QLabel*>(QStringLiteral("shortcut_help"));
+    ASSERT_NE(help, nullptr);
+    const char* const help_lines[] = {"Ctrl+G   →  Gerar gráfico",
+                                      "Ctrl+A   →  Adicionar curva (overlay)",
+                                      "Ctrl+M   →  Mosaico (expandir/gerar)",
+                                      "Ctrl+S   →  Salvar rápido",
+                                      "Ctrl+O   →  Abrir projeto",
+                                      "Ctrl+P   →  Exportar PNG",
+                                      "Ctrl+E   →  Exportar PDF",
+                                      "Ctrl+T   →  Caixa de texto",
+                                      "Ctrl+R   →  Seta",
+                                      "Ctrl+L   →  Limpar tela",
+                                      "Esc      →  Menu principal",
+                                      "2×clique na curva  →  Mover curva",
+                                      "Arrastar seta      →  Mover seta"};
+    const QStringList shown = help->text().split(QLatin1Char('\n'));
+    ASSERT_EQ(shown.size(), 13);
+    for (int i = 0; i < 13; ++i) EXPECT_EQ(shown[i], QString::fromUtf8(help_lines[i])) << i;
+    EXPECT_EQ(help->font().families().value(0), QStringLiteral("Consolas"));
+    auto* back = c().get<QPushButton>("back_btn");
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->text(), QStringLiteral("⬅  Voltar ao Menu Principal"));
+    EXPECT_EQ(back->height(), 36);
+    EXPECT_TRUE(back->styleSheet().contains(QStringLiteral("2px solid #3d4a56")));
+    win->back_to_home();
+  }
 }
 
 TEST_F(UiTest, ProjectFileHasTheExactLayoutAndAllMembers) {
@@ -257,6 +323,11 @@ TEST_F(UiTest, PngAt300DpiAndVectorPdf) {
   EXPECT_GT(img.width(), 0.8 * w);
   EXPECT_LE(img.height(), h + 1);
   EXPECT_GT(img.height(), 0.8 * h);
+  // Cropped to the drawn content with 0.1 in (30 pixels at 300 dpi) on every side.
+  const QRectF content = fig().tight_bbox();
+  const double scale = 300 / fig().dpi();
+  EXPECT_NEAR(img.width(), content.width() * scale + 60, 2);
+  EXPECT_NEAR(img.height(), content.height() * scale + 60, 2);
   EXPECT_EQ(img.pixelColor(2, 2), QColor("white"));
 
   // The export keeps the dark background.
@@ -272,6 +343,14 @@ TEST_F(UiTest, PngAt300DpiAndVectorPdf) {
   const QByteArray pdf = read_all(dir + QStringLiteral("/fig.pdf"));
   EXPECT_TRUE(pdf.startsWith("%PDF"));
   EXPECT_TRUE(pdf.contains("/Font"));  // text stays text
+  // The page is the same tight box: the content plus 0.1 in on every side, in points.
+  const QRegularExpressionMatch box =
+      QRegularExpression(QStringLiteral("/MediaBox \\[0 0 ([0-9.]+) ([0-9.]+)\\]"))
+          .match(QString::fromLatin1(pdf));
+  ASSERT_TRUE(box.hasMatch());
+  const QRectF drawn = fig().tight_bbox();
+  EXPECT_NEAR(box.captured(1).toDouble(), (drawn.width() / fig().dpi() + 0.2) * 72, 1.5);
+  EXPECT_NEAR(box.captured(2).toDouble(), (drawn.height() / fig().dpi() + 0.2) * 72, 1.5);
   // Cancelled export: no message.
   dialogs.clear();
   key(Qt::Key_P);

@@ -2,6 +2,7 @@
 // note box and the drawing-error box.
 
 #include "plot/colors.h"
+#include "plot/widgets/figure_canvas.h"
 #include "ui_fixture.h"
 
 namespace veltrano::testing {
@@ -28,6 +29,7 @@ TEST_F(UiTest, DefaultDrawIsOneBlueSineOver200Samples) {
   EXPECT_TRUE(fig().axes()[0]->texts().empty());
   ASSERT_NE(fig().axes()[0]->get_legend(), nullptr);
   EXPECT_EQ(fig().axes()[0]->get_legend()->texts(), std::vector<std::string>{"sin(x)"});
+  ws()->canvas->grab().save(artifact(QStringLiteral("ui_default_figure.png")));
 }
 
 TEST_F(UiTest, PaletteCyclesAndCustomColoursRepeat) {
@@ -191,6 +193,19 @@ TEST(CrossSections, PositionsCountAndLabels) {
   EXPECT_EQ(cross_sections_from(QStringLiteral("20, 50, 80"), 2.9, -10, 10)->size(), 2u);
   EXPECT_EQ(cross_sections_from(QStringLiteral("abc, 50"), 3, -10, 10), std::nullopt);
   EXPECT_EQ(cross_sections_from(QStringLiteral("20"), 0, -10, 10), std::nullopt);
+  // A label shows the whole-number part even beyond the machine integers, and never "-0".
+  EXPECT_EQ(cross_sections_from(QStringLiteral("1e30"), 1, 0, 100),
+            (V{{1e30, 2.0, "Corte 1000000000000000019884624838656%"}}));
+  EXPECT_EQ(cross_sections_from(QStringLiteral("-0.5"), 1, 0, 100), (V{{-0.5, 2.0, "Corte 0%"}}));
+  // A position with no whole-number part (inf, nan) ends the list like an unreadable one.
+  EXPECT_EQ(cross_sections_from(QStringLiteral("20, inf, 80"), 3, -10, 10),
+            (V{{-6.0, 2.0, "Corte 20%"}}));
+  EXPECT_EQ(cross_sections_from(QStringLiteral("nan"), 3, -10, 10), std::nullopt);
+  // A count that isn't a whole number of anything gives no cuts.
+  EXPECT_EQ(
+      cross_sections_from(QStringLiteral("20"), std::numeric_limits<double>::infinity(), -10, 10),
+      std::nullopt);
+  EXPECT_EQ(cross_sections_from(QStringLiteral("20"), std::nan(""), -10, 10), std::nullopt);
 }
 
 TEST_F(UiTest, MosaicTextsAndGridTypesLeaveTheFigureAsItIs) {
