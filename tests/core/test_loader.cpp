@@ -319,3 +319,65 @@ TEST(TextTable, NumbersAreCorrectlyRounded) {
         << forms[i];
   }
 }
+
+namespace {
+
+// The text in UTF-16 or UTF-32 (ASCII plus one code point above U+FFFF), with its mark.
+std::string wide(const std::string& ascii, int unit, bool big, char32_t extra) {
+  std::string out;
+  auto put = [&](char32_t v) {
+    for (int k = 0; k < unit; ++k) {
+      const int shift = 8 * (big ? unit - 1 - k : k);
+      out.push_back(static_cast<char>((v >> shift) & 0xFF));
+    }
+  };
+  put(0xFEFF);
+  for (char c : ascii) {
+    if (c == '@') {  // stands for the extra code point
+      if (unit == 2) {
+        put(0xD800 + ((extra - 0x10000) >> 10));
+        put(0xDC00 + ((extra - 0x10000) & 0x3FF));
+      } else {
+        put(extra);
+      }
+    } else {
+      put(static_cast<unsigned char>(c));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(TextTable, ByteOrderMarksNameTheEncoding) {
+  // A comment whose words hold two numbers must stay a comment behind a UTF-8 mark, and
+  // UTF-16/32 exports must give their numbers whole, not cut at the zero bytes.
+  const std::string body = "# ensaio 1 de 2 @\r\ntempo;sinal\r\n0,5;1,25\r\n1,5;2,75\r\n";
+  const std::vector<std::vector<double>> expected{{0.5, 1.25}, {1.5, 2.75}};
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"utf-8 mark", "\xEF\xBB\xBF# ensaio 1 de 2\r\ntempo;sinal\r\n0,5;1,25\r\n1,5;2,75\r\n"},
+      {"utf-16 le", wide(body, 2, false, 0x1F52C)},
+      {"utf-16 be", wide(body, 2, true, 0x1F52C)},
+      {"utf-32 le", wide(body, 4, false, 0x1F52C)},
+      {"utf-32 be", wide(body, 4, true, 0x1F52C)},
+      {"utf-16 le, lone surrogate and odd last byte",
+       wide(body, 2, false, 0x1F52C).substr(0, 2) + std::string("\x00\xD8", 2) +
+           wide(body, 2, false, 0x1F52C).substr(2) + "\x31"},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    EXPECT_EQ(rows_of(parse_text_table(c.bytes)), expected) << c.name;
+    const fs::path p = dir.write("enc.txt", c.bytes);
+    for (std::size_t chunk : {1u, 3u, 1u << 20}) {
+      EXPECT_EQ(rows_of(veltrano::experimental::load_text_file(p, chunk)), expected)
+          << c.name << ", chunk " << chunk;
+    }
+  }
+  // Without a mark at the very start the bytes are plain UTF-8 (a mark later on is a
+  // character like any other, and the line it begins is no comment).
+  EXPECT_EQ(rows_of(parse_text_table("1 2\n\xEF\xBB\xBF# 3 4\n")),
+            (std::vector<std::vector<double>>{{1, 2}, {3, 4}}));
+}
