@@ -21,6 +21,9 @@ namespace {
 
 const std::string kPrefix = "Falha na Extração de Dados: ";
 const std::string kNoXY = "Arquivo sem dados (X,Y) extraíveis.";
+const std::string kBinary =
+    "O arquivo não é texto legível (contém bytes nulos): é binário ou está numa codificação não "
+    "suportada.";
 
 std::vector<std::vector<double>> rows_of(const DataTable& t) {
   std::vector<std::vector<double>> rows;
@@ -64,6 +67,11 @@ class TempDir {
 };
 
 fs::path fixture(const std::string& name) { return fs::path(VELTRANO_TEST_DATA_DIR) / name; }
+
+fs::path copy_as(const fs::path& from, const fs::path& to) {
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+  return to;
+}
 
 }  // namespace
 
@@ -184,6 +192,31 @@ TEST(TextTable, RefusesTablesOfMoreThanAHundredThousandColumns) {
   EXPECT_EQ(parse_text_table(line).columns.size(), 100'000u);
 }
 
+TEST(TextTable, ZeroBytesNearTheStartMeanNoText) {
+  const std::string rows = "1 2\n3 4\n";
+  EXPECT_EQ(error_of([&] { parse_text_table(std::string("1 2\0\n", 5) + rows); }), kBinary);
+  // Only the start is looked at: a zero byte further on is one more plain character.
+  const std::string late = std::string(8000, ' ') + std::string("\0 9 9\n", 7) + rows;
+  EXPECT_EQ(rows_of(parse_text_table(late)),
+            (std::vector<std::vector<double>>{{9, 9}, {1, 2}, {3, 4}}));
+  // Behind a mark the window starts after the mark, in the decoded text for UTF-16.
+  EXPECT_EQ(error_of([&] {
+              parse_text_table("\xEF\xBB\xBF" + std::string(7999, ' ') + std::string("\0", 1));
+            }),
+            kBinary);
+  EXPECT_EQ(error_of([&] {
+              parse_text_table("\xEF\xBB\xBF" + std::string(8000, ' ') + std::string("\0", 1));
+            }),
+            kNoXY);
+  EXPECT_EQ(error_of([&] {
+              parse_text_table(
+                  std::string("\xFF\xFE"
+                              "1\0\0\0",
+                              6));
+            }),
+            kBinary);
+}
+
 TEST(TextTable, NoRowOfTwoNumbersFails) {
   for (const char* text : {"", "\n\n", "1\n2\n3\n", "# 1 2\n", "abc\x00\x01 def"}) {
     EXPECT_EQ(error_of([&] { parse_text_table(text); }), kNoXY) << text;
@@ -219,7 +252,20 @@ TEST(LoadFile, FailuresKeepThePreviousTable) {
       {dir.write("empty.txt", ""), kNoXY},
       {dir.write("single.txt", "1\n2\n3\n"), kNoXY},
       {dir.write("words.csv", "a;b\nc;d\n"), kNoXY},
-      {dir.write("bin.dat", "\x89PNG\r\n\x1a\n" + std::string(64, '\0')), kNoXY},
+      {dir.write("bin.dat", "\x89PNG\r\n\x1a\n" + std::string(64, '\0')), kBinary},
+      // Archives and programs under text names hold chance digits enough for a table.
+      {dir.write("program.dat",
+                 "\x7f"
+                 "ELF\x02\x01\x01" +
+                     std::string(9, '\0') + "12 34\n56 78\n"),
+       kBinary},
+      {copy_as(fixture("mixed.xlsx"), dir.path() / "workbook.txt"), kBinary},
+      {copy_as(fixture("mixed.xls"), dir.path() / "workbook.csv"), kBinary},
+      {dir.write("utf16-no-mark.txt", std::string("1\0.\0"
+                                                  "5\0\t\0"
+                                                  "2\0\n\0",
+                                                  12)),
+       kBinary},
       {dir.write("fake.xlsx", "1 2\n3 4\n"), ""},
       {dir.write("fake.xls", "1 2\n3 4\n"), ""},
       {dir.write("noise.xlsx", "PK\x03\x04" + binary), ""},

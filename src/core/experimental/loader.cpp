@@ -421,6 +421,20 @@ Encoding encoding_of(std::string_view head) {
 
 constexpr std::size_t kMarkBytes = 4;  // enough to tell every mark above
 
+// Text holds no zero bytes; programs, images, archives and workbooks under a text name hold
+// them near their start (so does UTF-16 text without a mark). Read as text they would give
+// a table of chance digits, so they are refused. Only the start is looked at, as the
+// common tools that tell text from binary do.
+constexpr std::size_t kSniffBytes = 8000;
+
+void check_is_text(std::string_view text) {
+  if (text.substr(0, kSniffBytes).find('\0') != std::string_view::npos) {
+    throw UserError(
+        "O arquivo não é texto legível (contém bytes nulos): é binário ou está numa "
+        "codificação não suportada.");
+  }
+}
+
 void append_utf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out.push_back(static_cast<char>(cp));
@@ -495,6 +509,7 @@ DataTable parse_text_table(std::string_view text) {
   const Encoding enc = encoding_of(text.substr(0, kMarkBytes));
   text.remove_prefix(mark_length(enc));
   std::string copy = is_wide(enc) ? wide_to_utf8(text, enc) : std::string(text);
+  check_is_text(copy);
   TextTableParser parser;
   parser.feed_buffer(copy.data(), copy.data() + copy.size());
   return parser.finish();
@@ -543,22 +558,25 @@ DataTable load_text_file(const std::filesystem::path& path, std::size_t chunk_by
   TextTableParser parser;
   if (!ec) parser.set_expected_bytes(static_cast<std::size_t>(size));
 
-  std::vector<char> buf(std::max(chunk_bytes, kMarkBytes));
-  // The first bytes tell the encoding; what follows the mark is the text.
-  std::size_t have = std::fread(buf.data(), 1, kMarkBytes, f.get());
-  const Encoding enc = encoding_of(std::string_view(buf.data(), have));
+  // The first bytes tell the encoding and whether this is text at all.
+  std::string head(kMarkBytes + kSniffBytes, '\0');
+  head.resize(std::fread(head.data(), 1, head.size(), f.get()));
+  if (std::ferror(f.get())) fail("Erro de leitura do arquivo " + describe(path));
+  const Encoding enc = encoding_of(head);
   if (is_wide(enc)) {
-    std::string bytes(buf.data(), have);
-    for (std::size_t got; (got = std::fread(buf.data(), 1, buf.size(), f.get())) > 0;) {
-      bytes.append(buf.data(), got);
+    std::vector<char> chunk(std::max<std::size_t>(chunk_bytes, 1));
+    for (std::size_t got; (got = std::fread(chunk.data(), 1, chunk.size(), f.get())) > 0;) {
+      head.append(chunk.data(), got);
     }
     if (std::ferror(f.get())) fail("Erro de leitura do arquivo " + describe(path));
-    return parse_text_table(bytes);
+    return parse_text_table(head);
   }
+  const std::string_view text = std::string_view(head).substr(mark_length(enc));
+  check_is_text(text);
   // Bytes of an unfinished line carried at the front of buf.
-  const std::size_t mark = mark_length(enc);
-  std::memmove(buf.data(), buf.data() + mark, have - mark);
-  have -= mark;
+  std::vector<char> buf(std::max(chunk_bytes, text.size()));
+  std::copy(text.begin(), text.end(), buf.begin());
+  std::size_t have = text.size();
   for (;;) {
     if (have == buf.size()) buf.resize(buf.size() * 2);  // a line longer than the buffer
     const std::size_t got = std::fread(buf.data() + have, 1, buf.size() - have, f.get());
