@@ -134,6 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"1e999 -1e999",
                                {std::numeric_limits<double>::infinity(),
                                 -std::numeric_limits<double>::infinity()}},
+                      // NaN and infinity spelt out are words, not numbers.
+                      LineCase{"nan 1 inf 2", {1, 2}}, LineCase{"NaN;Infinity;-inf", {}},
                       LineCase{"1e-999 2", {0.0, 2}}, LineCase{"4.9e-324 1", {4.9e-324, 1}},
                       LineCase{"0.1 0.30000000000000004", {0.1, 0.30000000000000004}}));
 
