@@ -574,7 +574,7 @@ DataTable load_text_file(const std::filesystem::path& path, std::size_t chunk_by
   const std::string_view text = std::string_view(head).substr(mark_length(enc));
   check_is_text(text);
   // Bytes of an unfinished line carried at the front of buf.
-  std::vector<char> buf(std::max(chunk_bytes, text.size()));
+  std::vector<char> buf(std::max({chunk_bytes, text.size(), std::size_t{1}}));
   std::copy(text.begin(), text.end(), buf.begin());
   std::size_t have = text.size();
   for (;;) {
