@@ -43,6 +43,12 @@ Eigen::ArrayXd interp_extrapolate(const Eigen::ArrayXd& x, const Eigen::ArrayXd&
   }
   Eigen::ArrayXd out(x.size());
   for (Eigen::Index i = 0; i < x.size(); ++i) {
+    // At the last abscissa the last value, even when that abscissa is repeated (the last
+    // segment would then be vertical).
+    if (x[i] == xp[m - 1]) {
+      out[i] = fp[m - 1];
+      continue;
+    }
     const Eigen::Index j = segment(xp, x[i]);
     const double slope = (fp[j + 1] - fp[j]) / (xp[j + 1] - xp[j]);
     out[i] = fp[j] + slope * (x[i] - xp[j]);

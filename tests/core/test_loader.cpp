@@ -21,6 +21,9 @@ namespace {
 
 const std::string kPrefix = "Falha na Extração de Dados: ";
 const std::string kNoXY = "Arquivo sem dados (X,Y) extraíveis.";
+const std::string kBinary =
+    "O arquivo não é texto legível (contém bytes nulos): é binário ou está numa codificação não "
+    "suportada.";
 
 std::vector<std::vector<double>> rows_of(const DataTable& t) {
   std::vector<std::vector<double>> rows;
@@ -64,6 +67,11 @@ class TempDir {
 };
 
 fs::path fixture(const std::string& name) { return fs::path(VELTRANO_TEST_DATA_DIR) / name; }
+
+fs::path copy_as(const fs::path& from, const fs::path& to) {
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+  return to;
+}
 
 }  // namespace
 
@@ -126,6 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"1e999 -1e999",
                                {std::numeric_limits<double>::infinity(),
                                 -std::numeric_limits<double>::infinity()}},
+                      // NaN and infinity spelt out are words, not numbers.
+                      LineCase{"nan 1 inf 2", {1, 2}}, LineCase{"NaN;Infinity;-inf", {}},
                       LineCase{"1e-999 2", {0.0, 2}}, LineCase{"4.9e-324 1", {4.9e-324, 1}},
                       LineCase{"0.1 0.30000000000000004", {0.1, 0.30000000000000004}}));
 
@@ -184,6 +194,31 @@ TEST(TextTable, RefusesTablesOfMoreThanAHundredThousandColumns) {
   EXPECT_EQ(parse_text_table(line).columns.size(), 100'000u);
 }
 
+TEST(TextTable, ZeroBytesNearTheStartMeanNoText) {
+  const std::string rows = "1 2\n3 4\n";
+  EXPECT_EQ(error_of([&] { parse_text_table(std::string("1 2\0\n", 5) + rows); }), kBinary);
+  // Only the start is looked at: a zero byte further on is one more plain character.
+  const std::string late = std::string(8000, ' ') + std::string("\0 9 9\n", 7) + rows;
+  EXPECT_EQ(rows_of(parse_text_table(late)),
+            (std::vector<std::vector<double>>{{9, 9}, {1, 2}, {3, 4}}));
+  // Behind a mark the window starts after the mark, in the decoded text for UTF-16.
+  EXPECT_EQ(error_of([&] {
+              parse_text_table("\xEF\xBB\xBF" + std::string(7999, ' ') + std::string("\0", 1));
+            }),
+            kBinary);
+  EXPECT_EQ(error_of([&] {
+              parse_text_table("\xEF\xBB\xBF" + std::string(8000, ' ') + std::string("\0", 1));
+            }),
+            kNoXY);
+  EXPECT_EQ(error_of([&] {
+              parse_text_table(
+                  std::string("\xFF\xFE"
+                              "1\0\0\0",
+                              6));
+            }),
+            kBinary);
+}
+
 TEST(TextTable, NoRowOfTwoNumbersFails) {
   for (const char* text : {"", "\n\n", "1\n2\n3\n", "# 1 2\n", "abc\x00\x01 def"}) {
     EXPECT_EQ(error_of([&] { parse_text_table(text); }), kNoXY) << text;
@@ -219,7 +254,20 @@ TEST(LoadFile, FailuresKeepThePreviousTable) {
       {dir.write("empty.txt", ""), kNoXY},
       {dir.write("single.txt", "1\n2\n3\n"), kNoXY},
       {dir.write("words.csv", "a;b\nc;d\n"), kNoXY},
-      {dir.write("bin.dat", "\x89PNG\r\n\x1a\n" + std::string(64, '\0')), kNoXY},
+      {dir.write("bin.dat", "\x89PNG\r\n\x1a\n" + std::string(64, '\0')), kBinary},
+      // Archives and programs under text names hold chance digits enough for a table.
+      {dir.write("program.dat",
+                 "\x7f"
+                 "ELF\x02\x01\x01" +
+                     std::string(9, '\0') + "12 34\n56 78\n"),
+       kBinary},
+      {copy_as(fixture("mixed.xlsx"), dir.path() / "workbook.txt"), kBinary},
+      {copy_as(fixture("mixed.xls"), dir.path() / "workbook.csv"), kBinary},
+      {dir.write("utf16-no-mark.txt", std::string("1\0.\0"
+                                                  "5\0\t\0"
+                                                  "2\0\n\0",
+                                                  12)),
+       kBinary},
       {dir.write("fake.xlsx", "1 2\n3 4\n"), ""},
       {dir.write("fake.xls", "1 2\n3 4\n"), ""},
       {dir.write("noise.xlsx", "PK\x03\x04" + binary), ""},
@@ -318,4 +366,66 @@ TEST(TextTable, NumbersAreCorrectlyRounded) {
     EXPECT_EQ(t.columns[0][static_cast<Eigen::Index>(i)], std::strtod(forms[i].c_str(), nullptr))
         << forms[i];
   }
+}
+
+namespace {
+
+// The text in UTF-16 or UTF-32 (ASCII plus one code point above U+FFFF), with its mark.
+std::string wide(const std::string& ascii, int unit, bool big, char32_t extra) {
+  std::string out;
+  auto put = [&](char32_t v) {
+    for (int k = 0; k < unit; ++k) {
+      const int shift = 8 * (big ? unit - 1 - k : k);
+      out.push_back(static_cast<char>((v >> shift) & 0xFF));
+    }
+  };
+  put(0xFEFF);
+  for (char c : ascii) {
+    if (c == '@') {  // stands for the extra code point
+      if (unit == 2) {
+        put(0xD800 + ((extra - 0x10000) >> 10));
+        put(0xDC00 + ((extra - 0x10000) & 0x3FF));
+      } else {
+        put(extra);
+      }
+    } else {
+      put(static_cast<unsigned char>(c));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(TextTable, ByteOrderMarksNameTheEncoding) {
+  // A comment whose words hold two numbers must stay a comment behind a UTF-8 mark, and
+  // UTF-16/32 exports must give their numbers whole, not cut at the zero bytes.
+  const std::string body = "# ensaio 1 de 2 @\r\ntempo;sinal\r\n0,5;1,25\r\n1,5;2,75\r\n";
+  const std::vector<std::vector<double>> expected{{0.5, 1.25}, {1.5, 2.75}};
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"utf-8 mark", "\xEF\xBB\xBF# ensaio 1 de 2\r\ntempo;sinal\r\n0,5;1,25\r\n1,5;2,75\r\n"},
+      {"utf-16 le", wide(body, 2, false, 0x1F52C)},
+      {"utf-16 be", wide(body, 2, true, 0x1F52C)},
+      {"utf-32 le", wide(body, 4, false, 0x1F52C)},
+      {"utf-32 be", wide(body, 4, true, 0x1F52C)},
+      {"utf-16 le, lone surrogate and odd last byte",
+       wide(body, 2, false, 0x1F52C).substr(0, 2) + std::string("\x00\xD8", 2) +
+           wide(body, 2, false, 0x1F52C).substr(2) + "\x31"},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    EXPECT_EQ(rows_of(parse_text_table(c.bytes)), expected) << c.name;
+    const fs::path p = dir.write("enc.txt", c.bytes);
+    for (std::size_t chunk : {1u, 3u, 1u << 20}) {
+      EXPECT_EQ(rows_of(veltrano::experimental::load_text_file(p, chunk)), expected)
+          << c.name << ", chunk " << chunk;
+    }
+  }
+  // Without a mark at the very start the bytes are plain UTF-8 (a mark later on is a
+  // character like any other, and the line it begins is no comment).
+  EXPECT_EQ(rows_of(parse_text_table("1 2\n\xEF\xBB\xBF# 3 4\n")),
+            (std::vector<std::vector<double>>{{1, 2}, {3, 4}}));
 }

@@ -44,6 +44,15 @@ TEST(Interp, HoldAndExtrapolate) {
   EXPECT_DOUBLE_EQ(e[0], -10);  // through the first two points
   EXPECT_DOUBLE_EQ(e[6], 60);   // through the last two points
   EXPECT_DOUBLE_EQ(e[4], 30);
+  // A repeated last abscissa: at that abscissa the value is its last sample's, as in the
+  // interior (a later file's last two samples may share a time stamp), not 0/0.
+  xp << 0, 1, 2, 2;
+  fp << 0, 1, 2, 5;
+  const ArrayXd at_end =
+      veltrano::numeric::interp_extrapolate((ArrayXd(3) << 1.5, 2, 0).finished(), xp, fp);
+  EXPECT_EQ(at_end[0], 1.5);
+  EXPECT_EQ(at_end[1], 5);
+  EXPECT_EQ(at_end[2], 0);
 }
 
 TEST(Correlation, FftPathMatchesDirectSums) {

@@ -396,8 +396,120 @@ DataTable TextTableParser::finish() {
   return t;
 }
 
+namespace {
+
+// A byte-order mark at the start of a text file names its encoding. The UTF-8 mark is a
+// signature, not a character of the first line (a marked "# ..." line is still a comment).
+// UTF-16 and UTF-32 text (Windows "Unicode" exports) is turned into UTF-8 first: read byte by
+// byte as UTF-8 its digits would be split by zero bytes and its numbers silently truncated.
+enum class Encoding { kUtf8, kUtf8Bom, kUtf16LE, kUtf16BE, kUtf32LE, kUtf32BE };
+
+Encoding encoding_of(std::string_view head) {
+  const auto at = [&](std::size_t i) { return static_cast<unsigned char>(head[i]); };
+  const std::size_t n = head.size();
+  if (n >= 4 && at(0) == 0xFF && at(1) == 0xFE && at(2) == 0 && at(3) == 0) {
+    return Encoding::kUtf32LE;
+  }
+  if (n >= 4 && at(0) == 0 && at(1) == 0 && at(2) == 0xFE && at(3) == 0xFF) {
+    return Encoding::kUtf32BE;
+  }
+  if (n >= 3 && at(0) == 0xEF && at(1) == 0xBB && at(2) == 0xBF) return Encoding::kUtf8Bom;
+  if (n >= 2 && at(0) == 0xFF && at(1) == 0xFE) return Encoding::kUtf16LE;
+  if (n >= 2 && at(0) == 0xFE && at(1) == 0xFF) return Encoding::kUtf16BE;
+  return Encoding::kUtf8;
+}
+
+constexpr std::size_t kMarkBytes = 4;  // enough to tell every mark above
+
+// Text holds no zero bytes; programs, images, archives and workbooks under a text name hold
+// them near their start (so does UTF-16 text without a mark). Read as text they would give
+// a table of chance digits, so they are refused. Only the start is looked at, as the
+// common tools that tell text from binary do.
+constexpr std::size_t kSniffBytes = 8000;
+
+void check_is_text(std::string_view text) {
+  if (text.substr(0, kSniffBytes).find('\0') != std::string_view::npos) {
+    throw UserError(
+        "O arquivo não é texto legível (contém bytes nulos): é binário ou está numa "
+        "codificação não suportada.");
+  }
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+// UTF-16 or UTF-32 text after its mark as UTF-8. Unpaired surrogates, code points beyond
+// U+10FFFF and a trailing partial unit are dropped, as undecodable bytes are in UTF-8 text.
+std::string wide_to_utf8(std::string_view bytes, Encoding enc) {
+  const bool big = enc == Encoding::kUtf16BE || enc == Encoding::kUtf32BE;
+  const std::size_t unit = (enc == Encoding::kUtf32LE || enc == Encoding::kUtf32BE) ? 4 : 2;
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t units = bytes.size() / unit;
+  auto get = [&](std::size_t i) {
+    char32_t v = 0;
+    for (std::size_t k = 0; k < unit; ++k) {
+      const unsigned char b = p[i * unit + (big ? k : unit - 1 - k)];
+      v = (v << 8) | b;
+    }
+    return v;
+  };
+  std::string out;
+  out.reserve(bytes.size() / unit + 16);
+  for (std::size_t i = 0; i < units; ++i) {
+    char32_t cp = get(i);
+    if (unit == 2 && cp >= 0xD800 && cp <= 0xDBFF && i + 1 < units) {
+      const char32_t lo = get(i + 1);
+      if (lo >= 0xDC00 && lo <= 0xDFFF) {
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+        ++i;
+      }
+    }
+    if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) continue;
+    append_utf8(out, cp);
+  }
+  return out;
+}
+
+std::size_t mark_length(Encoding enc) {
+  switch (enc) {
+    case Encoding::kUtf8:
+      return 0;
+    case Encoding::kUtf8Bom:
+      return 3;
+    case Encoding::kUtf16LE:
+    case Encoding::kUtf16BE:
+      return 2;
+    case Encoding::kUtf32LE:
+    case Encoding::kUtf32BE:
+      return 4;
+  }
+  return 0;
+}
+
+bool is_wide(Encoding enc) { return enc != Encoding::kUtf8 && enc != Encoding::kUtf8Bom; }
+
+}  // namespace
+
 DataTable parse_text_table(std::string_view text) {
-  std::string copy(text);
+  const Encoding enc = encoding_of(text.substr(0, kMarkBytes));
+  text.remove_prefix(mark_length(enc));
+  std::string copy = is_wide(enc) ? wide_to_utf8(text, enc) : std::string(text);
+  check_is_text(copy);
   TextTableParser parser;
   parser.feed_buffer(copy.data(), copy.data() + copy.size());
   return parser.finish();
@@ -446,8 +558,25 @@ DataTable load_text_file(const std::filesystem::path& path, std::size_t chunk_by
   TextTableParser parser;
   if (!ec) parser.set_expected_bytes(static_cast<std::size_t>(size));
 
-  std::vector<char> buf(std::max<std::size_t>(chunk_bytes, 1));
-  std::size_t have = 0;  // bytes of an unfinished line carried at the front of buf
+  // The first bytes tell the encoding and whether this is text at all.
+  std::string head(kMarkBytes + kSniffBytes, '\0');
+  head.resize(std::fread(head.data(), 1, head.size(), f.get()));
+  if (std::ferror(f.get())) fail("Erro de leitura do arquivo " + describe(path));
+  const Encoding enc = encoding_of(head);
+  if (is_wide(enc)) {
+    std::vector<char> chunk(std::max<std::size_t>(chunk_bytes, 1));
+    for (std::size_t got; (got = std::fread(chunk.data(), 1, chunk.size(), f.get())) > 0;) {
+      head.append(chunk.data(), got);
+    }
+    if (std::ferror(f.get())) fail("Erro de leitura do arquivo " + describe(path));
+    return parse_text_table(head);
+  }
+  const std::string_view text = std::string_view(head).substr(mark_length(enc));
+  check_is_text(text);
+  // Bytes of an unfinished line carried at the front of buf.
+  std::vector<char> buf(std::max({chunk_bytes, text.size(), std::size_t{1}}));
+  std::copy(text.begin(), text.end(), buf.begin());
+  std::size_t have = text.size();
   for (;;) {
     if (have == buf.size()) buf.resize(buf.size() * 2);  // a line longer than the buffer
     const std::size_t got = std::fread(buf.data() + have, 1, buf.size() - have, f.get());
