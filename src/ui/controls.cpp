@@ -133,7 +133,10 @@ bool Controls::set(std::string_view name, const QString& text) {
     return true;
   }
   if (auto* b = qobject_cast<QCheckBox*>(w)) {
-    b->setChecked(!text.isEmpty());
+    // The readers' form: "1" ticked, "0" or nothing unticked.
+    const QString t = text.trimmed();
+    b->setChecked(!t.isEmpty() && t != QStringLiteral("0") &&
+                  t.compare(QStringLiteral("false"), Qt::CaseInsensitive) != 0);
     return true;
   }
   return false;

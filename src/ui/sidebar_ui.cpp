@@ -2,16 +2,20 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <QWheelEvent>
+#include <algorithm>
 #include <cmath>
 
 #include "core/user_error.h"
@@ -19,6 +23,46 @@
 #include "ui/menu_ui.h"
 
 namespace veltrano {
+
+namespace {
+
+// A tab view as tall as the page it shows, so that the plot button below it follows the shown
+// page instead of the tallest one.
+class PageTabs : public QTabWidget {
+ public:
+  using QTabWidget::QTabWidget;
+  QSize sizeHint() const override { return fit(QTabWidget::sizeHint(), &QWidget::sizeHint); }
+  QSize minimumSizeHint() const override {
+    return fit(QTabWidget::minimumSizeHint(), &QWidget::minimumSizeHint);
+  }
+
+ private:
+  // The toolkit sizes the view for its largest page; the difference is given back.
+  QSize fit(QSize s, QSize (QWidget::*hint)() const) const {
+    int largest = 0;
+    for (int i = 0; i < count(); ++i) largest = std::max(largest, (widget(i)->*hint)().height());
+    const int shown = currentWidget() ? (currentWidget()->*hint)().height() : 0;
+    s.setHeight(std::max(0, s.height() - largest + shown));
+    return s;
+  }
+};
+
+// Turning the wheel over a combo box or a slider scrolls the panel; it never changes the value
+// under the pointer.
+class WheelToPanel : public QObject {
+ public:
+  WheelToPanel(QScrollArea* panel) : QObject(panel), panel_(panel) {}
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() != QEvent::Wheel) return false;
+    QCoreApplication::sendEvent(panel_->verticalScrollBar(), e);
+    return true;
+  }
+
+ private:
+  QScrollArea* panel_;
+};
+
+}  // namespace
 
 const std::vector<std::string> SidebarUI::GRAPH_TYPES = {"2D",
                                                          "Múltiplas Curvas 2D",
@@ -58,6 +102,13 @@ SidebarUI::SidebarUI(MainMenu* parent, std::string mode_)
           .arg(_ACCENT, _ACCENT_HOVER));
   _mosaic_expanded = false;
   _build();
+  // Typed text stays in the entry and never joins a combo box's choices.
+  auto* wheel = new WheelToPanel(this);
+  for (auto* cb : widget()->findChildren<QComboBox*>()) {
+    cb->setInsertPolicy(QComboBox::NoInsert);
+    cb->installEventFilter(wheel);
+  }
+  for (auto* sl : widget()->findChildren<StepSlider*>()) sl->installEventFilter(wheel);
 }
 
 QVBoxLayout* SidebarUI::column(QWidget* page) {
@@ -104,7 +155,7 @@ void SidebarUI::_build() {
   col->addSpacing(4);
 
   // Tabs.
-  tabs = new QTabWidget(body);
+  tabs = new PageTabs(body);
   tabs->setObjectName(QStringLiteral("tabs"));
   tabs->setFixedWidth(318);
   tabs->setDocumentMode(true);
@@ -136,6 +187,7 @@ void SidebarUI::_build() {
   _build_file_tab();
   if (!theo) _build_analysis_tab();
   for (const auto& n : names) column(tab(n))->addStretch(1);
+  connect(tabs, &QTabWidget::currentChanged, tabs, [t = tabs] { t->updateGeometry(); });
 
   // Plot button and overlay switch.
   plot_button =
@@ -269,12 +321,14 @@ QPushButton* SidebarUI::button(QWidget* parent, const QString& text, const QStri
 void SidebarUI::_on_graph_type_changed(const QString& text) {
   if (!text.startsWith(QStringLiteral("Mosaico"))) return;
   if (!_mosaic_expanded) _toggle_mosaic();
-  const QStringList words = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+  const QStringList words =
+      text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
   if (words.size() < 2) return;
   QString grid = words[1];
   grid.replace(QStringLiteral("×"), QStringLiteral("x"));
+  // Rows and columns, nothing more: any other grid text leaves the section's counts alone.
   const QStringList rc = grid.split(QLatin1Char('x'));
-  if (rc.size() < 2) return;
+  if (rc.size() != 2) return;
   controls_.set("mosaic_rows", rc[0].trimmed());
   controls_.set("mosaic_cols", rc[1].trimmed());
 }
