@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionTabWidgetFrame>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -34,6 +36,18 @@ class PageTabs : public QTabWidget {
   QSize sizeHint() const override { return fit(QTabWidget::sizeHint(), &QWidget::sizeHint); }
   QSize minimumSizeHint() const override {
     return fit(QTabWidget::minimumSizeHint(), &QWidget::minimumSizeHint);
+  }
+  // Pages with wrapping texts are sized by width; the shown page alone counts here too.
+  int heightForWidth(int width) const override {
+    QWidget* shown = currentWidget();
+    if (!shown) return QTabWidget::heightForWidth(width);
+    QStyleOptionTabWidgetFrame opt;
+    initStyleOption(&opt);
+    opt.state = QStyle::State_None;
+    const QSize frame = style()->sizeFromContents(QStyle::CT_TabWidget, &opt, QSize(0, 0), this);
+    const int need = shown->heightForWidth(width - frame.width());
+    const int hint = shown->sizeHint().height();
+    return sizeHint().height() - hint + (need < 0 ? hint : need);
   }
 
  private:
@@ -89,17 +103,22 @@ SidebarUI::SidebarUI(MainMenu* parent, std::string mode_)
   if (mode != "theoretical" && mode != "experimental")
     throw UserError("Modo de ambiente desconhecido: '" + mode + "'");
   setObjectName(QStringLiteral("sidebar"));
-  setFixedWidth(330);
+  // The column is 330 pixels wide beside its scroll bar, which always shows, so a tall tab
+  // never narrows the column and cuts its right edge.
+  constexpr int bar_width = 12;
+  setFixedWidth(330 + bar_width);
   setFrameShape(QFrame::NoFrame);
   setWidgetResizable(true);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   verticalScrollBar()->setStyleSheet(
-      QStringLiteral("QScrollBar:vertical { width: 12px; background: rgba(127, 127, 127, 40); }"
+      QStringLiteral("QScrollBar:vertical { width: %3px; background: rgba(127, 127, 127, 40); }"
                      "QScrollBar::handle:vertical { background: %1; border-radius: 5px;"
                      " min-height: 30px; }"
                      "QScrollBar::handle:vertical:hover { background: %2; }"
                      "QScrollBar::add-line, QScrollBar::sub-line { height: 0; }")
-          .arg(_ACCENT, _ACCENT_HOVER));
+          .arg(_ACCENT, _ACCENT_HOVER)
+          .arg(bar_width));
   _mosaic_expanded = false;
   _build();
   // Typed text stays in the entry and never joins a combo box's choices.

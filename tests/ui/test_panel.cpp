@@ -1,6 +1,7 @@
 // The control panel as a user handles it: typing into its combo boxes, scrolling over it,
 // picking mosaic grid types, and where the plot button stands.
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QScrollBar>
 #include <QTabWidget>
@@ -100,6 +101,53 @@ TEST_F(UiTest, PlotButtonStandsBelowTheShownTabsContent) {
   auto* box = panel()->findChild<QWidget*>(QStringLiteral("_mosaic_container"));
   EXPECT_LE(box->mapTo(panel()->widget(), QPoint(0, box->height())).y(),
             panel()->plot_button->mapTo(panel()->widget(), QPoint(0, 0)).y());
+}
+
+TEST_F(UiTest, PanelColumnIs330WideOnEveryTabWithNothingCut) {
+  for (const char* mode : {"theoretical", "experimental"}) {
+    win->show_home();
+    open(mode);
+    for (int i = 0; i < panel()->tabs->count(); ++i) {
+      panel()->tabs->setCurrentIndex(i);
+      settle();
+      EXPECT_EQ(panel()->viewport()->width(), 330) << mode << " " << i;
+      EXPECT_LE(panel()->widget()->width(), panel()->viewport()->width()) << mode << " " << i;
+    }
+  }
+}
+
+// Every text of the panel is shown whole: a label, check box or button narrower than its text
+// would cut it.
+TEST_F(UiTest, NoTextOfThePanelIsCut) {
+  for (const char* mode : {"theoretical", "experimental"}) {
+    win->show_home();
+    open(mode);
+    panel()->_toggle_mosaic();
+    // The panel's tabs and the analysis tab's own sub-tabs.
+    const QList<QTabWidget*> views = panel()->widget()->findChildren<QTabWidget*>();
+    for (QTabWidget* view : views)
+      for (int i = 0; i < view->count(); ++i) {
+        view->setCurrentIndex(i);
+        settle();
+        for (QWidget* w : view->widget(i)->findChildren<QWidget*>()) {
+          if (!w->isVisible() || w->objectName() == QStringLiteral("mosaic_hint")) continue;
+          QStringList texts;
+          int room = 0;
+          if (auto* l = qobject_cast<QLabel*>(w); l && !l->wordWrap()) {
+            texts = l->text().split(QLatin1Char('\n'));
+            room = l->contentsRect().width();
+          } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+            texts = {b->text()};
+            room = b->width() - (qobject_cast<QCheckBox*>(w) ? 24 : 8);
+          } else {
+            continue;
+          }
+          for (const QString& t : texts)
+            EXPECT_LE(w->fontMetrics().horizontalAdvance(t), room)
+                << mode << " / " << view->tabText(i).toStdString() << ": " << t.toStdString();
+        }
+      }
+  }
 }
 
 TEST_F(UiTest, CheckBoxSetFromTextFollowsTheReadersForm) {
