@@ -139,6 +139,9 @@ TEST_F(UiTest, NoTextOfThePanelIsCut) {
           } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
             texts = {b->text()};
             room = b->width() - (qobject_cast<QCheckBox*>(w) ? 24 : 8);
+          } else if (auto* cb = qobject_cast<QComboBox*>(w)) {
+            for (int j = 0; j < cb->count(); ++j) texts << cb->itemText(j);
+            room = cb->lineEdit() ? cb->lineEdit()->width() - 4 : cb->width() - 30;
           } else {
             continue;
           }
