@@ -42,5 +42,35 @@ TEST_F(UiTest, AxesAreReusedOnlyInOverlayAndForTheSameKind) {
   EXPECT_EQ(fig().axes().size(), 4u);
 }
 
+// The buttons of both panels and the dialog each one opens on an empty figure.
+TEST_F(UiTest, ButtonsOfBothPanelsRunTheirOperations) {
+  struct Row {
+    const char* button;
+    ScriptedDialogs::Kind kind;
+    const char* title;
+  };
+  using K = ScriptedDialogs::Kind;
+  for (const char* mode : {"theoretical", "experimental"}) {
+    win->show_home();
+    open(mode);
+    for (const Row& r :
+         {Row{"export_png", K::SaveFile, "Exportar PNG"},
+          Row{"export_pdf", K::SaveFile, "Exportar PDF"},
+          Row{"save_proj_btn", K::SaveFile, "Salvar Projeto"},
+          Row{"load_proj_btn", K::OpenFile, "Abrir Projeto"},
+          Row{"quick_save_btn", K::SaveFile, "Salvar Projeto"},
+          Row{"add_textbox_btn", K::Warning, "Aviso"}, Row{"add_arrow_btn", K::Warning, "Aviso"}}) {
+      dialogs.clear();
+      auto* b = c().get<QPushButton>(r.button);
+      ASSERT_NE(b, nullptr) << mode << " " << r.button;
+      b->click();
+      settle();
+      ASSERT_EQ(dialogs.shown.size(), 1u) << mode << " " << r.button;
+      EXPECT_EQ(dialogs.shown[0].kind, r.kind) << mode << " " << r.button;
+      EXPECT_EQ(dialogs.shown[0].title, QString::fromUtf8(r.title)) << mode << " " << r.button;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace veltrano::testing
