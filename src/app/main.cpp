@@ -2,6 +2,7 @@
 #include <QGuiApplication>
 #include <QPalette>
 #include <QStyle>
+#include <clocale>
 
 #include "ui/dialogs.h"
 #include "ui/menu_ui.h"
@@ -37,6 +38,9 @@ QPalette system_palette(bool dark) {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  // The toolkit takes the user's locale; numbers are still written and read with a decimal
+  // point everywhere (fields, tick labels, result texts, files).
+  std::setlocale(LC_NUMERIC, "C");
   // The platform's own palette tells whether the system runs a dark scheme.
   const bool dark = QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
   QApplication::setStyle(QStringLiteral("Fusion"));

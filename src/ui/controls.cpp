@@ -1,5 +1,7 @@
 #include "ui/controls.h"
 
+#include <locale.h>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -7,8 +9,11 @@
 #include <QPlainTextEdit>
 #include <QSignalBlocker>
 #include <algorithm>
+#include <charconv>
+#include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <string>
 
 namespace veltrano {
 
@@ -43,11 +48,23 @@ void StepSlider::set_value_f(double v) {
 }
 
 bool parse_double(const QString& text, double& out) {
+  // Decimal point whatever the locale; no hexadecimal forms.
   const QByteArray b = text.trimmed().toUtf8();
-  if (b.isEmpty()) return false;
-  char* end = nullptr;
-  const double v = std::strtod(b.constData(), &end);
-  if (end != b.constData() + b.size()) return false;
+  const char* p = b.constData();
+  const char* const end = p + b.size();
+  const bool plus = p != end && *p == '+';
+  if (plus) ++p;
+  if (p == end || (plus && *p == '-')) return false;
+  double v = 0;
+  const auto [stop, ec] = std::from_chars(p, end, v, std::chars_format::general);
+  if (stop != end) return false;
+  if (ec == std::errc::result_out_of_range) {
+    // Too large or too small for a double: infinity or zero with its sign.
+    static const locale_t c_locale = newlocale(LC_NUMERIC_MASK, "C", nullptr);
+    v = strtod_l(std::string(p, end).c_str(), nullptr, c_locale);
+  } else if (ec != std::errc()) {
+    return false;
+  }
   out = v;
   return true;
 }
@@ -133,7 +150,10 @@ bool Controls::set(std::string_view name, const QString& text) {
     return true;
   }
   if (auto* b = qobject_cast<QCheckBox*>(w)) {
-    b->setChecked(!text.isEmpty());
+    // The readers' form: "1" ticked, "0" or nothing unticked.
+    const QString t = text.trimmed();
+    b->setChecked(!t.isEmpty() && t != QStringLiteral("0") &&
+                  t.compare(QStringLiteral("false"), Qt::CaseInsensitive) != 0);
     return true;
   }
   return false;

@@ -9,8 +9,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include "ui/look.h"
@@ -35,6 +37,20 @@ class ClickFilter : public QObject {
 
  private:
   std::function<void()> fn_;
+};
+
+// A label that ends its text with "…" where the room is too small, instead of clipping it.
+class ElidedLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    const QRect r = contentsRect();
+    const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, r.width());
+    style()->drawItemText(&p, r, alignment(), palette(), isEnabled(), shown, foregroundRole());
+  }
 };
 
 }  // namespace
@@ -103,12 +119,15 @@ void SidebarUI::_build_graph_tab_theoretical(QWidget* t) {
   row(t, 12, 6)->addWidget(
       hint(t, QStringLiteral("Expressão  (';' = múltiplas curvas  |  mosaic() = grade):"),
            look::ui_font(10)));
-  row(t, 12)->addWidget(
+  auto* syntax =
       hint(t,
            QStringLiteral("  mosaic(L, C, expr1|Titulo, tipo:expr2, expr3|T|params, ...)\n"
                           "  Ex: mosaic(2,2, sin(x)|Seno, cos(x), Contourf:sin(x)*cos(y), "
                           "Polar:1+cos(x))"),
-           look::code_font(8)));
+           look::code_font(8));
+  // The example is wider than the column; it wraps rather than being cut.
+  syntax->setWordWrap(true);
+  row(t, 12)->addWidget(syntax);
   row(t, 12, 2)->addWidget(reg(
       "expression_entry",
       entry(t, QStringLiteral("sin(x); cos(x)"), QStringLiteral("sin(x)"), look::code_font(12))));
@@ -146,8 +165,10 @@ void SidebarUI::_build_mosaic_section(QWidget* t) {
   reg("_mosaic_toggle_lbl", _mosaic_toggle_lbl);
   bl->addWidget(_mosaic_toggle_lbl);
   // The hint gives way to the toggle label when the bar is narrow.
-  auto* hint_lbl = look::label(bar, QStringLiteral("clique para expandir"), look::ui_font(9),
-                               QStringLiteral("gray"));
+  auto* hint_lbl = new ElidedLabel(QStringLiteral("clique para expandir"), bar);
+  hint_lbl->setObjectName(QStringLiteral("mosaic_hint"));
+  hint_lbl->setFont(look::ui_font(9));
+  hint_lbl->setStyleSheet(QStringLiteral("color: gray;"));
   hint_lbl->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   hint_lbl->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   _mosaic_toggle_lbl->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);

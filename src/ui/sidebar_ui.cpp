@@ -2,16 +2,22 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionTabWidgetFrame>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <QWheelEvent>
+#include <algorithm>
 #include <cmath>
 
 #include "core/user_error.h"
@@ -19,6 +25,58 @@
 #include "ui/menu_ui.h"
 
 namespace veltrano {
+
+namespace {
+
+// A tab view as tall as the page it shows, so that the plot button below it follows the shown
+// page instead of the tallest one.
+class PageTabs : public QTabWidget {
+ public:
+  using QTabWidget::QTabWidget;
+  QSize sizeHint() const override { return fit(QTabWidget::sizeHint(), &QWidget::sizeHint); }
+  QSize minimumSizeHint() const override {
+    return fit(QTabWidget::minimumSizeHint(), &QWidget::minimumSizeHint);
+  }
+  // Pages with wrapping texts are sized by width; the shown page alone counts here too.
+  int heightForWidth(int width) const override {
+    QWidget* shown = currentWidget();
+    if (!shown) return QTabWidget::heightForWidth(width);
+    QStyleOptionTabWidgetFrame opt;
+    initStyleOption(&opt);
+    opt.state = QStyle::State_None;
+    const QSize frame = style()->sizeFromContents(QStyle::CT_TabWidget, &opt, QSize(0, 0), this);
+    const int need = shown->heightForWidth(width - frame.width());
+    const int hint = shown->sizeHint().height();
+    return sizeHint().height() - hint + (need < 0 ? hint : need);
+  }
+
+ private:
+  // The toolkit sizes the view for its largest page; the difference is given back.
+  QSize fit(QSize s, QSize (QWidget::*hint)() const) const {
+    int largest = 0;
+    for (int i = 0; i < count(); ++i) largest = std::max(largest, (widget(i)->*hint)().height());
+    const int shown = currentWidget() ? (currentWidget()->*hint)().height() : 0;
+    s.setHeight(std::max(0, s.height() - largest + shown));
+    return s;
+  }
+};
+
+// Turning the wheel over a combo box or a slider scrolls the panel; it never changes the value
+// under the pointer.
+class WheelToPanel : public QObject {
+ public:
+  WheelToPanel(QScrollArea* panel) : QObject(panel), panel_(panel) {}
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() != QEvent::Wheel) return false;
+    QCoreApplication::sendEvent(panel_->verticalScrollBar(), e);
+    return true;
+  }
+
+ private:
+  QScrollArea* panel_;
+};
+
+}  // namespace
 
 const std::vector<std::string> SidebarUI::GRAPH_TYPES = {"2D",
                                                          "Múltiplas Curvas 2D",
@@ -45,19 +103,31 @@ SidebarUI::SidebarUI(MainMenu* parent, std::string mode_)
   if (mode != "theoretical" && mode != "experimental")
     throw UserError("Modo de ambiente desconhecido: '" + mode + "'");
   setObjectName(QStringLiteral("sidebar"));
-  setFixedWidth(330);
+  // The column is 330 pixels wide beside its scroll bar, which always shows, so a tall tab
+  // never narrows the column and cuts its right edge.
+  constexpr int bar_width = 12;
+  setFixedWidth(330 + bar_width);
   setFrameShape(QFrame::NoFrame);
   setWidgetResizable(true);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   verticalScrollBar()->setStyleSheet(
-      QStringLiteral("QScrollBar:vertical { width: 12px; background: rgba(127, 127, 127, 40); }"
+      QStringLiteral("QScrollBar:vertical { width: %3px; background: rgba(127, 127, 127, 40); }"
                      "QScrollBar::handle:vertical { background: %1; border-radius: 5px;"
                      " min-height: 30px; }"
                      "QScrollBar::handle:vertical:hover { background: %2; }"
                      "QScrollBar::add-line, QScrollBar::sub-line { height: 0; }")
-          .arg(_ACCENT, _ACCENT_HOVER));
+          .arg(_ACCENT, _ACCENT_HOVER)
+          .arg(bar_width));
   _mosaic_expanded = false;
   _build();
+  // Typed text stays in the entry and never joins a combo box's choices.
+  auto* wheel = new WheelToPanel(this);
+  for (auto* cb : widget()->findChildren<QComboBox*>()) {
+    cb->setInsertPolicy(QComboBox::NoInsert);
+    cb->installEventFilter(wheel);
+  }
+  for (auto* sl : widget()->findChildren<StepSlider*>()) sl->installEventFilter(wheel);
 }
 
 QVBoxLayout* SidebarUI::column(QWidget* page) {
@@ -104,7 +174,7 @@ void SidebarUI::_build() {
   col->addSpacing(4);
 
   // Tabs.
-  tabs = new QTabWidget(body);
+  tabs = new PageTabs(body);
   tabs->setObjectName(QStringLiteral("tabs"));
   tabs->setFixedWidth(318);
   tabs->setDocumentMode(true);
@@ -136,6 +206,7 @@ void SidebarUI::_build() {
   _build_file_tab();
   if (!theo) _build_analysis_tab();
   for (const auto& n : names) column(tab(n))->addStretch(1);
+  connect(tabs, &QTabWidget::currentChanged, tabs, [t = tabs] { t->updateGeometry(); });
 
   // Plot button and overlay switch.
   plot_button =
@@ -269,12 +340,14 @@ QPushButton* SidebarUI::button(QWidget* parent, const QString& text, const QStri
 void SidebarUI::_on_graph_type_changed(const QString& text) {
   if (!text.startsWith(QStringLiteral("Mosaico"))) return;
   if (!_mosaic_expanded) _toggle_mosaic();
-  const QStringList words = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+  const QStringList words =
+      text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
   if (words.size() < 2) return;
   QString grid = words[1];
   grid.replace(QStringLiteral("×"), QStringLiteral("x"));
+  // Rows and columns, nothing more: any other grid text leaves the section's counts alone.
   const QStringList rc = grid.split(QLatin1Char('x'));
-  if (rc.size() < 2) return;
+  if (rc.size() != 2) return;
   controls_.set("mosaic_rows", rc[0].trimmed());
   controls_.set("mosaic_cols", rc[1].trimmed());
 }

@@ -65,7 +65,7 @@ TEST_F(UiTest, TheoreticalPanelTabsDefaultsAndValueLabels) {
   EXPECT_EQ(tab_titles(panel()),
             (QStringList{QStringLiteral("Gráfico"), QStringLiteral("Estilo"),
                          QStringLiteral("Avançado"), QStringLiteral("Arquivo")}));
-  EXPECT_EQ(panel()->width(), 330);
+  EXPECT_EQ(panel()->viewport()->width(), 330);
   EXPECT_EQ(panel()->plot_button->text(), QStringLiteral("▶  GERAR GRÁFICO  (Ctrl+G)"));
   EXPECT_EQ(panel()->overlay_mode->text(), QStringLiteral("Sobreposição (Ctrl+A = nova curva)"));
   EXPECT_FALSE(panel()->overlay_mode->isChecked());
