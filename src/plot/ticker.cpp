@@ -1,9 +1,8 @@
 #include "plot/ticker.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 
 namespace veltrano::plot {
@@ -81,9 +80,10 @@ TickLabels format_ticks(const std::vector<double>& ticks) {
   char buf[64];
   for (double t : ticks) {
     double v = t * scale;
-    std::snprintf(buf, sizeof buf, "%.*f", dec, v);
-    std::string s = buf;
-    if (s[0] == '-' && std::strtod(buf, nullptr) == 0) s = s.substr(1);  // "-0.0"
+    // Decimal point whatever the process locale: the plot layer may live in any program.
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, dec);
+    std::string s(buf, r.ptr);
+    if (s[0] == '-' && s.find_first_not_of("-0.") == std::string::npos) s = s.substr(1);  // "-0.0"
     out.labels.push_back(with_minus(s));
   }
   if (exponent != 0) out.offset_text = "1e" + with_minus(std::to_string(exponent));
