@@ -70,6 +70,20 @@ bool is_ascii_letter(char c) {
 }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// Characters that can't be seen in a message are named by their code (U+00A0).
+bool invisible(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0xA0) || c == 0xAD || (c >= 0x2000 && c <= 0x200F) ||
+         (c >= 0x2028 && c <= 0x202F) || (c >= 0x205F && c <= 0x206F) || c == 0x3000 || c == 0xFEFF;
+}
+
+std::string code_point(char32_t c) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out = "U+";
+  const int digits = c > 0xFFFF ? 6 : 4;
+  for (int k = digits - 1; k >= 0; --k) out += hex[(c >> (4 * k)) & 0xF];
+  return out;
+}
+
 [[noreturn]] void fail(std::size_t column, const std::string& what) {
   throw UserError("erro de sintaxe na posição " + std::to_string(column) + ": " + what);
 }
@@ -211,13 +225,6 @@ std::vector<Token> tokenize(std::string_view s) {
           ++j;
           break;
         }
-        if (s[j] == '\\' && j + 1 < s.size()) {
-          const char e = s[j + 1];
-          t.text += e == 'n' ? '\n' : e == 't' ? '\t' : e;
-          j += 2;
-          col += 2;
-          continue;
-        }
         char32_t q = 0;
         std::size_t l = decode_utf8(s, j, q);
         if (l == 0) fail(col, "texto com codificação inválida (UTF-8)");
@@ -279,8 +286,17 @@ std::vector<Token> tokenize(std::string_view s) {
           break;
         }
         [[fallthrough]];
-      default:
-        fail(col, "caractere inválido '" + std::string(s.substr(i, len)) + "'");
+      default: {
+        std::string what = "caractere inválido ";
+        if (invisible(cp)) {
+          what += code_point(cp);
+        } else {
+          what += '\'';
+          what += s.substr(i, len);
+          what += '\'';
+        }
+        fail(col, what);
+      }
     }
   }
   Token end;

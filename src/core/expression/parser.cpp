@@ -15,6 +15,7 @@ class Parser {
   explicit Parser(std::vector<Token> toks) : toks_(std::move(toks)) {}
 
   NodePtr parse_all() {
+    if (peek().kind == Tok::End) fail(peek(), "expressão vazia");
     NodePtr n = comparison();
     if (peek().kind != Tok::End) {
       if (peek().kind == Tok::RParen) fail(peek(), "')' sem '(' correspondente");
