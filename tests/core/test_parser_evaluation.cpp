@@ -195,6 +195,7 @@ TEST(Evaluation, HostileInputGivesErrorsQuickly) {
   std::string calls = "x";
   for (int i = 0; i < 5000; ++i) calls = "sin(" + calls + ")";
   fails(calls, "aninhada demais");
+  fails(std::string(2000000, '1'), "longa demais");
   fails("np.linspace(0, 1, 1e12)", "no máximo");
   fails("np.arange(1e15)", "no máximo");
   fails(

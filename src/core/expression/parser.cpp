@@ -241,6 +241,9 @@ class Parser {
 }  // namespace
 
 NodePtr parse_expression(std::string_view text) {
+  if (text.size() > kMaxLength)
+    throw UserError("expressão longa demais (mais de " + std::to_string(kMaxLength) +
+                    " caracteres)");
   Parser p(tokenize(text));
   return p.parse_all();
 }
