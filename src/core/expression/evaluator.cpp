@@ -440,8 +440,9 @@ class Evaluator {
       len_ = std::min(kBlock, total - off_);
       // Every block repeats the work of the first, so the first is charged for all of them:
       // an evaluation too costly stops after one block.
-      scale_ =
-          off_ == 0 ? std::max(1.0, static_cast<double>(total) / static_cast<double>(len_)) : 0.0;
+      scale_ = off_ != 0   ? 0.0
+               : len_ == 0 ? 1.0
+                           : static_cast<double>(total) / static_cast<double>(len_);
       V r = eval(root);
       if (!r.sliced) return to_value(r);  // does not depend on the block
       if (off_ == 0) {
