@@ -124,8 +124,8 @@ TEST(PlainNumbers, KindsOfResults) {
   // A text is the characters between its quotes, backslashes included (captions in TeX).
   EXPECT_EQ(p.evaluate(R"('$\alpha$ (\n)')", nullptr).as_text(), R"($\alpha$ (\n))");
   EXPECT_EQ(p.evaluate(R"("a\")", nullptr).as_text(), R"(a\)");
-  const ParameterSet ps = p.parse_parameters("σ=2\nλ=3\nĀb_1=4");
-  EXPECT_DOUBLE_EQ(p.evaluate("σ*λ + Āb_1", &ps).to_double(), 10.0);
+  const ParameterSet ps = p.parse_parameters("σ=2\nλ=3\nĀb_1=4\nℵ0=5\nა=6");
+  EXPECT_DOUBLE_EQ(p.evaluate("σ*λ + Āb_1 + ℵ0 + ა", &ps).to_double(), 21.0);
   EXPECT_THROW(p.evaluate("x²", nullptr), UserError);
   EXPECT_THROW(p.evaluate("\xff", nullptr), UserError);
 }
