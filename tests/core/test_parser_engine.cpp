@@ -133,8 +133,9 @@ TEST(Expression1D, Cases) {
       {"k=foo", "sin(x)", [](double v) { return std::sin(v); }},
       {"", "x*y", {}, "nome 'y' não definido"},
       {"y=3", "x*y", [](double v) { return 3 * v; }},
-      {"b=y+1", "b*x", [](double v) { return v; }},  // y is 0 in a 1D evaluation
-      {"x=100", "x", [](double v) { return v; }},    // x is bound over a parameter named x
+      {"b=y+1", "b*x", [](double v) { return v; }},        // y is 0 in a 1D evaluation
+      {"x=100", "x", [](double v) { return v; }},          // x is bound over a parameter named x
+      {"z=2j", "x*z*z", [](double v) { return -4 * v; }},  // deferred at parse, complex later
       {"", "0 < x < 1", {}, "comparação encadeada"},
       {"", "(0 < x)*(x < 1)", [](double v) { return (0 < v && v < 1) ? 1.0 : 0.0; }},
       {"", "0 < 1 < x", [](double v) { return v > 1 ? 1.0 : 0.0; }},  // plain pair first
