@@ -116,8 +116,9 @@ ParameterSet resolve(const ParameterSet* params, const Value* x, const Value* y)
       ParameterSet::Entry v = run(*prog, scope);
       charge_stored(stored, v);
       value = std::move(v);
-    } catch (const UserError&) {
-      // stays unresolved: an expression that uses it fails
+    } catch (const UserError& e) {
+      // stays unresolved: an expression that uses it fails, saying why
+      value = DeferredParameter{deferred->text, e.what()};
     }
     out.set(name, std::move(value));
   }
@@ -211,10 +212,10 @@ ParameterSet ParserEngine::parse_parameters(std::string_view block) const {
       charge_stored(stored, entry);
       ctx.set(name, entry);
       out.set(name, std::move(entry));
-    } catch (const UserError&) {
-      out.set(name, DeferredParameter{text});
+    } catch (const UserError& e) {
+      out.set(name, DeferredParameter{text, e.what()});
     } catch (const std::bad_alloc&) {
-      out.set(name, DeferredParameter{text});
+      out.set(name, DeferredParameter{text, "memória insuficiente"});
     }
   }
   return out;

@@ -105,6 +105,7 @@ class Value {
 // not be evaluated once).
 struct DeferredParameter {
   std::string text;
+  std::string reason = {};  // why the last evaluation failed, for messages
   bool operator==(const DeferredParameter&) const = default;
 };
 

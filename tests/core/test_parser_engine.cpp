@@ -125,12 +125,17 @@ TEST(Expression1D, Cases) {
       {"", "legendre(2.9, x)", [](double v) { return 0.5 * (3 * v * v - 1); }},
       {"", "legendre(-3, x)", [](double v) { return 0.5 * (3 * v * v - 1); }},
       {"", "legendre(x, 2)", {}, "deve ser um único número"},
-      {"k=foo", "k*x", {}, "'k'"},
+      {"k=foo",
+       "k*x",
+       {},
+       "o parâmetro 'k' (= foo) não pôde ser calculado: nome 'foo' não definido"},
+      {"d=1/x\nm=d+1", "m", {}, "'m' (= d+1) não pôde ser calculado"},
       {"k=foo", "sin(x)", [](double v) { return std::sin(v); }},
       {"", "x*y", {}, "nome 'y' não definido"},
       {"y=3", "x*y", [](double v) { return 3 * v; }},
-      {"b=y+1", "b*x", [](double v) { return v; }},  // y is 0 in a 1D evaluation
-      {"x=100", "x", [](double v) { return v; }},    // x is bound over a parameter named x
+      {"b=y+1", "b*x", [](double v) { return v; }},        // y is 0 in a 1D evaluation
+      {"x=100", "x", [](double v) { return v; }},          // x is bound over a parameter named x
+      {"z=2j", "x*z*z", [](double v) { return -4 * v; }},  // deferred at parse, complex later
       {"", "0 < x < 1", {}, "comparação encadeada"},
       {"", "(0 < x)*(x < 1)", [](double v) { return (0 < v && v < 1) ? 1.0 : 0.0; }},
       {"", "0 < 1 < x", [](double v) { return v > 1 ? 1.0 : 0.0; }},  // plain pair first
@@ -161,7 +166,9 @@ TEST(Expression1D, Cases) {
       {"", "x + 1)", {}, "erro de sintaxe na posição 6"},
       {"", "x $ 2", {}, "erro de sintaxe na posição 3: caractere inválido '$'"},
       {"", "x = 2", {}, "atribuição"},
-      {"", "", {}, "erro de sintaxe"},
+      {"", "", {}, "erro de sintaxe na posição 1: expressão vazia"},
+      {"", "  \t ", {}, "expressão vazia"},
+      {"", "x +\xc2\xa0 1", {}, "posição 4: caractere inválido U+00A0"},
       {"", "sin", {}, "'sin' é uma função"},
       {"", "pi(2)", {}, "constante"},
       {"sin=2", "sin(x)", {}, "não uma função"},

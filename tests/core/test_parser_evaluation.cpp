@@ -67,7 +67,8 @@ TEST(Evaluation2D, FailuresCarryThePrefix) {
             "Erro no cálculo 2D: operação entre arrays de formatos diferentes: (4×4) e (3×4)");
   EXPECT_EQ(eval2d("x + z", g.Y), "Erro no cálculo 2D: nome 'z' não definido");
   EXPECT_EQ(eval2d("k*y", g.Y),
-            "Erro no cálculo 2D: o parâmetro 'k' (= foo) não pôde ser calculado");
+            "Erro no cálculo 2D: o parâmetro 'k' (= foo) não pôde ser calculado: nome 'foo' não "
+            "definido");
   EXPECT_EQ(eval2d("x +* y", g.Y),
             "Erro no cálculo 2D: erro de sintaxe na posição 4: '*' inesperado");
   EXPECT_EQ(eval2d("bessel(x)", g.Y),
@@ -194,6 +195,7 @@ TEST(Evaluation, HostileInputGivesErrorsQuickly) {
   std::string calls = "x";
   for (int i = 0; i < 5000; ++i) calls = "sin(" + calls + ")";
   fails(calls, "aninhada demais");
+  fails(std::string(2000000, '1'), "longa demais");
   fails("np.linspace(0, 1, 1e12)", "no máximo");
   fails("np.arange(1e15)", "no máximo");
   fails(
@@ -205,6 +207,17 @@ TEST(Evaluation, HostileInputGivesErrorsQuickly) {
   fails("sph_harm(1, 1e6, x, x)", "grande demais");
   fails("legendre(np.nan, x)", "inválido");
   fails("bessel(8.9e73, x)", "grande demais");
+  // Costly special functions count by their cost, not by their elements: these would take
+  // minutes over a fine grid and are refused before they start.
+  const Grid g(400, 400);
+  const Value gx(g.X);
+  const auto refused = [&](const std::string& expr) {
+    const std::string what = failure_of([&] { p.evaluate(expr, nullptr, &gx); });
+    EXPECT_NE(what.find("trabalhosa demais"), std::string::npos) << expr << " -> " << what;
+  };
+  refused("bessel(5000.5, 1e5*x)");
+  refused("legendre(1000, x) + legendre(1000, x) + legendre(1000, x) + legendre(1000, x)");
+  refused("sph_harm(1, 1000, x, x) + sph_harm(2, 1000, x, x) + sph_harm(3, 1000, x, x)");
   // A long but flat sum is fine.
   std::string sum = "x";
   for (int i = 0; i < 20000; ++i) sum += "+x";

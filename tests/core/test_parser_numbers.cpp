@@ -70,6 +70,8 @@ TEST(PlainNumbers, Cases) {
       {"2**1024", {}, "potência grande demais"},
       {"10**400", {}, "potência grande demais"},
       {"(1+1j)**2100", {}, "potência grande demais"},
+      {"(-10)**400.5", {}, "potência grande demais"},
+      {"(-10)**-400.5", {0, 0}, ""},
       {"1j//2", {}, "complexos"},
       {"1j < 2", {}, "complexos"},
       {"'a' + 1", {}, "texto"},
@@ -119,8 +121,11 @@ TEST(PlainNumbers, KindsOfResults) {
   EXPECT_TRUE(p.evaluate("2**0.5", nullptr).is_real());
   EXPECT_EQ(p.evaluate("'Energia'", nullptr).as_text(), "Energia");
   EXPECT_EQ(p.evaluate("\"d'água\"", nullptr).as_text(), "d'água");
-  const ParameterSet ps = p.parse_parameters("σ=2\nλ=3\nĀb_1=4");
-  EXPECT_DOUBLE_EQ(p.evaluate("σ*λ + Āb_1", &ps).to_double(), 10.0);
+  // A text is the characters between its quotes, backslashes included (captions in TeX).
+  EXPECT_EQ(p.evaluate(R"('$\alpha$ (\n)')", nullptr).as_text(), R"($\alpha$ (\n))");
+  EXPECT_EQ(p.evaluate(R"("a\")", nullptr).as_text(), R"(a\)");
+  const ParameterSet ps = p.parse_parameters("σ=2\nλ=3\nĀb_1=4\nℵ0=5\nა=6");
+  EXPECT_DOUBLE_EQ(p.evaluate("σ*λ + Āb_1 + ℵ0 + ა", &ps).to_double(), 21.0);
   EXPECT_THROW(p.evaluate("x²", nullptr), UserError);
   EXPECT_THROW(p.evaluate("\xff", nullptr), UserError);
 }

@@ -19,7 +19,8 @@ using K = Value::Kind;
 
 // Elements per block: a few blocks of temporaries stay in the first two cache levels.
 constexpr Index kBlock = 4096;
-// Element operations one evaluation may do before it is stopped (a few seconds of work).
+// Work one evaluation may do before it is stopped, in rough nanoseconds (a few seconds). An
+// operation on one element costs 1; costly functions count by their cost per element.
 constexpr double kWorkLimit = 4e9;
 // Elements the expression itself may create (np.linspace, np.arange, …) in one evaluation.
 constexpr double kCreateLimit = 4.0 * static_cast<double>(kMaxArrayFromText);
@@ -152,6 +153,7 @@ V scalar_pow(const V& a, const V& b) {
   if (x < 0.0 && std::isfinite(x) && std::isfinite(y) && y != std::floor(y)) {
     // A negative base with a fractional power is complex.
     const double len = std::pow(-x, y);
+    if (std::isinf(len)) fail(kOverflow);
     const double phase = std::numbers::pi * y;
     return scalar_number(cd(len * std::cos(phase), len * std::sin(phase)), true);
   }
@@ -357,6 +359,59 @@ V compare(CmpOp op, const V& a, const V& b) {
   return r;
 }
 
+// ---- work estimates ----
+
+// Rough cost of one element of a call beyond the plain element operation, in nanoseconds.
+double element_cost(Fn fn, bool complex) {
+  switch (fn) {
+    case Fn::Abs:
+    case Fn::Real:
+    case Fn::Imag:
+    case Fn::Sqrt:
+    case Fn::Square:
+    case Fn::Conj:
+    case Fn::Sign:
+    case Fn::Floor:
+    case Fn::Ceil:
+    case Fn::Rint:
+    case Fn::Trunc:
+    case Fn::Deg2Rad:
+    case Fn::Rad2Deg:
+    case Fn::Maximum:
+    case Fn::Minimum:
+    case Fn::Heaviside:
+    case Fn::Where:
+    case Fn::Linspace:
+    case Fn::Arange:
+    case Fn::Zeros:
+    case Fn::Ones:
+    case Fn::Constant:
+      return complex ? 4.0 : 1.0;
+    case Fn::Sin:
+    case Fn::Cos:
+    case Fn::Exp:
+    case Fn::Log:
+      return complex ? 50.0 : 3.0;  // vector paths for reals
+    case Fn::Power:
+      return complex ? 70.0 : 20.0;
+    default:
+      return complex ? 50.0 : 15.0;
+  }
+}
+
+// Boost's J of a non-integer order runs a continued fraction of about |x| steps while
+// |v| ≲ |x| ≲ 90|v|; integer orders recur over the order.
+double bessel_cost(double v, double x) {
+  v = std::fabs(v);
+  x = std::fabs(x);
+  if (!std::isfinite(v) || !std::isfinite(x) || v > kMaxBesselOrder || x > 90.5 * std::max(v, 1.0))
+    return 100.0;
+  if (std::floor(v) == v) return 100.0 + 3.0 * v;
+  return 100.0 + (x >= 0.5 * v ? 8.0 * x : 0.05 * v);
+}
+
+bool is_complex(const V& v) { return v.kind == K::Complex; }
+
 // ---- the evaluator ----
 
 class Evaluator {
@@ -383,6 +438,11 @@ class Evaluator {
     ArrayXXcd out_cx;
     for (off_ = 0; off_ == 0 || off_ < total; off_ += kBlock) {
       len_ = std::min(kBlock, total - off_);
+      // Every block repeats the work of the first, so the first is charged for all of them:
+      // an evaluation too costly stops after one block.
+      scale_ = off_ != 0   ? 0.0
+               : len_ == 0 ? 1.0
+                           : static_cast<double>(total) / static_cast<double>(len_);
       V r = eval(root);
       if (!r.sliced) return to_value(r);  // does not depend on the block
       if (off_ == 0) {
@@ -410,10 +470,46 @@ class Evaluator {
   }
 
  private:
-  void charge(double elements) {
-    budget_.work += elements;
+  void charge(double elements, double cost_per_element = 1.0) {
+    budget_.work += elements * cost_per_element * scale_;
     if (budget_.work > kWorkLimit)
-      fail("expressão trabalhosa demais para avaliar (arrays grandes demais)");
+      fail("expressão trabalhosa demais para avaliar (arrays grandes ou funções custosas demais)");
+  }
+
+  // Work of one call, charged before it runs.
+  void charge_call(const NameDef& d, const std::vector<V>& a) {
+    Index n = 1;
+    bool cplx = false;
+    for (const V& v : a) {
+      n = std::max(n, v.length());
+      cplx = cplx || is_complex(v);
+    }
+    const auto degree = [&](const V& v) {
+      const double d = std::fabs(v.num.real());
+      return std::isfinite(d) ? std::min(d, static_cast<double>(kMaxDegree)) : 0.0;
+    };
+    switch (d.fn) {
+      case Fn::Legendre:
+        charge(static_cast<double>(n), 5.0 + 8.0 * degree(a[0]));
+        return;
+      case Fn::SphHarm:
+        charge(static_cast<double>(n), 300.0 + 9.0 * degree(a[1]));
+        return;
+      case Fn::Bessel: {
+        if (is_complex(a[0]) || is_complex(a[1])) return;  // refused by the function
+        shape_of({&a[0], &a[1]});
+        const V& v = a[0];
+        const V& x = a[1];
+        double work = 0;
+        for (Index i = 0; i < n; ++i)
+          work +=
+              bessel_cost(v.array() ? v.re[i] : v.num.real(), x.array() ? x.re[i] : x.num.real());
+        charge(work);
+        return;
+      }
+      default:
+        charge(static_cast<double>(n), element_cost(d.fn, cplx));
+    }
   }
 
   static Value to_value(const V& v) {
@@ -476,7 +572,7 @@ class Evaluator {
   }
 
   V from_created(Eigen::ArrayXd a) {
-    budget_.created += static_cast<double>(a.size());
+    if (scale_ > 0) budget_.created += static_cast<double>(a.size());  // made again per block
     if (budget_.created > kCreateLimit)
       fail("a expressão cria arrays grandes demais (mais de " +
            std::to_string(static_cast<long>(kCreateLimit)) + " valores)");
@@ -526,7 +622,7 @@ class Evaluator {
         no_text(expo, "potências");
         if (!base.array() && !expo.array()) return scalar_pow(base, expo);
         V r = array_pow(base, expo);
-        charge(static_cast<double>(r.length()));
+        charge(static_cast<double>(r.length()), element_cost(Fn::Power, is_complex(r)));
         return r;
       }
       case NodeKind::Compare: {
@@ -552,7 +648,8 @@ class Evaluator {
     no_text(b, "contas");
     if (!a.array() && !b.array()) return scalar_arith(op, a, b);
     V r = array_arith(op, a, b);
-    charge(static_cast<double>(r.length()));
+    const bool costly = op == BinOp::FloorDiv || op == BinOp::Mod;
+    charge(static_cast<double>(r.length()), is_complex(r) ? 4.0 : costly ? 15.0 : 1.0);
     return r;
   }
 
@@ -591,8 +688,9 @@ class Evaluator {
         return r;
       }
       if (const Value* v = std::get_if<Value>(e)) return from_value(*v);
-      fail("o parâmetro " + quoted(n.name) + " (= " + std::get<DeferredParameter>(*e).text +
-           ") não pôde ser calculado");
+      const auto& d = std::get<DeferredParameter>(*e);
+      fail("o parâmetro " + quoted(n.name) + " (= " + d.text + ") não pôde ser calculado" +
+           (d.reason.empty() ? "" : ": " + d.reason));
     }
     if (n.builtin >= 0) {
       const NameDef& d = table()[static_cast<std::size_t>(n.builtin)];
@@ -649,6 +747,7 @@ class Evaluator {
     args.reserve(n.kids.size());
     for (const NodePtr& k : n.kids) args.push_back(eval(*k));
     for (const V& a : args) no_text(a, shown + "()");
+    charge_call(*d, args);
     V r = apply(d->fn, shown, args);
     charge(static_cast<double>(r.length()));
     return r;
@@ -692,6 +791,7 @@ class Evaluator {
   int s_ndim_ = 0;
   Index s_rows_ = 0, s_cols_ = 0;
   Index off_ = 0, len_ = 0;
+  double scale_ = 1.0;  // charges count this many times (blocks still to come)
   Budget own_;
   Budget& budget_;
 };

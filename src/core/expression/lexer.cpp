@@ -54,14 +54,24 @@ bool is_unicode_letter(char32_t c) {
   if (c >= 0x400 && c <= 0x52F) return !(c >= 0x482 && c <= 0x489);  // Cyrillic
   if (c >= 0x531 && c <= 0x556) return true;                         // Armenian
   if (c >= 0x561 && c <= 0x587) return true;
-  if (c >= 0x5D0 && c <= 0x5EA) return true;                   // Hebrew
-  if (c >= 0x620 && c <= 0x64A) return true;                   // Arabic
-  if (c >= 0x1E00 && c <= 0x1FBC) return true;                 // Latin and Greek extended
-  if (c == 0x210F || c == 0x2113 || c == 0x212B) return true;  // ℏ ℓ Å
-  if (c >= 0x3041 && c <= 0x3096) return true;                 // Hiragana
-  if (c >= 0x30A1 && c <= 0x30FA) return true;                 // Katakana
-  if (c >= 0x4E00 && c <= 0x9FFF) return true;                 // CJK
-  if (c >= 0xAC00 && c <= 0xD7A3) return true;                 // Hangul
+  if (c >= 0x5D0 && c <= 0x5EA) return true;    // Hebrew
+  if (c >= 0x620 && c <= 0x64A) return true;    // Arabic
+  if (c >= 0x1E00 && c <= 0x1FBC) return true;  // Latin and Greek extended
+  if ((c >= 0x1FC2 && c <= 0x1FCC) || (c >= 0x1FD0 && c <= 0x1FDB) ||
+      (c >= 0x1FE0 && c <= 0x1FEC) || (c >= 0x1FF2 && c <= 0x1FFC))
+    return true;
+  // Letterlike symbols: ℂ ℏ ℓ ℕ ℝ ℤ Ω Å ℵ …
+  if (c == 0x2102 || c == 0x2107 || (c >= 0x210A && c <= 0x2113) || c == 0x2115 ||
+      (c >= 0x2119 && c <= 0x211D) || c == 0x2124 || c == 0x2126 || c == 0x2128 ||
+      (c >= 0x212A && c <= 0x212D) || (c >= 0x212F && c <= 0x2139))
+    return true;
+  if (c >= 0x0905 && c <= 0x0939) return true;  // Devanagari
+  if (c >= 0x0E01 && c <= 0x0E30) return true;  // Thai
+  if (c >= 0x10D0 && c <= 0x10FA) return true;  // Georgian
+  if (c >= 0x3041 && c <= 0x3096) return true;  // Hiragana
+  if (c >= 0x30A1 && c <= 0x30FA) return true;  // Katakana
+  if (c >= 0x4E00 && c <= 0x9FFF) return true;  // CJK
+  if (c >= 0xAC00 && c <= 0xD7A3) return true;  // Hangul
   return false;
 }
 
@@ -69,6 +79,20 @@ bool is_ascii_letter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Characters that can't be seen in a message are named by their code (U+00A0).
+bool invisible(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0xA0) || c == 0xAD || (c >= 0x2000 && c <= 0x200F) ||
+         (c >= 0x2028 && c <= 0x202F) || (c >= 0x205F && c <= 0x206F) || c == 0x3000 || c == 0xFEFF;
+}
+
+std::string code_point(char32_t c) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out = "U+";
+  const int digits = c > 0xFFFF ? 6 : 4;
+  for (int k = digits - 1; k >= 0; --k) out += hex[(c >> (4 * k)) & 0xF];
+  return out;
+}
 
 [[noreturn]] void fail(std::size_t column, const std::string& what) {
   throw UserError("erro de sintaxe na posição " + std::to_string(column) + ": " + what);
@@ -211,13 +235,6 @@ std::vector<Token> tokenize(std::string_view s) {
           ++j;
           break;
         }
-        if (s[j] == '\\' && j + 1 < s.size()) {
-          const char e = s[j + 1];
-          t.text += e == 'n' ? '\n' : e == 't' ? '\t' : e;
-          j += 2;
-          col += 2;
-          continue;
-        }
         char32_t q = 0;
         std::size_t l = decode_utf8(s, j, q);
         if (l == 0) fail(col, "texto com codificação inválida (UTF-8)");
@@ -279,8 +296,17 @@ std::vector<Token> tokenize(std::string_view s) {
           break;
         }
         [[fallthrough]];
-      default:
-        fail(col, "caractere inválido '" + std::string(s.substr(i, len)) + "'");
+      default: {
+        std::string what = "caractere inválido ";
+        if (invisible(cp)) {
+          what += code_point(cp);
+        } else {
+          what += '\'';
+          what += s.substr(i, len);
+          what += '\'';
+        }
+        fail(col, what);
+      }
     }
   }
   Token end;

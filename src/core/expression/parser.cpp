@@ -15,6 +15,7 @@ class Parser {
   explicit Parser(std::vector<Token> toks) : toks_(std::move(toks)) {}
 
   NodePtr parse_all() {
+    if (peek().kind == Tok::End) fail(peek(), "expressão vazia");
     NodePtr n = comparison();
     if (peek().kind != Tok::End) {
       if (peek().kind == Tok::RParen) fail(peek(), "')' sem '(' correspondente");
@@ -240,6 +241,9 @@ class Parser {
 }  // namespace
 
 NodePtr parse_expression(std::string_view text) {
+  if (text.size() > kMaxLength)
+    throw UserError("expressão longa demais (mais de " + std::to_string(kMaxLength) +
+                    " caracteres)");
   Parser p(tokenize(text));
   return p.parse_all();
 }
