@@ -9,6 +9,7 @@ packages=(
   libquazip1-qt6-dev libfreexl-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core fonts-noto-color-emoji
+  poppler-utils   # the export tests read PDFs back with pdftotext
 )
 
 missing=()
