@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <set>
 
 #include "core/experimental/model_kernels.h"
 #include "core/experimental/models.h"
@@ -306,6 +307,42 @@ TEST(ThermalLensGrid, EstimatesOfUnusualSeries) {
   const StartGrid f0 = shen_full_grid(same, kGridY);
   EXPECT_EQ(f0.bounds.upper[2], 10.0);
   EXPECT_DOUBLE_EQ(f0.starts[0][2], 0.05 * 0.25);
+}
+
+}  // namespace
+}  // namespace veltrano
+
+namespace veltrano {
+namespace {
+
+std::set<std::string> keys(const Derived& d) {
+  std::set<std::string> k;
+  for (const auto& [name, v] : d) k.insert(name);
+  return k;
+}
+
+// The derived records hold exactly their keys; a fitted curve that starts at 0 has no ratio.
+TEST(ThermalLensDerived, KeysAndDegenerateRatio) {
+  const ExperimentalEngine e;
+  const ArrayXd t = ArrayXd::LinSpaced(60, 1e-3, 0.06);
+  const std::set<std::string> robust_keys{"I_0", "I_inf", "Irel", "theta", "tc", "model", "eq"};
+  const ThermalLensResult r = e.fit_thermal_lens_robust(t, m_thermal_lens(t, 1, 0.1, 3e-3));
+  EXPECT_EQ(keys(r.derived), robust_keys);
+  std::set<std::string> full_keys = robust_keys;
+  full_keys.insert({"m", "M", "V"});
+  const ArrayXd ys = m_thermal_lens_shen_full(t, 1, 0.1, 3e-3, 1, 1, 1);
+  EXPECT_EQ(keys(e.fit_shen_full(t, ys).derived), full_keys);
+  full_keys.insert("D");
+  EXPECT_EQ(keys(e.fit_shen_full(t, ys, 1, {}, 1, 40e-6).derived), full_keys);
+
+  // All-zero data: the intensity stays 0, R² is 0 (no spread) and I_inf / I_0 is NaN.
+  const ArrayXd zero = ArrayXd::Zero(60);
+  for (const ThermalLensResult& z :
+       {e.fit_thermal_lens_robust(t, zero, "Lente Térmica (Shen)"), e.fit_shen_full(t, zero)}) {
+    EXPECT_EQ(z.r2, 0.0);
+    EXPECT_EQ(std::get<double>(z.derived.at("I_0")), 0.0);
+    EXPECT_TRUE(std::isnan(std::get<double>(z.derived.at("Irel"))));
+  }
 }
 
 }  // namespace
