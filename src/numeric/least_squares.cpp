@@ -33,7 +33,10 @@ class CountingCost final : public ceres::CostFunction {
 
   bool Evaluate(double const* const* parameters, double* residuals,
                 double** jacobians) const override {
-    if (count_ >= max_) return false;
+    if (count_ >= max_) {
+      refused_ = true;
+      return false;
+    }
     ++count_;
     double* J = (jacobians != nullptr) ? jacobians[0] : nullptr;
     double* r_full = compress_ ? r_.data() : residuals;
@@ -85,6 +88,8 @@ class CountingCost final : public ceres::CostFunction {
 
   int count() const { return count_; }
   bool exhausted() const { return count_ >= max_; }
+  // The solver asked for an evaluation beyond the limit: it had not converged within it.
+  bool refused() const { return refused_; }
 
  private:
   // The compression from the normal equations of the column-scaled Jacobian (JᵀJ and Jᵀr
@@ -120,6 +125,7 @@ class CountingCost final : public ceres::CostFunction {
   int max_;
   bool compress_;
   mutable int count_ = 0;
+  mutable bool refused_ = false;
   mutable std::vector<double> r_, J_;
   mutable Eigen::HouseholderQR<Eigen::MatrixXd> qr_;
   mutable Eigen::VectorXd qtr_, scale_, jtr_;
@@ -285,10 +291,19 @@ static LeastSquaresResult solve_impl(const ResidualFunction& f, int num_residual
       so.callbacks = {&again};
       ceres::Solver::Summary refine;
       ceres::Solve(so, &problem, &refine);
+      if (cost.exhausted() && refine.termination_type != ceres::CONVERGENCE &&
+          refine.termination_type != ceres::USER_SUCCESS) {
+        throw FitError("o ajuste não convergiu em " + fmt_int(options.max_evaluations) +
+                       " avaliações do modelo");
+      }
       summary.final_cost = refine.final_cost;
     }
   }
 
+  if (cost.refused()) {
+    throw FitError("o ajuste não convergiu em " + fmt_int(options.max_evaluations) +
+                   " avaliações do modelo");
+  }
   for (double v : p0) {
     if (!std::isfinite(v)) throw FitError("o ajuste produziu parâmetros não finitos");
   }
@@ -327,16 +342,23 @@ LeastSquaresResult curve_fit(const CurveModel& model, const Eigen::ArrayXd& x,
   std::vector<double> p(k);
   int budget = std::max(1, options.max_evaluations);
   int used = 0;
+  bool refused = false;  // the solver wanted more evaluations than the limit allows
   ResidualFunction f = [&](const double* q, double* r, double* J) -> bool {
     p.assign(q, q + k);
-    if (used >= budget) return false;
+    if (used >= budget) {
+      refused = true;
+      return false;
+    }
     ++used;
     Eigen::ArrayXd yhat = model(x, p);
     if (yhat.size() != m) return false;
     Eigen::Map<Eigen::ArrayXd>(r, m) = yhat - y;
     if (J == nullptr) return true;
     for (int j = 0; j < k; ++j) {
-      if (used >= budget) return false;
+      if (used >= budget) {
+        refused = true;
+        return false;
+      }
       ++used;
       const double h = (q[j] != 0.0) ? root_eps * std::abs(q[j]) : root_eps;
       p[j] = q[j] + h;
@@ -353,10 +375,11 @@ LeastSquaresResult curve_fit(const CurveModel& model, const Eigen::ArrayXd& x,
   inner.max_evaluations = budget + 1;
   try {
     LeastSquaresResult res = solve_least_squares(f, m, std::move(p0), inner);
+    if (refused) throw FitError("");  // reported below with the limit
     res.evaluations = used;
     return res;
   } catch (const FitError&) {
-    if (used >= budget) {
+    if (refused || used >= budget) {
       throw FitError("o ajuste não convergiu em " + fmt_int(budget) + " avaliações do modelo");
     }
     throw;

@@ -3,7 +3,9 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <random>
+#include <tuple>
 
 #include "core/experimental/fitting.h"
 #include "core/experimental/models.h"
@@ -117,18 +119,24 @@ TEST(FitPriority, OrderFollowsTheSignature) {
             (std::vector<std::string>{"Lorentziano", "Pseudo-Voigt", "Fano", "Gaussiano"}));
 }
 
+// Constant y: every R² is 0, the first converged model of each order wins. (Each search runs
+// three models to the evaluation limit here, hence one test per search.)
+void expect_constant_series_gives_linear(const char* kind) {
+  const ArrayXd x = ArrayXd::LinSpaced(30, 0, 3);
+  const FitResult r = Engine().apply_fit(x, ArrayXd::Constant(30, 2.0), kind);
+  ASSERT_TRUE(r.params) << kind;
+  EXPECT_EQ(r.model, "Linear") << kind;
+  EXPECT_EQ(r.r2, 0.0);
+}
+TEST(FitSearch, ConstantSeriesAutomatic) {
+  expect_constant_series_gives_linear("Automático (Melhor Ajuste)");
+}
+TEST(FitSearch, ConstantSeriesShapeDriven) {
+  expect_constant_series_gives_linear("Ajuste Inteligente (IA)");
+}
+
 TEST(FitSearch, EdgeCasesOfTheSearches) {
   const Engine e;
-  // Constant y: every R² is 0, the first converged model of each order wins.
-  const ArrayXd x = ArrayXd::LinSpaced(30, 0, 3);
-  const ArrayXd flat = ArrayXd::Constant(30, 2.0);
-  for (const char* kind : {"Automático (Melhor Ajuste)", "Ajuste Inteligente (IA)"}) {
-    const FitResult r = e.apply_fit(x, flat, kind);
-    ASSERT_TRUE(r.params) << kind;
-    EXPECT_EQ(r.model, "Linear") << kind;
-    EXPECT_EQ(r.r2, 0.0);
-  }
-
   const ArrayXd xs = ArrayXd::LinSpaced(101, -10, 10);
   FitResult r = e.apply_fit(xs, 2 * xs, "Ajuste Inteligente (IA)");
   ASSERT_TRUE(r.params);
@@ -150,9 +158,13 @@ TEST(FitSearch, EdgeCasesOfTheSearches) {
   EXPECT_EQ(g.model, "Gaussiano");
   EXPECT_NEAR((*g.params)[1], 1.0, 1e-8);
   EXPECT_NEAR(std::abs((*g.params)[2]), 1.2, 1e-8);
+}
 
-  // The best of all on an exact quadratic: a polynomial reaches R² = 1 and earlier wins ties.
-  const FitResult q = e.apply_fit(xs, 0.5 * xs.square() - xs + 3, "Automático (Melhor Ajuste)");
+// The best of all on an exact quadratic: a polynomial reaches R² = 1 and earlier wins ties.
+TEST(FitSearch, AutomaticKeepsTheEarliestBest) {
+  const ArrayXd xs = ArrayXd::LinSpaced(101, -10, 10);
+  const FitResult q =
+      Engine().apply_fit(xs, 0.5 * xs.square() - xs + 3, "Automático (Melhor Ajuste)");
   ASSERT_TRUE(q.params);
   EXPECT_EQ(q.model, "Quadrático");
   EXPECT_NEAR(q.r2, 1.0, 1e-12);
@@ -274,6 +286,166 @@ TEST(FitCrawl, ParametersRunningAwaySettle) {
   const FitResult dg = Engine().apply_fit(x, y, "Duplo Gaussiano");
   ASSERT_TRUE(dg.params);
   EXPECT_GT(dg.r2, g.r2 - 1e-6);
+}
+
+}  // namespace
+}  // namespace veltrano
+
+namespace veltrano {
+namespace {
+
+using Engine = ExperimentalEngine;
+
+void expect_vectors_near(const std::vector<double>& got, const std::vector<double>& want,
+                         const std::string& what) {
+  ASSERT_EQ(got.size(), want.size()) << what;
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    EXPECT_NEAR(got[i], want[i], 1e-12 * (1 + std::abs(want[i]))) << what << " [" << i << "]";
+  }
+}
+
+// Every row of the start-vector table on two fixtures: an ordinary one (x = 1…5, X = 4, s = √2,
+// h = 3, A = 8 at μ = 2, ȳ = 2.4, C = −3, y₀ = 4, r < 0) and a degenerate one (all x equal,
+// y₀ = 0, μ and h negative).
+TEST(FitStartVectors, EveryRow) {
+  using V = std::vector<double>;
+  const double pi = std::numbers::pi, r2 = std::sqrt(2.0);
+  const ArrayXd x = ArrayXd::LinSpaced(5, 1, 5);
+  const ArrayXd y = (ArrayXd(5) << 4, 8, 2, 1, -3).finished();
+  const double th = 1 - std::sqrt(1e-6);
+  const std::vector<std::pair<std::string, V>> rows = {
+      {"Linear", {1, 2.4}},
+      {"Quadrático", {0, 1, 2.4}},
+      {"Cúbico", {0, 0, 1, 2.4}},
+      {"Quártico", {0, 0, 0, 1, 2.4}},
+      {"Exp. Decaimento", {8, 4.0 / 3, -3}},
+      {"Exp. Crescimento", {8, 4.0 / 3, -3}},
+      {"Duplo Exponencial", {4.8, 2.0 / 3, 3.2, 8.0 / 3}},
+      {"Exp. Esticada (KWW)", {8, 4.0 / 3, 1}},
+      {"Gaussiano", {8, 2, r2}},
+      {"Duplo Gaussiano", {4.8, 2 - r2, 0.7 * r2, 3.2, 2 + r2, 0.7 * r2}},
+      {"Log-Normal", {8, std::log(2.0), r2}},
+      {"Lorentziano", {8, 2, r2}},
+      {"Duplo Lorentziano", {4.8, 2 - r2, 0.5 * r2, 3.2, 2 + r2, 0.5 * r2}},
+      {"Pseudo-Voigt", {8, 2, r2, r2, 0.5}},
+      {"Senoidal", {4, pi / 2, 0, 2.4}},
+      {"Oscilação Amortecida", {8, 4.0 / 3, pi / 2, 0, -3}},
+      {"Lei de Potência", {8, 1, -3}},
+      {"Sigmoide", {8, 0.25, 3}},
+      {"Tangente Hiperbólica", {4, 0.25, 3, 2.4}},
+      {"Função Erro (Erf)", {4, 0.25, 3, 2.4}},
+      {"Fano", {8, 2, r2, 1}},
+      {"Hill (Cooperatividade)", {8, 3, 1.5}},
+      {"Hipérbole (Michaelis)", {8, 3}},
+      {"Lente Térmica (Shen)", {4, th, 2}},
+      {"Lente Térmica + Offset", {4, th, 2, 0}},
+      {"Lente Térmica (Shen Completo)", {1, 1}},
+      {"── Especiais ────────────", {1, 1}},
+  };
+  for (const auto& [name, want] : rows)
+    expect_vectors_near(Engine::_p0_for(name, x, y), want, name);
+  for (const auto& [name, f] : _all_models()) {
+    EXPECT_EQ(Engine::_p0_for(name, x, y).size(), PARAM_LABELS.at(name).size()) << name;
+  }
+
+  // X = 0 → 1, s = 0 → 1, τ₀ = 1/3, ω₀ = 2π; A = 5, μ = x at the first maximum = −2;
+  // h = x₀ → t₀ = τ₀; y₀ = 0 → I = A, r = 0.5; ȳ = −4/3.
+  const ArrayXd xd = ArrayXd::Constant(3, -2.0);
+  const ArrayXd yd = (ArrayXd(3) << 0, -5, 1).finished();
+  const double thd = 1 - std::sqrt(0.5);
+  const std::vector<std::pair<std::string, V>> degenerate = {
+      {"Gaussiano", {5, -2, 1}},
+      {"Log-Normal", {5, std::log(2.0), 1}},
+      {"Senoidal", {2.5, 2 * pi, 0, -4.0 / 3}},
+      {"Oscilação Amortecida", {5, 1.0 / 3, 2 * pi, 0, -5}},
+      {"Sigmoide", {5, 1, -2}},
+      {"Hill (Cooperatividade)", {5, 1e-10, 1.5}},
+      {"Hipérbole (Michaelis)", {5, 1e-10}},
+      {"Lente Térmica (Shen)", {5, thd, 1.0 / 3}},
+      {"Lente Térmica + Offset", {5, thd, 1.0 / 3, 0}},
+  };
+  for (const auto& [name, want] : degenerate) {
+    expect_vectors_near(Engine::_p0_for(name, xd, yd), want, name + " (degenerate)");
+  }
+  // μ = 0: the log-normal centre is ln 1e-10.
+  const ArrayXd x0 = ArrayXd::LinSpaced(3, -1, 1);
+  expect_vectors_near(Engine::_p0_for("Log-Normal", x0, (ArrayXd(3) << 1, 2, 1).finished()),
+                      {2, std::log(1e-10), std::sqrt(2.0 / 3)}, "Log-Normal at μ = 0");
+}
+
+// One row per rule of the search order: the names it brings forward, then the rest of the
+// registry in its own order.
+TEST(FitPriority, EveryRule) {
+  using S = Engine::ShapeSignature;
+  using N = std::vector<std::string>;
+  auto sig = [](auto set) {
+    S s;
+    set(s);
+    return s;
+  };
+  const std::vector<std::tuple<const char*, S, N>> rows = {
+      {"oscillatory",
+       sig([](S& s) { s.oscillatory = true; }),
+       {"Senoidal", "Oscilação Amortecida"}},
+      {"symmetric peak",
+       sig([](S& s) { s.single_peak = s.symmetric = true; }),
+       {"Gaussiano", "Pseudo-Voigt", "Lorentziano"}},
+      {"symmetric heavy-tailed peak",
+       sig([](S& s) { s.single_peak = s.symmetric = s.heavy_tail = true; }),
+       {"Lorentziano", "Pseudo-Voigt", "Fano", "Gaussiano"}},
+      {"multi_peak",
+       sig([](S& s) { s.multi_peak = true; }),
+       {"Duplo Gaussiano", "Duplo Lorentziano"}},
+      {"exp_like",
+       sig([](S& s) { s.exp_like = true; }),
+       {"Exp. Decaimento", "Exp. Esticada (KWW)", "Duplo Exponencial"}},
+      {"sigmoid_like",
+       sig([](S& s) { s.sigmoid_like = true; }),
+       {"Sigmoide", "Tangente Hiperbólica", "Função Erro (Erf)"}},
+      {"monotonic", sig([](S& s) { s.monotonic = true; }), {"Linear", "Lei de Potência", "Cúbico"}},
+      {"monotonic, all positive",
+       sig([](S& s) { s.monotonic = s.all_positive = true; }),
+       {"Linear", "Lei de Potência", "Cúbico", "Hill (Cooperatividade)", "Hipérbole (Michaelis)",
+        "Log-Normal"}},
+      {"monotonic, exp_like",
+       sig([](S& s) { s.monotonic = s.exp_like = true; }),
+       {"Exp. Decaimento", "Exp. Esticada (KWW)", "Duplo Exponencial"}},
+      {"all positive only", sig([](S& s) { s.all_positive = true; }), {}},
+      {"oscillatory, two peaks, sigmoid",
+       sig([](S& s) { s.oscillatory = s.multi_peak = s.sigmoid_like = true; }),
+       {"Senoidal", "Oscilação Amortecida", "Duplo Gaussiano", "Duplo Lorentziano", "Sigmoide",
+        "Tangente Hiperbólica", "Função Erro (Erf)"}},
+      {"tl_like, monotonic, all positive",
+       sig([](S& s) { s.tl_like = s.monotonic = s.all_positive = true; }),
+       {"Lente Térmica (Shen)", "Lente Térmica + Offset", "Exp. Decaimento", "Exp. Crescimento",
+        "Hill (Cooperatividade)", "Hipérbole (Michaelis)", "Log-Normal"}},
+  };
+  const ModelRegistry reg = _all_models();
+  for (const auto& [what, s, head] : rows) {
+    const N order = Engine::_priority(s, reg);
+    N want = head;
+    for (const auto& [name, f] : reg) {
+      if (std::find(want.begin(), want.end(), name) == want.end()) want.push_back(name);
+    }
+    EXPECT_EQ(order, want) << what;
+  }
+}
+
+// The shape-driven search returns the first name in its order whose R² exceeds 0.998, even when
+// a later one would fit better: on the positive straight line the plain thermal-lens model
+// (R² ≈ 0.9993) ends the search before its offset variant (R² ≈ 0.999999) is tried.
+TEST(FitSearch, StopsAtTheFirstNearPerfectFit) {
+  const Engine e;
+  const ArrayXd x = ArrayXd::LinSpaced(100, 1, 100);
+  const ArrayXd y = 2 * x;
+  const auto order = Engine::_priority(Engine::_signature(x, y), _all_models());
+  ASSERT_EQ(order.front(), "Lente Térmica (Shen)");
+  const FitResult r = e.apply_fit(x, y, "Ajuste Inteligente (IA)");
+  ASSERT_TRUE(r.params);
+  EXPECT_EQ(r.model, "Lente Térmica (Shen)");
+  EXPECT_GT(r.r2, 0.998);
+  EXPECT_LT(r.r2, 0.9999);
+  EXPECT_EQ(r.params->size(), 3u);
 }
 
 }  // namespace

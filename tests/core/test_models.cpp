@@ -164,3 +164,181 @@ TEST(ModelKernels, JacobiansAreExact) {
 
 }  // namespace
 }  // namespace veltrano
+
+namespace veltrano {
+namespace {
+
+// The whole label table, byte for byte: these strings appear in result texts and batch tables.
+TEST(ModelLibrary, EveryLabelRow) {
+  using L = std::vector<std::string>;
+  const std::vector<std::pair<std::string, L>> rows = {
+      {"Linear", {"a", "b"}},
+      {"Quadrático", {"a", "b", "c"}},
+      {"Cúbico", {"a", "b", "c", "d"}},
+      {"Quártico", {"a", "b", "c", "d", "e"}},
+      {"Exp. Decaimento", {"A", "\u03c4", "C"}},
+      {"Exp. Crescimento", {"A", "\u03c4", "C"}},
+      {"Duplo Exponencial", {"A1", "\u03c41", "A2", "\u03c42"}},
+      {"Exp. Esticada (KWW)", {"A", "\u03c4", "\u03b2"}},
+      {"Gaussiano", {"A", "\u03bc", "\u03c3"}},
+      {"Duplo Gaussiano", {"A1", "\u03bc1", "\u03c31", "A2", "\u03bc2", "\u03c32"}},
+      {"Log-Normal", {"A", "\u03bc", "\u03c3"}},
+      {"Lorentziano", {"A", "x0", "\u03b3"}},
+      {"Duplo Lorentziano", {"A1", "x01", "\u03b31", "A2", "x02", "\u03b32"}},
+      {"Pseudo-Voigt", {"A", "x0", "\u03c3", "\u03b3", "\u03b7"}},
+      {"Senoidal", {"A", "\u03c9", "\u03c6", "C"}},
+      {"Oscilação Amortecida", {"A", "\u03c4", "\u03c9", "\u03c6", "C"}},
+      {"Lei de Potência", {"A", "n", "C"}},
+      {"Sigmoide", {"A", "k", "x0"}},
+      {"Tangente Hiperbólica", {"A", "k", "x0", "C"}},
+      {"Função Erro (Erf)", {"A", "k", "x0", "C"}},
+      {"Fano", {"A", "x0", "\u03b3", "q"}},
+      {"Hill (Cooperatividade)", {"A", "K", "n"}},
+      {"Hipérbole (Michaelis)", {"A", "B"}},
+      {"Lente Térmica (Shen)", {"I_p", "\u03b8", "tc"}},
+      {"Lente Térmica + Offset", {"I_p", "\u03b8", "tc", "C"}},
+      {"Lente Térmica (Shen Completo)", {"I\u2080", "\u03b8", "tc"}},
+  };
+  ASSERT_EQ(PARAM_LABELS.size(), rows.size());
+  const ModelRegistry reg = _all_models();
+  ASSERT_EQ(reg.size(), 25u);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const auto& [name, labels] = rows[i];
+    ASSERT_TRUE(PARAM_LABELS.count(name)) << name;
+    EXPECT_EQ(PARAM_LABELS.at(name), labels) << name;
+    if (i < 25) {
+      EXPECT_EQ(reg[i].first, name) << "registry position " << i;
+    }
+  }
+}
+
+TEST(ModelLibrary, SelectorEntriesInOrder) {
+  const std::string P = "── Polinomiais ──────────", E = "── Exponenciais ─────────",
+                    G = "── Gaussianas ───────────", L = "── Lorentzianas ─────────",
+                    O = "── Oscilações ───────────", T = "── Lente Térmica ────────",
+                    S = "── Especiais ────────────";
+  const std::vector<std::string> expected = {"Nenhum",
+                                             "Ajuste Inteligente (IA)",
+                                             "Automático (Melhor Ajuste)",
+                                             P,
+                                             "Linear",
+                                             "Quadrático",
+                                             "Cúbico",
+                                             "Quártico",
+                                             E,
+                                             "Exp. Decaimento",
+                                             "Exp. Crescimento",
+                                             "Duplo Exponencial",
+                                             "Exp. Esticada (KWW)",
+                                             G,
+                                             "Gaussiano",
+                                             "Duplo Gaussiano",
+                                             "Log-Normal",
+                                             L,
+                                             "Lorentziano",
+                                             "Duplo Lorentziano",
+                                             "Pseudo-Voigt",
+                                             O,
+                                             "Senoidal",
+                                             "Oscilação Amortecida",
+                                             T,
+                                             "Lente Térmica (Shen)",
+                                             "Lente Térmica + Offset",
+                                             "Lente Térmica (Shen Completo)",
+                                             S,
+                                             "Lei de Potência",
+                                             "Sigmoide",
+                                             "Tangente Hiperbólica",
+                                             "Função Erro (Erf)",
+                                             "Fano",
+                                             "Hill (Cooperatividade)",
+                                             "Hipérbole (Michaelis)"};
+  EXPECT_EQ(FIT_MODELS, expected);
+  // Each heading: "── " + group + " " + as many "─" as the table gives.
+  const std::vector<std::pair<std::string, int>> tails = {
+      {"Polinomiais", 10}, {"Exponenciais", 9},  {"Gaussianas", 11}, {"Lorentzianas", 9},
+      {"Oscilações", 11},  {"Lente Térmica", 8}, {"Especiais", 12}};
+  const std::vector<std::string> headings = {P, E, G, L, O, T, S};
+  for (std::size_t i = 0; i < tails.size(); ++i) {
+    std::string h = "── " + tails[i].first + " ";
+    for (int k = 0; k < tails[i].second; ++k) h += "─";
+    EXPECT_EQ(headings[i], h);
+  }
+  EXPECT_EQ(_FIT_SEPARATORS,
+            (std::set<std::string>{"Nenhum", "Automático (Melhor Ajuste)",
+                                   "Ajuste Inteligente (IA)", P, E, G, L, O, T, S}));
+}
+
+// Each protected parameter evaluates exactly as its replacement value.
+TEST(ModelLibrary, ProtectionRows) {
+  const ArrayXd x = (ArrayXd(7) << -2, -0.5, 0, 1e-40, 0.3, 1, 2.5).finished();
+  const ArrayXd xp = (ArrayXd(4) << 0.1, 0.5, 1, 2.5).finished();  // where exp(−x/1e-15) is 0
+  using Fn = std::function<ArrayXd(const ArrayXd&)>;
+  struct Row {
+    const char* what;
+    Fn as_given, as_replaced;
+  };
+  const std::vector<Row> rows = {
+      {"Exp. Crescimento τ = 0", [](auto& v) { return m_exp_growth(v, 2, 0, 1); },
+       [](auto& v) { return m_exp_growth(v, 2, 1e-15, 1); }},
+      {"Duplo Exponencial τ1 = τ2 = 0", [](auto& v) { return m_double_exp(v, 2, 0, 3, 0); },
+       [](auto& v) { return m_double_exp(v, 2, 1e-15, 3, 1e-15); }},
+      {"Exp. Esticada τ < 0", [](auto& v) { return m_stretched_exp(v, 2, -1.3, 0.7); },
+       [](auto& v) { return m_stretched_exp(v, 2, 1.3, 0.7); }},
+      {"Exp. Esticada τ = 0", [](auto& v) { return m_stretched_exp(v, 2, 0, 0.7); },
+       [](auto& v) { return m_stretched_exp(v, 2, 1e-15, 0.7); }},
+      {"Duplo Gaussiano σ < 0", [](auto& v) { return m_double_gaussian(v, 1, 0, -0.4, 2, 1, -0); },
+       [](auto& v) { return m_double_gaussian(v, 1, 0, 0.4, 2, 1, 1e-15); }},
+      {"Log-Normal σ < 0", [](auto& v) { return m_lognormal(v, 1, 0.2, -0.6); },
+       [](auto& v) { return m_lognormal(v, 1, 0.2, 0.6); }},
+      {"Lorentziano γ < 0", [](auto& v) { return m_lorentzian(v, 2, 0.3, -0.9); },
+       [](auto& v) { return m_lorentzian(v, 2, 0.3, 0.9); }},
+      {"Duplo Lorentziano γ", [](auto& v) { return m_double_lorentzian(v, 1, 0, -0.4, 2, 1, 0); },
+       [](auto& v) { return m_double_lorentzian(v, 1, 0, 0.4, 2, 1, 1e-15); }},
+      {"Pseudo-Voigt σ, γ < 0", [](auto& v) { return m_pseudo_voigt(v, 2, 0.1, -0.7, -0.9, 0.3); },
+       [](auto& v) { return m_pseudo_voigt(v, 2, 0.1, 0.7, 0.9, 0.3); }},
+      {"Oscilação Amortecida τ = 0", [](auto& v) { return m_damped_osc(v, 2, 0, 3, 0.5, 1); },
+       [](auto& v) { return m_damped_osc(v, 2, 1e-15, 3, 0.5, 1); }},
+      {"Fano γ < 0", [](auto& v) { return m_fano(v, 2, 0.3, -0.5, 0.7); },
+       [](auto& v) { return m_fano(v, 2, 0.3, 0.5, 0.7); }},
+      {"Hill K < 0", [](auto& v) { return m_hill(v, 2, -1.5, 2.0); },
+       [](auto& v) { return m_hill(v, 2, 1.5, 2.0); }},
+      {"Hill K = 0", [](auto& v) { return m_hill(v, 2, 0, 2.0); },
+       [](auto& v) { return m_hill(v, 2, 1e-15, 2.0); }},
+      {"Hipérbole B = 0", [](auto& v) { return m_hyperbola(v, 2, 0); },
+       [](auto& v) { return m_hyperbola(v, 2, 1e-15); }},
+      {"Lente Térmica + Offset t ≈ 0",
+       [](auto& v) { return m_thermal_lens_offset(v, 1.5, 0.2, 0.01, 0.3); },
+       [](auto& v) {
+         return m_thermal_lens_offset(
+             v.unaryExpr([](double t) { return std::abs(t) < 1e-30 ? 1e-30 : t; }), 1.5, 0.2, 0.01,
+             0.3);
+       }},
+      {"Shen completo t ≈ 0",
+       [](auto& v) { return m_thermal_lens_shen_full(v, 1.5, 0.2, 0.01, 2, 3, 1.5); },
+       [](auto& v) {
+         return m_thermal_lens_shen_full(
+             v.unaryExpr([](double t) { return std::abs(t) < 1e-30 ? 1e-30 : t; }), 1.5, 0.2, 0.01,
+             2, 3, 1.5);
+       }},
+  };
+  for (const Row& r : rows) {
+    for (const ArrayXd* v : {&x, &xp}) {
+      const ArrayXd a = r.as_given(*v), b = r.as_replaced(*v);
+      for (Eigen::Index i = 0; i < v->size(); ++i) {
+        if (std::isnan(b[i])) {
+          EXPECT_TRUE(std::isnan(a[i])) << r.what << " at x = " << (*v)[i];
+        } else {
+          EXPECT_EQ(a[i], b[i]) << r.what << " at x = " << (*v)[i];
+        }
+      }
+    }
+  }
+  // The replaced t is 1e-30, not t itself: at t = 0 the Shen curve is close to I₀.
+  EXPECT_NEAR(m_thermal_lens_shen_full(ArrayXd::Zero(1), 1.5, 0.2, 0.01, 2, 3, 1.5)[0], 1.5, 1e-12);
+  EXPECT_EQ(m_thermal_lens_offset(ArrayXd::Constant(1, -1e-31), 1.5, 0.2, 0.01, 0.3)[0],
+            m_thermal_lens_offset(ArrayXd::Constant(1, 1e-30), 1.5, 0.2, 0.01, 0.3)[0]);
+}
+
+}  // namespace
+}  // namespace veltrano

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 
 #include "core/experimental/models.h"
@@ -138,6 +139,104 @@ TEST(Raman, DegenerateSpectra) {
   // All samples at one x: empty position range, so the unbounded fit takes over.
   EXPECT_NO_THROW(
       e.raman_deconvolution(ArrayXd::Constant(30, 1.0), ArrayXd::LinSpaced(30, 0, 1), 1));
+}
+
+}  // namespace
+}  // namespace veltrano
+
+#include "core/experimental/raman.h"
+
+namespace veltrano {
+namespace {
+
+TEST(RamanStart, PeakCountRows) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<std::pair<double, int>> rows = {{0, 1},   {12, 8},   {2.7, 2}, {-1, 1},
+                                                    {8, 8},   {8.9, 8},  {1, 1},   {NAN, 1},
+                                                    {inf, 8}, {-inf, 1}, {0.99, 1}};
+  for (const auto& [asked, n] : rows) EXPECT_EQ(raman_peak_count(asked), n) << asked;
+}
+
+// Starting indices: found peaks merged with evenly spaced ones when too few, the highest ones
+// in index order otherwise; then the start groups and the bounds.
+TEST(RamanStart, IndicesGroupsAndBounds) {
+  const ArrayXd x = ArrayXd::LinSpaced(100, 0, 99);  // x equals the index
+  struct Row {
+    const char* what;
+    ArrayXd y;
+    int N;
+    std::vector<Eigen::Index> indices;
+  };
+  const std::vector<Row> rows = {
+      // One detected peak at 80 and N = 2: merged 33, 66, 80 → the first two.
+      {"one peak, N = 2", m_gaussian(x, 10, 80, 2), 2, {33, 66}},
+      {"one peak, N = 3", m_gaussian(x, 10, 80, 2), 3, {24, 49, 74}},
+      {"one peak, N = 1", m_gaussian(x, 10, 80, 2), 1, {80}},
+      {"five peaks, N = 3",
+       m_gaussian(x, 5, 10, 1.5) + m_gaussian(x, 9, 28, 1.5) + m_gaussian(x, 7, 50, 1.5) +
+           m_gaussian(x, 3, 70, 1.5) + m_gaussian(x, 8, 88, 1.5),
+       3,
+       {28, 50, 88}},
+      // Two peaks 4 samples apart with N = 8: distance max(3, ⌊100/24⌋) = 4 keeps both.
+      {"close peaks",
+       m_lorentzian(x, 5, 40, 0.5) + m_lorentzian(x, 4, 44, 0.5),
+       8,
+       {11, 22, 33, 40, 44, 55, 66, 77}},
+      // Closer than the distance: only the higher one survives (N = 1: distance 33).
+      {"closer than distance", m_lorentzian(x, 4, 40, 0.5) + m_lorentzian(x, 5, 60, 0.5), 1, {60}},
+      // Below B + 0.15·S a maximum is no candidate.
+      {"low bump", m_gaussian(x, 10, 30, 2) + m_gaussian(x, 1, 70, 2), 2, {30, 33}},
+      {"constant", ArrayXd::Constant(100, 3.0), 2, {33, 66}},
+  };
+  for (const Row& r : rows) {
+    const RamanStart s = raman_start(x, r.y, r.N, false);
+    EXPECT_EQ(s.indices, r.indices) << r.what;
+    const double B = r.y.minCoeff(), S = r.y.maxCoeff() - B, w = 99.0 / (4 * r.N);
+    ASSERT_EQ(s.p0.size(), 3u * r.N) << r.what;
+    for (std::size_t g = 0; g < r.indices.size(); ++g) {
+      const Eigen::Index i = r.indices[g];
+      EXPECT_DOUBLE_EQ(s.p0[3 * g], std::max(r.y[i] - B, 0.05 * S)) << r.what;
+      EXPECT_DOUBLE_EQ(s.p0[3 * g + 1], x[i]) << r.what;
+      EXPECT_DOUBLE_EQ(s.p0[3 * g + 2], w) << r.what;
+    }
+    for (int g = 0; g < r.N; ++g) {
+      EXPECT_EQ(s.bounds.lower[3 * g], 0.0);
+      EXPECT_EQ(s.bounds.lower[3 * g + 1], 0.0);
+      EXPECT_EQ(s.bounds.lower[3 * g + 2], 1e-6);
+      EXPECT_TRUE(std::isinf(s.bounds.upper[3 * g]));
+      EXPECT_EQ(s.bounds.upper[3 * g + 1], 99.0);
+      EXPECT_EQ(s.bounds.upper[3 * g + 2], 99.0);
+    }
+  }
+  // A constant spectrum starts from zero amplitudes.
+  EXPECT_EQ(raman_start(x, ArrayXd::Constant(100, 3.0), 2, false).p0[0], 0.0);
+}
+
+TEST(RamanStart, CollapsedGroupsAndPseudoVoigt) {
+  // Three samples and N = 8: the spaced indices collapse to 0 and 1, so six groups of amplitude
+  // 0.1·S at x[1] follow; w = 2/32.
+  const ArrayXd x = (ArrayXd(3) << 0, 1, 2).finished();
+  const ArrayXd y = (ArrayXd(3) << 0, 2, 0.5).finished();
+  const RamanStart s = raman_start(x, y, 8, true);
+  EXPECT_EQ(s.indices, (std::vector<Eigen::Index>{0, 1}));
+  const double w = 2.0 / 32;
+  std::vector<double> want{0.1, 0, w, w, 0.5, 2, 1, w, w, 0.5};
+  for (int g = 0; g < 6; ++g) want.insert(want.end(), {0.2, 1, w, w, 0.5});
+  EXPECT_EQ(s.p0, want);
+  ASSERT_EQ(s.bounds.lower.size(), 40u);
+  EXPECT_EQ(std::vector<double>(s.bounds.lower.begin(), s.bounds.lower.begin() + 5),
+            (std::vector<double>{0, 0, 1e-6, 1e-6, 0}));
+  EXPECT_EQ(std::vector<double>(s.bounds.upper.begin() + 1, s.bounds.upper.begin() + 5),
+            (std::vector<double>{2, 2, 2, 1}));
+
+  // A range narrower than 1e-6: the width starts at its floor 1e-6, above its upper bound, so
+  // the bounded fit refuses the start and the unbounded one runs.
+  const ArrayXd xn = ArrayXd::LinSpaced(20, 0, 5e-7);
+  const ArrayXd yn = m_lorentzian(xn, 1, 2.5e-7, 1e-7);
+  const RamanStart n = raman_start(xn, yn, 1, false);
+  EXPECT_EQ(n.p0[2], 1e-6);
+  EXPECT_GT(n.p0[2], n.bounds.upper[2]);
+  EXPECT_NO_THROW(ExperimentalEngine().raman_deconvolution(xn, yn, 1));
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
+#include <set>
 
 #include "core/experimental/model_kernels.h"
 #include "core/experimental/models.h"
@@ -196,6 +198,151 @@ TEST(ShenFull, ZeroFirstValueAndRisingSignal) {
   EXPECT_NEAR(up.params[1], -0.3, 1e-5);
   y[0] = 0.0;
   EXPECT_NO_THROW(e.fit_shen_full(t, y));
+}
+
+}  // namespace
+}  // namespace veltrano
+
+namespace veltrano {
+namespace {
+
+const double kInfinity = std::numeric_limits<double>::infinity();
+
+// x from 0.5 to 2.5 (S = 2, tcₑ = 0.5), y from 2 down to 0.5 (I₀ = 2, r = 0.25).
+const ArrayXd kGridX = ArrayXd::LinSpaced(5, 0.5, 2.5);
+const ArrayXd kGridY = (ArrayXd(5) << 2, 1.5, 1, 0.7, 0.5).finished();
+
+void expect_start(const std::vector<double>& got, const std::vector<double>& want,
+                  const std::string& what) {
+  ASSERT_EQ(got.size(), want.size()) << what;
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    EXPECT_NEAR(got[i], want[i], 1e-14 * (1 + std::abs(want[i]))) << what << " [" << i << "]";
+  }
+}
+
+TEST(ThermalLensGrid, RobustOrderAndBounds) {
+  for (bool offset : {false, true}) {
+    const StartGrid g = thermal_lens_grid(kGridX, kGridY, offset);  // θₑ = 0.5, Cₑ = 0.5
+    ASSERT_EQ(g.starts.size(), 75u);
+    std::size_t k = 0;
+    for (double fi : {1.0, 1.3, 0.6}) {
+      for (double ft : {0.2, 1.0, 1.8, -0.5, -1.0}) {
+        for (double fc : {0.05, 0.3, 1.0, 3.0, 0.01}) {
+          std::vector<double> want{2 * fi, 0.5 * ft, 0.5 * fc};
+          if (offset) want.push_back(0.5);
+          expect_start(g.starts[k], want, "start " + std::to_string(k));
+          ++k;
+        }
+      }
+    }
+    std::vector<double> lo{0, -20, 1e-12}, hi{kInfinity, 20, 10};
+    if (offset) {
+      lo.push_back(-kInfinity);
+      hi.push_back(kInfinity);
+    }
+    EXPECT_EQ(g.bounds.lower, lo);
+    EXPECT_EQ(g.bounds.upper, hi);
+  }
+}
+
+TEST(ThermalLensGrid, ShenFullOrderAndBounds) {
+  const StartGrid g = shen_full_grid(kGridX, kGridY);  // θₑ = max(0.05, 2·(1 − √0.25)) = 1
+  ASSERT_EQ(g.starts.size(), 40u);
+  std::size_t k = 0;
+  for (double fi : {1.0, 1.2}) {
+    for (double ft : {0.3, 1.0, 2.0, 4.0}) {
+      for (double fc : {0.05, 0.2, 0.6, 1.5, 4.0}) {
+        expect_start(g.starts[k], {2 * fi, ft, 0.5 * fc}, "start " + std::to_string(k));
+        ++k;
+      }
+    }
+  }
+  EXPECT_EQ(g.bounds.lower, (std::vector<double>{0, -50, 1e-12}));
+  EXPECT_EQ(g.bounds.upper, (std::vector<double>{kInfinity, 50, 20}));
+}
+
+// The estimates behind the first start (I, θ, tc) of each grid, for unusual series.
+TEST(ThermalLensGrid, EstimatesOfUnusualSeries) {
+  const ArrayXd x = kGridX;
+  struct Row {
+    const char* what;
+    ArrayXd y;
+    double I, theta_robust, theta_full;
+  };
+  const std::vector<Row> rows = {
+      // y₀ = 0: I₀ = max |y| = 3; robust r = 1/3, full r = 0.7.
+      {"first value 0", (ArrayXd(5) << 0, -3, 1, 2, 1).finished(), 3, 1 - std::sqrt(1.0 / 3),
+       2 * (1 - std::sqrt(0.7))},
+      // A negative first value: the intensity grid uses |I₀|, r = 0.5.
+      {"negative", (ArrayXd(5) << -2, -1.8, -1.5, -1.2, -1).finished(), 2, 1 - std::sqrt(0.5),
+       2 * (1 - std::sqrt(0.5))},
+      // |I₀| ≤ 1e-30: the robust r is 0.5; the full model still divides (r = 1e31).
+      {"tiny first value", (ArrayXd(5) << 1e-31, 0.5, 1, 1, 1).finished(), 1e-31,
+       1 - std::sqrt(0.5), 0.05},
+      // A rising signal (r = 150): θₑ = 1 − √150 ≈ −11.2; the full model's estimate is 0.05.
+      {"rising 150-fold", (ArrayXd(5) << 1, 40, 90, 120, 150).finished(), 1, 1 - std::sqrt(150.0),
+       0.05},
+      // r ≤ 0: √max(r, 1e-6).
+      {"sign change", (ArrayXd(5) << 1, 0.5, 0, -0.5, -1).finished(), 1, 1 - std::sqrt(1e-6),
+       2 * (1 - std::sqrt(1e-6))},
+  };
+  for (const Row& r : rows) {
+    const StartGrid robust = thermal_lens_grid(x, r.y, true);
+    expect_start(robust.starts[0], {r.I, 0.2 * r.theta_robust, 0.025, r.y.minCoeff()}, r.what);
+    const StartGrid full = shen_full_grid(x, r.y);
+    expect_start(full.starts[0], {r.I, 0.3 * r.theta_full, 0.025}, std::string(r.what) + " full");
+  }
+  // The 1.8-fold θ start of the rising series lies beyond −20: outside the bounds, skipped.
+  const StartGrid rising = thermal_lens_grid(x, rows[3].y, false);
+  EXPECT_LT(rising.starts[10][1], -20.0);
+  EXPECT_FALSE(multi_start_fit(*kernels::kernel_for("Lente Térmica (Shen)"), x, rows[3].y,
+                               {rising.starts[10]}, rising.bounds)
+                   .found);
+
+  // Equal first and last x: the robust tc range is empty; the full model takes S = 1.
+  const ArrayXd same = ArrayXd::Constant(5, 0.5);
+  const StartGrid r0 = thermal_lens_grid(same, kGridY, false);
+  EXPECT_EQ(r0.bounds.upper[2], 0.0);
+  EXPECT_EQ(r0.starts[0][2], 0.0);
+  const StartGrid f0 = shen_full_grid(same, kGridY);
+  EXPECT_EQ(f0.bounds.upper[2], 10.0);
+  EXPECT_DOUBLE_EQ(f0.starts[0][2], 0.05 * 0.25);
+}
+
+}  // namespace
+}  // namespace veltrano
+
+namespace veltrano {
+namespace {
+
+std::set<std::string> keys(const Derived& d) {
+  std::set<std::string> k;
+  for (const auto& [name, v] : d) k.insert(name);
+  return k;
+}
+
+// The derived records hold exactly their keys; a fitted curve that starts at 0 has no ratio.
+TEST(ThermalLensDerived, KeysAndDegenerateRatio) {
+  const ExperimentalEngine e;
+  const ArrayXd t = ArrayXd::LinSpaced(60, 1e-3, 0.06);
+  const std::set<std::string> robust_keys{"I_0", "I_inf", "Irel", "theta", "tc", "model", "eq"};
+  const ThermalLensResult r = e.fit_thermal_lens_robust(t, m_thermal_lens(t, 1, 0.1, 3e-3));
+  EXPECT_EQ(keys(r.derived), robust_keys);
+  std::set<std::string> full_keys = robust_keys;
+  full_keys.insert({"m", "M", "V"});
+  const ArrayXd ys = m_thermal_lens_shen_full(t, 1, 0.1, 3e-3, 1, 1, 1);
+  EXPECT_EQ(keys(e.fit_shen_full(t, ys).derived), full_keys);
+  full_keys.insert("D");
+  EXPECT_EQ(keys(e.fit_shen_full(t, ys, 1, {}, 1, 40e-6).derived), full_keys);
+
+  // All-zero data: the intensity stays 0, R² is 0 (no spread) and I_inf / I_0 is NaN.
+  const ArrayXd zero = ArrayXd::Zero(60);
+  for (const ThermalLensResult& z :
+       {e.fit_thermal_lens_robust(t, zero, "Lente Térmica (Shen)"), e.fit_shen_full(t, zero)}) {
+    EXPECT_EQ(z.r2, 0.0);
+    EXPECT_EQ(std::get<double>(z.derived.at("I_0")), 0.0);
+    EXPECT_TRUE(std::isnan(std::get<double>(z.derived.at("Irel"))));
+  }
 }
 
 }  // namespace

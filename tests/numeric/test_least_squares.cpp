@@ -138,3 +138,63 @@ TEST(LeastSquares, CurveFitChecksItsData) {
 
 }  // namespace
 }  // namespace veltrano::numeric
+
+namespace veltrano::numeric {
+namespace {
+
+// Whatever the evaluation limit, a bounded fit either fails or returns its converged answer,
+// also when the limit runs out while the parameters resting on a bound are held there and the
+// others finish.
+TEST(LeastSquares, EveryLimitFailsOrConverges) {
+  const Eigen::ArrayXd x = Eigen::ArrayXd::LinSpaced(30, 0, 4);
+  const Eigen::ArrayXd y = 3 * (-x / 1.5).exp() + 0.5;
+  const ResidualFunction f = [&](const double* p, double* r, double* J) {
+    const Eigen::ArrayXd e = (-x / p[1]).exp();
+    Eigen::Map<Eigen::ArrayXd>(r, 30) = p[0] * e + p[2] - y;
+    if (J) {
+      Eigen::Map<Eigen::ArrayXd>(J, 30) = e;
+      Eigen::Map<Eigen::ArrayXd>(J + 30, 30) = p[0] * e * x / (p[1] * p[1]);
+      Eigen::Map<Eigen::ArrayXd>(J + 60, 30) = 1.0;
+    }
+    return true;
+  };
+  LeastSquaresOptions box;
+  box.bounds = Bounds{{0, 2, -kInf}, {kInf, 10, kInf}};
+  const LeastSquaresResult full = solve_least_squares(f, 30, {1, 2.5, 0}, box);
+  ASSERT_EQ(full.params[1], 2.0);
+  for (int limit = 1; limit <= full.evaluations; ++limit) {
+    LeastSquaresOptions o = box;
+    o.max_evaluations = limit;
+    try {
+      const LeastSquaresResult r = solve_least_squares(f, 30, {1, 2.5, 0}, o);
+      EXPECT_LE(r.evaluations, limit);
+      for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(r.params[i], full.params[i], 1e-9 * (1 + std::abs(full.params[i])))
+            << "limit " << limit << " parameter " << i;
+      }
+    } catch (const FitError&) {
+    }
+  }
+  // The same through curve_fit, whose difference quotients count too.
+  const CurveModel model = [](const Eigen::ArrayXd& t, const std::vector<double>& p) {
+    return Eigen::ArrayXd(p[0] * (-t / p[1]).exp() + p[2]);
+  };
+  const LeastSquaresResult cf = curve_fit(model, x, y, {1, 2.5, 0}, box);
+  ASSERT_EQ(cf.params[1], 2.0);
+  for (int limit = 1; limit <= cf.evaluations; ++limit) {
+    LeastSquaresOptions o = box;
+    o.max_evaluations = limit;
+    try {
+      const LeastSquaresResult r = curve_fit(model, x, y, {1, 2.5, 0}, o);
+      EXPECT_LE(r.evaluations, limit);
+      for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(r.params[i], cf.params[i], 1e-9 * (1 + std::abs(cf.params[i])))
+            << "curve_fit limit " << limit << " parameter " << i;
+      }
+    } catch (const FitError&) {
+    }
+  }
+}
+
+}  // namespace
+}  // namespace veltrano::numeric

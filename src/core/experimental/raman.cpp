@@ -1,5 +1,7 @@
 // Deconvolution of a spectrum into a sum of peaks of one shape.
 
+#include "core/experimental/raman.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -103,21 +105,13 @@ std::string fmt4g(double v) {
 
 }  // namespace
 
-RamanResult ExperimentalEngine::raman_deconvolution(const ArrayXd& x, const ArrayXd& y,
-                                                    double n_peaks, std::string_view shape) const {
-  const std::string prefix = "Deconvolução falhou: ";
-  if (x.size() != y.size()) throw UserError(prefix + "x e y têm tamanhos diferentes");
+int raman_peak_count(double requested) {
+  const double req = std::trunc(requested);
+  return !(req >= 1.0) ? 1 : (req > 8.0 ? 8 : static_cast<int>(req));
+}
+
+RamanStart raman_start(const ArrayXd& x, const ArrayXd& y, int N, bool pseudo_voigt) {
   const Eigen::Index n = y.size();
-  if (n == 0) throw UserError(prefix + "a série está vazia");
-
-  // Whole-number part of the request, limited to 1…8 (NaN counts as 1).
-  const double req = std::trunc(n_peaks);
-  const int N = !(req >= 1.0) ? 1 : (req > 8.0 ? 8 : static_cast<int>(req));
-  const Shape kind = shape == "Gaussiano"      ? Shape::Gaussian
-                     : shape == "Pseudo-Voigt" ? Shape::PseudoVoigt
-                                               : Shape::Lorentzian;
-  const int K = kind == Shape::PseudoVoigt ? 5 : 3;
-
   const double S = y.maxCoeff() - y.minCoeff();
   const double B = y.minCoeff();
 
@@ -126,7 +120,8 @@ RamanResult ExperimentalEngine::raman_deconvolution(const ArrayXd& x, const Arra
   crit.distance = std::max<long>(3, static_cast<long>(n / (3 * N)));
   const std::vector<Eigen::Index> found = numeric::find_peaks(y, crit);
 
-  std::vector<Eigen::Index> starts;
+  RamanStart out;
+  std::vector<Eigen::Index>& starts = out.indices;
   if (static_cast<int>(found.size()) < N) {
     std::set<Eigen::Index> merged(found.begin(), found.end());
     for (int k = 1; k <= N; ++k) {
@@ -143,25 +138,41 @@ RamanResult ExperimentalEngine::raman_deconvolution(const ArrayXd& x, const Arra
     std::sort(starts.begin(), starts.end());
   }
 
+  const int K = pseudo_voigt ? 5 : 3;
   const double x0 = x[0], x1 = x[n - 1];
   const double w = std::max((x1 - x0) / (4.0 * N), 1e-6);
-  std::vector<double> p0;
   auto add_group = [&](double amp, double pos) {
-    p0.insert(p0.end(), {amp, pos, w});
-    if (kind == Shape::PseudoVoigt) p0.insert(p0.end(), {w, 0.5});
+    out.p0.insert(out.p0.end(), {amp, pos, w});
+    if (pseudo_voigt) out.p0.insert(out.p0.end(), {w, 0.5});
   };
   for (Eigen::Index i : starts) add_group(std::max(y[i] - B, 0.05 * S), x[i]);
-  while (static_cast<int>(p0.size()) < N * K) add_group(0.1 * S, x[n / 2]);
+  while (static_cast<int>(out.p0.size()) < N * K) add_group(0.1 * S, x[n / 2]);
 
-  numeric::Bounds bounds;
   for (int g = 0; g < N; ++g) {
-    bounds.lower.insert(bounds.lower.end(), {0.0, x0, 1e-6});
-    bounds.upper.insert(bounds.upper.end(), {kInf, x1, x1 - x0});
-    if (kind == Shape::PseudoVoigt) {
-      bounds.lower.insert(bounds.lower.end(), {1e-6, 0.0});
-      bounds.upper.insert(bounds.upper.end(), {x1 - x0, 1.0});
+    out.bounds.lower.insert(out.bounds.lower.end(), {0.0, x0, 1e-6});
+    out.bounds.upper.insert(out.bounds.upper.end(), {kInf, x1, x1 - x0});
+    if (pseudo_voigt) {
+      out.bounds.lower.insert(out.bounds.lower.end(), {1e-6, 0.0});
+      out.bounds.upper.insert(out.bounds.upper.end(), {x1 - x0, 1.0});
     }
   }
+  return out;
+}
+
+RamanResult ExperimentalEngine::raman_deconvolution(const ArrayXd& x, const ArrayXd& y,
+                                                    double n_peaks, std::string_view shape) const {
+  const std::string prefix = "Deconvolução falhou: ";
+  if (x.size() != y.size()) throw UserError(prefix + "x e y têm tamanhos diferentes");
+  const Eigen::Index n = y.size();
+  if (n == 0) throw UserError(prefix + "a série está vazia");
+
+  const int N = raman_peak_count(n_peaks);
+  const Shape kind = shape == "Gaussiano"      ? Shape::Gaussian
+                     : shape == "Pseudo-Voigt" ? Shape::PseudoVoigt
+                                               : Shape::Lorentzian;
+  const int K = kind == Shape::PseudoVoigt ? 5 : 3;
+  const RamanStart start = raman_start(x, y, N, kind == Shape::PseudoVoigt);
+  const std::vector<double>& p0 = start.p0;
 
   numeric::ResidualFunction f =
       kind == Shape::Gaussian      ? sum_residuals_vec(x, y, N, kernels::gauss_vec)
@@ -172,7 +183,7 @@ RamanResult ExperimentalEngine::raman_deconvolution(const ArrayXd& x, const Arra
     numeric::check_fit_data(x, y, p0.size());
     numeric::LeastSquaresOptions opts;
     opts.max_evaluations = kMaxEvaluations;
-    opts.bounds = bounds;
+    opts.bounds = start.bounds;
     try {
       params = numeric::solve_least_squares(f, static_cast<int>(n), p0, opts).params;
     } catch (const numeric::FitError&) {

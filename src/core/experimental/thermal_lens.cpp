@@ -79,6 +79,53 @@ MultiStartResult multi_start_fit(const kernels::Kernel& kernel, const ArrayXd& x
   return best;
 }
 
+StartGrid thermal_lens_grid(const ArrayXd& x, const ArrayXd& y, bool offset) {
+  const Eigen::Index n = y.size();
+  const double I0 = y[0] == 0.0 ? y.abs().maxCoeff() : y[0];
+  const double r = std::abs(I0) > 1e-30 ? y[n - 1] / I0 : 0.5;
+  const double theta_e = 1.0 - std::sqrt(std::max(r, 1e-6));
+  const double S = x[n - 1] - x[0];
+  const double tc_e = S / 4.0;
+  const double C_e = y.minCoeff();
+
+  StartGrid grid;
+  for (double fi : {1.0, 1.3, 0.6}) {
+    for (double ft : {0.2, 1.0, 1.8, -0.5, -1.0}) {
+      for (double fc : {0.05, 0.3, 1.0, 3.0, 0.01}) {
+        std::vector<double> p0{std::abs(I0) * fi, theta_e * ft, tc_e * fc};
+        if (offset) p0.push_back(C_e);
+        grid.starts.push_back(std::move(p0));
+      }
+    }
+  }
+  grid.bounds = numeric::Bounds{{0.0, -20.0, 1e-12}, {kInf, 20.0, 5.0 * S}};
+  if (offset) {
+    grid.bounds.lower.push_back(-kInf);
+    grid.bounds.upper.push_back(kInf);
+  }
+  return grid;
+}
+
+StartGrid shen_full_grid(const ArrayXd& x, const ArrayXd& y) {
+  const Eigen::Index n = y.size();
+  const double I0 = y[0] == 0.0 ? y.abs().maxCoeff() : y[0];
+  const double r = y[0] == 0.0 ? 0.7 : y[n - 1] / y[0];
+  const double theta_e = std::max(0.05, 2.0 * (1.0 - std::sqrt(std::max(r, 1e-6))));
+  const double S0 = x[n - 1] - x[0];
+  const double S = S0 == 0.0 ? 1.0 : S0;
+  const double tc_e = S / 4.0;
+  StartGrid grid;
+  for (double fi : {1.0, 1.2}) {
+    for (double ft : {0.3, 1.0, 2.0, 4.0}) {
+      for (double fc : {0.05, 0.2, 0.6, 1.5, 4.0}) {
+        grid.starts.push_back({std::abs(I0) * fi, theta_e * ft, tc_e * fc});
+      }
+    }
+  }
+  grid.bounds = numeric::Bounds{{0.0, -50.0, 1e-12}, {kInf, 50.0, 10.0 * S}};
+  return grid;
+}
+
 ThermalLensResult ExperimentalEngine::fit_thermal_lens_robust(const ArrayXd& x, const ArrayXd& y,
                                                               std::string_view model) const {
   const std::string failure =
@@ -90,32 +137,9 @@ ThermalLensResult ExperimentalEngine::fit_thermal_lens_robust(const ArrayXd& x, 
   const bool offset = name.find("+ Offset") != std::string::npos;
   if (y.size() == 0 || x.size() != y.size()) throw UserError(failure);
 
-  const Eigen::Index n = y.size();
-  const double I0 = y[0] == 0.0 ? y.abs().maxCoeff() : y[0];
-  const double r = std::abs(I0) > 1e-30 ? y[n - 1] / I0 : 0.5;
-  const double theta_e = 1.0 - std::sqrt(std::max(r, 1e-6));
-  const double S = x[n - 1] - x[0];
-  const double tc_e = S / 4.0;
-  const double C_e = y.minCoeff();
-
-  std::vector<std::vector<double>> grid;
-  for (double fi : {1.0, 1.3, 0.6}) {
-    for (double ft : {0.2, 1.0, 1.8, -0.5, -1.0}) {
-      for (double fc : {0.05, 0.3, 1.0, 3.0, 0.01}) {
-        std::vector<double> p0{std::abs(I0) * fi, theta_e * ft, tc_e * fc};
-        if (offset) p0.push_back(C_e);
-        grid.push_back(std::move(p0));
-      }
-    }
-  }
-  numeric::Bounds bounds{{0.0, -20.0, 1e-12}, {kInf, 20.0, 5.0 * S}};
-  if (offset) {
-    bounds.lower.push_back(-kInf);
-    bounds.upper.push_back(kInf);
-  }
-
+  const StartGrid grid = thermal_lens_grid(x, y, offset);
   const kernels::Kernel* kernel = kernels::kernel_for(name);
-  const MultiStartResult best = multi_start_fit(*kernel, x, y, grid, bounds);
+  const MultiStartResult best = multi_start_fit(*kernel, x, y, grid.starts, grid.bounds);
   if (!best.found) throw UserError(failure);
 
   ThermalLensResult out;
@@ -138,26 +162,10 @@ ThermalLensResult ExperimentalEngine::fit_shen_full(const ArrayXd& x, const Arra
   if (y.size() == 0 || x.size() != y.size()) throw UserError(failure);
   const ShenFullFunction shen = make_shen_full(m, M, V);
 
-  const Eigen::Index n = y.size();
-  const double I0 = y[0] == 0.0 ? y.abs().maxCoeff() : y[0];
-  const double r = y[0] == 0.0 ? 0.7 : y[n - 1] / y[0];
-  const double theta_e = std::max(0.05, 2.0 * (1.0 - std::sqrt(std::max(r, 1e-6))));
-  const double S0 = x[n - 1] - x[0];
-  const double S = S0 == 0.0 ? 1.0 : S0;
-  const double tc_e = S / 4.0;
-
-  std::vector<std::vector<double>> grid;
-  for (double fi : {1.0, 1.2}) {
-    for (double ft : {0.3, 1.0, 2.0, 4.0}) {
-      for (double fc : {0.05, 0.2, 0.6, 1.5, 4.0}) {
-        grid.push_back({std::abs(I0) * fi, theta_e * ft, tc_e * fc});
-      }
-    }
-  }
-  const numeric::Bounds bounds{{0.0, -50.0, 1e-12}, {kInf, 50.0, 10.0 * S}};
+  const StartGrid grid = shen_full_grid(x, y);
   const kernels::KernelOf<FShenFull> kernel(
       FShenFull{shen.geometry.m, shen.geometry.M, shen.geometry.V});
-  const MultiStartResult best = multi_start_fit(kernel, x, y, grid, bounds);
+  const MultiStartResult best = multi_start_fit(kernel, x, y, grid.starts, grid.bounds);
   if (!best.found) throw UserError(failure);
 
   ThermalLensResult out;

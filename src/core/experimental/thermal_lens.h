@@ -22,6 +22,14 @@ struct MultiStartResult {
 
 // Every start in grid order, bounded, 20000 evaluations each; the best R² wins (strictly).
 // After a successful start the grid stops once R² > 0.9985 or the wall-clock budget is spent.
+// The start grid (in order) and the bounds of a thermal-lens fit, from the series estimates.
+struct StartGrid {
+  std::vector<std::vector<double>> starts;
+  numeric::Bounds bounds;
+};
+StartGrid thermal_lens_grid(const ArrayXd& x, const ArrayXd& y, bool offset);
+StartGrid shen_full_grid(const ArrayXd& x, const ArrayXd& y);
+
 MultiStartResult multi_start_fit(const kernels::Kernel& kernel, const ArrayXd& x, const ArrayXd& y,
                                  const std::vector<std::vector<double>>& grid,
                                  const numeric::Bounds& bounds, double budget_seconds = 2.0);
