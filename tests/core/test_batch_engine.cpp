@@ -335,6 +335,12 @@ TEST(BatchTable, LooksUpByLabelScalesAndFormats) {
   EXPECT_THAT(t.headers, testing::ElementsAre("Amostra", "θ"));
   EXPECT_THAT(t.rows[1], testing::ElementsAre("TL", "0.01"));
   EXPECT_THAT(t.rows[0], testing::ElementsAre("vazia", kDash));
+
+  // R² keeps its own 4 fixed decimals, whatever the count and however small it is.
+  with_result(b, "R2 pequeno", {"θ"}, {0.5}, 2e-5);
+  t = b.build_param_table(std::vector<std::string>{"θ"}, true, {}, {}, 2);
+  EXPECT_THAT(t.rows[3], testing::ElementsAre("R2 pequeno", "0.50", "0.0000"));
+  EXPECT_EQ(t.rows[1].back(), "0.9999");
 }
 
 // ---------------------------------------------------------------- calibration, series, stack
