@@ -88,7 +88,11 @@ std::vector<std::string> labels_for(const std::string& model, std::size_t count)
   const auto it = PARAM_LABELS.find(model);
   if (it != PARAM_LABELS.end()) return {it->second.begin(), it->second.end()};
   std::vector<std::string> out;
-  for (std::size_t i = 0; i < count; ++i) out.push_back("p" + std::to_string(i));
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string name = "p";  // appended, not "p" + …: GCC 12 warns falsely on that form
+    name += std::to_string(i);
+    out.push_back(std::move(name));
+  }
   return out;
 }
 
@@ -203,7 +207,8 @@ const std::deque<SampleResult>& BatchEngine::fit_all(
       shen_geometry.value_or(std::map<std::string, std::string>{});
   const double m = geometry_value(geo, "m", 1.0);
   std::optional<double> M;
-  if (const auto it = geo.find("M"); it != geo.end() && !trim(it->second).empty())
+  // Only an empty text stands for "M = m"; blanks alone are a value that does not convert.
+  if (const auto it = geo.find("M"); it != geo.end() && !it->second.empty())
     M = geometry_value(geo, "M", 1.0);
   const double V = geometry_value(geo, "V", 1.0);
   const bool robust_tl = fit_type == "Lente Térmica (Shen)" || fit_type == "Lente Térmica + Offset";
@@ -288,10 +293,12 @@ Derived BatchEngine::_derive(std::string_view model, const std::vector<double>& 
 }
 
 std::string BatchEngine::_fmt(double v, int decimals) {
-  if (decimals < 0) return shortest_text(v);
   const double a = std::abs(v);
+  // The exponent form always has at least 2 decimals, so it is defined for any count; only the
+  // fixed form has none for a negative count and falls back to the number's own text.
   if (v != 0.0 && (a < 0.001 || a >= 10000.0))
-    return printf_text("%.*e", std::max(2, decimals - 1), v);
+    return printf_text("%.*e", decimals < 3 ? 2 : decimals - 1, v);
+  if (decimals < 0) return shortest_text(v);
   return printf_text("%.*f", decimals, v);
 }
 

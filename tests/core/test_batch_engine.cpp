@@ -130,12 +130,18 @@ TEST(BatchFormat, TableNumbers) {
       {2.5, 0, "2"},
       {kNaN, 4, "nan"},
       {-0.0, 4, "-0.0000"},
+      // A negative count leaves the exponent form its 2 decimals.
+      {1.5e-7, -1, "1.50e-07"},
+      {-12345.6, -3, "-1.23e+04"},
+      {1.5e-7, std::numeric_limits<int>::min(), "1.50e-07"},
   };
   for (const Case& c : cases) EXPECT_EQ(BatchEngine::_fmt(c.v, c.d), c.text) << c.v << " " << c.d;
   EXPECT_EQ(BatchEngine::_fmt(std::numeric_limits<double>::infinity()), "inf");
   EXPECT_EQ(BatchEngine::_fmt(veltrano::Derived::mapped_type{std::string("Lente Térmica")}),
             "Lente Térmica");
-  EXPECT_EQ(BatchEngine::_fmt(0.25, -1), "0.25");  // no valid precision: the plain text
+  // The fixed form has no negative count: the plain text of the number.
+  EXPECT_EQ(BatchEngine::_fmt(0.25, -1), "0.25");
+  EXPECT_EQ(BatchEngine::_fmt(0.0, -2), "0");
 }
 
 // ---------------------------------------------------------------- adding samples
@@ -329,6 +335,12 @@ TEST(BatchTable, LooksUpByLabelScalesAndFormats) {
   EXPECT_THAT(t.headers, testing::ElementsAre("Amostra", "θ"));
   EXPECT_THAT(t.rows[1], testing::ElementsAre("TL", "0.01"));
   EXPECT_THAT(t.rows[0], testing::ElementsAre("vazia", kDash));
+
+  // R² keeps its own 4 fixed decimals, whatever the count and however small it is.
+  with_result(b, "R2 pequeno", {"θ"}, {0.5}, 2e-5);
+  t = b.build_param_table(std::vector<std::string>{"θ"}, true, {}, {}, 2);
+  EXPECT_THAT(t.rows[3], testing::ElementsAre("R2 pequeno", "0.50", "0.0000"));
+  EXPECT_EQ(t.rows[1].back(), "0.9999");
 }
 
 // ---------------------------------------------------------------- calibration, series, stack
@@ -556,9 +568,10 @@ TEST(BatchFit, FullShenGeometryAndItsFailure) {
   // A value that is not a number fails the run before any sample changes.
   const std::vector<double> before = *s.popt;
   b.samples()[0].error = "anterior";
-  for (const char* bad : {"abc", "1,5", "1.5x", " ", "--1"}) {
+  // Only an exactly empty M means M = m; blanks alone do not convert, for M as for m and V.
+  for (const char* bad : {"abc", "1,5", "1.5x", " ", "\t", "--1", ""}) {
     for (const char* key : {"m", "V", "M"}) {
-      if (std::string(key) == "M" && std::string(bad) == " ") continue;  // blank M means M = m
+      if (std::string(key) == "M" && std::string(bad).empty()) continue;
       EXPECT_THROW(b.fit_all("Lente Térmica (Shen Completo)", {}, true, {},
                              std::map<std::string, std::string>{{key, bad}}),
                    UserError)
