@@ -10,6 +10,7 @@
 
 #include "core/experimental/loader.h"
 #include "core/experimental_engine.h"
+#include "error_text.h"
 
 using veltrano::DataTable;
 using veltrano::ExperimentalEngine;
@@ -36,14 +37,7 @@ std::vector<std::vector<double>> rows_of(const DataTable& t) {
   return rows;
 }
 
-std::string error_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const UserError& e) {
-    return e.what();
-  }
-  return "<no error>";
-}
+using veltrano::testing::error_of;
 
 class TempDir {
  public:

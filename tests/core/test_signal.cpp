@@ -7,6 +7,7 @@
 #include "core/experimental_engine.h"
 #include "numeric/polyfit.h"
 #include "numeric/smoothing_spline.h"
+#include "error_text.h"
 
 using Eigen::ArrayXd;
 using veltrano::ExperimentalEngine;
@@ -27,14 +28,7 @@ void expect_all_near(const ArrayXd& got, const ArrayXd& want, double tol = 1e-12
   for (Eigen::Index i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], want[i], tol) << "index " << i;
 }
 
-std::string error_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const UserError& e) {
-    return e.what();
-  }
-  return "<no error>";
-}
+using veltrano::testing::error_of;
 
 ArrayXd noisy(int n, unsigned seed = 1) {
   ArrayXd y(n);

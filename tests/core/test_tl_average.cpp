@@ -8,6 +8,7 @@
 #include "core/experimental/tl_average.h"
 #include "core/experimental_engine.h"
 #include "numeric/fft.h"
+#include "error_text.h"
 
 using Eigen::ArrayXd;
 using veltrano::ExperimentalEngine;
@@ -20,14 +21,7 @@ namespace {
 const std::string kNoPeriod =
     "Não foi possível detectar períodos no sinal.\nVerifique se o sinal possui ciclos repetitivos.";
 
-std::string error_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const UserError& e) {
-    return e.what();
-  }
-  return "<no error>";
-}
+using veltrano::testing::error_of;
 
 class Files {
  public:
