@@ -5,9 +5,9 @@
 
 #include "core/experimental/signal.h"
 #include "core/experimental_engine.h"
+#include "error_text.h"
 #include "numeric/polyfit.h"
 #include "numeric/smoothing_spline.h"
-#include "error_text.h"
 
 using Eigen::ArrayXd;
 using veltrano::ExperimentalEngine;

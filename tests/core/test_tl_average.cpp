@@ -7,8 +7,8 @@
 
 #include "core/experimental/tl_average.h"
 #include "core/experimental_engine.h"
-#include "numeric/fft.h"
 #include "error_text.h"
+#include "numeric/fft.h"
 
 using Eigen::ArrayXd;
 using veltrano::ExperimentalEngine;
