@@ -108,7 +108,8 @@ class ExperimentalEngine {
   static ShapeSignature _signature(const ArrayXd& x, const ArrayXd& y);
   static std::pair<ArrayXd, ArrayXd> _coarse(const ArrayXd& x, const ArrayXd& y, int bins = 48);
   static std::vector<std::string> _priority(
-      const ShapeSignature& sig, const std::vector<std::pair<std::string, ModelFunction>>& registry);
+      const ShapeSignature& sig,
+      const std::vector<std::pair<std::string, ModelFunction>>& registry);
   static std::vector<double> _p0_for(std::string_view name, const ArrayXd& x, const ArrayXd& y);
   static double _r2(const ArrayXd& y, const ArrayXd& y_pred);
   static std::pair<std::vector<double>, double> _try(const ModelFunction& func, const ArrayXd& x,
