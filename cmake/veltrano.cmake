@@ -27,6 +27,8 @@ function(veltrano_layer name)
   add_library(veltrano_${name} STATIC ${srcs})
   add_library(veltrano::${name} ALIAS veltrano_${name})
   target_include_directories(veltrano_${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
+  # The public headers are C++20; a host project that reuses the engines gets that too.
+  target_compile_features(veltrano_${name} PUBLIC cxx_std_20)
   foreach(dep IN LISTS L_DEPS)
     if(TARGET ${dep})
       target_link_libraries(veltrano_${name} PUBLIC ${dep})
