@@ -36,7 +36,15 @@ void write_file(const QString& path, const QByteArray& bytes) {
 
 }  // namespace
 
+namespace {
+void check_options(const ExportOptions& opts) {
+  if (!std::isfinite(opts.dpi) || opts.dpi < 0) throw PlotError("Resolução (dpi) inválida.");
+  if (!std::isfinite(opts.pad_inches)) throw PlotError("Margem de recorte inválida.");
+}
+}  // namespace
+
 QImage render_image(const Figure& fig, const ExportOptions& opts) {
+  check_options(opts);
   const double dpi = opts.dpi > 0 ? opts.dpi : fig.dpi();
   const double s = dpi / fig.dpi();
   const QSizeF fsz = fig.pixel_sizef();
@@ -56,7 +64,9 @@ QImage render_image(const Figure& fig, const ExportOptions& opts) {
   const bool opaque = fig.facecolor().alpha() == 255;
   // Past a few hundred megapixels the allocation may fail or the encoder overflow.
   constexpr double kMaxPixels = 400e6;
-  if (size.isEmpty() || double(size.width()) * size.height() > kMaxPixels)
+  if (size.isEmpty())
+    throw PlotError("Não foi possível gerar a imagem: ela não teria nenhum pixel nessa resolução.");
+  if (double(size.width()) * size.height() > kMaxPixels)
     throw PlotError("Não foi possível gerar a imagem: tamanho ou resolução grande demais.");
   QImage img(size, opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
   if (img.isNull())
@@ -150,11 +160,13 @@ void save_png(const Figure& fig, const QString& path, const ExportOptions& opts)
 }
 
 void save_pdf(const Figure& fig, const QString& path, const ExportOptions& opts) {
+  check_options(opts);
   QRectF area(QPointF(0, 0), fig.pixel_sizef());
   if (opts.tight) {
     const QRectF content = fig.tight_bbox();
     if (!content.isEmpty()) area = tight_rect(content, fig, opts.pad_inches);
   }
+  if (area.isEmpty()) throw PlotError("Não foi possível gerar o PDF: a página não teria área.");
   QByteArray bytes;
   QBuffer buf(&bytes);
   buf.open(QIODevice::WriteOnly);

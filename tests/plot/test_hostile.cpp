@@ -75,8 +75,20 @@ TEST(Hostile, RefusedInputsAreClearErrors) {
   EXPECT_THROW(fig.set_dpi(-5), PlotError);
   EXPECT_THROW(fig.set_size_inches(0, 3), PlotError);
   EXPECT_THROW(Figure(0, 0, 100), PlotError);
-  // Huge dpi: refused with a message, not an allocation crash.
+  EXPECT_THROW(fig.set_dpi(1e300), PlotError);  // pixel counts would leave the range of int
+  EXPECT_THROW(fig.set_size_inches(1e300, 1), PlotError);
+  EXPECT_THROW(Figure(10, 7, 1e7), PlotError);
+  EXPECT_EQ(fig.dpi(), 50);  // a refused change changes nothing
+  // Huge export dpi: refused with a message, not an allocation crash; likewise no pixel at all.
   EXPECT_THROW(render_image(fig, {.dpi = 1e7}), PlotError);
+  EXPECT_THROW(render_image(fig, {.dpi = -3}), PlotError);
+  EXPECT_THROW(render_image(fig, {.tight = true, .pad_inches = kNaN}), PlotError);
+  try {
+    (void)render_image(Figure(1e-4, 1e-4, 100), {});
+    ADD_FAILURE();
+  } catch (const PlotError& e) {
+    EXPECT_NE(std::string(e.what()).find("nenhum pixel"), std::string::npos) << e.what();
+  }
   EXPECT_TRUE(ax->artists().empty());
 }
 
