@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QImage>
+#include <QTemporaryDir>
 #include <cmath>
 #include <limits>
 
@@ -131,4 +133,25 @@ TEST(Hostile, TextsOfOnlyNewlinesAndEmptyTexts) {
   ax->legend({ax->texts()[0]}, {"\n"}, {});
   render_small(fig);
   (void)fig.tight_bbox();
+}
+
+TEST(Hostile, ArtistsFarOutsideTheViewDrawAndATightCropOfThemIsRefused) {
+  Figure fig(4, 3, 100);
+  auto ax = fig.add_subplot();
+  const ArrayXd x = ArrayXd::LinSpaced(500, -1e300, 1e300);
+  ax->plot(x, x, {.linestyle = "--", .marker = "o"});
+  ax->errorbar(x, x, ArrayXd::Constant(500, 1e299), {.capsize = 3});
+  ax->fill_between(x, x, -x);
+  ax->axhline(1e299);
+  ax->arrow({-1e300, 0}, {1e300, 0}, {.arrowstyle = "fancy"});
+  ax->set_xlim(-1e-3, 1e-3);
+  ax->set_ylim(-1e-3, 1e-3);
+  EXPECT_EQ(render_image(fig).size(), QSize(400, 300));
+  // An unclipped text far away: the cropped picture would be astronomically large.
+  ax->text(1e300, 1e300, "longe", {.bbox = BoxProps{}});
+  EXPECT_THROW(render_image(fig, {.tight = true}), PlotError);
+  QTemporaryDir dir;
+  EXPECT_THROW(save_pdf(fig, dir.filePath("longe.pdf"), {.tight = true}), PlotError);
+  save_pdf(fig, dir.filePath("vista.pdf"));
+  EXPECT_TRUE(QFile::exists(dir.filePath("vista.pdf")));
 }
