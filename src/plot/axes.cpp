@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "plot/colors.h"
 #include "plot/figure.h"
@@ -96,9 +97,12 @@ void Axes::update_limits(AxisLimits& lim, bool xdir) const {
     lo = xdir ? b.x0 : b.y0;
     hi = xdir ? b.x1 : b.y1;
     std::tie(lo, hi) = nonsingular(lo, hi);
-    const double m = (hi - lo) * lim.margin;
-    lo -= m;
-    hi += m;
+    // Data near the ends of the doubles: the margin stops at the largest finite value.
+    constexpr double kMax = std::numeric_limits<double>::max();
+    const double m = (0.5 * hi - 0.5 * lo) * (2 * lim.margin);
+    lo = std::max(lo - m, -kMax);
+    hi = std::min(hi + m, kMax);
+    if (!(lo < hi)) std::tie(lo, hi) = nonsingular(lo, lo);
   }
   lim.lo = lo;
   lim.hi = hi;
@@ -154,6 +158,9 @@ void Axes::relim() {
 }
 
 void Axes::set_margins(double x, double y) {
+  // Half the span or more would turn the limits over.
+  if (!std::isfinite(x) || !std::isfinite(y) || x <= -0.5 || y <= -0.5)
+    throw PlotError("Margens inválidas: use números finitos maiores que −0,5.");
   xlim_->margin = x;
   ylim_->margin = y;
   relim();
@@ -425,7 +432,7 @@ std::vector<double> Axes::ticks_for(bool xdir) const {
   const AxisStyle& s = xdir ? xaxis_ : yaxis_;
   const auto [lo0, hi0] = xdir ? get_xlim() : get_ylim();
   const double lo = std::min(lo0, hi0), hi = std::max(lo0, hi0);
-  const double eps = (hi - lo) * 1e-10;
+  const double eps = hi * 1e-10 - lo * 1e-10;
   std::vector<double> out;
   if (s.fixed_ticks) {
     for (double v : *s.fixed_ticks)

@@ -105,7 +105,7 @@ std::optional<QColor> try_parse_color(std::string_view text) {
     return default_color_cycle()[lower[1] - '0'];
   for (const auto& t : kTab)
     if (lower == t.name) return parse_hex(t.hex + 1);
-  if (lower.rfind("tab:grey", 0) == 0) return parse_hex("7f7f7f");
+  if (lower == "tab:grey") return parse_hex("7f7f7f");
 
   // CSS/SVG names: letters only, as Qt's table of SVG colour names holds them.
   if (!std::all_of(lower.begin(), lower.end(), [](unsigned char c) { return std::isalpha(c); }))

@@ -36,7 +36,15 @@ void write_file(const QString& path, const QByteArray& bytes) {
 
 }  // namespace
 
+namespace {
+void check_options(const ExportOptions& opts) {
+  if (!std::isfinite(opts.dpi) || opts.dpi < 0) throw PlotError("Resolução (dpi) inválida.");
+  if (!std::isfinite(opts.pad_inches)) throw PlotError("Margem de recorte inválida.");
+}
+}  // namespace
+
 QImage render_image(const Figure& fig, const ExportOptions& opts) {
+  check_options(opts);
   const double dpi = opts.dpi > 0 ? opts.dpi : fig.dpi();
   const double s = dpi / fig.dpi();
   const QSizeF fsz = fig.pixel_sizef();
@@ -47,17 +55,19 @@ QImage render_image(const Figure& fig, const ExportOptions& opts) {
     const QRectF content = fig.tight_bbox();
     if (!content.isEmpty()) area = tight_rect(content, fig, opts.pad_inches);
   }
-  const QPoint origin(static_cast<int>(std::floor(area.left() * s)),
-                      static_cast<int>(std::floor(area.top() * s)));
-  const QSize size = opts.tight ? QSize(static_cast<int>(std::ceil(area.right() * s)) - origin.x(),
-                                        static_cast<int>(std::ceil(area.bottom() * s)) - origin.y())
-                                : QSize(static_cast<int>(std::lround(fsz.width() * s)),
-                                        static_cast<int>(std::lround(fsz.height() * s)));
+  // Sizes in doubles first: content far outside the figure would overflow int pixel counts.
+  const double left = std::floor(area.left() * s), top = std::floor(area.top() * s);
+  const double wd = opts.tight ? std::ceil(area.right() * s) - left : std::round(fsz.width() * s);
+  const double ht = opts.tight ? std::ceil(area.bottom() * s) - top : std::round(fsz.height() * s);
   const bool opaque = fig.facecolor().alpha() == 255;
   // Past a few hundred megapixels the allocation may fail or the encoder overflow.
   constexpr double kMaxPixels = 400e6;
-  if (size.isEmpty() || double(size.width()) * size.height() > kMaxPixels)
+  if (!(wd >= 1) || !(ht >= 1))
+    throw PlotError("Não foi possível gerar a imagem: ela não teria nenhum pixel nessa resolução.");
+  if (wd * ht > kMaxPixels || std::abs(left) > kMaxPixels || std::abs(top) > kMaxPixels)
     throw PlotError("Não foi possível gerar a imagem: tamanho ou resolução grande demais.");
+  const QPoint origin(static_cast<int>(left), static_cast<int>(top));
+  const QSize size(static_cast<int>(wd), static_cast<int>(ht));
   QImage img(size, opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
   if (img.isNull())
     throw PlotError("Não foi possível gerar a imagem: memória insuficiente para esse tamanho.");
@@ -150,11 +160,16 @@ void save_png(const Figure& fig, const QString& path, const ExportOptions& opts)
 }
 
 void save_pdf(const Figure& fig, const QString& path, const ExportOptions& opts) {
+  check_options(opts);
   QRectF area(QPointF(0, 0), fig.pixel_sizef());
   if (opts.tight) {
     const QRectF content = fig.tight_bbox();
     if (!content.isEmpty()) area = tight_rect(content, fig, opts.pad_inches);
   }
+  if (area.isEmpty()) throw PlotError("Não foi possível gerar o PDF: a página não teria área.");
+  // The format's readers stop at 14 400 points (200 in) a side.
+  if (std::max(area.width(), area.height()) / fig.dpi() > 200)
+    throw PlotError("Não foi possível gerar o PDF: a página passaria de 200 polegadas por lado.");
   QByteArray bytes;
   QBuffer buf(&bytes);
   buf.open(QIODevice::WriteOnly);

@@ -9,23 +9,37 @@
 
 namespace veltrano::plot {
 
-Figure::Figure(double width_in, double height_in, double dpi) {
-  set_size_inches(width_in, height_in);
-  set_dpi(dpi);
+namespace {
+// Past this many pixels a side no image or widget could hold the figure, and pixel counts would
+// leave the range of int.
+constexpr double kMaxSidePixels = 1e6;
+constexpr double kMaxDpi = 1e6;
+void check_geometry(double w, double h, double dpi) {
+  if (!(w > 0) || !(h > 0) || !std::isfinite(w) || !std::isfinite(h))
+    throw PlotError("Tamanho de figura inválido.");
+  if (!(dpi > 0) || !(dpi <= kMaxDpi)) throw PlotError("Resolução (dpi) inválida.");
+  if (std::max(w, h) * dpi > kMaxSidePixels)
+    throw PlotError(
+        "Figura grande demais para essa resolução (mais de um milhão de pixels por lado).");
+}
+}  // namespace
+
+Figure::Figure(double width_in, double height_in, double dpi)
+    : w_in_(width_in), h_in_(height_in), dpi_(dpi) {
+  check_geometry(width_in, height_in, dpi);
 }
 
 Figure::~Figure() { clear(); }
 
 void Figure::set_size_inches(double w, double h) {
-  if (!(w > 0) || !(h > 0) || !std::isfinite(w) || !std::isfinite(h))
-    throw PlotError("Tamanho de figura inválido.");
+  check_geometry(w, h, dpi_);
   w_in_ = w;
   h_in_ = h;
   ++revision_;
 }
 
 void Figure::set_dpi(double dpi) {
-  if (!(dpi > 0) || !std::isfinite(dpi)) throw PlotError("Resolução (dpi) inválida.");
+  check_geometry(w_in_, h_in_, dpi);
   dpi_ = dpi;
   ++revision_;
 }

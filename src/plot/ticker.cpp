@@ -13,6 +13,12 @@ std::vector<double> nice_ticks(double lo, double hi, int max_intervals) {
   if (lo > hi) std::swap(lo, hi);
   if (hi - lo <= 0) return {lo};
   max_intervals = std::max(1, max_intervals);
+  if (!std::isfinite(hi - lo)) {
+    // Limits near the ends of the doubles: the span overflows, a tenth of it does not.
+    out = nice_ticks(lo / 10, hi / 10, max_intervals);
+    for (double& v : out) v *= 10;
+    return out;
+  }
   const double raw = (hi - lo) / max_intervals;
   const double mag = std::pow(10.0, std::floor(std::log10(raw)));
   // The smallest nice step that is not below the raw step, as mainstream locators choose it.
@@ -25,12 +31,13 @@ std::vector<double> nice_ticks(double lo, double hi, int max_intervals) {
     }
   }
   // Ticks from the first multiple at or above lo to the last at or below hi.
-  const double eps = step * 1e-9;
-  const double k0 = std::ceil((lo - eps) / step);
-  const double k1 = std::floor((hi + eps) / step);
+  // The tolerance in steps: lo - eps or hi + eps could overflow next to the largest double.
+  const double k0 = std::ceil(lo / step - 1e-9);
+  const double k1 = std::floor(hi / step + 1e-9);
   for (double k = k0; k <= k1; k += 1) {
     double v = k * step;
     if (std::abs(v) < step * 1e-10) v = 0;  // no "-0" or 1e-17 at zero
+    if (!std::isfinite(v)) break;
     out.push_back(v);
     if (out.size() > 1000) break;
   }
@@ -75,11 +82,12 @@ TickLabels format_ticks(const std::vector<double>& ticks) {
   int exponent = 0;
   if (amax >= 1e5 || (amax > 0 && amax < 1e-3))
     exponent = static_cast<int>(std::floor(std::log10(amax)));
-  const double scale = std::pow(10.0, -exponent);
-  const int dec = decimals_for(step * scale);
+  // Divided by the power rather than multiplied by its inverse, which overflows below 1e-308.
+  const double p10 = std::pow(10.0, exponent);
+  const int dec = decimals_for(step / p10);
   char buf[64];
   for (double t : ticks) {
-    double v = t * scale;
+    double v = t / p10;
     // Decimal point whatever the process locale: the plot layer may live in any program.
     const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, dec);
     std::string s(buf, r.ptr);
@@ -94,10 +102,18 @@ std::pair<double, double> nonsingular(double lo, double hi) {
   if (!std::isfinite(lo) || !std::isfinite(hi)) return {0, 1};
   const double span = std::abs(hi - lo);
   const double mag = std::max(std::abs(lo), std::abs(hi));
+  // Limits this close to zero would need a pixel scale beyond the doubles: treat them as zero.
+  if (mag < 1e-290) return lo <= hi ? std::pair{-0.05, 0.05} : std::pair{0.05, -0.05};
   if (span <= mag * 1e-12 || span == 0) {
     const double d = mag == 0 ? 0.05 : 0.05 * mag;
-    if (lo <= hi) return {lo - d, hi + d};
-    return {lo + d, hi - d};
+    const bool inverted = lo > hi;
+    if (inverted) std::swap(lo, hi);
+    double a = lo - d, b = hi + d;
+    // Next to the largest double the widening goes all to the inner side.
+    constexpr double kMax = std::numeric_limits<double>::max();
+    if (b > kMax) a = lo - 2 * d, b = hi;
+    if (a < -kMax) a = lo, b = hi + 2 * d;
+    return inverted ? std::pair{b, a} : std::pair{a, b};
   }
   return {lo, hi};
 }

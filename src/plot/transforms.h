@@ -19,9 +19,10 @@ struct Transform {
   // The map that takes the box [x0, x1] x [y0, y1] onto the pixel rectangle r.
   static Transform from_limits(double x0, double x1, double y0, double y1, const QRectF& r) {
     Transform t{};
-    t.sx = r.width() / (x1 - x0);
+    // Half spans: limits near the ends of the doubles would overflow x1 - x0.
+    t.sx = 0.5 * r.width() / (0.5 * x1 - 0.5 * x0);
     t.ox = r.left() - t.sx * x0;
-    t.sy = -r.height() / (y1 - y0);
+    t.sy = -0.5 * r.height() / (0.5 * y1 - 0.5 * y0);
     t.oy = r.bottom() - t.sy * y0;
     return t;
   }

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cmath>
+#include <limits>
 
 #include "plot/widgets/figure_canvas.h"
 #include "plot/widgets/navigation_toolbar.h"
@@ -284,4 +286,28 @@ TEST(Toolbar, OutlivesItsCanvasSafely) {
   tb->update();
   tb.reset();  // the destructor must not reach the freed canvas
   SUCCEED();
+}
+
+TEST(Toolbar, ZoomKeepsInvertedAxesAndPanSurvivesExtremeLimits) {
+  CanvasFixture f;
+  NavigationToolbar tb(f.canvas.get());
+  f.ax->set_xlim(10, 0);  // inverted x, as for wavenumbers
+  tb.zoom();
+  QTest::mousePress(f.canvas.get(), Qt::LeftButton, {}, f.px(6, 2));
+  QTest::mouseRelease(f.canvas.get(), Qt::LeftButton, {}, f.px(3, 7));
+  const auto [x0, x1] = f.ax->get_xlim();
+  EXPECT_NEAR(x0, 6, 0.05);
+  EXPECT_NEAR(x1, 3, 0.05);
+  EXPECT_NEAR(f.ax->get_ylim().first, 2, 0.05);
+
+  // Limits that span all the doubles: a pan must not throw out of the event handler.
+  const double big = std::numeric_limits<double>::max();
+  f.ax->set_xlim(-big, big);
+  f.ax->set_ylim(-big, big);
+  tb.pan();
+  QTest::mousePress(f.canvas.get(), Qt::LeftButton, {}, QPoint(300, 200));
+  QTest::mouseMove(f.canvas.get(), QPoint(340, 230));
+  QTest::mouseRelease(f.canvas.get(), Qt::LeftButton, {}, QPoint(340, 230));
+  const auto [p0, p1] = f.ax->get_xlim();
+  EXPECT_TRUE(std::isfinite(p0) && std::isfinite(p1) && p0 < p1);
 }

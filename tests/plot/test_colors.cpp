@@ -18,7 +18,7 @@ TEST(Colors, ParsesNamesCodesAndHex) {
       {"y", "#bfbf00"},        {"k", "#000000"},       {"w", "#ffffff"},
       {"#2980b9", "#2980b9"},  {"#E74C3C", "#e74c3c"}, {"#555", "#555555"},
       {"#abc", "#aabbcc"},     {" navy ", "#000080"},  {"0.5", "#808080"},
-      {"tab:blue", "#1f77b4"}, {"C1", "#ff7f0e"},
+      {"tab:blue", "#1f77b4"}, {"C1", "#ff7f0e"},      {"tab:grey", "#7f7f7f"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -29,7 +29,8 @@ TEST(Colors, ParsesNamesCodesAndHex) {
 }
 
 TEST(Colors, UnknownColoursAreErrorsWithAMessage) {
-  for (const char* bad : {"", "blu", "#12", "#12345", "#ggg", "1.5", "D", "rgb(1,2,3)", "red;"}) {
+  for (const char* bad : {"", "blu", "#12", "#12345", "#ggg", "1.5", "D", "rgb(1,2,3)", "red;",
+                          "tab:greyish", "C12", "\n", "0x1"}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(is_color(bad));
     EXPECT_THROW(parse_color(bad), PlotError);

@@ -151,10 +151,15 @@ void NavigationToolbar::on_motion(const CanvasEvent& e) {
   if (!drag_axes_) return;
   if (mode_ == Mode::Pan) {
     const QRectF r = drag_axes_->rect_pixels();
-    const double dx = (e.pixel.x() - drag_start_.x()) / r.width() * (drag_lim_.x1 - drag_lim_.x0);
-    const double dy = (e.pixel.y() - drag_start_.y()) / r.height() * (drag_lim_.y1 - drag_lim_.y0);
-    drag_axes_->set_xlim(drag_lim_.x0 - dx, drag_lim_.x1 - dx);
-    drag_axes_->set_ylim(drag_lim_.y0 + dy, drag_lim_.y1 + dy);
+    // Shifted in half spans; a direction whose shift leaves the doubles stays where it is.
+    const auto shifted = [](double lo, double hi, double frac, auto set) {
+      const double d = 2 * frac * (0.5 * hi - 0.5 * lo);
+      if (std::isfinite(lo + d) && std::isfinite(hi + d)) set(lo + d, hi + d);
+    };
+    shifted(drag_lim_.x0, drag_lim_.x1, -(e.pixel.x() - drag_start_.x()) / r.width(),
+            [&](double a, double b) { drag_axes_->set_xlim(a, b); });
+    shifted(drag_lim_.y0, drag_lim_.y1, (e.pixel.y() - drag_start_.y()) / r.height(),
+            [&](double a, double b) { drag_axes_->set_ylim(a, b); });
     canvas_->draw_idle();
   } else if (mode_ == Mode::Zoom) {
     const QRectF r = drag_axes_->rect_pixels();
@@ -179,8 +184,19 @@ void NavigationToolbar::on_release(const CanvasEvent& e) {
     if (zx || zy) {
       const QPointF a = ax->from_pixels(box.bottomLeft(), Coords::Data);
       const QPointF b = ax->from_pixels(box.topRight(), Coords::Data);
-      if (zx) ax->set_xlim(std::min(a.x(), b.x()), std::max(a.x(), b.x()));
-      if (zy) ax->set_ylim(std::min(a.y(), b.y()), std::max(a.y(), b.y()));
+      // An inverted direction stays inverted.
+      const auto ordered = [](double u, double v, std::pair<double, double> now) {
+        return now.first > now.second ? std::pair{std::max(u, v), std::min(u, v)}
+                                      : std::pair{std::min(u, v), std::max(u, v)};
+      };
+      if (zx) {
+        const auto [lo, hi] = ordered(a.x(), b.x(), ax->get_xlim());
+        ax->set_xlim(lo, hi);
+      }
+      if (zy) {
+        const auto [lo, hi] = ordered(a.y(), b.y(), ax->get_ylim());
+        ax->set_ylim(lo, hi);
+      }
       push_current();
     }
     canvas_->draw_idle();
