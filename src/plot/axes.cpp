@@ -410,10 +410,14 @@ void Axes::tick_params(std::optional<QColor> color, std::optional<double> labels
 }
 
 void Axes::grid(bool on, const GridProps& props) {
+  // Checked before it is kept: a refused style must not reach the next drawing.
+  parse_linestyle(props.linestyle);
+  parse_color(props.color);
+  if (props.which_axis != "x" && props.which_axis != "y" && props.which_axis != "both")
+    throw PlotError("Eixo da grade desconhecido: '" + props.which_axis +
+                    "' (use \"x\", \"y\" ou \"both\").");
   grid_ = props;
   grid_.on = on;
-  parse_linestyle(grid_.linestyle);
-  parse_color(grid_.color);
 }
 
 void Axes::set_facecolor(std::string_view c) { face_ = parse_color(c); }

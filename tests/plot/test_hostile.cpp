@@ -155,3 +155,20 @@ TEST(Hostile, ArtistsFarOutsideTheViewDrawAndATightCropOfThemIsRefused) {
   save_pdf(fig, dir.filePath("vista.pdf"));
   EXPECT_TRUE(QFile::exists(dir.filePath("vista.pdf")));
 }
+
+TEST(Hostile, ARefusedStyleLeavesTheOldOneAndTheAxesStillDraw) {
+  Figure fig(2, 2, 50);
+  auto ax = fig.add_subplot();
+  ax->grid(true, {.color = "red"});
+  EXPECT_THROW(ax->grid(true, {.color = "azulado"}), PlotError);
+  EXPECT_THROW(ax->grid(true, {.linestyle = "~"}), PlotError);
+  EXPECT_THROW(ax->grid(true, {.which_axis = "z"}), PlotError);
+  EXPECT_EQ(ax->grid_props().color, "red");
+  EXPECT_EQ(ax->grid_props().which_axis, "both");
+  EXPECT_NO_THROW(render_small(fig));
+
+  auto t = ax->text(0.5, 0.5, "caixa", {.bbox = BoxProps{.pad = 0.3}});
+  EXPECT_THROW(t->set_bbox(BoxProps{.pad = 2, .facecolor = "azulado"}), PlotError);
+  ASSERT_TRUE(t->bbox());
+  EXPECT_EQ(t->bbox()->pad, 0.3);
+}
