@@ -172,3 +172,14 @@ TEST(Hostile, ARefusedStyleLeavesTheOldOneAndTheAxesStillDraw) {
   ASSERT_TRUE(t->bbox());
   EXPECT_EQ(t->bbox()->pad, 0.3);
 }
+
+TEST(Hostile, ATextOrArrowAtNaNDoesNotSpoilTheTightBox) {
+  Figure fig(3, 2, 100);
+  auto ax = fig.add_subplot();
+  ax->plot(arr({0, 1}), arr({0, 1}));
+  const QRectF clean = fig.tight_bbox();
+  ax->text(kNaN, 0.5, "ajuste falhou", {.bbox = BoxProps{}});
+  ax->arrow({kNaN, 0}, {1, 1}, {.arrowstyle = "-|>"});
+  EXPECT_EQ(fig.tight_bbox(), clean);
+  EXPECT_NO_THROW((void)render_image(fig, {.tight = true}));
+}
