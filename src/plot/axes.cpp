@@ -312,8 +312,7 @@ std::vector<Artist*> Axes::draw_order() const {
   v.reserve(artists_.size() + 1);
   for (const auto& a : artists_) v.push_back(a.get());
   if (legend_) v.push_back(legend_.get());
-  std::stable_sort(v.begin(), v.end(),
-                   [](const Artist* a, const Artist* b) { return a->zorder() < b->zorder(); });
+  std::stable_sort(v.begin(), v.end(), Artist::draws_before);
   return v;
 }
 

@@ -183,3 +183,22 @@ TEST(Hostile, ATextOrArrowAtNaNDoesNotSpoilTheTightBox) {
   EXPECT_EQ(fig.tight_bbox(), clean);
   EXPECT_NO_THROW((void)render_image(fig, {.tight = true}));
 }
+
+TEST(Hostile, NaNZOrderDrawsFirstAndKeepsTheOrderOfTheRest) {
+  Figure fig(2, 2, 50);
+  auto ax = fig.add_subplot();
+  std::vector<Artist*> want_tail;
+  std::vector<std::shared_ptr<Line>> nan_lines;
+  for (int i = 0; i < 40; ++i) {
+    auto l = ax->plot(arr({0, 1}), arr({0, 1}), {.zorder = i % 3 == 0 ? kNaN : 2.0});
+    if (i % 3 == 0)
+      nan_lines.push_back(l);
+    else
+      want_tail.push_back(l.get());
+  }
+  const auto order = ax->draw_order();
+  ASSERT_EQ(order.size(), 40u);
+  for (size_t i = 0; i < nan_lines.size(); ++i) EXPECT_EQ(order[i], nan_lines[i].get());
+  EXPECT_EQ(std::vector<Artist*>(order.begin() + nan_lines.size(), order.end()), want_tail);
+  render_small(fig);
+}
