@@ -60,3 +60,34 @@ TEST(Decorations, SpinesGridTicksAndHiddenNumbersPaintWhatTheySay) {
   img = render_image(fig);
   EXPECT_FALSE(any_pixel(img, {c.x() - 2, r.bottom() + 1, 4, 3}, greenish));
 }
+
+TEST(Decorations, LegendFrameOpacityShadowAndVisibilityInThePixels) {
+  Figure fig(4, 3, 100);
+  auto ax = fig.add_axes(QRectF(0.1, 0.1, 0.8, 0.8));
+  ax->set_facecolor("black");  // a black face shows how much of it the frame lets through
+  ax->plot(Eigen::ArrayXd::LinSpaced(2, 0, 1), Eigen::ArrayXd::LinSpaced(2, 0, 1),
+           {.color = "red", .label = "curva"});
+  const auto lightness_inside = [&](const LegendProps& props) {
+    auto lg = ax->legend(props);
+    const QRectF f = lg->frame_rect();
+    const QImage img = render_image(fig);
+    // Right inside the frame's lower-right corner, clear of the handle and the text.
+    return img.pixelColor(QPoint(int(f.right() - 3), int(f.bottom() - 3))).lightness();
+  };
+  EXPECT_GT(lightness_inside({.loc = "upper left", .framealpha = 1}), 245);
+  const int half = lightness_inside({.loc = "upper left", .framealpha = 0.5});
+  EXPECT_GT(half, 100);
+  EXPECT_LT(half, 160);
+  EXPECT_LT(lightness_inside({.loc = "upper left", .frameon = false}), 10);
+  // The shadow falls below and right of the frame.
+  ax->set_facecolor("white");
+  auto lg = ax->legend({.loc = "upper left", .shadow = true});
+  const QRectF f = lg->frame_rect();
+  const QImage img = render_image(fig);
+  const QPoint below(int(f.center().x()), int(f.bottom() + 1.5));
+  EXPECT_LT(img.pixelColor(below).lightness(), 200);
+  lg->set_visible(false);
+  const QImage hidden = render_image(fig);
+  EXPECT_GT(hidden.pixelColor(below).lightness(), 245);
+  EXPECT_GT(hidden.pixelColor(QPoint(int(f.left()) + 1, int(f.center().y()))).lightness(), 245);
+}
