@@ -4,6 +4,7 @@
 
 #include <QPointF>
 #include <QRectF>
+#include <cmath>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -72,6 +73,14 @@ class Artist : public std::enable_shared_from_this<Artist> {
 
   double zorder() const { return zorder_; }
   void set_zorder(double z) { zorder_ = z; }
+  // Drawing order: lower z first; a NaN z order counts as the lowest, so that the order stays
+  // a strict weak one (ties keep insertion order through a stable sort).
+  static bool draws_before(const Artist* a, const Artist* b) {
+    const auto key = [](double z) {
+      return std::isnan(z) ? -std::numeric_limits<double>::infinity() : z;
+    };
+    return key(a->zorder()) < key(b->zorder());
+  }
   double alpha() const { return alpha_; }
   void set_alpha(double a);
   bool visible() const { return visible_; }

@@ -312,8 +312,7 @@ std::vector<Artist*> Axes::draw_order() const {
   v.reserve(artists_.size() + 1);
   for (const auto& a : artists_) v.push_back(a.get());
   if (legend_) v.push_back(legend_.get());
-  std::stable_sort(v.begin(), v.end(),
-                   [](const Artist* a, const Artist* b) { return a->zorder() < b->zorder(); });
+  std::stable_sort(v.begin(), v.end(), Artist::draws_before);
   return v;
 }
 
@@ -410,10 +409,14 @@ void Axes::tick_params(std::optional<QColor> color, std::optional<double> labels
 }
 
 void Axes::grid(bool on, const GridProps& props) {
+  // Checked before it is kept: a refused style must not reach the next drawing.
+  parse_linestyle(props.linestyle);
+  parse_color(props.color);
+  if (props.which_axis != "x" && props.which_axis != "y" && props.which_axis != "both")
+    throw PlotError("Eixo da grade desconhecido: '" + props.which_axis +
+                    "' (use \"x\", \"y\" ou \"both\").");
   grid_ = props;
   grid_.on = on;
-  parse_linestyle(grid_.linestyle);
-  parse_color(grid_.color);
 }
 
 void Axes::set_facecolor(std::string_view c) { face_ = parse_color(c); }

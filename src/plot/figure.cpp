@@ -212,8 +212,7 @@ QRectF Figure::render(QPainter& p, bool paint_background) const {
   }
   std::vector<Artist*> order;
   for (const auto& a : artists_) order.push_back(a.get());
-  std::stable_sort(order.begin(), order.end(),
-                   [](const Artist* a, const Artist* b) { return a->zorder() < b->zorder(); });
+  std::stable_sort(order.begin(), order.end(), Artist::draws_before);
   for (Artist* a : order) {
     if (!a->visible()) continue;
     p.save();

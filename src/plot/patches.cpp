@@ -203,6 +203,7 @@ std::optional<QRectF> Arrow::extent() const {
   if (!visible_) return std::nullopt;
   const double dpi = figure_dpi();
   const Geometry g = geometry(dpi);
+  if (g.stroked.isEmpty() && g.filled.isEmpty()) return std::nullopt;  // an end at NaN
   QRectF r = g.stroked.boundingRect().united(g.filled.boundingRect());
   const double w = linewidth_ * dpi / 72.0 / 2;
   return r.adjusted(-w, -w, w, w);

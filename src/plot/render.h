@@ -9,6 +9,7 @@
 #include <QPainterPath>
 #include <QPen>
 #include <QRectF>
+#include <cmath>
 #include <optional>
 #include <string>
 
@@ -26,6 +27,10 @@ struct RenderContext {
   double px(double points) const { return points * dpi / 72.0; }
   void add_extent(const QRectF& r) {
     if (r.isNull() || !r.isValid()) return;
+    // A text or arrow placed at NaN (a value that failed upstream) must not spoil the whole box.
+    if (!std::isfinite(r.x()) || !std::isfinite(r.y()) || !std::isfinite(r.width()) ||
+        !std::isfinite(r.height()))
+      return;
     extent = extent ? extent->united(r) : r;
   }
 };

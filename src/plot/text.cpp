@@ -38,11 +38,13 @@ Text::Text(QPointF pos, std::string text, const TextProps& props)
 void Text::set_color(std::string_view c) { color_ = parse_color(c); }
 
 void Text::set_bbox(std::optional<BoxProps> b) {
-  bbox_ = std::move(b);
-  if (bbox_) {
-    box_face_ = parse_color(bbox_->facecolor);
-    box_edge_ = parse_color(bbox_->edgecolor);
+  if (b) {
+    // Both parsed before anything changes: a refused box leaves the old one.
+    const QColor face = parse_color(b->facecolor), edge = parse_color(b->edgecolor);
+    box_face_ = face;
+    box_edge_ = edge;
   }
+  bbox_ = std::move(b);
 }
 
 double Text::figure_dpi() const {

@@ -155,3 +155,50 @@ TEST(Hostile, ArtistsFarOutsideTheViewDrawAndATightCropOfThemIsRefused) {
   save_pdf(fig, dir.filePath("vista.pdf"));
   EXPECT_TRUE(QFile::exists(dir.filePath("vista.pdf")));
 }
+
+TEST(Hostile, ARefusedStyleLeavesTheOldOneAndTheAxesStillDraw) {
+  Figure fig(2, 2, 50);
+  auto ax = fig.add_subplot();
+  ax->grid(true, {.color = "red"});
+  EXPECT_THROW(ax->grid(true, {.color = "azulado"}), PlotError);
+  EXPECT_THROW(ax->grid(true, {.linestyle = "~"}), PlotError);
+  EXPECT_THROW(ax->grid(true, {.which_axis = "z"}), PlotError);
+  EXPECT_EQ(ax->grid_props().color, "red");
+  EXPECT_EQ(ax->grid_props().which_axis, "both");
+  EXPECT_NO_THROW(render_small(fig));
+
+  auto t = ax->text(0.5, 0.5, "caixa", {.bbox = BoxProps{.pad = 0.3}});
+  EXPECT_THROW(t->set_bbox(BoxProps{.pad = 2, .facecolor = "azulado"}), PlotError);
+  ASSERT_TRUE(t->bbox());
+  EXPECT_EQ(t->bbox()->pad, 0.3);
+}
+
+TEST(Hostile, ATextOrArrowAtNaNDoesNotSpoilTheTightBox) {
+  Figure fig(3, 2, 100);
+  auto ax = fig.add_subplot();
+  ax->plot(arr({0, 1}), arr({0, 1}));
+  const QRectF clean = fig.tight_bbox();
+  ax->text(kNaN, 0.5, "ajuste falhou", {.bbox = BoxProps{}});
+  ax->arrow({kNaN, 0}, {1, 1}, {.arrowstyle = "-|>"});
+  EXPECT_EQ(fig.tight_bbox(), clean);
+  EXPECT_NO_THROW((void)render_image(fig, {.tight = true}));
+}
+
+TEST(Hostile, NaNZOrderDrawsFirstAndKeepsTheOrderOfTheRest) {
+  Figure fig(2, 2, 50);
+  auto ax = fig.add_subplot();
+  std::vector<Artist*> want_tail;
+  std::vector<std::shared_ptr<Line>> nan_lines;
+  for (int i = 0; i < 40; ++i) {
+    auto l = ax->plot(arr({0, 1}), arr({0, 1}), {.zorder = i % 3 == 0 ? kNaN : 2.0});
+    if (i % 3 == 0)
+      nan_lines.push_back(l);
+    else
+      want_tail.push_back(l.get());
+  }
+  const auto order = ax->draw_order();
+  ASSERT_EQ(order.size(), 40u);
+  for (size_t i = 0; i < nan_lines.size(); ++i) EXPECT_EQ(order[i], nan_lines[i].get());
+  EXPECT_EQ(std::vector<Artist*>(order.begin() + nan_lines.size(), order.end()), want_tail);
+  render_small(fig);
+}
