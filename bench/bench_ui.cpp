@@ -21,40 +21,40 @@ namespace {
 
 using namespace veltrano;
 
+// The theoretical environment open with "sin(x); cos(x)" at resolution 400.
+struct SinCosWindow {
+  ScriptedDialogs dialogs;
+  MainMenu win{dialogs};
+  SinCosWindow() {
+    win.show();
+    win.open_theoretical();
+    QApplication::processEvents();
+    Controls& c = win.sidebar->controls();
+    c.set("expression_entry", QStringLiteral("sin(x); cos(x)"));
+    c.set("resolution_slider", 400.0);
+  }
+};
+
 // Ctrl+G typed in the expression field with "sin(x); cos(x)" at resolution 400, until the
 // canvas has rendered the new picture and painted it.
 void BM_PlotKeyToRedraw(benchmark::State& state) {
-  ScriptedDialogs dialogs;
-  MainMenu win(dialogs);
-  win.show();
-  win.open_theoretical();
-  QApplication::processEvents();
-  Controls& c = win.sidebar->controls();
-  c.set("expression_entry", QStringLiteral("sin(x); cos(x)"));
-  c.set("resolution_slider", 400.0);
-  QWidget* field = c.widget("expression_entry");
-  auto* canvas = win.workspace()->canvas;
+  SinCosWindow w;
+  QWidget* field = w.win.sidebar->controls().widget("expression_entry");
+  auto* canvas = w.win.workspace()->canvas;
   for (auto _ : state) {
     QKeyEvent press(QEvent::KeyPress, Qt::Key_G, Qt::ControlModifier, QStringLiteral("\x07"));
     QApplication::sendEvent(field, &press);
     canvas->repaint();  // the paint of the new buffer
   }
-  if (!dialogs.shown.empty()) state.SkipWithError("the draw failed");
+  if (!w.dialogs.shown.empty()) state.SkipWithError("the draw failed");
   state.counters["canvas_px"] = canvas->width() * canvas->height();
 }
 BENCHMARK(BM_PlotKeyToRedraw)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // The parts of it: building the figure model alone, and rendering it alone.
 void BM_PlotKeyParts(benchmark::State& state) {
-  ScriptedDialogs dialogs;
-  MainMenu win(dialogs);
-  win.show();
-  win.open_theoretical();
-  QApplication::processEvents();
-  Controls& c = win.sidebar->controls();
-  c.set("expression_entry", QStringLiteral("sin(x); cos(x)"));
-  c.set("resolution_slider", 400.0);
-  PlotUI* ws = win.workspace();
+  SinCosWindow w;
+  PlotUI* ws = w.win.workspace();
   ws->draw();
   for (auto _ : state) {
     if (state.range(0) == 0) {
