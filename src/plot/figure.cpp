@@ -166,13 +166,6 @@ std::shared_ptr<Axes> Figure::shared_from(const Axes* ax) const {
   return nullptr;
 }
 
-std::shared_ptr<Text> Figure::text(double x, double y, std::string s, TextProps props) {
-  if (props.coords == Coords::Data) props.coords = Coords::FigureFraction;
-  auto t = std::make_shared<Text>(QPointF(x, y), std::move(s), props);
-  add_artist(t);
-  return t;
-}
-
 void Figure::add_artist(std::shared_ptr<Artist> a) {
   if (!a) return;
   a->remove();
