@@ -11,6 +11,7 @@
 #include "core/experimental/loader.h"
 #include "core/experimental_engine.h"
 #include "error_text.h"
+#include "test_data.h"
 
 using veltrano::DataTable;
 using veltrano::ExperimentalEngine;
@@ -60,7 +61,7 @@ class TempDir {
   fs::path path_;
 };
 
-fs::path fixture(const std::string& name) { return fs::path(VELTRANO_TEST_DATA_DIR) / name; }
+fs::path fixture(const std::string& name) { return veltrano::test_support::test_data_file(name); }
 
 fs::path copy_as(const fs::path& from, const fs::path& to) {
   fs::copy_file(from, to, fs::copy_options::overwrite_existing);
