@@ -45,6 +45,9 @@ struct NistCase {
   std::vector<double> certified;  // in our parameter order
 };
 
+// CTest's list shows the set, not the struct's bytes.
+void PrintTo(const NistCase& c, std::ostream* os) { *os << c.file << " (" << c.model << ")"; }
+
 class NistFit : public ::testing::TestWithParam<NistCase> {};
 
 TEST_P(NistFit, ReachesCertifiedValuesToSixDigits) {
