@@ -160,6 +160,13 @@ std::shared_ptr<Axes> Figure::axes_at(QPointF px) const {
   return nullptr;
 }
 
+std::vector<std::shared_ptr<Axes>> Figure::axes_under(QPointF px) const {
+  std::vector<std::shared_ptr<Axes>> out;
+  for (auto it = axes_.rbegin(); it != axes_.rend(); ++it)
+    if ((*it)->contains_pixel(px)) out.push_back(*it);
+  return out;
+}
+
 std::shared_ptr<Axes> Figure::shared_from(const Axes* ax) const {
   for (const auto& a : axes_)
     if (a.get() == ax) return a;

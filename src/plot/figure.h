@@ -64,6 +64,8 @@ class Figure {
   void remove_axes(Axes* ax);
   // The topmost axes whose box holds the figure pixel (last created first).
   std::shared_ptr<Axes> axes_at(QPointF px) const;
+  // Every axes that holds the figure pixel, topmost first (an axes and its twins, insets).
+  std::vector<std::shared_ptr<Axes>> axes_under(QPointF px) const;
   std::shared_ptr<Axes> shared_from(const Axes* ax) const;
 
   SubplotParams& subplot_params() { return params_; }

@@ -450,3 +450,36 @@ TEST(CanvasTools, ToolAddedOverTheToolbarTakesTheDragFromPan) {
   drag(f.canvas.get(), f.px(3, 4), f.px(6, 4));
   EXPECT_NEAR(f.ax->get_xlim().first, -3, 0.05);
 }
+
+TEST(Toolbar, ZoomAndPanActOnEveryAxesUnderThePointerTwinsIncluded) {
+  CanvasFixture f;
+  auto twin = f.ax->twinx();
+  twin->set_ylim(0, 100);
+  NavigationToolbar tb(f.canvas.get());
+  tb.zoom();
+  QTest::mousePress(f.canvas.get(), Qt::LeftButton, {}, f.px(2, 6));
+  QTest::mouseMove(f.canvas.get(), f.px(4, 2));
+  QTest::mouseRelease(f.canvas.get(), Qt::LeftButton, {}, f.px(4, 2));
+  EXPECT_NEAR(f.ax->get_xlim().first, 2, 0.05);
+  EXPECT_NEAR(f.ax->get_xlim().second, 4, 0.05);
+  EXPECT_NEAR(f.ax->get_ylim().first, 2, 0.05);
+  EXPECT_NEAR(f.ax->get_ylim().second, 6, 0.05);
+  EXPECT_NEAR(twin->get_ylim().first, 20, 0.5);
+  EXPECT_NEAR(twin->get_ylim().second, 60, 0.5);
+  tb.back();
+  EXPECT_EQ(f.ax->get_ylim(), std::make_pair(0.0, 10.0));
+  EXPECT_EQ(twin->get_ylim(), std::make_pair(0.0, 100.0));
+
+  // A pan moves both y axes by the same fraction and the shared x axis once.
+  tb.pan();
+  const QPoint at = f.px(5, 5);
+  const QPoint to = at + QPoint(48, -32);  // a tenth of the box each way
+  QTest::mousePress(f.canvas.get(), Qt::LeftButton, {}, at);
+  QTest::mouseMove(f.canvas.get(), to);
+  QTest::mouseRelease(f.canvas.get(), Qt::LeftButton, {}, to);
+  EXPECT_NEAR(f.ax->get_xlim().first, -1, 1e-9);
+  EXPECT_NEAR(f.ax->get_ylim().first, -1, 1e-9);
+  EXPECT_NEAR(twin->get_ylim().first, -10, 1e-8);
+  tb.home();
+  EXPECT_EQ(twin->get_ylim(), std::make_pair(0.0, 100.0));
+}

@@ -14,33 +14,50 @@ namespace veltrano::plot {
 
 // ---------------------------------------------------------------- tools
 
-// Drags the view of the axes under the pointer; each axes kind decides what a drag means.
+namespace {
+
+// The axes under a press with the view each had then: pan and zoom act on all of them, so a
+// twin axes follows its host.
+struct Grabbed {
+  std::shared_ptr<Axes> axes;
+  ViewState start;
+};
+
+std::vector<Grabbed> grab_axes(const Figure& fig, QPointF px) {
+  std::vector<Grabbed> out;
+  for (auto& ax : fig.axes_under(px)) out.push_back({ax, ax->view()});
+  return out;
+}
+
+}  // namespace
+
+// Drags the views of the axes under the pointer; each axes kind decides what a drag means.
 class NavigationToolbar::PanTool : public CanvasTool {
  public:
   explicit PanTool(NavigationToolbar* tb) : tb_(tb) {}
   bool press(const CanvasEvent& e) override {
     if (!e.inaxes || !tb_->canvas_) return false;
     tb_->start_drag();
-    axes_ = e.inaxes;
-    start_view_ = axes_->view();
+    axes_ = grab_axes(tb_->canvas_->figure(), e.pixel);
     from_ = e.pixel;
     dragging_ = true;
     return true;
   }
   void motion(const CanvasEvent& e) override {
-    if (!axes_ || !axes_->figure()) return;
-    axes_->pan(start_view_, from_, e.pixel);
+    for (auto& g : axes_)
+      if (g.axes->figure()) g.axes->pan(g.start, from_, e.pixel);
     tb_->canvas_->draw_idle();
   }
   void release(const CanvasEvent&) override {
     dragging_ = false;
-    axes_.reset();
+    axes_.clear();
     tb_->push_current();
   }
   void abort() override {
     dragging_ = false;
-    if (axes_ && axes_->figure()) axes_->set_view(start_view_);
-    axes_.reset();
+    for (auto& g : axes_)
+      if (g.axes->figure()) g.axes->set_view(g.start);
+    axes_.clear();
     if (tb_->canvas_) tb_->canvas_->draw_idle();
   }
   std::optional<Qt::CursorShape> cursor() const override {
@@ -49,39 +66,46 @@ class NavigationToolbar::PanTool : public CanvasTool {
 
  private:
   NavigationToolbar* tb_;
-  std::shared_ptr<Axes> axes_;
-  ViewState start_view_;
+  std::vector<Grabbed> axes_;
   QPointF from_;
   bool dragging_ = false;
 };
 
-// Draws a rubber band inside the axes under the pointer and zooms it onto the axes.
+// Draws a rubber band inside the axes under the pointer and zooms every one of them onto it.
 class NavigationToolbar::ZoomTool : public CanvasTool {
  public:
   explicit ZoomTool(NavigationToolbar* tb) : tb_(tb) {}
   bool press(const CanvasEvent& e) override {
     if (!e.inaxes || !tb_->canvas_) return false;
     tb_->start_drag();
-    axes_ = e.inaxes;
+    axes_ = grab_axes(tb_->canvas_->figure(), e.pixel);
+    frame_ = e.inaxes->rect_pixels();
     from_ = e.pixel;
     return true;
   }
   void motion(const CanvasEvent& e) override {
-    if (!axes_) return;
+    if (axes_.empty()) return;
     band_ = box_to(e.pixel);
     tb_->canvas_->update_overlay();
   }
   void release(const CanvasEvent& e) override {
-    auto ax = std::move(axes_);
+    auto grabbed = std::move(axes_);
+    axes_.clear();
     band_.reset();
-    if (!ax || !ax->figure()) return;
-    const ViewState before = ax->view();
-    ax->zoom_to_rect(box_to(e.pixel, ax.get()));
-    if (!(ax->view() == before)) tb_->push_current();
+    bool changed = false;
+    for (auto& g : grabbed) {
+      if (!g.axes->figure()) continue;
+      // From the view at the press: a direction shared with an axes zoomed before is mapped
+      // through the same limits again, not through the zoomed ones.
+      if (!(g.axes->view() == g.start)) g.axes->set_view(g.start);
+      g.axes->zoom_to_rect(box_to(e.pixel));
+      changed = changed || !(g.axes->view() == g.start);
+    }
+    if (changed) tb_->push_current();
     tb_->canvas_->draw_idle();
   }
   void abort() override {
-    axes_.reset();
+    axes_.clear();
     band_.reset();
     if (tb_->canvas_) tb_->canvas_->update_overlay();
   }
@@ -94,17 +118,16 @@ class NavigationToolbar::ZoomTool : public CanvasTool {
     p.setBrush(Qt::NoBrush);
     p.drawRect(*band_);
   }
-  std::optional<QRectF> band() const { return band_; }
 
  private:
-  QRectF box_to(QPointF to, const Axes* ax = nullptr) const {
-    const QRectF r = (ax ? ax : axes_.get())->rect_pixels();
-    const QPointF p(std::clamp(to.x(), r.left(), r.right()),
-                    std::clamp(to.y(), r.top(), r.bottom()));
+  QRectF box_to(QPointF to) const {
+    const QPointF p(std::clamp(to.x(), frame_.left(), frame_.right()),
+                    std::clamp(to.y(), frame_.top(), frame_.bottom()));
     return QRectF(from_, p).normalized();
   }
   NavigationToolbar* tb_;
-  std::shared_ptr<Axes> axes_;
+  std::vector<Grabbed> axes_;
+  QRectF frame_;
   QPointF from_;
   std::optional<QRectF> band_;
 };
