@@ -704,6 +704,7 @@ void Axes::draw(RenderContext& ctx) {
       grid_done = true;
     }
     if (!a->visible()) continue;
+    if (std::find(ctx.deferred.begin(), ctx.deferred.end(), a) != ctx.deferred.end()) continue;
     p.save();
     if (a->clip_on()) clip_to_frame(p);
     a->draw(ctx);

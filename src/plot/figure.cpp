@@ -205,10 +205,29 @@ QRectF Figure::render(QPainter& p, bool paint_background) const {
   p.setRenderHint(QPainter::Antialiasing, true);
   p.setRenderHint(QPainter::TextAntialiasing, true);
   if (paint_background && face_.alpha() > 0) p.fillRect(ctx.device_rect, face_);
+  // A legend goes above the content of every axes it overlaps: one that a later axes (a twin,
+  // an inset) would cover is painted after all of them.
+  for (size_t i = 0; i < axes_.size(); ++i) {
+    const auto lg = axes_[i]->get_legend();
+    if (!lg || !lg->visible()) continue;
+    const auto frame = lg->extent();
+    if (!frame) continue;
+    for (size_t j = i + 1; j < axes_.size(); ++j)
+      if (axes_[j]->rect_pixels().intersects(*frame)) {
+        ctx.deferred.push_back(lg.get());
+        break;
+      }
+  }
   for (const auto& ax : axes_) {
     p.save();
     ax->draw(ctx);
     p.restore();
+  }
+  for (const Artist* a : ctx.deferred) {
+    p.save();
+    a->draw(ctx);
+    p.restore();
+    if (auto e = a->extent()) ctx.add_extent(*e);
   }
   std::vector<Artist*> order;
   for (const auto& a : artists_) order.push_back(a.get());

@@ -163,9 +163,18 @@ int Legend::best_location(double dpi) const {
   // Candidate order of mainstream plotting libraries; the first of the least-overlap ones wins.
   static const int order[] = {1, 2, 3, 4, 6, 7, 8, 9, 10};
   if (!axes()) return 1;
+  // What the axes and every axes drawn over the same box (a twin) show.
   Obstacles obs;
-  for (const auto& a : axes()->artists())
-    if (a->visible()) a->add_obstacles(obs);
+  std::vector<const Axes*> under{axes()};
+  if (const Figure* f = figure()) {
+    const QRectF box = axes()->rect_pixels();
+    for (const auto& other : f->axes())
+      if (other.get() != axes() && other->rect_pixels().intersects(box))
+        under.push_back(other.get());
+  }
+  for (const Axes* ax : under)
+    for (const auto& a : ax->artists())
+      if (a->visible()) a->add_obstacles(obs);
   int best = order[0];
   double best_bad = INFINITY;
   for (int code : order) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QPainter>
 #include <cmath>
 
 #include "plot/figure.h"
@@ -124,4 +126,36 @@ TEST(Legend, VisibilityFramePickingAndColours) {
   const QRectF small = ax->legend({.fontsize = 8})->frame_rect();
   const QRectF big = ax->legend({.fontsize = 16})->frame_rect();
   EXPECT_GT(big.width(), 1.8 * small.width());
+}
+
+TEST(Legend, DrawnAboveAndPlacedAwayFromTheTwinsLines) {
+  Figure fig(6, 4, 100);
+  auto ax = fig.add_axes(QRectF(0.1, 0.1, 0.8, 0.8));
+  const ArrayXd x = ArrayXd::LinSpaced(200, 0, 1);
+  plot(*ax, x, ArrayXd::Constant(200, 0.0), {.label = "principal"});
+  ax->set_ylim(-1, 1);
+  auto twin = ax->twinx();
+  // The twin's thick line runs across the upper half: best keeps out of it.
+  plot(*twin, x, ArrayXd::Constant(200, 0.8), {.color = "red", .linewidth = 40});
+  twin->set_ylim(-1, 1);
+  auto lg = ax->legend({.loc = "best"});
+  EXPECT_TRUE(lg->placed_loc() == 3 || lg->placed_loc() == 4) << lg->placed_loc();
+
+  // Put where the twin's line passes, the legend still covers it.
+  lg->set_loc("upper right");
+  QImage img(fig.pixel_size(), QImage::Format_RGB32);
+  img.fill(Qt::white);
+  {
+    QPainter p(&img);
+    fig.render(p);
+  }
+  const QRectF fr = lg->frame_rect();
+  const QPoint inside = (fr.bottomRight() + QPointF(-4, -3)).toPoint();
+  const QColor under = QColor(img.pixel(inside));
+  // The frame is white at 0.8 opacity over the red line: mostly white, not red.
+  EXPECT_GT(under.green(), 180) << under.name().toStdString();
+  const double line_y = twin->to_pixels({0.5, 0.8}, Coords::Data).y();
+  ASSERT_TRUE(fr.top() < line_y && line_y < fr.bottom());
+  EXPECT_EQ(QColor(img.pixel(QPoint(int(fr.left()) - 6, int(line_y)))), QColor(Qt::red));
+  EXPECT_GT(QColor(img.pixel(QPoint(int(fr.left()) + 6, int(line_y)))).green(), 180);
 }
