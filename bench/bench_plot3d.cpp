@@ -49,7 +49,10 @@ std::unique_ptr<Figure> surface_figure() {
   const ArrayXXd Z = (X.square() + Y.square()).sqrt().sin();
   auto mapping = std::make_shared<SurfaceMapping>("viridis");
   mapping->set_clim(Z.minCoeff(), Z.maxCoeff());
-  plot_surface(*ax, X, Y, Z, {.mapping = mapping, .alpha = 0.9, .rstride = 1, .cstride = 1});
+  // As the default 3D style draws it: every facet, no edge smoothing, no edges.
+  plot_surface(
+      *ax, X, Y, Z,
+      {.mapping = mapping, .alpha = 0.9, .rstride = 1, .cstride = 1, .antialiased = false});
   const double off = Z.minCoeff() - 0.2 * (Z.maxCoeff() - Z.minCoeff());
   contourf_on_plane(*ax, X, Y, Z, {.offset = off, .mapping = mapping, .alpha = 0.85});
   ax->set_zlim(off, Z.maxCoeff());

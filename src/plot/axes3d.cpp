@@ -313,7 +313,9 @@ void Axes3D::draw_surface_layer(RenderContext& ctx, double zorder) {
     edges = edges || s->has_edges();
     smooth = smooth || s->antialiased();
   }
-  paint_facets(*ctx.painter, facets, rect_pixels(), edges, smooth, ctx);
+  // A single graph surface is in order already; several are sorted together.
+  const bool ordered = surfaces.size() == 1 && surfaces.front()->grid_ordered();
+  paint_facets(*ctx.painter, facets, rect_pixels(), edges, smooth, ctx, !ordered);
 }
 
 void Axes3D::draw_face(RenderContext& ctx) const {

@@ -119,7 +119,7 @@ void paint_facets(QPainter& p, const FacetList& f, const QRectF& clip, bool edge
     p.save();
     p.resetTransform();
     p.setClipping(false);
-    p.drawImage(dev.topLeft(), img);
+    p.drawImage(r.painted().topLeft(), img);
     p.restore();
     return;
   }
@@ -160,6 +160,10 @@ Surface::Surface(Eigen::ArrayXXd X, Eigen::ArrayXXd Y, Eigen::ArrayXXd Z, const 
     throw PlotError("A superfície precisa de pelo menos 2 × 2 pontos.");
   if (props.rstride < 0 || props.cstride < 0 || props.rcount < 1 || props.ccount < 1)
     throw PlotError("Passos de amostragem da superfície inválidos.");
+  graph_ = true;
+  for (Eigen::Index r = 0; r < Z_.rows() && graph_; ++r)
+    for (Eigen::Index c = 0; c < Z_.cols() && graph_; ++c)
+      graph_ = X_(r, c) == X_(0, c) && Y_(r, c) == Y_(r, 0);
   rows_ = sampled(static_cast<int>(Z_.rows()), props.rstride, props.rcount);
   cols_ = sampled(static_cast<int>(Z_.cols()), props.cstride, props.ccount);
   if (!props.color.empty()) solid_ = parse_color(props.color);
@@ -198,49 +202,94 @@ void Surface::base_colors() const {
   colors_rev_ = rev;
 }
 
+void Surface::prepare() const {
+  const size_t nr = rows_.size(), nc = cols_.size();
+  if (vx_.size() == nr * nc) return;
+  // The drawn vertices row by row, contiguous, and the facets' normals in data units.
+  vx_.resize(nr * nc);
+  vy_.resize(nr * nc);
+  vz_.resize(nr * nc);
+  for (size_t i = 0; i < nr; ++i)
+    for (size_t j = 0; j < nc; ++j) {
+      const int r = rows_[i], c = cols_[j];
+      vx_[i * nc + j] = X_(r, c);
+      vy_[i * nc + j] = Y_(r, c);
+      vz_[i * nc + j] = Z_(r, c);
+    }
+  normals_.resize(3 * (nr - 1) * (nc - 1));
+  for (size_t i = 0; i + 1 < nr; ++i)
+    for (size_t j = 0; j + 1 < nc; ++j) {
+      const size_t a = i * nc + j, b = a + 1, c = a + nc + 1, d = a + nc;
+      // From the diagonals of the quad.
+      const double d1[3] = {vx_[c] - vx_[a], vy_[c] - vy_[a], vz_[c] - vz_[a]};
+      const double d2[3] = {vx_[d] - vx_[b], vy_[d] - vy_[b], vz_[d] - vz_[b]};
+      float* n = normals_.data() + 3 * (i * (nc - 1) + j);
+      n[0] = static_cast<float>(d1[1] * d2[2] - d1[2] * d2[1]);
+      n[1] = static_cast<float>(d1[2] * d2[0] - d1[0] * d2[2]);
+      n[2] = static_cast<float>(d1[0] * d2[1] - d1[1] * d2[0]);
+    }
+}
+
 void Surface::collect_facets(const Axes3D& ax, const Projector& pr, FacetList& out) const {
   base_colors();
+  prepare();
   const size_t nr = rows_.size(), nc = cols_.size();
   std::vector<QPointF> px(nr * nc);
   std::vector<float> dp(nr * nc);
   std::vector<uint8_t> ok(nr * nc);
-  for (size_t i = 0; i < nr; ++i)
-    for (size_t j = 0; j < nc; ++j) {
-      const int r = rows_[i], c = cols_[j];
-      double x = NAN, y = NAN, d = NAN;
-      const size_t k = i * nc + j;
-      const bool fin =
-          std::isfinite(X_(r, c)) && std::isfinite(Y_(r, c)) && std::isfinite(Z_(r, c));
-      ok[k] = fin && pr.map(X_(r, c), Y_(r, c), Z_(r, c), x, y, d);
-      px[k] = QPointF(x, y);
-      dp[k] = static_cast<float>(d);
+  double bx0 = INFINITY, bx1 = -INFINITY, by0 = INFINITY, by1 = -INFINITY;
+  for (size_t k = 0; k < nr * nc; ++k) {
+    double x = NAN, y = NAN, d = NAN;
+    const bool fin = std::isfinite(vx_[k]) && std::isfinite(vy_[k]) && std::isfinite(vz_[k]);
+    ok[k] = fin && pr.map(vx_[k], vy_[k], vz_[k], x, y, d);
+    px[k] = QPointF(x, y);
+    dp[k] = static_cast<float>(d);
+    if (ok[k]) {
+      bx0 = std::min(bx0, x);
+      bx1 = std::max(bx1, x);
+      by0 = std::min(by0, y);
+      by1 = std::max(by1, y);
     }
+  }
+  last_extent_ =
+      bx0 <= bx1 ? std::optional(QRectF(QPointF(bx0, by0), QPointF(bx1, by1))) : std::nullopt;
   // Box scales, for normals in the box's proportions.
   const Eigen::Vector3d b0 = ax.to_box(0, 0, 0), b1 = ax.to_box(1, 1, 1);
   const double sx = b1[0] - b0[0], sy = b1[1] - b0[1], sz = b1[2] - b0[2];
+  // A normal in data units becomes one in box units scaled by the products of the other scales.
   const Eigen::Vector3d L = light_direction(ax);
+  const double lx = L[0] * sy * sz, ly = L[1] * sx * sz, lz = L[2] * sx * sy;
+  const double qx = sy * sz, qy = sx * sz, qz = sx * sy;
   const double alpha = alpha_;
   const QRgb edge = has_edges() ? premultiplied(edge_.rgb(), edge_.alphaF() * alpha) : 0u;
   const float ew = static_cast<float>(linewidth_ * dpi() / 72.0);
   const size_t base = out.pts.size();
   out.pts.reserve(base + 4 * (nr - 1) * (nc - 1));
-  for (size_t i = 0; i + 1 < nr; ++i)
-    for (size_t j = 0; j + 1 < nc; ++j) {
+  // A graph over a rectilinear grid comes out far to near by rows, then columns: no ray meets a
+  // nearer row before a farther one. Other grids are sorted by the caller.
+  std::vector<size_t> ri(nr - 1), cj(nc - 1);
+  for (size_t i = 0; i + 1 < nr; ++i) ri[i] = i;
+  for (size_t j = 0; j + 1 < nc; ++j) cj[j] = j;
+  if (graph_) {
+    const Eigen::Vector3d e = ax.eye_direction();
+    const bool y_up = Y_(rows_.back(), 0) > Y_(rows_.front(), 0);
+    const bool x_up = X_(0, cols_.back()) > X_(0, cols_.front());
+    // The eye on the +y side: the low rows are far and come first.
+    if ((e[1] > 0) != y_up) std::reverse(ri.begin(), ri.end());
+    if ((e[0] > 0) != x_up) std::reverse(cj.begin(), cj.end());
+  }
+  for (size_t i : ri)
+    for (size_t j : cj) {
       const size_t a = i * nc + j, b = a + 1, c = a + nc + 1, d = a + nc;
       if (!(ok[a] && ok[b] && ok[c] && ok[d])) continue;
       const QRgb col = colors_[i * (nc - 1) + j];
       if (qAlpha(col) == 0) continue;
       double f = 1;
       if (shade_) {
-        const int r0 = rows_[i], r1 = rows_[i + 1], c0 = cols_[j], c1 = cols_[j + 1];
-        // Normal from the diagonals of the quad.
-        const Eigen::Vector3d d1((X_(r1, c1) - X_(r0, c0)) * sx, (Y_(r1, c1) - Y_(r0, c0)) * sy,
-                                 (Z_(r1, c1) - Z_(r0, c0)) * sz);
-        const Eigen::Vector3d d2((X_(r1, c0) - X_(r0, c1)) * sx, (Y_(r1, c0) - Y_(r0, c1)) * sy,
-                                 (Z_(r1, c0) - Z_(r0, c1)) * sz);
-        const Eigen::Vector3d nrm = d1.cross(d2);
-        const double len = nrm.norm();
-        if (len > 0) f = 0.62 + 0.38 * std::abs(nrm.dot(L)) / len;
+        const float* n = normals_.data() + 3 * (i * (nc - 1) + j);
+        const double bx = n[0] * qx, by = n[1] * qy, bz = n[2] * qz;
+        const double len = std::sqrt(bx * bx + by * by + bz * bz);
+        if (len > 0) f = 0.62 + 0.38 * std::abs(n[0] * lx + n[1] * ly + n[2] * lz) / len;
       }
       const QRgb rgb = f == 1 ? col : scaled_rgb(col, f);
       out.start.push_back(static_cast<uint32_t>(out.pts.size()));
@@ -261,7 +310,7 @@ void Surface::draw(RenderContext& ctx) const {
   auto* ax = const_cast<Axes3D*>(axes3d());
   if (!ax) return;
   ax->draw_surface_layer(ctx, zorder_);
-  if (auto e = extent()) ctx.add_extent(*e);
+  if (last_extent_) ctx.add_extent(last_extent_->intersected(ax->rect_pixels()));
 }
 
 std::optional<QRectF> Surface::extent() const {
@@ -390,7 +439,24 @@ PlaneContourf::PlaneContourf(const Eigen::ArrayXXd& X, const Eigen::ArrayXXd& Y,
     band_.push_back(static_cast<uint16_t>(band));
     for (int i = 0; i < n; ++i) pts_.emplace_back(p[i].x, p[i].y);
   };
-  for (Eigen::Index r = 0; r + 1 < Z.rows(); ++r)
+  // On a rectilinear grid (x by column, y by row) a run of cells of one band along a row is one
+  // rectangle: far fewer pieces to draw.
+  bool rect = true;
+  for (Eigen::Index r = 0; r < Z.rows() && rect; ++r)
+    for (Eigen::Index c = 0; c < Z.cols() && rect; ++c)
+      rect = X(r, c) == X(0, c) && Y(r, c) == Y(r, 0);
+  for (Eigen::Index r = 0; r + 1 < Z.rows(); ++r) {
+    Eigen::Index run0 = -1;
+    int run_band = -1;
+    auto close_run = [&](Eigen::Index end) {
+      if (run0 < 0) return;
+      const VP q[4] = {{X(r, run0), Y(r, run0), 0},
+                       {X(r, end), Y(r, end), 0},
+                       {X(r + 1, end), Y(r + 1, end), 0},
+                       {X(r + 1, run0), Y(r + 1, run0), 0}};
+      push(q, 4, run_band);
+      run0 = -1;
+    };
     for (Eigen::Index c = 0; c + 1 < Z.cols(); ++c) {
       const VP q[4] = {{X(r, c), Y(r, c), Z(r, c)},
                        {X(r, c + 1), Y(r, c + 1), Z(r, c + 1)},
@@ -403,17 +469,32 @@ PlaneContourf::PlaneContourf(const Eigen::ArrayXXd& X, const Eigen::ArrayXXd& Y,
         lo = std::min(lo, v.v);
         hi = std::max(hi, v.v);
       }
-      if (!fin) continue;
+      if (!fin) {
+        close_run(c);
+        continue;
+      }
       for (const VP& v : q) {
         bounds_.add_x(v.x);
         bounds_.add_y(v.y);
       }
-      if (hi < levels_.front() || lo > levels_.back()) continue;
-      const int ka = std::max(0, band_of(lo)), kb = std::min(nb - 1, band_of(hi));
-      if (ka == kb && lo >= levels_.front() && hi <= levels_.back()) {
-        push(q, 4, ka);
+      if (hi < levels_.front() || lo > levels_.back()) {
+        close_run(c);
         continue;
       }
+      const int ka = std::max(0, band_of(lo)), kb = std::min(nb - 1, band_of(hi));
+      if (ka == kb && lo >= levels_.front() && hi <= levels_.back()) {
+        if (!rect) {
+          push(q, 4, ka);
+          continue;
+        }
+        if (run0 >= 0 && run_band != ka) close_run(c);
+        if (run0 < 0) {
+          run0 = c;
+          run_band = ka;
+        }
+        continue;
+      }
+      close_run(c);
       // The cell spans several bands: its two triangles are cut at the levels, on which the
       // height is linear, so neighbouring cells meet along the same cut.
       const VP tri[2][3] = {{q[0], q[1], q[2]}, {q[0], q[2], q[3]}};
@@ -425,6 +506,8 @@ PlaneContourf::PlaneContourf(const Eigen::ArrayXXd& X, const Eigen::ArrayXXd& Y,
           push(b, n2, k);
         }
     }
+    close_run(Z.cols() - 1);
+  }
   bounds_.add_z(offset_);
 }
 

@@ -86,12 +86,16 @@ class Surface : public Artist {
   void set_shade(bool on) { shade_ = on; }
   bool shade() const { return shade_; }
 
+  // Whether the grid is rectilinear (x by column, y by row): its facets then come out of
+  // collect_facets already far to near.
+  bool grid_ordered() const { return graph_; }
   // Appends this surface's facets as seen through pr.
   void collect_facets(const Axes3D& ax, const Projector& pr, FacetList& out) const;
 
  private:
   const Axes3D* axes3d() const;
   void base_colors() const;
+  void prepare() const;
   Eigen::ArrayXXd X_, Y_, Z_;
   std::vector<int> rows_, cols_;
   SurfaceMappingPtr mapping_;
@@ -99,9 +103,14 @@ class Surface : public Artist {
   QColor edge_;
   double linewidth_;
   bool antialiased_, shade_;
+  bool graph_ = false;
   // Colour of each drawn facet before lighting, kept until the mapping changes.
   mutable std::vector<QRgb> colors_;
   mutable unsigned colors_rev_ = ~0u;
+  // The drawn vertices row by row and the facets' normals (data units), made once.
+  mutable std::vector<double> vx_, vy_, vz_;
+  mutable std::vector<float> normals_;
+  mutable std::optional<QRectF> last_extent_;
 };
 
 std::shared_ptr<Surface> plot_surface(Axes3D& ax, Eigen::ArrayXXd X, Eigen::ArrayXXd Y,
