@@ -1,5 +1,7 @@
 // Project files (save, quick save, open) and figure export.
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -7,7 +9,10 @@
 #include <QImage>
 #include <QLabel>
 #include <QRegularExpression>
+#include <iostream>
+#include <optional>
 
+#include "../support/write_fault.h"
 #include "ui/project_file.h"
 #include "ui_fixture.h"
 
@@ -303,6 +308,98 @@ TEST_F(UiTest, FailedSaveKeepsThePreviousFileAndSaysSo) {
   EXPECT_FALSE(ws()->_write_project(std::filesystem::path((dir + "/nope/x.vlp").toStdString())));
   ASSERT_NE(dialogs.last_message(), nullptr);
   EXPECT_EQ(dialogs.last_message()->kind, ScriptedDialogs::Kind::Error);
+}
+
+// A full disk: the project on disk stays whole and the box says why; an export is not announced.
+// Through an injected failure always, and on a real full file system where mounting is allowed.
+TEST_F(UiTest, FullDiskKeepsTheProjectAndReportsIt) {
+  open();
+  plot_click();
+  const QString dir = scratch();
+  SmallFileSystem fs(dir + QStringLiteral("/mnt"), 2048);
+  struct Disk {
+    const char* name;
+    QString dir;
+  };
+  std::vector<Disk> disks{{"injected", dir}};
+  if (fs.mounted())
+    disks.push_back({"tmpfs", fs.dir()});
+  else
+    std::cout << "[ SKIPPED  ] the real full disk: " << fs.why() << std::endl;
+  for (const Disk& d : disks) {
+    SCOPED_TRACE(d.name);
+    const QString path = d.dir + QStringLiteral("/p.vlp");
+    const QString png = d.dir + QStringLiteral("/f.png");
+    dialogs.file_answers.push_back(path);
+    ws()->save_project();
+    dialogs.file_answers.push_back(png);
+    ws()->save_png();
+    const QByteArray before = read_all(path), png_before = read_all(png);
+    ASSERT_FALSE(before.isEmpty());
+    ASSERT_FALSE(png_before.isEmpty());
+    set("expression_entry", QStringLiteral("tan(x)"));
+    std::optional<WriteFault> fault;
+    if (d.dir == dir)
+      fault.emplace(WriteFault::fail_after(0));
+    else
+      fs.fill();
+    dialogs.clear();
+    ws()->quick_save();
+    ASSERT_NE(dialogs.last_message(), nullptr);
+    EXPECT_EQ(dialogs.last_message()->title, QStringLiteral("Erro ao salvar projeto"));
+    EXPECT_EQ(dialogs.last_message()->text,
+              QStringLiteral("Não foi possível gravar o projeto em:\n%1\n\nMotivo: não há espaço "
+                             "livre no disco.")
+                  .arg(path));
+    EXPECT_EQ(read_all(path), before);
+    // "Salvar Projeto" to a new name leaves no empty file behind.
+    dialogs.clear();
+    dialogs.file_answers.push_back(d.dir + QStringLiteral("/new.vlp"));
+    ws()->save_project();
+    ASSERT_NE(dialogs.last_message(), nullptr);
+    EXPECT_EQ(dialogs.last_message()->kind, ScriptedDialogs::Kind::Error);
+    EXPECT_FALSE(QFile::exists(d.dir + QStringLiteral("/new.vlp")));
+    dialogs.clear();
+    dialogs.file_answers.push_back(png);
+    ws()->save_png();
+    ASSERT_NE(dialogs.last_message(), nullptr);
+    EXPECT_EQ(dialogs.last_message()->title, QStringLiteral("Erro ao exportar PNG"));
+    EXPECT_TRUE(dialogs.last_message()->text.contains(QStringLiteral("não há espaço livre")));
+    EXPECT_EQ(read_all(png), png_before);
+    dialogs.clear();
+    dialogs.file_answers.push_back(d.dir + QStringLiteral("/f.pdf"));
+    ws()->save_pdf();
+    ASSERT_NE(dialogs.last_message(), nullptr);
+    EXPECT_EQ(dialogs.last_message()->title, QStringLiteral("Erro ao exportar PDF"));
+    EXPECT_FALSE(QFile::exists(d.dir + QStringLiteral("/f.pdf")));
+  }
+}
+
+TEST_F(UiTest, SavingOntoAPipeOrDeviceChangesNothing) {
+  open();
+  const QString dir = scratch();
+  const QString fifo = dir + QStringLiteral("/pipe.vlp");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  // A device of our own (the null device) where the machine allows making one.
+  const QString dev = dir + QStringLiteral("/null.vlp");
+  QStringList targets{fifo};
+  if (::mknod(QFile::encodeName(dev).constData(), S_IFCHR | 0600, makedev(1, 3)) == 0)
+    targets << dev;
+  for (const QString& target : targets) {
+    ws()->last_saved_file = std::filesystem::path(target.toStdString());
+    dialogs.clear();
+    ws()->quick_save();
+    ASSERT_NE(dialogs.last_message(), nullptr) << target.toStdString();
+    EXPECT_EQ(dialogs.last_message()->title, QStringLiteral("Erro ao salvar projeto"));
+    EXPECT_TRUE(dialogs.last_message()->text.contains(QStringLiteral("não é um arquivo comum")));
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(fifo).constData(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  if (targets.size() > 1) {
+    ASSERT_EQ(::stat(QFile::encodeName(dev).constData(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+  }
 }
 
 TEST_F(UiTest, PngAt300DpiAndVectorPdf) {
