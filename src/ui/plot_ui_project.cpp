@@ -1,7 +1,5 @@
 // Project file (save, quick save, open) and figure export (PNG at 300 dpi, vector PDF).
 
-#include <QFile>
-
 #include "core/user_error.h"
 #include "io/save_file.h"
 #include "plot/export.h"
@@ -56,16 +54,9 @@ void PlotUI::load_project() {
   if (!path) return;
   nlohmann::json project;
   try {
-    QFile f(*path);
-    if (!f.open(QIODevice::ReadOnly))
-      throw UserError("Não foi possível abrir o arquivo: " + f.errorString().toStdString());
-    const QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError)
-      throw UserError("Não foi possível ler o arquivo: " + f.errorString().toStdString());
-    project =
-        parse_project(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    project = parse_project(read_project_file(*path));
   } catch (const std::exception& e) {
-    dialogs().error(this, QStringLiteral("Erro"), QString::fromUtf8(e.what()));
+    dialogs().error(this, QStringLiteral("Erro"), QString::fromStdString(error_text(e)));
     return;
   }
   last_saved_file = std::filesystem::path(path->toStdString());

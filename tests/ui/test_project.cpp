@@ -228,7 +228,7 @@ TEST_F(UiTest, MissingKeysAndOddValuesFollowTheirControls) {
   // No graph_type, expression or xmax; a check box as "0" (ticked), a text for a slider.
   write_all(path, R"({"mode": "experimental", "dark_mode": "0", "show_grid": true,
                      "box_style": 1, "show_x_labels": null, "font_size": "grande",
-                     "linewidth": 5, "xmin": 2.5, "resolution": 10000})");
+                     "linewidth": 5, "xmin": 2.5, "resolution": 10000, "show_z_labels": ""})");
   c().set("font_size_slider", 20.0);
   dialogs.file_answers.push_back(path);
   ws()->load_project();
@@ -243,6 +243,7 @@ TEST_F(UiTest, MissingKeysAndOddValuesFollowTheirControls) {
   EXPECT_TRUE(c().checked("box_style", false));
   EXPECT_FALSE(c().checked("show_x_labels", true));
   EXPECT_FALSE(c().checked("show_y_labels", true));           // missing
+  EXPECT_FALSE(c().checked("show_z_labels", true));           // an empty text
   EXPECT_DOUBLE_EQ(c().number("font_size_slider", 0), 20);    // unchanged
   EXPECT_DOUBLE_EQ(c().number("resolution_slider", 0), 400);  // limited to its range
   EXPECT_NEAR(c().number("linewidth_slider", 0), 5, 7.5 / 31 / 2 + 1e-12);
@@ -251,27 +252,6 @@ TEST_F(UiTest, MissingKeysAndOddValuesFollowTheirControls) {
 TEST_F(UiTest, UnreadableProjectsShowErrorAndChangeNothing) {
   open();
   const QString dir = scratch();
-  struct Case {
-    const char* name;
-    QByteArray bytes;
-  };
-  const Case cases[] = {{"array.vlp", "[1, 2, 3]"},
-                        {"number.vlp", "42"},
-                        {"broken.vlp", "{\"mode\": "},
-                        {"latin1.vlp", "{\"title\": \"T\xedtulo\"}"}};
-  set("expression_entry", QStringLiteral("cos(x)"));
-  for (const auto& cs : cases) {
-    const QString p = dir + QLatin1Char('/') + QString::fromLatin1(cs.name);
-    write_all(p, cs.bytes);
-    dialogs.clear();
-    dialogs.file_answers.push_back(p);
-    ws()->load_project();
-    ASSERT_NE(dialogs.last_message(), nullptr) << cs.name;
-    EXPECT_EQ(dialogs.last_message()->title, QStringLiteral("Erro")) << cs.name;
-    EXPECT_FALSE(dialogs.last_message()->text.isEmpty());
-    EXPECT_EQ(c().text("expression_entry"), "cos(x)");
-    EXPECT_FALSE(ws()->last_saved_file.has_value());
-  }
   dialogs.clear();
   dialogs.file_answers.push_back(dir + QStringLiteral("/missing.vlp"));
   ws()->load_project();
@@ -281,6 +261,103 @@ TEST_F(UiTest, UnreadableProjectsShowErrorAndChangeNothing) {
   dialogs.clear();
   ws()->load_project();
   EXPECT_EQ(dialogs.last_message(), nullptr);
+}
+
+// Files that used to block, exhaust or crash the program: each gets the "Erro" box with its
+// reason in Portuguese, and the panel and the remembered path stay as they were.
+TEST_F(UiTest, HostileProjectsAreRefusedWithTheirReason) {
+  open();
+  const QString dir = scratch();
+  const QByteArray deep = "{\"title\": " + QByteArray(300000, '[') + QByteArray(300000, ']') + "}";
+  const QByteArray long_params =
+      "{\"params_box\": \"" + QByteArray("a=1\\n").repeated(300000) + "\"}";
+  const QByteArray big = "{\"title\": \"" + QByteArray(17 << 20, 'x') + "\"}";
+  struct Case {
+    const char* name;
+    QByteArray bytes;
+    const char* message;  // after kPrefix, or whole when it begins with "O arquivo"
+  };
+  const char* const kPrefix = "O arquivo não é um projeto VELTRANO válido: ";
+  const char* const kNotObject =
+      "O arquivo não é um projeto VELTRANO: um objeto JSON era esperado.";
+  const Case cases[] = {
+      {"array.vlp", "[1, 2, 3]", kNotObject},
+      {"number.vlp", "42", kNotObject},
+      {"deep.vlp", deep, "listas ou objetos aninhados em mais de 64 níveis (linha 1, coluna 74)."},
+      {"params.vlp", long_params, "o membro \"params_box\" tem 1200000 bytes; o limite é 1048576."},
+      {"cut.vlp", "{\n  \"mode\": ", "o arquivo termina no meio do conteúdo (linha 2, coluna 11)."},
+      {"latin1.vlp", "{\"title\": \"T\xedtulo\"}",
+       "há bytes que não são texto UTF-8 válido (linha 1, coluna 13)."},
+      {"word.vlp", "{\n  \"xmin\": tru\n}",
+       "valor desconhecido (esperava-se um texto entre aspas, um número, true, false ou null) "
+       "(linha 2, coluna 14)."},
+      {"colon.vlp", "{\"xmin\" 1}",
+       "esperava-se ':' depois do nome de um membro (linha 1, coluna 9)."},
+      {"huge_number.vlp", "{\"xmin\": 1e999}", "número grande demais."},
+      {"empty.vlp", " \n", "o arquivo está vazio."},
+  };
+  set("expression_entry", QStringLiteral("cos(x)"));
+  set("params_box", QStringLiteral("k = 2"));
+  for (const auto& cs : cases) {
+    const QString p = dir + QLatin1Char('/') + QString::fromLatin1(cs.name);
+    write_all(p, cs.bytes);
+    dialogs.clear();
+    dialogs.file_answers.push_back(p);
+    ws()->load_project();
+    ASSERT_NE(dialogs.last_message(), nullptr) << cs.name;
+    EXPECT_EQ(dialogs.last_message()->title, QStringLiteral("Erro")) << cs.name;
+    const std::string message(cs.message);
+    EXPECT_EQ(dialogs.last_message()->text.toStdString(),
+              message.starts_with("O arquivo") ? message : kPrefix + message)
+        << cs.name;
+    EXPECT_EQ(c().text("expression_entry"), "cos(x)");
+    EXPECT_EQ(c().text("params_box"), "k = 2\n");
+    EXPECT_FALSE(ws()->last_saved_file.has_value());
+  }
+  // Not regular files, or too large to be a project: refused before reading.
+  const QString fifo = dir + QStringLiteral("/pipe.vlp");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  const QString big_path = dir + QStringLiteral("/big.vlp");
+  write_all(big_path, big);
+  struct Special {
+    QString path;
+    QString message;
+  };
+  for (const Special& sp :
+       {Special{fifo, QStringLiteral("Não é um arquivo comum (dispositivo, fila ou outro arquivo "
+                                     "especial): ") +
+                          fifo},
+        Special{QStringLiteral("/dev/zero"),
+                QStringLiteral("Não é um arquivo comum (dispositivo, fila ou outro arquivo "
+                               "especial): /dev/zero")},
+        Special{big_path,
+                QStringLiteral("O arquivo tem 17825805 bytes; um projeto tem poucos kilobytes e o "
+                               "limite é 16777216 bytes.")}}) {
+    dialogs.clear();
+    dialogs.file_answers.push_back(sp.path);
+    ws()->load_project();
+    ASSERT_NE(dialogs.last_message(), nullptr);
+    EXPECT_EQ(dialogs.last_message()->title, QStringLiteral("Erro"));
+    EXPECT_EQ(dialogs.last_message()->text, sp.message);
+    EXPECT_EQ(c().text("expression_entry"), "cos(x)");
+  }
+}
+
+// The limits leave room: a text area of the largest allowed size and a nesting of 64 levels load.
+TEST_F(UiTest, ProjectsWithinTheLimitsLoad) {
+  open();
+  const QString dir = scratch();
+  // 1 MiB once unescaped, in lines of 1 KiB.
+  const QByteArray params = (QByteArray("k = ") + QByteArray(1019, '1') + "\\n").repeated(1024);
+  const QString p = dir + QStringLiteral("/ok.vlp");
+  write_all(p, "{\"params_box\": \"" + params + "\", \"title\": " + QByteArray(63, '[') + "1" +
+                   QByteArray(63, ']') + "}");
+  dialogs.file_answers.push_back(p);
+  ws()->load_project();
+  EXPECT_EQ(dialogs.last_message(), nullptr);
+  EXPECT_EQ(c().text("params_box").size(),
+            (std::size_t{1} << 20) + 1);  // with its closing line feed
+  EXPECT_EQ(c().text("title_entry"), std::string(63, '[') + "1" + std::string(63, ']'));
 }
 
 TEST_F(UiTest, FailedSaveKeepsThePreviousFileAndSaysSo) {
