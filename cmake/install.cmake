@@ -68,7 +68,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION science)
 # its fonts and Qt's own Portuguese texts.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME veltrano)
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "fonts-dejavu-core")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "fonts-dejavu-core, qt6-translations-l10n")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION science)
 # The engines' headers need the development packages of what they use; the static libraries
 # link them all.

@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core fonts-noto-color-emoji
   poppler-utils   # the export tests read PDFs back with pdftotext
+  qt6-translations-l10n   # Qt's own dialog texts in Portuguese, loaded at start
 )
 
 missing=()

@@ -7,6 +7,7 @@
 
 #include "ui/dialogs.h"
 #include "ui/menu_ui.h"
+#include "ui/qt_translations.h"
 
 namespace {
 
@@ -47,6 +48,7 @@ int main(int argc, char** argv) {
     builtin.addFile(QStringLiteral(":/icons/veltrano-%1.png").arg(QLatin1String(size)));
   }
   QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("veltrano"), builtin));
+  veltrano::install_qt_translations();
   // The toolkit takes the user's locale; numbers are still written and read with a decimal
   // point everywhere (fields, tick labels, result texts, files).
   std::setlocale(LC_NUMERIC, "C");
