@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shared helpers: every layer globs its own sources so that engines can be added side by side
 # without touching a common list.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages VELTRANO needs that are missing. Safe to run again.
 set -euo pipefail
 
