@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -8,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "core/experimental/loader.h"
 #include "core/experimental_engine.h"
 #include "error_text.h"
+#include "test_data.h"
 
 using veltrano::DataTable;
 using veltrano::ExperimentalEngine;
@@ -60,7 +63,7 @@ class TempDir {
   fs::path path_;
 };
 
-fs::path fixture(const std::string& name) { return fs::path(VELTRANO_TEST_DATA_DIR) / name; }
+fs::path fixture(const std::string& name) { return veltrano::test_support::test_data_file(name); }
 
 fs::path copy_as(const fs::path& from, const fs::path& to) {
   fs::copy_file(from, to, fs::copy_options::overwrite_existing);
@@ -75,6 +78,8 @@ struct LineCase {
   const char* text;
   std::vector<double> numbers;  // empty: the line contributes no row
 };
+
+void PrintTo(const LineCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.text); }
 
 class TextLine : public ::testing::TestWithParam<LineCase> {};
 
@@ -131,7 +136,10 @@ INSTANTIATE_TEST_SUITE_P(
                       // NaN and infinity spelt out are words, not numbers.
                       LineCase{"nan 1 inf 2", {1, 2}}, LineCase{"NaN;Infinity;-inf", {}},
                       LineCase{"1e-999 2", {0.0, 2}}, LineCase{"4.9e-324 1", {4.9e-324, 1}},
-                      LineCase{"0.1 0.30000000000000004", {0.1, 0.30000000000000004}}));
+                      LineCase{"0.1 0.30000000000000004", {0.1, 0.30000000000000004}}),
+    [](const auto& info) {
+      return veltrano::test_support::case_name(info.index, info.param.text);
+    });
 
 TEST(TextTable, WidthIsTheMostFrequentLength) {
   std::string a;
@@ -296,6 +304,35 @@ TEST(LoadFile, WorkbooksByNameWhateverTheCase) {
         << name;
   }
   EXPECT_EQ(e.df()->columns[0].size(), 5);  // still the last good table
+}
+
+// The workbook path reports progress and can be cancelled; a cancelled load is no failure of
+// the file (Cancelled, without the prefix) and leaves the table in use.
+TEST(LoadFile, WorkbookProgressAndCancel) {
+  TempDir dir;
+  ExperimentalEngine e;
+  e.load_file(dir.write("good.txt", "3 30\n1 10\n2 20\n"));
+  for (const char* name : {"mixed.xlsx", "mixed.xls"}) {
+    e.load_file(dir.path() / "good.txt");
+    int calls = 0;
+    EXPECT_THROW(e.load_file(fixture(name),
+                             [&](double) {
+                               ++calls;
+                               return false;
+                             }),
+                 veltrano::Cancelled)
+        << name;
+    EXPECT_EQ(calls, 1) << name;
+    EXPECT_EQ(e.df()->columns[0].size(), 3) << name;
+    std::vector<double> seen;
+    e.load_file(fixture(name), [&](double d) {
+      seen.push_back(d);
+      return true;
+    });
+    EXPECT_FALSE(seen.empty()) << name;
+    EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](double d) { return d >= 0 && d <= 1; }));
+    EXPECT_EQ(e.df()->columns[0].size(), 5) << name;
+  }
 }
 
 TEST(GetDataXY, SortsPairsByXWithoutTouchingTheTable) {
