@@ -8,6 +8,9 @@
 
 #include "core/plot_engine.h"
 #include "plot/axes.h"
+#include "plot/line.h"
+#include "plot/patches.h"
+#include "plot/text.h"
 
 namespace veltrano {
 
@@ -51,7 +54,7 @@ plot::Axes& PlotEngine::plot_batch_overlay(plot::Axes& ax, std::deque<SampleResu
     lp.alpha = 0.9;
     lp.zorder = 3;
     lp.label = s.label;
-    ax.plot(s.x, s.y, lp);
+    plot::plot(ax, s.x, s.y, lp);
 
     if (!show_fit || !s.func || !s.popt || s.x.size() == 0) continue;
     const ArrayXd xf = linspace(s.x[0], s.x[s.x.size() - 1], 1500);
@@ -66,7 +69,7 @@ plot::Axes& PlotEngine::plot_batch_overlay(plot::Axes& ax, std::deque<SampleResu
     fp.color = _FIT_RED;
     fp.linewidth = fit_lw;
     fp.zorder = 6;
-    ax.plot(xf, yf, fp);
+    plot::plot(ax, xf, yf, fp);
     any_fit = true;
   }
   if (any_fit) {
@@ -94,7 +97,7 @@ plot::Axes& PlotEngine::plot_calibration(plot::Axes& ax, const CalibrationRecord
     ep.capsize = 4;
     ep.zorder = 5;
     ep.label = "Dados";
-    ax.errorbar(calib.x, calib.y, *calib.errors, ep);
+    plot::errorbar(ax, calib.x, calib.y, *calib.errors, ep);
   } else {
     plot::LineProps lp;
     lp.color = pc;
@@ -103,14 +106,14 @@ plot::Axes& PlotEngine::plot_calibration(plot::Axes& ax, const CalibrationRecord
     lp.markersize = markersize;
     lp.zorder = 5;
     lp.label = "Dados";
-    ax.plot(calib.x, calib.y, lp);
+    plot::plot(ax, calib.x, calib.y, lp);
   }
   plot::LineProps fl;
   fl.color = line_color;
   fl.linewidth = 2.0;
   fl.zorder = 4;
   fl.label = "Ajuste Linear";
-  ax.plot(calib.fit_x, calib.fit_y, fl);
+  plot::plot(ax, calib.fit_x, calib.fit_y, fl);
 
   if (calib.categories && !calib.categories->empty()) {
     // One tick per sample position; missing names stay blank, extra ones are dropped.
@@ -142,7 +145,7 @@ plot::Axes& PlotEngine::plot_calibration(plot::Axes& ax, const CalibrationRecord
     box.alpha = 0.9;
     box.pad = 0.4;
     tp.bbox = box;
-    ax.text(0.04, 0.96, calib.equation + "\nR² = " + r2, tp);
+    plot::text(ax, 0.04, 0.96, calib.equation + "\nR² = " + r2, tp);
   }
   ax.legend(small_legend());
   return ax;
@@ -158,14 +161,14 @@ plot::Axes& PlotEngine::plot_spectra_stack(plot::Axes& ax,
     lp.color = color;
     lp.linewidth = lw;
     lp.label = s.label;
-    ax.plot(s.x, s.y_shifted, lp);
+    plot::plot(ax, s.x, s.y_shifted, lp);
     if (show_offset_label && s.x.size() > 0) {
       plot::TextProps tp;
       tp.color = color;
       tp.fontsize = 8;
       tp.ha = "left";
       tp.va = "center";
-      ax.text(s.x[s.x.size() - 1], s.y_shifted[s.y_shifted.size() - 1], "  " + s.label, tp);
+      plot::text(ax, s.x[s.x.size() - 1], s.y_shifted[s.y_shifted.size() - 1], "  " + s.label, tp);
     }
   }
   ax.yaxis().ticks_visible = false;

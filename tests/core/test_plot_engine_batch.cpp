@@ -5,8 +5,12 @@
 #include <vector>
 
 #include "core/plot_engine.h"
+#include "plot/axes.h"
 #include "plot/colors.h"
 #include "plot/figure.h"
+#include "plot/line.h"
+#include "plot/patches.h"
+#include "plot/text.h"
 
 namespace veltrano {
 namespace {
