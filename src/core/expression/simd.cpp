@@ -1,10 +1,7 @@
 #include "core/expression/simd.h"
 
-#include <atomic>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define VELTRANO_X86_SIMD 1
@@ -155,38 +152,7 @@ void unary(ElemUnary op, const double* a, double* o, std::ptrdiff_t n) {
 
 #undef VELTRANO_SIMD_BODY
 
-SimdLevel best_level() {
-#ifdef VELTRANO_X86_SIMD
-  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq"))
-    return SimdLevel::Avx512;
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return SimdLevel::Avx2;
-#endif
-  return SimdLevel::Sse2;
-}
-
-SimdLevel initial_level() {
-  SimdLevel l = best_level();
-  if (const char* env = std::getenv("VELTRANO_SIMD")) {
-    if (std::strcmp(env, "sse2") == 0) l = SimdLevel::Sse2;
-    if (std::strcmp(env, "avx2") == 0 && l == SimdLevel::Avx512) l = SimdLevel::Avx2;
-  }
-  return l;
-}
-
-std::atomic<SimdLevel>& level_ref() {
-  static std::atomic<SimdLevel> level{initial_level()};
-  return level;
-}
-
 }  // namespace
-
-SimdLevel simd_level() { return level_ref().load(std::memory_order_relaxed); }
-
-SimdLevel set_simd_level(SimdLevel level) {
-  const SimdLevel best = best_level();
-  if (static_cast<int>(level) > static_cast<int>(best)) level = best;
-  return level_ref().exchange(level);
-}
 
 void elem_binary(ElemOp op, const double* a, double as, const double* b, double bs, double* o,
                  std::ptrdiff_t n) {

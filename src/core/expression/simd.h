@@ -6,16 +6,13 @@
 
 #include <cstddef>
 
+#include "numeric/simd_level.h"
+
 namespace veltrano::expression {
 
-enum class SimdLevel { Sse2, Avx2, Avx512 };
-
-// The level in use: the best the processor has, lowered by VELTRANO_SIMD=sse2|avx2 in the
-// environment (to run the fallback paths on any machine).
-SimdLevel simd_level();
-// Sets the level for this process (capped at what the processor has); returns the previous one.
-// For tests of the fallback paths.
-SimdLevel set_simd_level(SimdLevel level);
+using numeric::set_simd_level;
+using numeric::simd_level;
+using numeric::SimdLevel;
 
 enum class ElemOp { Add, Sub, Mul, Div };
 
