@@ -224,10 +224,15 @@ std::string four_significant(double v) {
 
 }  // namespace
 
-std::string latex_value_error(double v, double e) {
-  if (!std::isfinite(v)) return "\\text{---}";
-  if (!std::isfinite(e) || e <= 0.0) return four_significant(v);
-  // The error to one significant digit at decade q; the value to the same decade.
+namespace {
+
+// The error to one significant digit at decade q, and the value rounded to the same decade.
+struct Rounded {
+  double value, error;
+  int q;
+};
+std::optional<Rounded> round_to_error(double v, double e) {
+  if (!std::isfinite(v) || !std::isfinite(e) || e <= 0.0) return std::nullopt;
   int q = static_cast<int>(std::floor(std::log10(e)));
   double digit = std::round(e / std::pow(10.0, q));
   if (digit >= 10.0) {
@@ -235,15 +240,28 @@ std::string latex_value_error(double v, double e) {
     ++q;
   }
   const double unit = std::pow(10.0, q);
-  const double vr = std::round(v / unit) * unit;
-  const double er = digit * unit;
-  const double big = std::max(std::abs(vr), er);
-  int E = 0;
-  if (big >= 1e4 || big < 1e-3) E = static_cast<int>(std::floor(std::log10(big)));
-  const int decimals = std::max(0, E - q);
+  return Rounded{std::round(v / unit) * unit, digit * unit, q};
+}
+
+// The power of ten taken out of numbers this large or small (0: none).
+int exponent_for(double magnitude) {
+  if (!(magnitude > 0.0) || !std::isfinite(magnitude)) return 0;
+  if (magnitude >= 1e4 || magnitude < 1e-3)
+    return static_cast<int>(std::floor(std::log10(magnitude)));
+  return 0;
+}
+
+}  // namespace
+
+std::string latex_value_error(double v, double e, std::optional<int> exponent) {
+  if (!std::isfinite(v)) return "\\text{---}";
+  const auto r = round_to_error(v, e);
+  if (!r) return four_significant(v);
+  const int E = exponent ? *exponent : exponent_for(std::max(std::abs(r->value), r->error));
+  const int decimals = std::max(0, E - r->q);
   const double scale = std::pow(10.0, E);
-  const std::string pm =
-      printf_fixed(decimals, vr / scale) + " \\pm " + printf_fixed(decimals, er / scale);
+  const std::string pm = printf_fixed(decimals, r->value / scale) + " \\pm " +
+                         printf_fixed(decimals, r->error / scale);
   if (E == 0) return pm;
   return "(" + pm + ") \\times 10^{" + std::to_string(E) + "}";
 }
@@ -296,16 +314,29 @@ std::string table_to_csv(const ExportTable& t) {
 }
 
 std::string table_to_latex(const ExportTable& t, std::string_view caption) {
+  // One power of ten per column, from its largest number, so a column reads alike.
+  std::vector<int> exponents(t.keys.size(), 0);
+  for (std::size_t k = 0; k < t.keys.size(); ++k) {
+    double big = 0;
+    for (const ExportTable::Row& r : t.rows) {
+      if (k >= r.cells.size() || !r.cells[k].value) continue;
+      if (const auto rd = round_to_error(*r.cells[k].value, r.cells[k].error))
+        big = std::max({big, std::abs(rd->value), rd->error});
+    }
+    exponents[k] = exponent_for(big);
+  }
   bool undefined = false;
   std::string body;
   for (const ExportTable::Row& r : t.rows) {
     body.append("    ").append(latex_text(r.label));
-    for (const ExportCell& c : r.cells) {
+    for (std::size_t k = 0; k < r.cells.size(); ++k) {
+      const ExportCell& c = r.cells[k];
       body += " & ";
       if (c.value) {
         const bool mark = !std::isfinite(c.error) && std::isfinite(*c.value);
         undefined = undefined || mark;
-        body.append("$").append(latex_value_error(*c.value, c.error));
+        body.append("$").append(
+            latex_value_error(*c.value, c.error, k < exponents.size() ? exponents[k] : 0));
         body.append(mark ? "{}^{\\dagger}$" : "$");  // {} keeps a power of ten legal
       } else if (!c.text.empty()) {
         body += latex_text(c.text);

@@ -50,7 +50,8 @@ std::string table_to_csv(const ExportTable& t);
 std::string table_to_latex(const ExportTable& t, std::string_view caption);
 
 // "v ± e" rounded as in the LaTeX table, in math mode without the dollars ("0.1234 \pm 0.0005",
-// "(1.23 \pm 0.04) \times 10^{-3}").
-std::string latex_value_error(double v, double e);
+// "(1.23 \pm 0.04) \times 10^{-4}"). The power of ten is the given one (0: none), else chosen
+// from the number itself (below 0.001 or from 10000 on).
+std::string latex_value_error(double v, double e, std::optional<int> exponent = {});
 
 }  // namespace veltrano

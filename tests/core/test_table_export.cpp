@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -101,4 +104,26 @@ TEST(TableExport, ValueErrorRounding) {
       {2e-7, kNaN, "2.000 \\times 10^{-7}"},
   };
   for (const Case& c : cases) EXPECT_EQ(latex_value_error(c.v, c.e), c.want) << c.v << " " << c.e;
+  // Within a table the column's largest number sets the power of ten for all its cells.
+  EXPECT_EQ(latex_value_error(9.9e-4, 3e-5, 0), "0.00099 \\pm 0.00003");
+  EXPECT_EQ(latex_value_error(2.5e-3, 4e-5, -4), "(25.0 \\pm 0.4) \\times 10^{-4}");
+}
+
+// Where pdflatex is installed the exported document compiles as it stands.
+TEST(TableExport, LatexCompilesWithPdflatexWhenInstalled) {
+  if (std::system("command -v pdflatex > /dev/null 2>&1") != 0)
+    GTEST_SKIP() << "pdflatex não instalado";
+  Fixture f;
+  const auto dir = std::filesystem::temp_directory_path() / "veltrano_latex_export";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "t.tex") << veltrano::table_to_latex(
+      veltrano::export_table(f.batch, std::vector<std::string>{"I_p", "θ", "tc", "C", "D"}),
+      "Parâmetros de Ajuste por Amostra");
+  const std::string cmd = "cd '" + dir.string() +
+                          "' && pdflatex -interaction=nonstopmode -halt-on-error t.tex "
+                          "> /dev/null 2>&1";
+  EXPECT_EQ(std::system(cmd.c_str()), 0);
+  EXPECT_TRUE(std::filesystem::exists(dir / "t.pdf"));
+  std::filesystem::remove_all(dir);
 }
