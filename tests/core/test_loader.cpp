@@ -397,8 +397,7 @@ TEST(LoadFile, LongLinesInPiecesGiveTheSameTable) {
     text += "\n";
   }
   text += "1 2\n";
-  ASSERT_GT(text.find('\n', 400'000) - text.rfind('\n', 400'000),
-            16u * 8004);  // longer than 16 reads
+  ASSERT_GT(text.find('\n', 400'000) - text.rfind('\n', 400'000), 16u * 4096);  // 16 reads
   TempDir dir;
   const fs::path path = dir.write("long.txt", text);
   const DataTable whole = parse_text_table(text);
@@ -407,11 +406,10 @@ TEST(LoadFile, LongLinesInPiecesGiveTheSameTable) {
   ASSERT_EQ(pieces.columns[0].size(), 4);
   EXPECT_EQ(rows_of(pieces), rows_of(whole));
   EXPECT_EQ(pieces.columns[3][2], 203.5);
-  // A field that long without any separator is no table.
-  const fs::path blob = dir.write("blob.txt", "1 " + std::string(300'000, 'x') + "\n");
-  EXPECT_EQ(error_of([&] { veltrano::experimental::load_text_file(blob, 4096); }),
-            "O arquivo tem uma sequência longa demais de caracteres sem separador: não é uma "
-            "tabela de dados.");
+  // A run without any separator can't be cut: it is read whole, with the same result.
+  const std::string blob = "1 " + std::string(300'000, 'x') + " 2\n3 4\n";
+  EXPECT_EQ(rows_of(veltrano::experimental::load_text_file(dir.write("blob.txt", blob), 4096)),
+            rows_of(parse_text_table(blob)));
 }
 
 TEST(TextTable, NumbersAreCorrectlyRounded) {

@@ -306,8 +306,8 @@ void TextTableParser::feed_line_part(char* b, char* e) {
   parse_clean_line(b, e, false);
 }
 
-const char* TextTableParser::safe_cut(const char* b, const char* e) {
-  for (const char* p = e; p > b; --p) {
+const char* TextTableParser::safe_cut(const char* b, const char* from, const char* e) {
+  for (const char* p = e; p > from; --p) {
     const char ch = p[-1];
     if (!is_sep(ch)) continue;
     // A comma between digits is a decimal comma: cutting there would split the number. The
@@ -631,7 +631,8 @@ DataTable load_text_file(const std::filesystem::path& path, std::size_t chunk_by
   check_is_text(text);
   // Bytes of an unfinished line carried at the front of buf.
   std::vector<char> buf(std::max({chunk_bytes, text.size(), std::size_t{1}}));
-  const std::size_t long_line = 16 * buf.size();
+  const std::size_t long_line = 16 * std::max<std::size_t>(chunk_bytes, 1);
+  std::size_t searched = 0;  // buf[0, searched) of the open line holds no place to cut
   std::copy(text.begin(), text.end(), buf.begin());
   std::size_t have = text.size();
   for (;;) {
@@ -648,28 +649,32 @@ DataTable load_text_file(const std::filesystem::path& path, std::size_t chunk_by
       have = total;
       if (have >= long_line) {
         // A line this long is parsed in pieces cut at separators, so it is never held whole.
-        const char* at = TextTableParser::safe_cut(buf.data(), buf.data() + have);
+        // A comment is not parsed, so it may be cut anywhere; a run of characters without any
+        // separator (no table has one) is left whole.
+        // Only what came since the last search is searched again (with its left neighbour).
+        const char* at = TextTableParser::safe_cut(
+            buf.data(), buf.data() + (searched > 0 ? searched - 1 : 0), buf.data() + have);
+        searched = have;
         if (!at || at == buf.data()) {
-          // A comment is not parsed, so it may be cut anywhere.
           const char* first = buf.data();
           while (first < buf.data() + have && is_space(*first)) ++first;
-          if (!parser.in_comment() && (first == buf.data() + have || *first != '#')) {
-            fail(
-                "O arquivo tem uma sequência longa demais de caracteres sem separador: não é "
-                "uma tabela de dados.");
-          }
-          at = buf.data() + have;
+          const bool comment = parser.in_comment() || (first < buf.data() + have && *first == '#');
+          at = comment ? buf.data() + have : nullptr;
         }
-        const auto n = static_cast<std::size_t>(at - buf.data());
-        parser.feed_line_part(buf.data(), buf.data() + n);
-        std::memmove(buf.data(), buf.data() + n, have - n);
-        have -= n;
+        if (at) {
+          const auto n = static_cast<std::size_t>(at - buf.data());
+          parser.feed_line_part(buf.data(), buf.data() + n);
+          std::memmove(buf.data(), buf.data() + n, have - n);
+          have -= n;
+          searched = 0;
+        }
       }
       continue;
     }
     parser.feed_buffer(buf.data(), buf.data() + cut);
     std::memmove(buf.data(), buf.data() + cut, total - cut);
     have = total - cut;
+    searched = 0;
   }
   if (have > 0) parser.feed_buffer(buf.data(), buf.data() + have);
   return parser.finish();

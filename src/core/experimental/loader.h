@@ -28,9 +28,9 @@ class TextTableParser {
   // A piece of a line too long to hold at once; the line goes on in what is fed next. The
   // piece must end just before a separator that cannot belong to a number (see safe_cut).
   void feed_line_part(char* begin, char* end);
-  // Where a line of [begin, end) may be cut into pieces: just before the last separator that
-  // is not a decimal comma, or nullptr when there is none.
-  static const char* safe_cut(const char* begin, const char* end);
+  // Where a line of [begin, end) may be cut into pieces: just before its last separator at or
+  // after `from` that is not a decimal comma, or nullptr when there is none.
+  static const char* safe_cut(const char* begin, const char* from, const char* end);
   // True while the pieces of a long comment line are being fed.
   bool in_comment() const;
   // Numbers held for the rows so far (a line wider than any table is counted, not kept).
