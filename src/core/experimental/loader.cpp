@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "io/save_file.h"
 #include "io/workbook.h"
 
 namespace veltrano::experimental {
@@ -586,7 +587,8 @@ void check_regular_file(const std::filesystem::path& path) {
   const auto st = std::filesystem::status(path, ec);
   if (ec || !std::filesystem::exists(st)) {
     if (ec && ec != std::errc::no_such_file_or_directory) {
-      fail("Não foi possível acessar o arquivo " + describe(path) + ": " + ec.message());
+      fail("Não foi possível acessar o arquivo " + describe(path) + ": " +
+           io::system_reason(ec.value()) + ".");
     }
     fail("Arquivo não encontrado: " + describe(path));
   }
@@ -607,7 +609,8 @@ DataTable load_text_file(const std::filesystem::path& path, std::size_t chunk_by
   if (!f) {
     const int err = errno;
     if (err == EACCES) fail("Permissão negada para ler o arquivo " + describe(path));
-    fail("Não foi possível abrir o arquivo " + describe(path) + ": " + std::strerror(err));
+    fail("Não foi possível abrir o arquivo " + describe(path) + ": " + io::system_reason(err) +
+         ".");
   }
   std::error_code ec;
   const auto size = std::filesystem::file_size(path, ec);
