@@ -454,7 +454,13 @@ void Axes3D::draw_axis3d(RenderContext& ctx, int k) const {
   const double dpi = ctx.dpi;
   const QPointF pa = pr.map(point(lo[k])[0], point(lo[k])[1], point(lo[k])[2]);
   const QPointF pb = pr.map(point(hi[k])[0], point(hi[k])[1], point(hi[k])[2]);
-  const std::vector<double> ticks = axis_ticks(k);
+  const double len_pt = std::hypot(pb.x() - pa.x(), pb.y() - pa.y()) * 72 / dpi;
+  std::vector<double> ticks = axis_ticks(k);
+  // An axis seen end-on has no room for its numbers: they would pile up on each other.
+  {
+    const double lh_pt = st.labelsize * 1.2;
+    if (len_pt < lh_pt * 1.1 * static_cast<double>(ticks.size())) ticks.clear();
+  }
   const double len = st.ticks_visible ? ctx.px(st.tick_length) : 0;
   const double pad = ctx.px(st.tick_pad);
   if (st.ticks_visible) {

@@ -347,6 +347,59 @@ TEST(Axes3DGallery, SurfaceWithFloorMap) {
   EXPECT_TRUE(near_color(none, Qt::white, 2)) << none.name().toStdString();
 }
 
+TEST(Axes3DGallery, LinesMarkersTextsOnABareFloor) {
+  Figure fig(8, 6, 100);
+  auto ax = add_axes3d(fig, QRectF(0.02, 0.02, 0.96, 0.92));
+  const Grid g = meshgrid(41, -3, 3);
+  // The Wigner function of the first excited state: negative at the origin, a positive ring.
+  const ArrayXXd r2 = g.X.square() + g.Y.square();
+  const ArrayXXd Z = (2 * r2 - 1) * (-r2).exp() / kPi;
+  const double floor = Z.minCoeff();
+  // A floor plane, a floor map and a smooth surface in three drawing orders, as in a Wigner
+  // function figure; the box, panes, grid and ticks are off.
+  plot_surface(*ax, g.X, g.Y, ArrayXXd::Constant(41, 41, floor),
+               {.color = "whitesmoke", .alpha = 0.85, .zorder = 1});
+  auto mapping = std::make_shared<SurfaceMapping>("viridis");
+  contourf_on_plane(*ax, g.X, g.Y, Z,
+                    {.offset = floor, .mapping = mapping, .alpha = 0.85, .zorder = 2});
+  plot_surface(*ax, g.X, g.Y, Z, {.mapping = mapping, .alpha = 0.9, .zorder = 4});
+  ax->set_panes_visible(false);
+  ax->set_box_visible(false);
+  ax->grid(false);
+  ax->set_ticks_visible(false);
+  ax->xaxis().labels_visible = ax->yaxis().labels_visible = ax->zaxis().labels_visible = false;
+  for (int k = 0; k < 2; ++k) {
+    const ArrayXd along = ArrayXd::LinSpaced(2, -3, 3.75);
+    const ArrayXd zero = ArrayXd::Zero(2), fl = ArrayXd::Constant(2, floor);
+    plot3d(*ax, k ? zero : along, k ? along : zero, fl,
+           {.color = "black",
+            .linewidth = 1.5,
+            .marker = "o",
+            .markersize = 5,
+            .markevery_indices = {1},
+            .zorder = 0});
+    text3d(*ax, k ? 0 : 4.2, k ? 4.3 : 0, floor, k ? "p" : "q",
+           {.fontsize = 18, .ha = "center", .va = "center", .zorder = 0});
+  }
+  // A cut along y = 0 in front of everything, and a note fixed to the screen.
+  plot3d(*ax, g.X.row(20).transpose(), g.Y.row(20).transpose(), Z.row(20).transpose(),
+         {.color = "#c0392b", .linewidth = 2, .zorder = 10, .label = "Corte 50%"});
+  text2d(*ax, 0.03, 0.95, "W(q, p)", {.fontsize = 14, .bbox = BoxProps{}});
+  ax->legend({.loc = "upper right"});
+  ax->view_init(28, -55);
+  const QImage img = render_image(fig);
+  img.save(artifact("plot3d_lines_texts.png"));
+  save_pdf(fig, artifact("plot3d_lines_texts.pdf"));
+  // The cut is on top at the middle of the row, in its colour.
+  const QColor cut = pixel_at(img, ax->project(g.X(20, 27), 0.0, Z(20, 27)));
+  EXPECT_GT(cut.red(), 150);
+  EXPECT_LT(cut.green(), 110);
+  // The screen text stays at its corner whatever the view.
+  const QPointF corner = ax->to_pixels(QPointF(0.03, 0.95), Coords::AxesFraction);
+  ax->view_init(60, 120);
+  EXPECT_EQ(ax->to_pixels(QPointF(0.03, 0.95), Coords::AxesFraction), corner);
+}
+
 TEST(PolarGallery, RoseCardioidLegendTextArrow) {
   Figure fig(10, 7, 100);
   auto ax = add_polar_axes(fig, QRectF(0.1, 0.08, 0.8, 0.82));
