@@ -306,7 +306,8 @@ void Axes3D::draw_surface_layer(RenderContext& ctx, double zorder) {
   if (surfaces.empty()) return;
   const Projector pr = projector();
   if (!pr.valid) return;
-  FacetList facets;
+  FacetList& facets = facets_;
+  facets.clear();
   bool edges = false, smooth = false;
   for (const Surface* s : surfaces) {
     s->collect_facets(*this, pr, facets);

@@ -89,12 +89,9 @@ void paint_facets(QPainter& p, const FacetList& f, const QRectF& clip, bool edge
   const size_t n = f.size();
   if (n == 0) return;
   std::vector<uint32_t> order;
-  if (sorted) {
-    sort_far_to_near(f.depth, order);
-  } else {
-    order.resize(n);
-    for (size_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(i);
-  }
+  if (sorted) sort_far_to_near(f.depth, order);
+  // The k-th facet to paint.
+  const auto at = [&](size_t i) { return sorted ? order[i] : static_cast<uint32_t>(i); };
   const QTransform T = p.transform();
   const bool raster = p.device() && p.device()->devType() == QInternal::Image && !edges &&
                       T.type() <= QTransform::TxScale;
@@ -108,10 +105,11 @@ void paint_facets(QPainter& p, const FacetList& f, const QRectF& clip, bool edge
     FacetRaster r(dev, ss);
     const double sx = T.m11(), sy = T.m22(), dx = T.dx(), dy = T.dy();
     QPointF q[16];
-    for (uint32_t k : order) {
+    for (size_t i = 0; i < n; ++i) {
+      const uint32_t k = at(i);
       const int c = std::min<int>(f.count[k], 16);
       const QPointF* src = f.pts.data() + f.start[k];
-      for (int i = 0; i < c; ++i) q[i] = QPointF(src[i].x() * sx + dx, src[i].y() * sy + dy);
+      for (int j = 0; j < c; ++j) q[j] = QPointF(src[j].x() * sx + dx, src[j].y() * sy + dy);
       r.fill_convex(q, c, f.color[k]);
     }
     if (r.empty()) return;
@@ -125,7 +123,8 @@ void paint_facets(QPainter& p, const FacetList& f, const QRectF& clip, bool edge
   }
   p.save();
   p.setRenderHint(QPainter::Antialiasing, smooth);
-  for (uint32_t k : order) {
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t k = at(i);
     const QRgb c = f.color[k];
     if (qAlpha(c) == 0) continue;
     QColor fc = QColor::fromRgba(qUnpremultiply(c));
@@ -234,9 +233,12 @@ void Surface::collect_facets(const Axes3D& ax, const Projector& pr, FacetList& o
   base_colors();
   prepare();
   const size_t nr = rows_.size(), nc = cols_.size();
-  std::vector<QPointF> px(nr * nc);
-  std::vector<float> dp(nr * nc);
-  std::vector<uint8_t> ok(nr * nc);
+  std::vector<QPointF>& px = px_;
+  std::vector<float>& dp = dp_;
+  std::vector<uint8_t>& ok = ok_;
+  px.resize(nr * nc);
+  dp.resize(nr * nc);
+  ok.resize(nr * nc);
   double bx0 = INFINITY, bx1 = -INFINITY, by0 = INFINITY, by1 = -INFINITY;
   for (size_t k = 0; k < nr * nc; ++k) {
     double x = NAN, y = NAN, d = NAN;
@@ -264,7 +266,14 @@ void Surface::collect_facets(const Axes3D& ax, const Projector& pr, FacetList& o
   const QRgb edge = has_edges() ? premultiplied(edge_.rgb(), edge_.alphaF() * alpha) : 0u;
   const float ew = static_cast<float>(linewidth_ * dpi() / 72.0);
   const size_t base = out.pts.size();
+  const size_t nf = out.size() + (nr - 1) * (nc - 1);
   out.pts.reserve(base + 4 * (nr - 1) * (nc - 1));
+  out.start.reserve(nf);
+  out.count.reserve(nf);
+  out.depth.reserve(nf);
+  out.color.reserve(nf);
+  out.edge.reserve(nf);
+  out.edge_width.reserve(nf);
   // A graph over a rectilinear grid comes out far to near by rows, then columns: no ray meets a
   // nearer row before a farther one. Other grids are sorted by the caller.
   std::vector<size_t> ri(nr - 1), cj(nc - 1);
@@ -343,6 +352,8 @@ bool Surface::contains(QPointF p, double tol_px) const {
 }
 
 DataBounds Surface::data_bounds() const {
+  if (bounds_) return *bounds_;
+  // The grid never changes: its bounds are worked out once (autoscale asks for them often).
   DataBounds b;
   for (Eigen::Index i = 0; i < Z_.size(); ++i) {
     const double x = X_.data()[i], y = Y_.data()[i], z = Z_.data()[i];
@@ -351,6 +362,7 @@ DataBounds Surface::data_bounds() const {
     b.add_y(y);
     b.add_z(z);
   }
+  bounds_ = b;
   return b;
 }
 
@@ -524,16 +536,18 @@ void PlaneContourf::draw(RenderContext& ctx) const {
     const QRgb c = mapping_->rgba(0.5 * (levels_[k] + levels_[k + 1]));
     band_color[k] = premultiplied(c, qAlpha(c) / 255.0 * alpha_);
   }
-  FacetList f;
+  FacetList& f = facets_;
   f.pts.resize(pts_.size());
   for (size_t i = 0; i < pts_.size(); ++i) f.pts[i] = pr.map(pts_[i].x(), pts_[i].y(), offset_);
-  f.start = start_;
-  f.count = count_;
-  f.depth.assign(start_.size(), 0.f);
+  if (f.start.size() != start_.size()) {
+    f.start = start_;
+    f.count = count_;
+    f.depth.assign(start_.size(), 0.f);
+    f.edge.assign(start_.size(), 0u);
+    f.edge_width.assign(start_.size(), 0.f);
+  }
   f.color.resize(start_.size());
   for (size_t i = 0; i < start_.size(); ++i) f.color[i] = band_color[band_[i]];
-  f.edge.assign(start_.size(), 0u);
-  f.edge_width.assign(start_.size(), 0.f);
   paint_facets(*ctx.painter, f, ax->rect_pixels(), false, antialiased_, ctx, false);
   if (auto e = extent()) ctx.add_extent(*e);
 }

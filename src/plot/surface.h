@@ -35,6 +35,16 @@ struct FacetList {
   std::vector<QRgb> edge;         // premultiplied edge colour (0: none)
   std::vector<float> edge_width;  // pixels
   size_t size() const { return start.size(); }
+  // Empties the list and keeps its memory for the next drawing.
+  void clear() {
+    pts.clear();
+    start.clear();
+    count.clear();
+    depth.clear();
+    color.clear();
+    edge.clear();
+    edge_width.clear();
+  }
 };
 // Paints the facets far to near (sorted = false keeps their order), clipped to clip (figure
 // pixels): through the scanline rasteriser on raster devices, as polygons on vector ones (PDF)
@@ -111,6 +121,11 @@ class Surface : public Artist {
   mutable std::vector<double> vx_, vy_, vz_;
   mutable std::vector<float> normals_;
   mutable std::optional<QRectF> last_extent_;
+  mutable std::optional<DataBounds> bounds_;
+  // Projected vertices of the last drawing (memory kept between drawings).
+  mutable std::vector<QPointF> px_;
+  mutable std::vector<float> dp_;
+  mutable std::vector<uint8_t> ok_;
 };
 
 std::shared_ptr<Surface> plot_surface(Axes3D& ax, Eigen::ArrayXXd X, Eigen::ArrayXXd Y,
@@ -158,6 +173,7 @@ class PlaneContourf : public Artist {
   SurfaceMappingPtr mapping_;
   bool antialiased_;
   DataBounds bounds_;
+  mutable FacetList facets_;  // the pieces as last drawn
 };
 
 std::shared_ptr<PlaneContourf> contourf_on_plane(Axes3D& ax, const Eigen::ArrayXXd& X,
