@@ -74,8 +74,12 @@ struct ViewState {
   bool operator==(const ViewState&) const = default;
 };
 
+// How values of a direction are laid out: evenly, or evenly in their logarithm.
+enum class Scale { Linear, Log };
+
 // The limits of one direction; shared between axes that share that direction.
 struct AxisLimits {
+  Scale scale = Scale::Linear;
   double lo = 0, hi = 1;
   bool autoscale = true;
   bool valid = false;  // lo/hi reflect the data (autoscale) or the caller
@@ -117,13 +121,32 @@ class Axes {
   // Autoscale again from the artists now on the axes (as adding artists does).
   void relim();
   void set_margins(double x, double y);
+  // "linear" or "log" (PlotError otherwise). A logarithmic direction autoscales over the
+  // positive data, refuses limits that are not positive, shows decades and draws values that
+  // are not positive as missing. Shared directions share their scale.
+  void set_xscale(std::string_view name);
+  void set_yscale(std::string_view name);
+  Scale xscale() const { return xlim_->scale; }
+  Scale yscale() const { return ylim_->scale; }
+  // A value in the units the direction is laid out in (its log10 on a logarithmic direction,
+  // NaN for values that are not positive there), and back.
+  double to_scale(double v, bool xdir) const;
+  double from_scale(double s, bool xdir) const;
 
   // Data -> figure pixels of the present limits and layout. Axes whose projection is not affine
-  // (polar) return false from affine() and map points through data_to_pixels.
+  // (polar, logarithmic directions) return false from affine() and map points through
+  // data_to_pixels; data_transform() is then the affine part, in the scaled units.
   virtual Transform data_transform() const;
-  virtual bool affine() const { return true; }
-  virtual QPointF data_to_pixels(QPointF d) const { return data_transform().map(d); }
-  virtual QPointF pixels_to_data(QPointF px) const { return data_transform().inverted(px); }
+  virtual bool affine() const {
+    return xlim_->scale == Scale::Linear && ylim_->scale == Scale::Linear;
+  }
+  virtual QPointF data_to_pixels(QPointF d) const;
+  virtual QPointF pixels_to_data(QPointF px) const;
+  // How artists map many data points at once when affine() is false: here the affine part
+  // after the logarithms of the logarithmic directions, or, for a kind of axes with its own
+  // projection (linear scales but not affine), point by point through data_to_pixels. A kind
+  // whose projection is not separable and that allows logarithmic scales overrides this.
+  virtual PointMap data_point_map() const;
   Transform transform_for(Coords c) const;
   QPointF to_pixels(QPointF p, Coords c) const;
   QPointF from_pixels(QPointF px, Coords c) const;
@@ -256,6 +279,9 @@ class Axes {
   virtual void draw_title(RenderContext& ctx) const;
 
   void update_limits(AxisLimits& lim, bool xdir) const;
+  void set_scale(AxisLimits& lim, std::string_view name);
+  // Pixel coordinate (x or y) of a value of the direction.
+  double axis_pixel(double v, bool xdir, const Transform& t) const;
   void draw_axis(RenderContext& ctx, bool xdir, const Transform& t);
   int max_intervals(bool xdir) const;
   std::vector<double> ticks_for(bool xdir) const;

@@ -280,7 +280,7 @@ void Line::draw(RenderContext& ctx) const {
   Eigen::ArrayXd mx, my;
   const Eigen::ArrayXd* X = &x_;
   const Eigen::ArrayXd* Y = &y_;
-  if (!pm.is_affine()) {
+  if (!pm.is_separable()) {
     mx.resize(x_.size());
     my.resize(x_.size());
     for (Eigen::Index i = 0; i < x_.size(); ++i) {
@@ -291,11 +291,23 @@ void Line::draw(RenderContext& ctx) const {
     X = &mx;
     Y = &my;
     t = Transform();
+  } else {
+    // Logarithmic directions: the logarithms, once per draw, then the affine part as usual.
+    if (pm.log_x) {
+      mx = x_.unaryExpr(&PointMap::log_or_nan);
+      X = &mx;
+    }
+    if (pm.log_y) {
+      my = y_.unaryExpr(&PointMap::log_or_nan);
+      Y = &my;
+    }
   }
   const QColor c = with_alpha(color_, alpha_);
   if (style_ != LineStyle::None && linewidth_ > 0) {
     const double width_px = axes() ? axes()->rect_pixels().width() : 1000;
-    const bool decimate = pm.is_affine() && x_sorted_ && style_ == LineStyle::Solid &&
+    // Sorted x stays sorted through a logarithm while it stays positive.
+    const bool decimate = pm.is_separable() && x_sorted_ && (!pm.log_x || x_[0] > 0) &&
+                          style_ == LineStyle::Solid &&
                           static_cast<double>(x_.size()) > 4 * width_px + 16;
     const QRectF clip = clip_on_ && axes() ? axes()->rect_pixels() : QRectF();
     const bool raster = p.device() && p.device()->devType() == QInternal::Image;
