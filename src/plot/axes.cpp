@@ -475,6 +475,15 @@ std::vector<double> Axes::ticks_for(bool xdir) const {
   return out;
 }
 
+std::vector<double> Axes::minor_ticks_for(bool xdir) const {
+  const AxisStyle& s = xdir ? xaxis_ : yaxis_;
+  const bool log = (xdir ? xlim_ : ylim_)->scale == Scale::Log;
+  if (s.fixed_ticks || !s.minor_visible.value_or(log)) return {};
+  const auto [lo, hi] = xdir ? get_xlim() : get_ylim();
+  const std::vector<double> major = ticks_for(xdir);
+  return log ? log_minor_ticks(lo, hi, major) : linear_minor_ticks(lo, hi, major);
+}
+
 std::vector<double> Axes::xticks() const { return ticks_for(true); }
 std::vector<double> Axes::yticks() const { return ticks_for(false); }
 
@@ -699,23 +708,26 @@ void Axes::draw_axis(RenderContext& ctx, bool xdir, const Transform& t) {
   double label_extent = 0;  // how far the tick numbers reach beyond the spine
 
   if (s.ticks_visible) {
-    QPen pen(s.tick_color);
-    pen.setWidthF(ctx.px(s.tick_width));
-    pen.setCapStyle(Qt::FlatCap);
-    p.setPen(pen);
-    for (double v : ticks) {
-      const QPointF q(axis_pixel(v, true, t), axis_pixel(v, false, t));
-      const double dir = s.ticks_out ? 1 : -1;
-      if (xdir) {
-        const double y0 = s.side == Side::Bottom ? r.bottom() : r.top();
-        const double sign = s.side == Side::Bottom ? dir : -dir;
-        p.drawLine(QPointF(q.x(), y0), QPointF(q.x(), y0 + sign * len));
-      } else {
-        const double x0 = s.side == Side::Left ? r.left() : r.right();
-        const double sign = s.side == Side::Left ? -dir : dir;
-        p.drawLine(QPointF(x0, q.y()), QPointF(x0 + sign * len, q.y()));
+    // Marks of a length and width (points) at values of the direction, out of or into the box.
+    const auto marks = [&](const std::vector<double>& values, double length, double width) {
+      QPen pen(s.tick_color);
+      pen.setWidthF(ctx.px(width));
+      pen.setCapStyle(Qt::FlatCap);
+      p.setPen(pen);
+      const double l = ctx.px(length) * (s.ticks_out ? 1 : -1);
+      for (double v : values) {
+        const double at = axis_pixel(v, xdir, t);
+        if (xdir) {
+          const double y0 = s.side == Side::Bottom ? r.bottom() : r.top();
+          p.drawLine(QPointF(at, y0), QPointF(at, y0 + (s.side == Side::Bottom ? l : -l)));
+        } else {
+          const double x0 = s.side == Side::Left ? r.left() : r.right();
+          p.drawLine(QPointF(x0, at), QPointF(x0 + (s.side == Side::Left ? -l : l), at));
+        }
       }
-    }
+    };
+    marks(ticks, s.tick_length, s.tick_width);
+    marks(minor_ticks_for(xdir), s.minor_length, s.minor_width);
   }
   if (s.labels_visible && !ticks.empty()) {
     p.setFont(font);

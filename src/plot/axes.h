@@ -47,6 +47,11 @@ struct AxisStyle {
   Side side;  // where ticks and numbers go (Left/Right or Bottom/Top)
   std::optional<std::vector<double>> fixed_ticks{};
   std::optional<std::vector<std::string>> fixed_labels{};
+  // Minor ticks (unlabelled, between the major ones); nullopt: shown on logarithmic directions
+  // only, so that the linear look stays as it is.
+  std::optional<bool> minor_visible{};
+  double minor_length = 2;   // points
+  double minor_width = 0.6;  // points
 };
 
 struct GridProps {
@@ -216,6 +221,12 @@ class Axes {
   std::vector<double> yticks() const;
   TickLabels xtick_labels() const;
   TickLabels ytick_labels() const;
+  // Minor ticks drawn now (none while the major ticks are fixed or minor ticks are off).
+  std::vector<double> xminorticks() const { return minor_ticks_for(true); }
+  std::vector<double> yminorticks() const { return minor_ticks_for(false); }
+  // Both directions at once.
+  void minorticks_on() { xaxis_.minor_visible = yaxis_.minor_visible = true; }
+  void minorticks_off() { xaxis_.minor_visible = yaxis_.minor_visible = false; }
   void set_xticks(std::vector<double> t) { xaxis_.fixed_ticks = std::move(t); }
   void set_yticks(std::vector<double> t) { yaxis_.fixed_ticks = std::move(t); }
   // Texts for the fixed ticks (one per tick, in order), e.g. category names.
@@ -285,6 +296,7 @@ class Axes {
   void draw_axis(RenderContext& ctx, bool xdir, const Transform& t);
   int max_intervals(bool xdir) const;
   std::vector<double> ticks_for(bool xdir) const;
+  std::vector<double> minor_ticks_for(bool xdir) const;
   double ticklabel_extent(bool xdir, double dpi) const;
 
   Figure* figure_;
