@@ -59,9 +59,9 @@ function(veltrano_test name)
     target_link_libraries(${exe} PRIVATE GTest::gtest_main)
   endif()
   target_compile_definitions(${exe} PRIVATE
-    VELTRANO_DATA_DIR="${VELTRANO_DATA_DIR}"
     VELTRANO_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
     VELTRANO_ARTIFACT_DIR="${VELTRANO_ARTIFACT_DIR}")
+  target_include_directories(${exe} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
   veltrano_warnings(${exe})
   gtest_discover_tests(${exe}
     DISCOVERY_MODE PRE_TEST

@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "core/experimental/loader.h"
 #include "core/experimental_engine.h"
 #include "error_text.h"
+#include "test_data.h"
 
 using veltrano::DataTable;
 using veltrano::ExperimentalEngine;
@@ -60,7 +62,7 @@ class TempDir {
   fs::path path_;
 };
 
-fs::path fixture(const std::string& name) { return fs::path(VELTRANO_TEST_DATA_DIR) / name; }
+fs::path fixture(const std::string& name) { return veltrano::test_support::test_data_file(name); }
 
 fs::path copy_as(const fs::path& from, const fs::path& to) {
   fs::copy_file(from, to, fs::copy_options::overwrite_existing);
@@ -75,6 +77,8 @@ struct LineCase {
   const char* text;
   std::vector<double> numbers;  // empty: the line contributes no row
 };
+
+void PrintTo(const LineCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.text); }
 
 class TextLine : public ::testing::TestWithParam<LineCase> {};
 
@@ -131,7 +135,10 @@ INSTANTIATE_TEST_SUITE_P(
                       // NaN and infinity spelt out are words, not numbers.
                       LineCase{"nan 1 inf 2", {1, 2}}, LineCase{"NaN;Infinity;-inf", {}},
                       LineCase{"1e-999 2", {0.0, 2}}, LineCase{"4.9e-324 1", {4.9e-324, 1}},
-                      LineCase{"0.1 0.30000000000000004", {0.1, 0.30000000000000004}}));
+                      LineCase{"0.1 0.30000000000000004", {0.1, 0.30000000000000004}}),
+    [](const auto& info) {
+      return veltrano::test_support::case_name(info.index, info.param.text);
+    });
 
 TEST(TextTable, WidthIsTheMostFrequentLength) {
   std::string a;

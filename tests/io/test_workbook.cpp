@@ -12,6 +12,7 @@
 
 #include "io/workbook.h"
 #include "io/workbook_internal.h"
+#include "test_data.h"
 
 using veltrano::io::Cell;
 using veltrano::io::Sheet;
@@ -20,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path fixture(const std::string& name) { return fs::path(VELTRANO_TEST_DATA_DIR) / name; }
+fs::path fixture(const std::string& name) { return veltrano::test_support::test_data_file(name); }
 
 using Entries = std::vector<std::pair<QString, QByteArray>>;
 
