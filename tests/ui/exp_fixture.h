@@ -16,6 +16,11 @@
 
 namespace veltrano::testing {
 
+// A Gaussian band over a small offset with a deterministic ripple.
+inline double gauss(double x) {
+  return 3.0 * std::exp(-(x - 5) * (x - 5) / (2 * 0.8 * 0.8)) + 0.2 + 0.01 * std::sin(37 * x);
+}
+
 class ExpTest : public UiTest {
  protected:
   void SetUp() override {
@@ -55,11 +60,6 @@ class ExpTest : public UiTest {
     dialogs.file_answers.push_back(path);
     c().get<QPushButton>("load_data_btn")->click();
     settle();
-  }
-
-  // A Gaussian band over a small offset with a deterministic ripple.
-  static double gauss(double x) {
-    return 3.0 * std::exp(-(x - 5) * (x - 5) / (2 * 0.8 * 0.8)) + 0.2 + 0.01 * std::sin(37 * x);
   }
 
   std::shared_ptr<plot::Axes> ax() const { return fig().last_axes(); }
