@@ -8,6 +8,7 @@
 
 #include "plot/export.h"
 #include "plot/figure.h"
+#include "plot/line.h"
 
 using namespace veltrano::plot;
 
@@ -65,8 +66,8 @@ TEST(Decorations, LegendFrameOpacityShadowAndVisibilityInThePixels) {
   Figure fig(4, 3, 100);
   auto ax = fig.add_axes(QRectF(0.1, 0.1, 0.8, 0.8));
   ax->set_facecolor("black");  // a black face shows how much of it the frame lets through
-  ax->plot(Eigen::ArrayXd::LinSpaced(2, 0, 1), Eigen::ArrayXd::LinSpaced(2, 0, 1),
-           {.color = "red", .label = "curva"});
+  plot(*ax, Eigen::ArrayXd::LinSpaced(2, 0, 1), Eigen::ArrayXd::LinSpaced(2, 0, 1),
+       {.color = "red", .label = "curva"});
   const auto lightness_inside = [&](const LegendProps& props) {
     auto lg = ax->legend(props);
     const QRectF f = lg->frame_rect();
