@@ -24,6 +24,7 @@
 #include "plot/figure.h"
 #include "plot/widgets/figure_canvas.h"
 #include "plot/widgets/navigation_toolbar.h"
+#include "ui/baseline_tool.h"
 #include "ui/dialogs.h"
 #include "ui/long_work.h"
 #include "ui/menu_ui.h"

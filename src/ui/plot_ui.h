@@ -38,6 +38,7 @@ class ParameterSet;
 class ShortcutFilter;
 class DropFilter;
 class LongWork;
+class BaselineTool;
 
 // A cut of a surface: (y value, line width, label).
 using CrossSection = std::tuple<double, double, std::string>;
@@ -82,11 +83,10 @@ class PlotUI : public QFrame {
   std::optional<std::filesystem::path> last_saved_file;
   std::optional<std::filesystem::path> _exp_file;
   std::vector<std::filesystem::path> _tl_files;
-  // Manual baseline: marked points, marking on, the canvas subscription, the drawn marks.
+  // Manual baseline: marked points, marking on, the Enter handler, the drawn marks.
   std::vector<std::pair<double, double>> _baseline_pts;
   bool _baseline_mode = false;
-  std::optional<int> _baseline_cid;
-  std::optional<int> _baseline_key_cid;  // Enter leaves marking
+  std::optional<int> _baseline_cid;  // the key handler (Enter) while marking
   std::vector<std::shared_ptr<plot::Artist>> _baseline_artists;
 
   std::shared_ptr<plot::Figure> figure;
@@ -156,6 +156,8 @@ class PlotUI : public QFrame {
   std::unique_ptr<ShortcutFilter> shortcuts_;
   std::unique_ptr<DropFilter> drops_;
   std::unique_ptr<LongWork> work_;
+  // The canvas tool that takes the marking clicks (on the canvas while marking).
+  std::unique_ptr<BaselineTool> _baseline_tool;
 };
 
 }  // namespace veltrano

@@ -7,7 +7,11 @@
 
 #include "core/experimental_engine.h"
 #include "plot/figure.h"
+#include "plot/line.h"
+#include "plot/patches.h"
+#include "plot/text.h"
 #include "plot/widgets/figure_canvas.h"
+#include "ui/baseline_tool.h"
 #include "ui/dialogs.h"
 #include "ui/long_work.h"
 #include "ui/plot_ui.h"
@@ -103,31 +107,31 @@ void PlotUI::deconvolve_raman() {
   figure->clear();
   auto ax = figure->add_subplot(1, 1, 1);
 
-  ax->plot(o.x, o.y,
-           {.color = "#2c3e50",
-            .linestyle = "",
-            .marker = "o",
-            .markersize = 3,
-            .alpha = 0.6,
-            .zorder = 5,
-            .label = "Dados"});
-  ax->plot(o.x, o.r.total,
-           {.color = "#e74c3c",
-            .linewidth = 2.5,
-            .zorder = 6,
-            .label = "Ajuste total  (R²=" + printf_text("%.4f", o.r.r2) + ")"});
+  plot::plot(*ax, o.x, o.y,
+             {.color = "#2c3e50",
+              .linestyle = "",
+              .marker = "o",
+              .markersize = 3,
+              .alpha = 0.6,
+              .zorder = 5,
+              .label = "Dados"});
+  plot::plot(*ax, o.x, o.r.total,
+             {.color = "#e74c3c",
+              .linewidth = 2.5,
+              .zorder = 6,
+              .label = "Ajuste total  (R²=" + printf_text("%.4f", o.r.r2) + ")"});
 
   static const char* const kPalette[] = {"#3498db", "#27ae60", "#e67e22", "#8e44ad",
                                          "#16a085", "#d35400", "#2980b9", "#c0392b"};
   const ArrayXd zero = ArrayXd::Zero(o.x.size());
   for (std::size_t k = 0; k < o.r.components.size(); ++k) {
     const std::string color = kPalette[k % 8];
-    ax->fill_between(o.x, zero, o.r.components[k], {.color = color, .alpha = 0.25});
-    ax->plot(o.x, o.r.components[k],
-             {.color = color,
-              .linewidth = 1.5,
-              .linestyle = "--",
-              .label = "Pico " + std::to_string(k + 1) + "  (" + shape + ")"});
+    plot::fill_between(*ax, o.x, zero, o.r.components[k], {.color = color, .alpha = 0.25});
+    plot::plot(*ax, o.x, o.r.components[k],
+               {.color = color,
+                .linewidth = 1.5,
+                .linestyle = "--",
+                .label = "Pico " + std::to_string(k + 1) + "  (" + shape + ")"});
   }
 
   std::string box = "R² = " + printf_text("%.5f", o.r.r2);
@@ -144,7 +148,7 @@ void PlotUI::deconvolve_raman() {
   bb.edgecolor = "gray";
   bb.alpha = 0.88;
   bp.bbox = bb;
-  ax->text(0.02, 0.98, box, bp);
+  plot::text(*ax, 0.02, 0.98, box, bp);
 
   _apply_labels(ax.get(), s);
   apply_style(ax.get(), s);
@@ -169,15 +173,14 @@ void PlotUI::start_manual_baseline() {
   }
   _baseline_mode = true;
   _baseline_stop_marking();
-  _baseline_cid = canvas->connect(plot::EventType::ButtonPress,
-                                  [this](const plot::CanvasEvent& e) { _baseline_click(e); });
-  _baseline_key_cid =
-      canvas->connect(plot::EventType::KeyPress, [this](const plot::CanvasEvent& e) {
-        if (_baseline_mode && e.key == "enter") {
-          _baseline_stop_marking();
-          _baseline_mode = false;
-        }
-      });
+  if (!_baseline_tool) _baseline_tool = std::make_unique<BaselineTool>(this);
+  canvas->add_tool(_baseline_tool.get());
+  _baseline_cid = canvas->connect(plot::EventType::KeyPress, [this](const plot::CanvasEvent& e) {
+    if (_baseline_mode && e.key == "enter") {
+      _baseline_stop_marking();
+      _baseline_mode = false;
+    }
+  });
   auto first = figure->first_axes();
   plot::Caption& t = first->title();
   t.text += "  [clique para marcar baseline — Enter para sair]";
@@ -190,10 +193,9 @@ void PlotUI::start_manual_baseline() {
 }
 
 void PlotUI::_baseline_stop_marking() {
+  if (_baseline_tool) canvas->remove_tool(_baseline_tool.get());
   if (_baseline_cid) canvas->disconnect(*_baseline_cid);
-  if (_baseline_key_cid) canvas->disconnect(*_baseline_key_cid);
   _baseline_cid.reset();
-  _baseline_key_cid.reset();
 }
 
 void PlotUI::_baseline_click(const plot::CanvasEvent& e) {
@@ -202,13 +204,13 @@ void PlotUI::_baseline_click(const plot::CanvasEvent& e) {
   ArrayXd px(1), py(1);
   px[0] = *e.xdata;
   py[0] = *e.ydata;
-  _baseline_artists.push_back(e.inaxes->plot(px, py,
-                                             {.color = "red",
-                                              .linestyle = "",
-                                              .marker = "v",
-                                              .markersize = 9,
-                                              .zorder = 200,
-                                              .clip_on = false}));
+  _baseline_artists.push_back(plot::plot(*e.inaxes, px, py,
+                                         {.color = "red",
+                                          .linestyle = "",
+                                          .marker = "v",
+                                          .markersize = 9,
+                                          .zorder = 200,
+                                          .clip_on = false}));
   canvas->draw_idle();
   if (SidebarUI* s = sidebar())
     s->controls().set("manual_baseline_label", points_text(_baseline_pts.size()));
@@ -244,11 +246,13 @@ void PlotUI::apply_manual_baseline() {
     figure->clear();
     auto ax = figure->add_subplot(1, 1, 1);
     const Out& o = *out;
-    ax->plot(o.x, o.y, {.color = "gray", .linewidth = 1.2, .alpha = 0.5, .label = "Original"});
-    ax->plot(o.x, o.base,
-             {.color = "#e74c3c", .linewidth = 1.5, .linestyle = "--", .label = "Baseline"});
-    ax->plot(o.x, o.y - o.base, {.color = "#2980b9", .linewidth = 2.0, .label = "Corrigido"});
-    ax->axhline(0.0, {.color = "black", .linewidth = 0.7, .linestyle = ":"});
+    plot::plot(*ax, o.x, o.y,
+               {.color = "gray", .linewidth = 1.2, .alpha = 0.5, .label = "Original"});
+    plot::plot(*ax, o.x, o.base,
+               {.color = "#e74c3c", .linewidth = 1.5, .linestyle = "--", .label = "Baseline"});
+    plot::plot(*ax, o.x, o.y - o.base,
+               {.color = "#2980b9", .linewidth = 2.0, .label = "Corrigido"});
+    plot::axhline(*ax, 0.0, {.color = "black", .linewidth = 0.7, .linestyle = ":"});
     _apply_labels(ax.get(), s);
     ax->set_title("Correção de Baseline Manual", 12, 8);
     apply_style(ax.get(), s);

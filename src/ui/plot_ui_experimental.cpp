@@ -17,6 +17,8 @@
 #include "core/experimental_engine.h"
 #include "core/plot_engine.h"
 #include "plot/figure.h"
+#include "plot/line.h"
+#include "plot/text.h"
 #include "ui/dialogs.h"
 #include "ui/long_work.h"
 #include "ui/plot_ui.h"
@@ -287,43 +289,45 @@ bool PlotUI::draw_experimental() {
   std::string marker = lookup(_MARKERS_MAP, c.text("exp_marker")).value_or("");
   if (pattern.empty() && marker.empty()) marker.assign(1, 'o');
   const std::string color = c.qtext("exp_color_entry").trimmed().toStdString();
-  ax->plot(d.x, d.y,
-           {.color = color.empty() ? std::string() : *PlotEngine::_safe_data_color(color),
-            .linewidth = lw,
-            .linestyle = pattern,
-            .marker = marker,
-            .markersize = c.number("exp_marker_size", 6),
-            .zorder = 3,
-            .label = c.text("legend_label"),
-            .picker = 8.0});
+  plot::plot(*ax, d.x, d.y,
+             {.color = color.empty() ? std::string() : *PlotEngine::_safe_data_color(color),
+              .linewidth = lw,
+              .linestyle = pattern,
+              .marker = marker,
+              .markersize = c.number("exp_marker_size", 6),
+              .zorder = 3,
+              .label = c.text("legend_label"),
+              .picker = 8.0});
 
   // The fit and its result box.
   if (d.shen) {
-    ax->plot(d.fit_x, d.fit_y,
-             {.color = "#e74c3c",
-              .linewidth = 2.0,
-              .zorder = 6,
-              .label = "Shen (R²=" + fixed(d.shen->r2, 4) + ")"});
-    ax->text(0.02, 0.98, d.shen->equation, result_box(8.5, 0.9, "#2980b9", 0.5));
+    plot::plot(*ax, d.fit_x, d.fit_y,
+               {.color = "#e74c3c",
+                .linewidth = 2.0,
+                .zorder = 6,
+                .label = "Shen (R²=" + fixed(d.shen->r2, 4) + ")"});
+    plot::text(*ax, 0.02, 0.98, d.shen->equation, result_box(8.5, 0.9, "#2980b9", 0.5));
   } else if (d.shen_error) {
     dialogs().error(this, QStringLiteral("Erro no ajuste Shen"),
                     QString::fromUtf8(d.shen_error->c_str()));
   } else if (d.fit.params) {
-    ax->plot(d.fit_x, d.fit_y,
-             {.color = "#e74c3c",
-              .linewidth = 2.0,
-              .linestyle = "--",
-              .zorder = 6,
-              .label = "Fit: " + d.fit.model});
-    ax->text(0.02, 0.98, ExperimentalEngine::format_result(d.fit.model, *d.fit.params, d.fit.r2),
-             result_box(9, 0.88, "gray", 0.5));
+    plot::plot(*ax, d.fit_x, d.fit_y,
+               {.color = "#e74c3c",
+                .linewidth = 2.0,
+                .linestyle = "--",
+                .zorder = 6,
+                .label = "Fit: " + d.fit.model});
+    plot::text(*ax, 0.02, 0.98,
+               ExperimentalEngine::format_result(d.fit.model, *d.fit.params, d.fit.r2),
+               result_box(9, 0.88, "gray", 0.5));
   }
 
   if (r.derivative)
-    ax->plot(d.x, d.dydx, {.color = "purple", .linewidth = 1.5, .linestyle = ":", .label = "d/dx"});
+    plot::plot(*ax, d.x, d.dydx,
+               {.color = "purple", .linewidth = 1.5, .linestyle = ":", .label = "d/dx"});
   if (r.integral)
-    ax->plot(d.x, d.running,
-             {.color = "green", .linewidth = 1.5, .linestyle = "-.", .label = "∫y dx"});
+    plot::plot(*ax, d.x, d.running,
+               {.color = "green", .linewidth = 1.5, .linestyle = "-.", .label = "∫y dx"});
 
   _apply_labels(ax.get(), s);
   apply_style(ax.get(), s);

@@ -6,6 +6,7 @@
 #include "exp_fixture.h"
 #include "plot/patches.h"
 #include "plot/text.h"
+#include "plot/widgets/navigation_toolbar.h"
 
 namespace veltrano::testing {
 namespace {
@@ -187,7 +188,19 @@ TEST_F(BaselineTest, MarkingNeedsAFigureAndCountsLeftClicksInsideTheAxes) {
   settle();
   EXPECT_EQ(ws()->_baseline_pts.size(), 1u);
   click(3, 2.5);
-  click(9, 5.5);
+  // With the toolbar's pan on, a marking drag marks and pans nothing; no curve is picked.
+  ws()->toolbar->pan();
+  int picks = 0;
+  ws()->canvas->connect(plot::EventType::Pick, [&](const plot::CanvasEvent&) { ++picks; });
+  const auto xlim = fig().first_axes()->get_xlim();
+  const QPoint on_curve = px(9, 1 + 0.5 * 9 + gauss(9));
+  QTest::mousePress(ws()->canvas, Qt::LeftButton, {}, on_curve);
+  QTest::mouseMove(ws()->canvas, on_curve + QPoint(120, 60));
+  QTest::mouseRelease(ws()->canvas, Qt::LeftButton, {}, on_curve + QPoint(120, 60));
+  settle();
+  EXPECT_EQ(fig().first_axes()->get_xlim(), xlim);
+  EXPECT_EQ(picks, 0);
+  ws()->toolbar->pan();
   EXPECT_EQ(c().qtext("manual_baseline_label"), QStringLiteral("3 pontos marcados"));
   EXPECT_EQ(markers(), 3u);
   for (const auto& l : lines())
