@@ -394,5 +394,20 @@ TEST(Xls, ProgressCancelAndRefusalByTheFirstBytes) {
     EXPECT_STREQ(e.what(), "O arquivo não é uma pasta de trabalho .xls válida.");
   }
   EXPECT_EQ(calls, 0);
+  // The same behind a compound-file signature whose header fields are zeros.
+  {
+    std::fstream f(sparse, std::ios::binary | std::ios::in | std::ios::out);
+    f.write("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+  }
+  try {
+    veltrano::io::read_workbook(sparse, [&](double) {
+      ++calls;
+      return true;
+    });
+    ADD_FAILURE() << "a header of zeros was read as a workbook";
+  } catch (const WorkbookError& e) {
+    EXPECT_STREQ(e.what(), "O arquivo não é uma pasta de trabalho .xls válida.");
+  }
+  EXPECT_EQ(calls, 0);
   fs::remove(sparse);
 }
