@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 
+#include "plot/axes.h"
 #include "plot/types.h"
 
 namespace veltrano::plot {
@@ -12,16 +13,16 @@ namespace {
 
 struct TableEntry {
   const char* name;
-  float rgb[Colormap::kSize][3];
+  double rgb[Colormap::kSize][3];
 };
 
 const TableEntry kTable[] = {
 #include "plot/colormaps_table.inc"
 };
 
-QRgb to_rgb(const float* c) {
-  const auto ch = [](float v) {
-    return static_cast<int>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255));
+QRgb to_rgb(const double* c) {
+  const auto ch = [](double v) {
+    return static_cast<int>(std::lround(std::clamp(v, 0.0, 1.0) * 255));
   };
   return qRgb(ch(c[0]), ch(c[1]), ch(c[2]));
 }
@@ -106,6 +107,11 @@ ColorMappingPtr make_mapping(ColorMappingPtr given, std::string_view cmap,
   m->autoscale(data, n);
   if (vmin || vmax) m->set_clim(vmin.value_or(m->vmin()), vmax.value_or(m->vmax()));
   return m;
+}
+
+void fit_limits_to(Axes& ax, const DataBounds& b) {
+  if (ax.autoscalex() && b.has_x() && b.x0 < b.x1) ax.set_xlim(b.x0, b.x1);
+  if (ax.autoscaley() && b.has_y() && b.y0 < b.y1) ax.set_ylim(b.y0, b.y1);
 }
 
 QRgb ColorMapping::rgba(double v, double alpha) const {

@@ -113,6 +113,12 @@ ColorMappingPtr make_mapping(ColorMappingPtr given, std::string_view cmap,
                              std::optional<double> vmin, std::optional<double> vmax,
                              const double* data, size_t n);
 
+class Axes;
+struct DataBounds;
+// Grids drawn edge to edge (images, contours, streamlines) fill their axes: the directions still
+// on autoscale take the grid's limits exactly, without the margins lines get.
+void fit_limits_to(Axes& ax, const DataBounds& b);
+
 // Artists whose colours come from a mapping; a colour bar can be made from any of them.
 class ColorMapped {
  public:

@@ -237,9 +237,7 @@ class StripTracer {
  public:
   StripTracer(const GridRef& g, const std::vector<double>& edges,
               std::vector<std::vector<QPolygonF>>& out)
-      : g_(g), edges_(edges), out_(out), nb_(edges.size() - 1) {
-    top_ = std::nextafter(edges.back(), std::numeric_limits<double>::infinity());
-  }
+      : g_(g), edges_(edges), out_(out), nb_(edges.size() - 1) {}
 
   // Cells i0..i1-1 of row j, all finite.
   void strip(Eigen::Index j, Eigen::Index i0, Eigen::Index i1) {
@@ -340,10 +338,11 @@ class StripTracer {
     return r.start + static_cast<size_t>(q);
   }
 
+  // Bands are half-open [e_b, e_b+1); the caller moved the top edge just past the top value.
   int band_of(double v) const {
-    if (v < edges_.front() || v >= top_) return -1;
+    if (!(v >= edges_.front()) || !(v < edges_.back())) return -1;
     const auto it = std::upper_bound(edges_.begin(), edges_.end(), v);
-    return std::min(static_cast<int>(nb_) - 1, static_cast<int>(it - edges_.begin()) - 1);
+    return static_cast<int>(it - edges_.begin()) - 1;
   }
 
   // Follows the line of `level` from the crossing on `side` of `cell` through the strip; appends
@@ -381,8 +380,23 @@ class StripTracer {
 
   void walk() {
     const size_t n = pts_.size();
+    // The band of each stretch from its ends (never from a midpoint, which rounds onto a level):
+    // beside a crossing of level L it is the band above L where the other end is at or above L.
     std::vector<int> band(n);
-    for (size_t a = 0; a < n; ++a) band[a] = band_of(0.5 * (pts_[a].val + pts_[(a + 1) % n].val));
+    for (size_t a = 0; a < n; ++a) {
+      const Pt &u = pts_[a], &v = pts_[(a + 1) % n];
+      int b;
+      if (u.level < 0 && v.level < 0) {
+        b = band_of(u.val);
+      } else if (u.level >= 0 && v.level >= 0) {
+        b = std::min(u.level, v.level);
+      } else {
+        const Pt& c = u.level >= 0 ? u : v;
+        const Pt& k = u.level >= 0 ? v : u;
+        b = k.val >= edges_[static_cast<size_t>(c.level)] ? c.level : c.level - 1;
+      }
+      band[a] = b >= 0 && static_cast<size_t>(b) < nb_ ? b : -1;
+    }
     std::vector<bool> seen(n, false);
     for (size_t start = 0; start < n; ++start) {
       if (seen[start] || band[start] < 0) continue;
@@ -417,7 +431,6 @@ class StripTracer {
   const std::vector<double>& edges_;
   std::vector<std::vector<QPolygonF>>& out_;
   size_t nb_;
-  double top_;
   Eigen::Index j_ = 0, i0_ = 0, i1_ = 0;
   std::vector<Pt> pts_;
   std::vector<Run> bottom_, top_idx_;
@@ -435,6 +448,8 @@ std::vector<std::vector<QPolygonF>> band_polygons(const GridRef& g,
   std::sort(edges.begin(), edges.end());
   edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
   if (edges.size() < 2) return {};
+  // The last band holds its top value too: its edge moves just past it.
+  edges.back() = std::nextafter(edges.back(), std::numeric_limits<double>::infinity());
   std::vector<std::vector<QPolygonF>> out(edges.size() - 1);
   StripTracer tracer(g, edges, out);
   const Eigen::Index nx = g.x.size(), ny = g.y.size();
@@ -1043,6 +1058,7 @@ std::shared_ptr<ContourSet> contour(Axes& ax, Eigen::ArrayXd x, Eigen::ArrayXd y
                                     const ContourProps& props) {
   auto cs = std::make_shared<ContourSet>(std::move(x), std::move(y), std::move(z), false, props);
   ax.add_artist(cs);
+  fit_limits_to(ax, cs->data_bounds());
   return cs;
 }
 
@@ -1050,6 +1066,7 @@ std::shared_ptr<ContourSet> contourf(Axes& ax, Eigen::ArrayXd x, Eigen::ArrayXd 
                                      Eigen::ArrayXXd z, const ContourProps& props) {
   auto cs = std::make_shared<ContourSet>(std::move(x), std::move(y), std::move(z), true, props);
   ax.add_artist(cs);
+  fit_limits_to(ax, cs->data_bounds());
   return cs;
 }
 

@@ -128,6 +128,7 @@ double Image::value_at(double x, double y) const {
 std::shared_ptr<Image> imshow(Axes& ax, Eigen::ArrayXXd z, const ImageProps& props) {
   auto img = std::make_shared<Image>(std::move(z), props);
   ax.add_artist(img);
+  fit_limits_to(ax, img->data_bounds());
   return img;
 }
 

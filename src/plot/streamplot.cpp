@@ -450,6 +450,7 @@ std::shared_ptr<Streamplot> streamplot(Axes& ax, const Eigen::ArrayXd& x, const 
                                        const Eigen::ArrayXXd& c, const StreamProps& props) {
   auto s = std::make_shared<Streamplot>(x, y, u, v, c, props);
   ax.add_artist(s);
+  fit_limits_to(ax, s->data_bounds());
   return s;
 }
 
