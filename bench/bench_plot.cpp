@@ -11,6 +11,7 @@
 
 #include "plot/export.h"
 #include "plot/figure.h"
+#include "plot/line.h"
 
 using namespace veltrano::plot;
 using Eigen::ArrayXd;
@@ -36,8 +37,8 @@ void BM_RedrawTwoCurvesAndLegend(benchmark::State& state) {
   Figure fig(10, 7, 100);
   auto ax = fig.add_subplot();
   ArrayXd x = ArrayXd::LinSpaced(200, -10, 10);
-  ax->plot(x, x.sin(), {.color = "#2980b9", .linewidth = 2, .label = "sin(x)"});
-  ax->plot(x, x.cos(), {.color = "#e74c3c", .linewidth = 2, .label = "cos(x)"});
+  plot(*ax, x, x.sin(), {.color = "#2980b9", .linewidth = 2, .label = "sin(x)"});
+  plot(*ax, x, x.cos(), {.color = "#e74c3c", .linewidth = 2, .label = "cos(x)"});
   ax->set_title("Curvas");
   ax->set_xlabel("x");
   ax->set_ylabel("y");
@@ -59,7 +60,7 @@ void BM_MillionPointNoisyLine(benchmark::State& state) {
   for (Eigen::Index i = 0; i < n; ++i) y[i] = std::sin(x[i]) + noise(rng);
   Figure fig(10, 7, 100);
   auto ax = fig.add_subplot();
-  ax->plot(x, y, {.linewidth = 1});
+  plot(*ax, x, y, {.linewidth = 1});
   QImage buf = buffer_for(fig);
   for (auto _ : state) {
     paint(fig, buf);
@@ -73,7 +74,7 @@ void BM_Png300DpiTightFourCurves(benchmark::State& state) {
   auto ax = fig.add_subplot();
   ArrayXd x = ArrayXd::LinSpaced(500, 0, 10);
   for (int k = 1; k <= 4; ++k)
-    ax->plot(x, (k * x / 3).sin() / k, {.linewidth = 2, .label = "curva " + std::to_string(k)});
+    plot(*ax, x, (k * x / 3).sin() / k, {.linewidth = 2, .label = "curva " + std::to_string(k)});
   ax->set_xlabel("tempo (s)");
   ax->set_ylabel("sinal");
   ax->legend();

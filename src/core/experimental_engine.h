@@ -8,6 +8,7 @@
 // experimental/tl_average.cpp.
 
 #include <Eigen/Core>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -26,6 +27,14 @@ using Eigen::ArrayXd;
 using Eigen::ArrayXXd;
 
 using ModelFunction = std::function<ArrayXd(const ArrayXd& x, const std::vector<double>& p)>;
+
+// Told before each model of a search is fitted: the models started so far (this one included)
+// and their number. Answering false stops the search, which then throws FitCancelled.
+using FitProgress = std::function<bool(int started, int total)>;
+
+struct FitCancelled : std::exception {
+  const char* what() const noexcept override { return "Ajuste cancelado."; }
+};
 
 struct FitResult {  // "no fit": params empty (std::nullopt)
   std::optional<std::vector<double>> params;
@@ -73,8 +82,10 @@ struct DataTable {
 
 class ExperimentalEngine {
  public:
-  // Loading (replaces df only on success).
-  std::vector<std::string> load_file(const std::filesystem::path& path);
+  // Loading (replaces df only on success). Workbooks report progress (0..1) through `progress`,
+  // which cancels the load by returning false: Cancelled is thrown and df stays.
+  std::vector<std::string> load_file(const std::filesystem::path& path,
+                                     const std::function<bool(double)>& progress = {});
   std::pair<ArrayXd, ArrayXd> get_data_xy(std::string_view x_col, std::string_view y_col) const;
   const std::optional<DataTable>& df() const { return df_; }
 
@@ -91,7 +102,8 @@ class ExperimentalEngine {
                                          std::vector<std::pair<double, double>> points);
 
   // Fitting.
-  FitResult apply_fit(const ArrayXd& x, const ArrayXd& y, std::string_view fit_type) const;
+  FitResult apply_fit(const ArrayXd& x, const ArrayXd& y, std::string_view fit_type,
+                      const FitProgress& progress = {}) const;
   static std::string format_result(std::string_view name, const std::vector<double>& params,
                                    double r2);
   ThermalLensResult fit_thermal_lens_robust(

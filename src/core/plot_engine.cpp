@@ -2,6 +2,8 @@
 
 #include "plot/axes.h"
 #include "plot/colors.h"
+#include "plot/line.h"
+#include "plot/text.h"
 
 namespace veltrano {
 
@@ -36,7 +38,7 @@ void PlotEngine::_draw_textbox(plot::Axes& ax, const ParameterSet& params) const
   box.alpha = 0.8;
   box.pad = 6.0 / p.fontsize;  // 6 points
   p.bbox = box;
-  ax.text(0.98, 0.02, note, p);
+  plot::text(ax, 0.98, 0.02, note, p);
 }
 
 void PlotEngine::plot_multiple_2d(
@@ -59,7 +61,7 @@ void PlotEngine::plot_multiple_2d(
     lp.color = color;
     lp.linewidth = linewidth;
     lp.label = exprs[i];
-    ax.plot(x, y, lp);
+    plot::plot(ax, x, y, lp);
   }
   _draw_textbox(ax, params);
 }

@@ -9,7 +9,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "plot/coords.h"
 #include "plot/render.h"
 #include "plot/transforms.h"
 #include "plot/types.h"
@@ -19,26 +22,27 @@ namespace veltrano::plot {
 class Axes;
 class Figure;
 
-// Data limits an artist asks its axes to include when autoscaling.
+// Data limits an artist asks its axes to include when autoscaling (z only for 3D data).
 struct DataBounds {
-  double x0 = std::numeric_limits<double>::infinity();
-  double x1 = -std::numeric_limits<double>::infinity();
-  double y0 = std::numeric_limits<double>::infinity();
-  double y1 = -std::numeric_limits<double>::infinity();
+  static constexpr double kInf = std::numeric_limits<double>::infinity();
+  double x0 = kInf, x1 = -kInf;
+  double y0 = kInf, y1 = -kInf;
+  double z0 = kInf, z1 = -kInf;
   bool has_x() const { return x0 <= x1; }
   bool has_y() const { return y0 <= y1; }
+  bool has_z() const { return z0 <= z1; }
   void add_x(double v);  // ignores NaN and infinities
   void add_y(double v);
+  void add_z(double v);
   void merge(const DataBounds& o);
 };
 
-// Maps an artist's points to pixels: an affine transform, or, for data on axes whose projection
-// is not affine (polar axes), the axes' own mapping point by point.
-struct PointMap {
-  Transform affine;
-  const Axes* axes = nullptr;  // set only for non-affine data coordinates
-  QPointF map(double x, double y) const;
-  bool is_affine() const { return axes == nullptr; }
+// What an artist covers on screen, in figure pixels, for placing legends ("best") and other
+// boxes where they hide the least: points, segments and boxes.
+struct Obstacles {
+  std::vector<QPointF> points;
+  std::vector<std::pair<QPointF, QPointF>> segments;
+  std::vector<QRectF> boxes;
 };
 
 class Artist : public std::enable_shared_from_this<Artist> {
@@ -58,6 +62,8 @@ class Artist : public std::enable_shared_from_this<Artist> {
   virtual bool contains(QPointF p, double tol_px) const;
   // What autoscale should include (finite values only).
   virtual DataBounds data_bounds() const { return {}; }
+  // Adds what the artist covers to o (default: its extent() as a box).
+  virtual void add_obstacles(Obstacles& o) const;
   // Legend handle drawn in a box of pixels; false when the artist has none.
   virtual bool has_legend_handle() const { return false; }
   virtual void draw_legend_handle(QPainter&, const QRectF&, double /*dpi*/) const {}
@@ -105,6 +111,10 @@ class Artist : public std::enable_shared_from_this<Artist> {
   // The same map as one affine transform (every system but data on non-affine axes is affine).
   Transform transform() const;
   PointMap point_map() const;
+  // The owners this artist is placed in, for the converter; its dpi (the detached default when
+  // it has no figure).
+  CoordFrame frame() const;
+  double dpi() const { return frame().dpi(); }
 
   // Set by the owner.
   void attach(Axes* ax, Figure* fig) {

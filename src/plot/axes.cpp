@@ -8,6 +8,8 @@
 
 #include "plot/colors.h"
 #include "plot/figure.h"
+#include "plot/line.h"
+#include "plot/text.h"
 #include "plot/ticker.h"
 
 namespace veltrano::plot {
@@ -64,7 +66,7 @@ void Axes::set_position(QRectF frac) {
 }
 
 QRectF Axes::rect_pixels() const {
-  const QSizeF sz = figure_ ? figure_->pixel_sizef() : QSizeF(1000, 700);
+  const QSizeF sz = CoordFrame{figure_, nullptr}.figure_pixels();
   const QRectF f = position();
   QRectF r(f.left() * sz.width(), (1 - f.top() - f.height()) * sz.height(), f.width() * sz.width(),
            f.height() * sz.height());
@@ -174,35 +176,14 @@ Transform Axes::data_transform() const {
   return Transform::from_limits(x0, x1, y0, y1, rect_pixels());
 }
 
-Transform Axes::transform_for(Coords c) const {
-  switch (c) {
-    case Coords::Data:
-      return data_transform();
-    case Coords::AxesFraction:
-      return Transform::from_limits(0, 1, 0, 1, rect_pixels());
-    case Coords::FigureFraction: {
-      const QSizeF sz = figure_ ? figure_->pixel_sizef() : QSizeF(1000, 700);
-      return Transform::from_limits(0, 1, 0, 1, QRectF(QPointF(0, 0), sz));
-    }
-    case Coords::Pixels:
-      return Transform();
-    case Coords::Points: {
-      Transform t;
-      t.sx = t.sy = (figure_ ? figure_->dpi() : 100) / 72.0;
-      return t;
-    }
-  }
-  return Transform();
-}
+Transform Axes::transform_for(Coords c) const { return CoordFrame{figure_, this}.affine(c); }
 
 QPointF Axes::to_pixels(QPointF p, Coords c) const {
-  if (c == Coords::Data) return data_to_pixels(p);
-  return transform_for(c).map(p);
+  return CoordFrame{figure_, this}.to_pixels(p, c);
 }
 
 QPointF Axes::from_pixels(QPointF px, Coords c) const {
-  if (c == Coords::Data) return pixels_to_data(px);
-  return transform_for(c).inverted(px);
+  return CoordFrame{figure_, this}.from_pixels(px, c);
 }
 
 // ---------------------------------------------------------------- artists
@@ -240,53 +221,6 @@ QColor Axes::color_or_cycle(const std::string& requested) const {
 QColor Axes::next_color() {
   const auto& cyc = default_color_cycle();
   return cyc[color_index_++ % cyc.size()];
-}
-
-std::shared_ptr<Line> Axes::plot(Eigen::ArrayXd x, Eigen::ArrayXd y, const LineProps& props) {
-  const QColor c = color_or_cycle(props.color);
-  auto line = std::make_shared<Line>(std::move(x), std::move(y), props, c);
-  if (props.color.empty()) ++color_index_;
-  add_artist(line);
-  return line;
-}
-
-std::shared_ptr<Text> Axes::text(double x, double y, std::string s, const TextProps& props) {
-  auto t = std::make_shared<Text>(QPointF(x, y), std::move(s), props);
-  add_artist(t);
-  return t;
-}
-
-std::shared_ptr<Arrow> Axes::arrow(QPointF tail, QPointF head, const ArrowProps& props) {
-  auto a = std::make_shared<Arrow>(tail, head, props);
-  add_artist(a);
-  return a;
-}
-
-std::shared_ptr<FillBetween> Axes::fill_between(Eigen::ArrayXd x, Eigen::ArrayXd y1,
-                                                Eigen::ArrayXd y2, const FillProps& props) {
-  const QColor c = color_or_cycle(props.color);
-  auto f = std::make_shared<FillBetween>(std::move(x), std::move(y1), std::move(y2), props, c);
-  if (props.color.empty()) ++color_index_;
-  add_artist(f);
-  return f;
-}
-
-std::shared_ptr<HLine> Axes::axhline(double y, const LineProps& props, double xmin, double xmax) {
-  const QColor c = color_or_cycle(props.color);
-  auto h = std::make_shared<HLine>(y, xmin, xmax, props, c);
-  if (props.color.empty()) ++color_index_;
-  add_artist(h);
-  return h;
-}
-
-std::shared_ptr<ErrorBar> Axes::errorbar(Eigen::ArrayXd x, Eigen::ArrayXd y, Eigen::ArrayXd yerr,
-                                         const ErrorBarProps& props, Eigen::ArrayXd xerr) {
-  const QColor c = color_or_cycle(props.color);
-  auto e = std::make_shared<ErrorBar>(std::move(x), std::move(y), std::move(yerr), std::move(xerr),
-                                      props, c);
-  if (props.color.empty()) ++color_index_;
-  add_artist(e);
-  return e;
 }
 
 std::vector<std::shared_ptr<Line>> Axes::lines() const {
@@ -424,7 +358,7 @@ void Axes::set_facecolor(std::string_view c) { face_ = parse_color(c); }
 // ---------------------------------------------------------------- ticks
 
 int Axes::max_intervals(bool xdir) const {
-  const double dpi = figure_ ? figure_->dpi() : 100;
+  const double dpi = CoordFrame{figure_, this}.dpi();
   const QRectF r = rect_pixels();
   const double len_pt = (xdir ? r.width() : r.height()) * 72.0 / dpi;
   const double size = (xdir ? xaxis_ : yaxis_).labelsize * (xdir ? 3 : 2);
@@ -530,25 +464,123 @@ void Axes::sharey(Axes& other) {
   if (ylim_->autoscale) ylim_->valid = false;
 }
 
+// ---------------------------------------------------------------- navigation
+
+ViewState Axes::view() const {
+  const auto [x0, x1] = get_xlim();
+  const auto [y0, y1] = get_ylim();
+  return {{x0, x1, y0, y1}};
+}
+
+void Axes::set_view(const ViewState& v) {
+  if (v.values.size() != 4) return;
+  set_xlim(v.values[0], v.values[1]);
+  set_ylim(v.values[2], v.values[3]);
+}
+
+void Axes::pan(const ViewState& start, QPointF from, QPointF to) {
+  if (start.values.size() != 4) return;
+  const QRectF r = rect_pixels();
+  if (r.width() <= 0 || r.height() <= 0) return;
+  // Shifted in half spans; a direction whose shift leaves the doubles stays where it is.
+  const auto shifted = [](double lo, double hi, double frac, auto set) {
+    const double d = 2 * frac * (0.5 * hi - 0.5 * lo);
+    if (std::isfinite(lo + d) && std::isfinite(hi + d)) set(lo + d, hi + d);
+  };
+  const auto& s = start.values;
+  shifted(s[0], s[1], -(to.x() - from.x()) / r.width(),
+          [this](double a, double b) { set_xlim(a, b); });
+  shifted(s[2], s[3], (to.y() - from.y()) / r.height(),
+          [this](double a, double b) { set_ylim(a, b); });
+}
+
+void Axes::zoom_to_rect(QRectF box) {
+  box = box.normalized();
+  const bool zx = box.width() >= 5, zy = box.height() >= 5;
+  if (!zx && !zy) return;
+  const QPointF a = from_pixels(box.bottomLeft(), Coords::Data);
+  const QPointF b = from_pixels(box.topRight(), Coords::Data);
+  // An inverted direction stays inverted.
+  const auto ordered = [](double u, double v, std::pair<double, double> now) {
+    return now.first > now.second ? std::pair{std::max(u, v), std::min(u, v)}
+                                  : std::pair{std::min(u, v), std::max(u, v)};
+  };
+  if (zx) {
+    const auto [lo, hi] = ordered(a.x(), b.x(), get_xlim());
+    set_xlim(lo, hi);
+  }
+  if (zy) {
+    const auto [lo, hi] = ordered(a.y(), b.y(), get_ylim());
+    set_ylim(lo, hi);
+  }
+}
+
 // ---------------------------------------------------------------- drawing
 
-void Axes::draw_grid(RenderContext& ctx, const Transform& t, const std::vector<double>& xt,
-                     const std::vector<double>& yt) const {
+QPainterPath Axes::frame_path() const {
+  QPainterPath p;
+  p.addRect(rect_pixels());
+  return p;
+}
+
+void Axes::clip_to_frame(QPainter& p) const { p.setClipRect(rect_pixels()); }
+
+void Axes::draw_face(RenderContext& ctx) const {
+  const QRectF r = rect_pixels();
+  if (face_.alpha() > 0) ctx.painter->fillRect(r, face_);
+  ctx.add_extent(r);
+}
+
+void Axes::draw_grid(RenderContext& ctx) const {
   QPainter& p = *ctx.painter;
   const QRectF r = rect_pixels();
+  const Transform t = data_transform();
   QColor c = parse_color(grid_.color);
   c = with_alpha(c, grid_.alpha);
   p.setPen(make_pen(c, ctx.px(grid_.linewidth), parse_linestyle(grid_.linestyle)));
   if (grid_.which_axis != "y")
-    for (double v : xt) {
+    for (double v : xticks()) {
       const double x = t.map(v, 0).x();
       p.drawLine(QPointF(x, r.top()), QPointF(x, r.bottom()));
     }
   if (grid_.which_axis != "x")
-    for (double v : yt) {
+    for (double v : yticks()) {
       const double y = t.map(0, v).y();
       p.drawLine(QPointF(r.left(), y), QPointF(r.right(), y));
     }
+}
+
+void Axes::draw_spines(RenderContext& ctx) const {
+  QPainter& p = *ctx.painter;
+  const QRectF r = rect_pixels();
+  for (int i = 0; i < 4; ++i) {
+    const Spine& s = spines_[i];
+    if (!s.visible || s.linewidth <= 0) continue;
+    QPen pen(s.color);
+    pen.setWidthF(ctx.px(s.linewidth));
+    pen.setCapStyle(Qt::SquareCap);
+    p.setPen(pen);
+    switch (static_cast<Side>(i)) {
+      case Side::Left:
+        p.drawLine(r.topLeft(), r.bottomLeft());
+        break;
+      case Side::Right:
+        p.drawLine(r.topRight(), r.bottomRight());
+        break;
+      case Side::Bottom:
+        p.drawLine(r.bottomLeft(), r.bottomRight());
+        break;
+      case Side::Top:
+        p.drawLine(r.topLeft(), r.topRight());
+        break;
+    }
+  }
+}
+
+void Axes::draw_decorations(RenderContext& ctx) {
+  const Transform t = data_transform();
+  draw_axis(ctx, true, t);
+  draw_axis(ctx, false, t);
 }
 
 double Axes::ticklabel_extent(bool xdir, double dpi) const {
@@ -664,54 +696,27 @@ void Axes::draw(RenderContext& ctx) {
   QPainter& p = *ctx.painter;
   const QRectF r = rect_pixels();
   if (r.width() <= 0 || r.height() <= 0) return;
-  const Transform t = data_transform();
-  if (axis_on_ && face_.alpha() > 0) p.fillRect(r, face_);
-  if (axis_on_) ctx.add_extent(r);
-  const std::vector<double> xt = xticks(), yt = yticks();
+  if (axis_on_) draw_face(ctx);
   bool grid_done = !grid_.on;
   for (Artist* a : draw_order()) {
     if (!grid_done && a->zorder() >= 1.5) {
-      draw_grid(ctx, t, xt, yt);
+      draw_grid(ctx);
       grid_done = true;
     }
     if (!a->visible()) continue;
+    if (std::find(ctx.deferred.begin(), ctx.deferred.end(), a) != ctx.deferred.end()) continue;
     p.save();
-    if (a->clip_on()) p.setClipRect(r);
+    if (a->clip_on()) clip_to_frame(p);
     a->draw(ctx);
     p.restore();
     if (!a->clip_on())
       if (auto e = a->extent()) ctx.add_extent(*e);
   }
-  if (!grid_done) draw_grid(ctx, t, xt, yt);
-  if (!axis_on_) {
-    draw_title(ctx);
-    return;
+  if (!grid_done) draw_grid(ctx);
+  if (axis_on_) {
+    draw_spines(ctx);
+    draw_decorations(ctx);
   }
-  // Spines.
-  for (int i = 0; i < 4; ++i) {
-    const Spine& s = spines_[i];
-    if (!s.visible || s.linewidth <= 0) continue;
-    QPen pen(s.color);
-    pen.setWidthF(ctx.px(s.linewidth));
-    pen.setCapStyle(Qt::SquareCap);
-    p.setPen(pen);
-    switch (static_cast<Side>(i)) {
-      case Side::Left:
-        p.drawLine(r.topLeft(), r.bottomLeft());
-        break;
-      case Side::Right:
-        p.drawLine(r.topRight(), r.bottomRight());
-        break;
-      case Side::Bottom:
-        p.drawLine(r.bottomLeft(), r.bottomRight());
-        break;
-      case Side::Top:
-        p.drawLine(r.topLeft(), r.topRight());
-        break;
-    }
-  }
-  draw_axis(ctx, true, t);
-  draw_axis(ctx, false, t);
   draw_title(ctx);
 }
 
@@ -740,7 +745,7 @@ void Axes::draw_title(RenderContext& ctx) const {
 
 QRectF Axes::tight_rect() const {
   QImage img(1, 1, QImage::Format_ARGB32_Premultiplied);
-  const double dpi = figure_ ? figure_->dpi() : 100;
+  const double dpi = CoordFrame{figure_, this}.dpi();
   const int dpm = static_cast<int>(std::lround(dpi / 0.0254));
   img.setDotsPerMeterX(dpm);
   img.setDotsPerMeterY(dpm);

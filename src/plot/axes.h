@@ -1,10 +1,13 @@
 #pragma once
 
-// Plain 2D axes. Polar and 3D axes derive from Axes and override the drawing, the transforms and
-// the decorations; artists talk to their axes only through the virtual interface below.
+// Plain 2D axes. Polar and 3D axes derive from Axes and override its hooks: the data-to-pixel
+// transform, the frame (clip and face), the spines, the axis decorations and the navigation
+// (pan, zoom, view). The base class keeps the artist loop; artists talk to their axes only
+// through the virtual interface below. Factories of artists live beside the artists
+// (plot/line.h, plot/text.h, plot/patches.h, ...), not here.
 
-#include <Eigen/Core>
 #include <QColor>
+#include <QPainterPath>
 #include <QRectF>
 #include <memory>
 #include <optional>
@@ -13,15 +16,14 @@
 
 #include "plot/artist.h"
 #include "plot/legend.h"
-#include "plot/line.h"
-#include "plot/patches.h"
-#include "plot/text.h"
 #include "plot/ticker.h"
 #include "plot/transforms.h"
 
 namespace veltrano::plot {
 
 class Figure;
+class Line;
+class Text;
 
 enum class Side { Left, Right, Bottom, Top };
 
@@ -66,6 +68,12 @@ struct Caption {
   std::string family{};
 };
 
+// The navigation state of an axes, opaque to the tools that keep it (2D: x0, x1, y0, y1).
+struct ViewState {
+  std::vector<double> values;
+  bool operator==(const ViewState&) const = default;
+};
+
 // The limits of one direction; shared between axes that share that direction.
 struct AxisLimits {
   double lo = 0, hi = 1;
@@ -92,7 +100,8 @@ class Axes {
   void set_position(QRectF frac);
   // The plotting box in figure pixels (after box aspect).
   virtual QRectF rect_pixels() const;
-  bool contains_pixel(QPointF px) const { return rect_pixels().contains(px); }
+  // Whether the figure pixel is in the plotting area (the frame).
+  virtual bool contains_pixel(QPointF px) const { return rect_pixels().contains(px); }
 
   // Limits. Setting them switches autoscale off for that direction; equal limits widen, NaN or
   // infinite limits are a PlotError.
@@ -119,18 +128,19 @@ class Axes {
   QPointF to_pixels(QPointF p, Coords c) const;
   QPointF from_pixels(QPointF px, Coords c) const;
 
-  // Artists. Each factory adds the artist (stable insertion order) and autoscales.
-  std::shared_ptr<Line> plot(Eigen::ArrayXd x, Eigen::ArrayXd y, const LineProps& props = {});
-  std::shared_ptr<Text> text(double x, double y, std::string s, const TextProps& props = {});
-  std::shared_ptr<Arrow> arrow(QPointF tail, QPointF head, const ArrowProps& props = {});
-  std::shared_ptr<FillBetween> fill_between(Eigen::ArrayXd x, Eigen::ArrayXd y1, Eigen::ArrayXd y2,
-                                            const FillProps& props = {});
-  std::shared_ptr<HLine> axhline(double y, const LineProps& props = {}, double xmin = 0,
-                                 double xmax = 1);
-  std::shared_ptr<ErrorBar> errorbar(Eigen::ArrayXd x, Eigen::ArrayXd y, Eigen::ArrayXd yerr,
-                                     const ErrorBarProps& props = {},
-                                     Eigen::ArrayXd xerr = Eigen::ArrayXd());
+  // Artists, in stable insertion order; adding one autoscales. The factories beside each artist
+  // (plot(ax, ...), text(ax, ...), ...) make the artist and add it here.
   void add_artist(std::shared_ptr<Artist> a);
+  // The colour of a new artist: the requested one (PlotError when unknown) or the cycle's next.
+  QColor color_or_cycle(const std::string& requested) const;
+  // Adds an artist coloured by color_or_cycle(requested); the cycle moves on only now, once
+  // the artist exists (a refused artist leaves it alone).
+  template <class A>
+  std::shared_ptr<A> add_cycled(std::shared_ptr<A> a, const std::string& requested) {
+    if (requested.empty()) ++color_index_;
+    add_artist(a);
+    return a;
+  }
   // Removes a from the axes (no-op when it is not here).
   void remove_artist(Artist* a);
   const std::vector<std::shared_ptr<Artist>>& artists() const { return artists_; }
@@ -205,7 +215,20 @@ class Axes {
   bool shares_x_with(const Axes& o) const { return xlim_ == o.xlim_; }
   bool shares_y_with(const Axes& o) const { return ylim_ == o.ylim_; }
 
+  // Draws face, artists (clipped to the frame, grid among them at z order 1.5), spines, axis
+  // decorations and title, through the hooks below.
   virtual void draw(RenderContext& ctx);
+
+  // Navigation: the toolbar's tools call these, each axes kind answers in its own way (polar
+  // turns its radius, 3D rotates). The 2D axes pan and zoom their limits.
+  virtual ViewState view() const;
+  virtual void set_view(const ViewState& v);
+  // The pointer moved from `from` to `to` (figure pixels) since the press, when the view was
+  // `start`.
+  virtual void pan(const ViewState& start, QPointF from, QPointF to);
+  // Zooms the pixel box onto the whole frame; a side shorter than 5 px keeps that direction.
+  virtual void zoom_to_rect(QRectF box_px);
+
   // Box of the axes with its decorations (tick numbers, labels, title), in figure pixels.
   QRectF tight_rect() const;
 
@@ -220,13 +243,21 @@ class Axes {
   const std::optional<GridSpot>& grid_spot() const { return spot_; }
 
  protected:
+  // Drawing hooks of an axes kind.
+  // The outline of the plotting area in figure pixels (2D: the box).
+  virtual QPainterPath frame_path() const;
+  // Clips the painter to the frame for the artists that clip.
+  virtual void clip_to_frame(QPainter& p) const;
+  virtual void draw_face(RenderContext& ctx) const;
+  virtual void draw_grid(RenderContext& ctx) const;
+  virtual void draw_spines(RenderContext& ctx) const;
+  // Ticks, tick numbers and axis labels.
+  virtual void draw_decorations(RenderContext& ctx);
+  virtual void draw_title(RenderContext& ctx) const;
+
   void update_limits(AxisLimits& lim, bool xdir) const;
-  void draw_grid(RenderContext& ctx, const Transform& t, const std::vector<double>& xt,
-                 const std::vector<double>& yt) const;
   void draw_axis(RenderContext& ctx, bool xdir, const Transform& t);
-  void draw_title(RenderContext& ctx) const;
   int max_intervals(bool xdir) const;
-  QColor color_or_cycle(const std::string& requested) const;
   std::vector<double> ticks_for(bool xdir) const;
   double ticklabel_extent(bool xdir, double dpi) const;
 

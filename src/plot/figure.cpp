@@ -160,17 +160,17 @@ std::shared_ptr<Axes> Figure::axes_at(QPointF px) const {
   return nullptr;
 }
 
+std::vector<std::shared_ptr<Axes>> Figure::axes_under(QPointF px) const {
+  std::vector<std::shared_ptr<Axes>> out;
+  for (auto it = axes_.rbegin(); it != axes_.rend(); ++it)
+    if ((*it)->contains_pixel(px)) out.push_back(*it);
+  return out;
+}
+
 std::shared_ptr<Axes> Figure::shared_from(const Axes* ax) const {
   for (const auto& a : axes_)
     if (a.get() == ax) return a;
   return nullptr;
-}
-
-std::shared_ptr<Text> Figure::text(double x, double y, std::string s, TextProps props) {
-  if (props.coords == Coords::Data) props.coords = Coords::FigureFraction;
-  auto t = std::make_shared<Text>(QPointF(x, y), std::move(s), props);
-  add_artist(t);
-  return t;
 }
 
 void Figure::add_artist(std::shared_ptr<Artist> a) {
@@ -205,10 +205,29 @@ QRectF Figure::render(QPainter& p, bool paint_background) const {
   p.setRenderHint(QPainter::Antialiasing, true);
   p.setRenderHint(QPainter::TextAntialiasing, true);
   if (paint_background && face_.alpha() > 0) p.fillRect(ctx.device_rect, face_);
+  // A legend goes above the content of every axes it overlaps: one that a later axes (a twin,
+  // an inset) would cover is painted after all of them.
+  for (size_t i = 0; i < axes_.size(); ++i) {
+    const auto lg = axes_[i]->get_legend();
+    if (!lg || !lg->visible()) continue;
+    const auto frame = lg->extent();
+    if (!frame) continue;
+    for (size_t j = i + 1; j < axes_.size(); ++j)
+      if (axes_[j]->rect_pixels().intersects(*frame)) {
+        ctx.deferred.push_back(lg.get());
+        break;
+      }
+  }
   for (const auto& ax : axes_) {
     p.save();
     ax->draw(ctx);
     p.restore();
+  }
+  for (const Artist* a : ctx.deferred) {
+    p.save();
+    a->draw(ctx);
+    p.restore();
+    if (auto e = a->extent()) ctx.add_extent(*e);
   }
   std::vector<Artist*> order;
   for (const auto& a : artists_) order.push_back(a.get());

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "plot/axes.h"
-#include "plot/text.h"
 
 namespace veltrano::plot {
 
@@ -65,6 +64,8 @@ class Figure {
   void remove_axes(Axes* ax);
   // The topmost axes whose box holds the figure pixel (last created first).
   std::shared_ptr<Axes> axes_at(QPointF px) const;
+  // Every axes that holds the figure pixel, topmost first (an axes and its twins, insets).
+  std::vector<std::shared_ptr<Axes>> axes_under(QPointF px) const;
   std::shared_ptr<Axes> shared_from(const Axes* ax) const;
 
   SubplotParams& subplot_params() { return params_; }
@@ -75,8 +76,7 @@ class Figure {
   // Position of a grid cell in figure fractions, under the present subplot parameters.
   QRectF grid_cell(const Axes::GridSpot& spot) const;
 
-  // Artists placed on the figure itself (default coordinates: figure fraction).
-  std::shared_ptr<Text> text(double x, double y, std::string s, TextProps props = {});
+  // Artists placed on the figure itself (text(fig, ...) makes texts here).
   void add_artist(std::shared_ptr<Artist> a);
   void remove_artist(Artist* a);
   const std::vector<std::shared_ptr<Artist>>& artists() const { return artists_; }

@@ -115,14 +115,8 @@ QSizeF Legend::box_size(double dpi) const {
 }
 
 QRectF Legend::rect_at(int code, double dpi) const {
-  QRectF box;
-  if (axes()) {
-    box = axes()->rect_pixels();
-  } else if (const Figure* f = figure()) {
-    box = QRectF(QPointF(0, 0), f->pixel_sizef());
-  } else {
-    box = QRectF(0, 0, 1000, 700);
-  }
+  const QRectF box =
+      axes() ? axes()->rect_pixels() : QRectF(QPointF(0, 0), frame().figure_pixels());
   const QSizeF sz = box_size(dpi);
   const double pad = kBorderAxesPad * fontsize_ * dpi / 72.0;
   const double L = box.left() + pad, R = box.right() - pad - sz.width();
@@ -169,65 +163,28 @@ int Legend::best_location(double dpi) const {
   // Candidate order of mainstream plotting libraries; the first of the least-overlap ones wins.
   static const int order[] = {1, 2, 3, 4, 6, 7, 8, 9, 10};
   if (!axes()) return 1;
-  std::vector<QPointF> verts;
-  std::vector<std::pair<QPointF, QPointF>> segs;
-  std::vector<QRectF> boxes;
-  for (const auto& a : axes()->artists()) {
-    if (!a->visible()) continue;
-    if (auto* line = dynamic_cast<const Line*>(a.get())) {
-      const auto& x = line->xdata();
-      const auto& y = line->ydata();
-      const PointMap t = line->point_map();
-      const Eigen::Index n = x.size();
-      const Eigen::Index stride = std::max<Eigen::Index>(1, n / 4000);
-      QPointF prev;
-      bool have = false;
-      for (Eigen::Index i = 0; i < n; i += stride) {
-        if (!std::isfinite(x[i]) || !std::isfinite(y[i])) {
-          have = false;
-          continue;
-        }
-        const QPointF q = t.map(x[i], y[i]);
-        verts.push_back(q);
-        if (have && line->linestyle() != LineStyle::None) segs.emplace_back(prev, q);
-        prev = q;
-        have = true;
-      }
-    } else if (auto* h = dynamic_cast<const HLine*>(a.get())) {
-      const QRectF r = axes()->rect_pixels();
-      const QPointF py = axes()->to_pixels(QPointF(0, h->y()), Coords::Data);
-      segs.emplace_back(QPointF(r.left(), py.y()), QPointF(r.right(), py.y()));
-    } else if (a->kind() == "text" || a->kind() == "fill" || a->kind() == "errorbar" ||
-               a->kind() == "arrow") {
-      if (a->kind() == "errorbar") {
-        auto* e = static_cast<const ErrorBar*>(a.get());
-        const PointMap t = e->point_map();
-        for (Eigen::Index i = 0; i < e->xdata().size(); ++i)
-          verts.push_back(t.map(e->xdata()[i], e->ydata()[i]));
-      } else if (a->kind() == "fill") {
-        auto* f = static_cast<const FillBetween*>(a.get());
-        const PointMap t = f->point_map();
-        const Eigen::Index n = f->xdata().size();
-        const Eigen::Index stride = std::max<Eigen::Index>(1, n / 2000);
-        for (Eigen::Index i = 0; i < n; i += stride) {
-          verts.push_back(t.map(f->xdata()[i], f->y1data()[i]));
-          verts.push_back(t.map(f->xdata()[i], f->y2data()[i]));
-        }
-      } else if (auto e = a->extent()) {
-        boxes.push_back(*e);
-      }
-    }
+  // What the axes and every axes drawn over the same box (a twin) show.
+  Obstacles obs;
+  std::vector<const Axes*> under{axes()};
+  if (const Figure* f = figure()) {
+    const QRectF box = axes()->rect_pixels();
+    for (const auto& other : f->axes())
+      if (other.get() != axes() && other->rect_pixels().intersects(box))
+        under.push_back(other.get());
   }
+  for (const Axes* ax : under)
+    for (const auto& a : ax->artists())
+      if (a->visible()) a->add_obstacles(obs);
   int best = order[0];
   double best_bad = INFINITY;
   for (int code : order) {
     const QRectF r = rect_at(code, dpi);
     double bad = 0;
-    for (const auto& v : verts)
+    for (const auto& v : obs.points)
       if (r.contains(v)) bad += 1;
-    for (const auto& s : segs)
+    for (const auto& s : obs.segments)
       if (segment_hits_rect(s.first, s.second, r)) bad += 1;
-    for (const auto& b : boxes) {
+    for (const auto& b : obs.boxes) {
       const QRectF i = r.intersected(b);
       if (!i.isEmpty()) bad += 1;
     }
@@ -240,17 +197,9 @@ int Legend::best_location(double dpi) const {
   return best;
 }
 
-int Legend::placed_loc() const {
-  const Figure* f = figure();
-  const double dpi = f ? f->dpi() : 100;
-  return loc_ == 0 ? best_location(dpi) : loc_;
-}
+int Legend::placed_loc() const { return loc_ == 0 ? best_location(dpi()) : loc_; }
 
-QRectF Legend::frame_rect() const {
-  const Figure* f = figure();
-  const double dpi = f ? f->dpi() : 100;
-  return rect_at(placed_loc(), dpi);
-}
+QRectF Legend::frame_rect() const { return rect_at(placed_loc(), dpi()); }
 
 void Legend::draw(RenderContext& ctx) const {
   if (!visible_ || entries_.empty()) return;

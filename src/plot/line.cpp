@@ -24,11 +24,6 @@ double distance_to_segment(QPointF p, QPointF a, QPointF b) {
 
 namespace {
 
-double artist_dpi(const Artist& a) {
-  const Figure* f = a.figure();
-  return f ? f->dpi() : 100;
-}
-
 // Visits the finite runs of a polyline given in pixels and draws each; long sorted runs are
 // reduced per pixel column to first, min, max and last, which paints the same picture.
 // `pieces`: the pen is solid and opaque and the device a raster, so the run may go out in
@@ -359,7 +354,7 @@ bool Line::contains(QPointF p, double tol_px) const {
   if (clip_on_ && axes() &&
       !axes()->rect_pixels().adjusted(-tol_px, -tol_px, tol_px, tol_px).contains(p))
     return false;
-  const double dpi = artist_dpi(*this);
+  const double dpi = Artist::dpi();
   double tol = tol_px + (style_ != LineStyle::None ? linewidth_ * dpi / 72.0 / 2 : 0);
   if (marker_ != Marker::None) tol = std::max(tol, tol_px + markersize_ * dpi / 72.0 / 2);
   return !points_near(p, tol).empty();
@@ -375,6 +370,26 @@ DataBounds Line::data_bounds() const {
     b.add_y(y_[i]);
   }
   return b;
+}
+
+void Line::add_obstacles(Obstacles& o) const {
+  const PointMap t = point_map();
+  const Eigen::Index n = x_.size();
+  // Sampled: the placement needs the shape, not every point of a long series.
+  const Eigen::Index stride = std::max<Eigen::Index>(1, n / 4000);
+  QPointF prev;
+  bool have = false;
+  for (Eigen::Index i = 0; i < n; i += stride) {
+    if (!std::isfinite(x_[i]) || !std::isfinite(y_[i])) {
+      have = false;
+      continue;
+    }
+    const QPointF q = t.map(x_[i], y_[i]);
+    o.points.push_back(q);
+    if (have && style_ != LineStyle::None) o.segments.emplace_back(prev, q);
+    prev = q;
+    have = true;
+  }
 }
 
 void Line::draw_legend_handle(QPainter& p, const QRectF& box, double dpi) const {
@@ -413,7 +428,7 @@ void HLine::draw(RenderContext& ctx) const {
 bool HLine::contains(QPointF p, double tol_px) const {
   if (!visible_ || !axes() || !std::isfinite(y_)) return false;
   const QLineF l = pixel_line();
-  return distance_to_segment(p, l.p1(), l.p2()) <= tol_px + linewidth_ * artist_dpi(*this) / 144;
+  return distance_to_segment(p, l.p1(), l.p2()) <= tol_px + linewidth_ * dpi() / 144;
 }
 
 DataBounds HLine::data_bounds() const {
@@ -422,8 +437,28 @@ DataBounds HLine::data_bounds() const {
   return b;
 }
 
+void HLine::add_obstacles(Obstacles& o) const {
+  if (!axes()) return;
+  const QRectF r = axes()->rect_pixels();
+  const QPointF py = axes()->to_pixels(QPointF(0, y_), Coords::Data);
+  o.segments.emplace_back(QPointF(r.left(), py.y()), QPointF(r.right(), py.y()));
+}
+
 void HLine::draw_legend_handle(QPainter& p, const QRectF& box, double dpi) const {
   draw_line_handle(p, box, dpi, with_alpha(color_, alpha_), linewidth_, style_, Marker::None, 0);
+}
+
+// ---------------------------------------------------------------- factories
+
+std::shared_ptr<Line> plot(Axes& ax, Eigen::ArrayXd x, Eigen::ArrayXd y, const LineProps& props) {
+  const QColor c = ax.color_or_cycle(props.color);
+  return ax.add_cycled(std::make_shared<Line>(std::move(x), std::move(y), props, c), props.color);
+}
+
+std::shared_ptr<HLine> axhline(Axes& ax, double y, const LineProps& props, double xmin,
+                               double xmax) {
+  const QColor c = ax.color_or_cycle(props.color);
+  return ax.add_cycled(std::make_shared<HLine>(y, xmin, xmax, props, c), props.color);
 }
 
 }  // namespace veltrano::plot

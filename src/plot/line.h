@@ -4,6 +4,7 @@
 
 #include <Eigen/Core>
 #include <QColor>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,6 +43,7 @@ class Line : public Artist {
   std::optional<QRectF> extent() const override;
   bool contains(QPointF p, double tol_px) const override;
   DataBounds data_bounds() const override;
+  void add_obstacles(Obstacles& o) const override;
   bool has_legend_handle() const override { return true; }
   void draw_legend_handle(QPainter& p, const QRectF& box, double dpi) const override;
 
@@ -102,6 +104,7 @@ class HLine : public Artist {
   void draw(RenderContext& ctx) const override;
   bool contains(QPointF p, double tol_px) const override;
   DataBounds data_bounds() const override;
+  void add_obstacles(Obstacles& o) const override;
   bool has_legend_handle() const override { return true; }
   void draw_legend_handle(QPainter& p, const QRectF& box, double dpi) const override;
 
@@ -119,6 +122,14 @@ class HLine : public Artist {
   double linewidth_;
   LineStyle style_;
 };
+
+// Factories: each makes the artist, colours it from the axes' cycle when no colour is asked,
+// and adds it to ax.
+std::shared_ptr<Line> plot(Axes& ax, Eigen::ArrayXd x, Eigen::ArrayXd y,
+                           const LineProps& props = {});
+// A line across ax at data height y, from xmin to xmax in axes fractions.
+std::shared_ptr<HLine> axhline(Axes& ax, double y, const LineProps& props = {}, double xmin = 0,
+                               double xmax = 1);
 
 // Shortest distance from p to the segment a-b.
 double distance_to_segment(QPointF p, QPointF a, QPointF b);

@@ -24,11 +24,6 @@ constexpr StyleName kArrowStyles[] = {
     {"simple", ArrowStyle::Simple},    {"wedge", ArrowStyle::Wedge},
 };
 
-double owner_dpi(const Artist& a) {
-  const Figure* f = a.figure();
-  return f ? f->dpi() : 100;
-}
-
 QPointF unit(QPointF v) {
   const double l = std::hypot(v.x(), v.y());
   return l > 0 ? v / l : QPointF(1, 0);
@@ -61,8 +56,6 @@ Arrow::Arrow(QPointF tail, QPointF head, const ArrowProps& props) : tail_(tail),
   clip_on_ = props.clip_on;
   picker_ = props.picker;
 }
-
-double Arrow::figure_dpi() const { return owner_dpi(*this); }
 
 Arrow::Geometry Arrow::geometry(double dpi) const {
   Geometry g;
@@ -201,7 +194,7 @@ void Arrow::draw(RenderContext& ctx) const {
 
 std::optional<QRectF> Arrow::extent() const {
   if (!visible_) return std::nullopt;
-  const double dpi = figure_dpi();
+  const double dpi = Artist::dpi();
   const Geometry g = geometry(dpi);
   if (g.stroked.isEmpty() && g.filled.isEmpty()) return std::nullopt;  // an end at NaN
   QRectF r = g.stroked.boundingRect().united(g.filled.boundingRect());
@@ -211,7 +204,7 @@ std::optional<QRectF> Arrow::extent() const {
 
 bool Arrow::contains(QPointF p, double tol_px) const {
   if (!visible_) return false;
-  const double dpi = figure_dpi();
+  const double dpi = Artist::dpi();
   const Geometry g = geometry(dpi);
   if (g.filled.contains(p)) return true;
   QPainterPathStroker s;
@@ -294,6 +287,16 @@ DataBounds FillBetween::data_bounds() const {
     b.add_y(y2_[i]);
   }
   return b;
+}
+
+void FillBetween::add_obstacles(Obstacles& o) const {
+  const PointMap t = point_map();
+  const Eigen::Index n = x_.size();
+  const Eigen::Index stride = std::max<Eigen::Index>(1, n / 2000);
+  for (Eigen::Index i = 0; i < n; i += stride) {
+    o.points.push_back(t.map(x_[i], y1_[i]));
+    o.points.push_back(t.map(x_[i], y2_[i]));
+  }
 }
 
 void FillBetween::draw_legend_handle(QPainter& p, const QRectF& box, double) const {
@@ -380,7 +383,7 @@ void ErrorBar::draw(RenderContext& ctx) const {
 
 bool ErrorBar::contains(QPointF p, double tol_px) const {
   const PointMap t = point_map();
-  const double r = tol_px + markersize_ * owner_dpi(*this) / 144.0;
+  const double r = tol_px + markersize_ * dpi() / 144.0;
   for (Eigen::Index i = 0; i < x_.size(); ++i) {
     const QPointF c = t.map(x_[i], y_[i]);
     if (std::hypot(p.x() - c.x(), p.y() - c.y()) <= r) return true;
@@ -403,6 +406,11 @@ DataBounds ErrorBar::data_bounds() const {
     b.add_y(y_[i] + ey);
   }
   return b;
+}
+
+void ErrorBar::add_obstacles(Obstacles& o) const {
+  const PointMap t = point_map();
+  for (Eigen::Index i = 0; i < x_.size(); ++i) o.points.push_back(t.map(x_[i], y_[i]));
 }
 
 void ErrorBar::draw_legend_handle(QPainter& p, const QRectF& box, double dpi) const {
@@ -461,6 +469,31 @@ void draw_line_handle(QPainter& p, const QRectF& box, double dpi, const QColor& 
     draw_marker(p, marker_shape(marker, markersize * dpi / 72.0), QPointF(box.center().x(), y),
                 mfc.value_or(color), mec.value_or(color), dpi / 72.0);
   }
+}
+
+// ---------------------------------------------------------------- factories
+
+std::shared_ptr<Arrow> arrow(Axes& ax, QPointF tail, QPointF head, const ArrowProps& props) {
+  auto a = std::make_shared<Arrow>(tail, head, props);
+  ax.add_artist(a);
+  return a;
+}
+
+std::shared_ptr<FillBetween> fill_between(Axes& ax, Eigen::ArrayXd x, Eigen::ArrayXd y1,
+                                          Eigen::ArrayXd y2, const FillProps& props) {
+  const QColor c = ax.color_or_cycle(props.color);
+  return ax.add_cycled(
+      std::make_shared<FillBetween>(std::move(x), std::move(y1), std::move(y2), props, c),
+      props.color);
+}
+
+std::shared_ptr<ErrorBar> errorbar(Axes& ax, Eigen::ArrayXd x, Eigen::ArrayXd y,
+                                   Eigen::ArrayXd yerr, const ErrorBarProps& props,
+                                   Eigen::ArrayXd xerr) {
+  const QColor c = ax.color_or_cycle(props.color);
+  return ax.add_cycled(std::make_shared<ErrorBar>(std::move(x), std::move(y), std::move(yerr),
+                                                  std::move(xerr), props, c),
+                       props.color);
 }
 
 }  // namespace veltrano::plot

@@ -5,6 +5,7 @@
 #include <Eigen/Core>
 #include <QColor>
 #include <QPainterPath>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -75,7 +76,6 @@ class Arrow : public Artist {
   Geometry geometry(double dpi) const;
 
  private:
-  double figure_dpi() const;
   QPointF tail_, head_;
   ArrowStyle style_;
   double mutation_;
@@ -102,6 +102,7 @@ class FillBetween : public Artist {
   void draw(RenderContext& ctx) const override;
   bool contains(QPointF p, double tol_px) const override;
   DataBounds data_bounds() const override;
+  void add_obstacles(Obstacles& o) const override;
   bool has_legend_handle() const override { return true; }
   void draw_legend_handle(QPainter& p, const QRectF& box, double dpi) const override;
   QColor color() const { return color_; }
@@ -141,6 +142,7 @@ class ErrorBar : public Artist {
   void draw(RenderContext& ctx) const override;
   bool contains(QPointF p, double tol_px) const override;
   DataBounds data_bounds() const override;
+  void add_obstacles(Obstacles& o) const override;
   bool has_legend_handle() const override { return true; }
   void draw_legend_handle(QPainter& p, const QRectF& box, double dpi) const override;
   const Eigen::ArrayXd& xdata() const { return x_; }
@@ -186,6 +188,15 @@ class LegendProxy : public Artist {
   double markersize_;
   bool patch_;
 };
+
+// Factories: each makes the artist (colour from the axes' cycle when none is asked) and adds it
+// to ax.
+std::shared_ptr<Arrow> arrow(Axes& ax, QPointF tail, QPointF head, const ArrowProps& props = {});
+std::shared_ptr<FillBetween> fill_between(Axes& ax, Eigen::ArrayXd x, Eigen::ArrayXd y1,
+                                          Eigen::ArrayXd y2, const FillProps& props = {});
+std::shared_ptr<ErrorBar> errorbar(Axes& ax, Eigen::ArrayXd x, Eigen::ArrayXd y,
+                                   Eigen::ArrayXd yerr, const ErrorBarProps& props = {},
+                                   Eigen::ArrayXd xerr = Eigen::ArrayXd());
 
 // Shared by lines, proxies and error bars in legends.
 void draw_line_handle(QPainter& p, const QRectF& box, double dpi, const QColor& color,

@@ -12,10 +12,13 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "plot/types.h"
 
 namespace veltrano::plot {
+
+class Artist;
 
 struct RenderContext {
   QPainter* painter = nullptr;
@@ -23,6 +26,9 @@ struct RenderContext {
   QRectF device_rect;  // the part of the figure (pixels) that is being painted
   // Union of everything painted, in figure pixels (for the tight bounding box).
   std::optional<QRectF> extent{};
+  // Artists their axes leave out because the figure paints them last (a legend under which a
+  // later axes, such as a twin, would draw).
+  std::vector<const Artist*> deferred{};
 
   double px(double points) const { return points * dpi / 72.0; }
   void add_extent(const QRectF& r) {

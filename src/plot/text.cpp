@@ -5,6 +5,7 @@
 #include <QTransform>
 #include <cmath>
 
+#include "plot/axes.h"
 #include "plot/colors.h"
 #include "plot/figure.h"
 
@@ -45,11 +46,6 @@ void Text::set_bbox(std::optional<BoxProps> b) {
     box_edge_ = edge;
   }
   bbox_ = std::move(b);
-}
-
-double Text::figure_dpi() const {
-  const Figure* f = figure();
-  return f ? f->dpi() : 100;
 }
 
 Text::Layout Text::layout(double dpi) const {
@@ -135,7 +131,7 @@ void Text::draw(RenderContext& ctx) const {
 
 std::optional<QRectF> Text::extent() const {
   if (!visible_ || text_.empty()) return std::nullopt;
-  const Layout L = layout(figure_dpi());
+  const Layout L = layout(dpi());
   QTransform tr;
   tr.translate(L.anchor.x(), L.anchor.y());
   tr.rotate(-rotation_);
@@ -144,13 +140,28 @@ std::optional<QRectF> Text::extent() const {
 
 bool Text::contains(QPointF p, double tol_px) const {
   if (!visible_ || text_.empty()) return false;
-  const Layout L = layout(figure_dpi());
+  const Layout L = layout(dpi());
   QTransform tr;
   tr.translate(L.anchor.x(), L.anchor.y());
   tr.rotate(-rotation_);
   const QPointF local = tr.inverted().map(p);
   const QRectF r = bbox_ ? L.box_rect : L.text_rect;
   return r.adjusted(-tol_px, -tol_px, tol_px, tol_px).contains(local);
+}
+
+// ---------------------------------------------------------------- factories
+
+std::shared_ptr<Text> text(Axes& ax, double x, double y, std::string s, const TextProps& props) {
+  auto t = std::make_shared<Text>(QPointF(x, y), std::move(s), props);
+  ax.add_artist(t);
+  return t;
+}
+
+std::shared_ptr<Text> text(Figure& fig, double x, double y, std::string s, TextProps props) {
+  if (props.coords == Coords::Data) props.coords = Coords::FigureFraction;
+  auto t = std::make_shared<Text>(QPointF(x, y), std::move(s), props);
+  fig.add_artist(t);
+  return t;
 }
 
 }  // namespace veltrano::plot

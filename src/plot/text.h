@@ -3,6 +3,7 @@
 // Text in any coordinate system, optionally inside a (rounded) box.
 
 #include <QColor>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -82,7 +83,6 @@ class Text : public Artist {
   Layout layout(double dpi) const;
 
  private:
-  double figure_dpi() const;
   QPointF pos_;
   std::string text_;
   FontSpec font_;
@@ -94,5 +94,11 @@ class Text : public Artist {
   std::optional<BoxProps> bbox_;
   QColor box_face_, box_edge_;
 };
+
+// Factories: a text on ax, or on the figure itself (where data coordinates, the default, mean
+// figure fractions).
+std::shared_ptr<Text> text(Axes& ax, double x, double y, std::string s,
+                           const TextProps& props = {});
+std::shared_ptr<Text> text(Figure& fig, double x, double y, std::string s, TextProps props = {});
 
 }  // namespace veltrano::plot

@@ -6,6 +6,7 @@
 
 #include "core/plot_engine.h"
 #include "plot/figure.h"
+#include "plot/line.h"
 #include "ui/plot_ui.h"
 #include "ui/sidebar_ui.h"
 
@@ -152,7 +153,7 @@ void PlotUI::_draw_derivative(plot::Axes* ax, const std::vector<std::string>& ex
     lp.linewidth = 1.5;
     lp.alpha = 0.75;
     lp.color = PlotEngine::DERIVATIVE_PALETTE[i % PlotEngine::DERIVATIVE_PALETTE.size()];
-    twin->plot(x, d, lp);
+    plot::plot(*twin, x, d, lp);
   }
   twin->set_ylabel("d/dx", 10);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/batch_engine.h"
+#include "test_data.h"
 
 namespace fs = std::filesystem;
 using veltrano::ArrayXd;
@@ -29,7 +30,7 @@ ArrayXd arr(std::initializer_list<double> v) {
   return a;
 }
 
-fs::path fixture(const std::string& name) { return fs::path(VELTRANO_TEST_DATA_DIR) / name; }
+fs::path fixture(const std::string& name) { return veltrano::test_support::test_data_file(name); }
 
 // A scratch folder of this test, removed at the end.
 class TempDir {

@@ -9,14 +9,14 @@
 
 #include "core/experimental/models.h"
 #include "core/experimental_engine.h"
+#include "test_data.h"
 
 namespace veltrano {
 namespace {
 
 // Data rows "y x" after the line starting with "Data:", sorted by x as callers do.
 std::pair<ArrayXd, ArrayXd> read_nist(const std::string& name) {
-  std::ifstream in(std::string(VELTRANO_DATA_DIR) + "/nist/" + name);
-  EXPECT_TRUE(in.good()) << name;
+  std::ifstream in(test_support::test_data_file("nist/" + name));
   std::string line;
   bool data = false;
   std::vector<std::pair<double, double>> xy;
@@ -45,12 +45,15 @@ struct NistCase {
   std::vector<double> certified;  // in our parameter order
 };
 
+// CTest's list shows the set, not the struct's bytes.
+void PrintTo(const NistCase& c, std::ostream* os) { *os << c.file << " (" << c.model << ")"; }
+
 class NistFit : public ::testing::TestWithParam<NistCase> {};
 
 TEST_P(NistFit, ReachesCertifiedValuesToSixDigits) {
   const NistCase& c = GetParam();
   const auto [x, y] = read_nist(c.file);
-  ASSERT_EQ(x.size(), c.n_obs);
+  ASSERT_EQ(x.size(), c.n_obs) << c.file;
   const FitResult r = ExperimentalEngine().apply_fit(x, y, c.model);
   ASSERT_TRUE(r.params) << c.model;
   EXPECT_EQ(r.model, c.model);

@@ -3,6 +3,8 @@
 #include "core/plot_engine.h"
 #include "plot/colors.h"
 #include "plot/figure.h"
+#include "plot/line.h"
+#include "plot/text.h"
 
 namespace veltrano {
 namespace {

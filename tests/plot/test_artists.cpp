@@ -5,6 +5,9 @@
 #include <cmath>
 
 #include "plot/figure.h"
+#include "plot/line.h"
+#include "plot/patches.h"
+#include "plot/text.h"
 
 using namespace veltrano::plot;
 using Eigen::ArrayXd;
@@ -26,12 +29,12 @@ struct Fixture {
 
 TEST(HitTest, TextAndItsBoxInAnyCoordinateSystem) {
   Fixture f;
-  auto t = f.ax->text(0.5, 0.5, "Caixa de texto",
-                      {.fontsize = 20,
-                       .ha = "center",
-                       .va = "center",
-                       .bbox = BoxProps{.pad = 0.5},
-                       .coords = Coords::AxesFraction});
+  auto t = text(*f.ax, 0.5, 0.5, "Caixa de texto",
+                {.fontsize = 20,
+                 .ha = "center",
+                 .va = "center",
+                 .bbox = BoxProps{.pad = 0.5},
+                 .coords = Coords::AxesFraction});
   const QPointF c = f.ax->to_pixels({0.5, 0.5}, Coords::AxesFraction);
   const Text::Layout L = t->layout(f.fig.dpi());
   // The box is the text grown by half the font size (20 pt = 27.8 px) on each side.
@@ -47,9 +50,9 @@ TEST(HitTest, TextAndItsBoxInAnyCoordinateSystem) {
   EXPECT_TRUE(t->contains(c + QPointF(0, half_w - 2), 0));
   EXPECT_FALSE(t->contains(c + QPointF(half_w - 2, 0), 0));
   // Same text in data and figure coordinates.
-  auto d = f.ax->text(5, 5, "x", {.ha = "center", .va = "center"});
+  auto d = text(*f.ax, 5, 5, "x", {.ha = "center", .va = "center"});
   EXPECT_TRUE(d->contains(f.px(5, 5), 0));
-  auto g = f.fig.text(0.1, 0.9, "figura", {.va = "center"});
+  auto g = text(f.fig, 0.1, 0.9, "figura", {.va = "center"});
   EXPECT_TRUE(g->contains(QPointF(102, 70), 0));
   EXPECT_FALSE(g->contains(QPointF(90, 70), 0));
   t->set_visible(false);
@@ -62,7 +65,7 @@ TEST(HitTest, ArrowShaftAndHeadForEveryStyle) {
                           "]-", "]-[", "fancy", "simple", "wedge"};
   for (const char* s : styles) {
     SCOPED_TRACE(s);
-    auto a = f.ax->arrow({1, 5}, {9, 5}, {.arrowstyle = s, .mutation_scale = 20, .linewidth = 1});
+    auto a = arrow(*f.ax, {1, 5}, {9, 5}, {.arrowstyle = s, .mutation_scale = 20, .linewidth = 1});
     EXPECT_EQ(arrowstyle_name(a->style()), s);
     const QPointF mid = f.px(5, 5);
     EXPECT_TRUE(a->contains(mid, 0));
@@ -73,24 +76,24 @@ TEST(HitTest, ArrowShaftAndHeadForEveryStyle) {
     a->remove();
   }
   // The head of an open arrow: its barbs reach off the shaft.
-  auto a = f.ax->arrow({1, 5}, {9, 5}, {.arrowstyle = "->", .mutation_scale = 20});
+  auto a = arrow(*f.ax, {1, 5}, {9, 5}, {.arrowstyle = "->", .mutation_scale = 20});
   const double m = 20 * 100 / 72.0;
   EXPECT_TRUE(a->contains(f.px(9, 5) + QPointF(-0.4 * m, -0.2 * m), 2));
-  auto filled = f.ax->arrow({1, 2}, {9, 2}, {.arrowstyle = "-|>", .mutation_scale = 20});
+  auto filled = arrow(*f.ax, {1, 2}, {9, 2}, {.arrowstyle = "-|>", .mutation_scale = 20});
   EXPECT_TRUE(filled->contains(f.px(9, 2) + QPointF(-0.3 * m, 0.1 * m), 0));  // inside the head
-  EXPECT_THROW(f.ax->arrow({0, 0}, {1, 1}, {.arrowstyle = "=>"}), PlotError);
+  EXPECT_THROW(arrow(*f.ax, {0, 0}, {1, 1}, {.arrowstyle = "=>"}), PlotError);
   // Zero length (the first click of the arrow tool) still has a spot to hit.
-  auto z = f.ax->arrow({3, 3}, {3, 3}, {.arrowstyle = "-|>"});
+  auto z = arrow(*f.ax, {3, 3}, {3, 3}, {.arrowstyle = "-|>"});
   EXPECT_TRUE(z->contains(f.px(3, 3), 2));
   // Axes-fraction arrows (3D overlay) hit in the same way.
-  auto fr = f.ax->arrow({0.1, 0.9}, {0.4, 0.9}, {.coords = Coords::AxesFraction});
+  auto fr = arrow(*f.ax, {0.1, 0.9}, {0.4, 0.9}, {.coords = Coords::AxesFraction});
   EXPECT_TRUE(fr->contains(f.ax->to_pixels({0.25, 0.9}, Coords::AxesFraction), 1));
 }
 
 TEST(HitTest, LinesWithinToleranceAndPickedPoints) {
   Fixture f;
-  auto l = f.ax->plot(ArrayXd::LinSpaced(11, 0, 10), ArrayXd::Constant(11, 5),
-                      {.linewidth = 1, .picker = 8});
+  auto l = plot(*f.ax, ArrayXd::LinSpaced(11, 0, 10), ArrayXd::Constant(11, 5),
+                {.linewidth = 1, .picker = 8});
   const double tol = *l->picker() * 100 / 72.0;  // 8 pt = 11.1 px
   EXPECT_TRUE(l->contains(f.px(4.5, 5) + QPointF(0, 10), tol));
   EXPECT_FALSE(l->contains(f.px(4.5, 5) + QPointF(0, 14), tol));
@@ -98,18 +101,18 @@ TEST(HitTest, LinesWithinToleranceAndPickedPoints) {
   const auto ind = l->points_near(f.px(4, 5) + QPointF(3, 0), tol);
   EXPECT_EQ(ind, std::vector<int>{4});
   // Markers only: the gaps between points are empty.
-  auto m = f.ax->plot(ArrayXd::LinSpaced(3, 0, 10), ArrayXd::Constant(3, 2),
-                      {.linestyle = "none", .marker = "o", .markersize = 6});
+  auto m = plot(*f.ax, ArrayXd::LinSpaced(3, 0, 10), ArrayXd::Constant(3, 2),
+                {.linestyle = "none", .marker = "o", .markersize = 6});
   EXPECT_TRUE(m->contains(f.px(5, 2) + QPointF(3, 0), 1));
   EXPECT_FALSE(m->contains(f.px(2.5, 2), 1));
   // A gap left by NaN is not hit either.
   ArrayXd y = ArrayXd::Constant(3, 8);
   y[1] = NAN;
-  auto g = f.ax->plot(ArrayXd::LinSpaced(3, 0, 10), y);
+  auto g = plot(*f.ax, ArrayXd::LinSpaced(3, 0, 10), y);
   EXPECT_FALSE(g->contains(f.px(2.5, 8), 2));
   EXPECT_TRUE(g->contains(f.px(0, 8), 2));
   // Horizontal lines span the axes.
-  auto h = f.ax->axhline(3, {.linewidth = 1});
+  auto h = axhline(*f.ax, 3, {.linewidth = 1});
   EXPECT_TRUE(h->contains(f.px(7, 3) + QPointF(0, 2), 2));
   EXPECT_FALSE(h->contains(f.px(7, 3) + QPointF(0, 6), 2));
 }

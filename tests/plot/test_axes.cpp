@@ -4,6 +4,8 @@
 
 #include "plot/colors.h"
 #include "plot/figure.h"
+#include "plot/line.h"
+#include "plot/patches.h"
 
 using namespace veltrano::plot;
 using Eigen::ArrayXd;
@@ -76,7 +78,7 @@ TEST(Axes, AutoscaleUsesFiniteDataWithMargins) {
   Figure fig;
   auto ax = fig.add_subplot();
   EXPECT_EQ(ax->get_xlim(), std::make_pair(0.0, 1.0));  // nothing drawn yet
-  ax->plot(arr({0, 1, NAN, 3, INFINITY, 10}), arr({-1, NAN, 2, 1, 100, -INFINITY}));
+  plot(*ax, arr({0, 1, NAN, 3, INFINITY, 10}), arr({-1, NAN, 2, 1, 100, -INFINITY}));
   // Finite pairs: (0,-1) (3,1); x 0..3, y -1..1, then 5 % margins.
   auto [x0, x1] = ax->get_xlim();
   EXPECT_NEAR(x0, -0.15, 1e-12);
@@ -85,18 +87,18 @@ TEST(Axes, AutoscaleUsesFiniteDataWithMargins) {
   EXPECT_NEAR(y0, -1.1, 1e-12);
   EXPECT_NEAR(y1, 1.1, 1e-12);
   // Empty data draws nothing and changes nothing; a constant widens to a non-empty range.
-  ax->plot(ArrayXd(), ArrayXd());
+  plot(*ax, ArrayXd(), ArrayXd());
   EXPECT_NEAR(ax->get_xlim().first, -0.15, 1e-12);
   Figure f2;
   auto flat = f2.add_subplot();
-  flat->plot(arr({1, 2, 3}), arr({5, 5, 5}));
+  plot(*flat, arr({1, 2, 3}), arr({5, 5, 5}));
   auto [a, b] = flat->get_ylim();
   EXPECT_LT(a, 5);
   EXPECT_GT(b, 5);
   EXPECT_FALSE(flat->yticks().empty());
   // Only NaN: no data, default limits, and drawing does not fail.
   auto nan_ax = f2.add_subplot(2, 1, 2);
-  nan_ax->plot(arr({NAN, NAN}), arr({NAN, 1}));
+  plot(*nan_ax, arr({NAN, NAN}), arr({NAN, 1}));
   EXPECT_EQ(nan_ax->get_ylim(), std::make_pair(0.0, 1.0));
   QImage img(10, 10, QImage::Format_ARGB32);
   QPainter p(&img);
@@ -106,7 +108,7 @@ TEST(Axes, AutoscaleUsesFiniteDataWithMargins) {
 TEST(Axes, LimitsSetYdataSharedAndTwin) {
   Figure fig;
   auto ax = fig.add_subplot();
-  auto l = ax->plot(arr({0, 10}), arr({0, 1}));
+  auto l = plot(*ax, arr({0, 10}), arr({0, 1}));
   const auto before = ax->get_ylim();
   l->set_ydata(arr({5, 6}));  // dragging a curve does not rescale
   EXPECT_EQ(ax->get_ylim(), before);
@@ -118,7 +120,7 @@ TEST(Axes, LimitsSetYdataSharedAndTwin) {
   EXPECT_THROW(ax->set_ylim(0, INFINITY), PlotError);
   EXPECT_THROW(ax->set_xlim(NAN, 1), PlotError);
   ax->set_xlim(-1, 1);
-  ax->plot(arr({100, 200}), arr({0, 0}));
+  plot(*ax, arr({100, 200}), arr({0, 0}));
   EXPECT_EQ(ax->get_xlim(), std::make_pair(-1.0, 1.0));  // fixed limits stay fixed
 
   auto tw = ax->twinx();
@@ -132,8 +134,8 @@ TEST(Axes, LimitsSetYdataSharedAndTwin) {
 
   Figure g;
   auto axs = g.subplots(1, 2, {.sharey = true});
-  axs[0]->plot(arr({0, 1}), arr({0, 1}));
-  axs[1]->plot(arr({0, 1}), arr({10, 20}));
+  plot(*axs[0], arr({0, 1}), arr({0, 1}));
+  plot(*axs[1], arr({0, 1}), arr({10, 20}));
   EXPECT_EQ(axs[0]->get_ylim(), axs[1]->get_ylim());
   EXPECT_NEAR(axs[0]->get_ylim().second, 21, 1e-12);
   EXPECT_NE(axs[0]->get_xlim(), std::make_pair(0.0, 21.0));
@@ -145,10 +147,10 @@ TEST(Axes, LimitsSetYdataSharedAndTwin) {
 TEST(Axes, DrawOrderCycleErrorsAndClear) {
   Figure fig;
   auto ax = fig.add_subplot();
-  auto a = ax->plot(arr({0, 1}), arr({0, 1}), {.zorder = 5});
-  auto b = ax->plot(arr({0, 1}), arr({0, 1}));
-  auto c = ax->plot(arr({0, 1}), arr({0, 1}), {.zorder = 5});
-  auto f = ax->fill_between(arr({0, 1}), arr({0, 0}), arr({1, 1}));
+  auto a = plot(*ax, arr({0, 1}), arr({0, 1}), {.zorder = 5});
+  auto b = plot(*ax, arr({0, 1}), arr({0, 1}));
+  auto c = plot(*ax, arr({0, 1}), arr({0, 1}), {.zorder = 5});
+  auto f = fill_between(*ax, arr({0, 1}), arr({0, 0}), arr({1, 1}));
   auto order = ax->draw_order();
   ASSERT_EQ(order.size(), 4u);
   EXPECT_EQ(order[0], f.get());  // bands below lines by default
@@ -159,9 +161,9 @@ TEST(Axes, DrawOrderCycleErrorsAndClear) {
   EXPECT_EQ(a->color(), cyc[0]);
   EXPECT_EQ(b->color(), cyc[1]);
   EXPECT_EQ(c->color(), cyc[2]);
-  EXPECT_THROW(ax->plot(arr({0}), arr({0}), {.color = "notacolour"}), PlotError);
-  EXPECT_THROW(ax->plot(arr({0}), arr({0}), {.linestyle = "=="}), PlotError);
-  EXPECT_THROW(ax->plot(arr({0, 1}), arr({0})), PlotError);
+  EXPECT_THROW(plot(*ax, arr({0}), arr({0}), {.color = "notacolour"}), PlotError);
+  EXPECT_THROW(plot(*ax, arr({0}), arr({0}), {.linestyle = "=="}), PlotError);
+  EXPECT_THROW(plot(*ax, arr({0, 1}), arr({0})), PlotError);
   EXPECT_EQ(ax->artists().size(), 4u);  // failed calls added nothing
   a->remove();
   EXPECT_EQ(a->axes(), nullptr);
@@ -187,7 +189,7 @@ TEST(Axes, FixedTicksWithCategoryLabels) {
 TEST(Axes, ClearForgetsArtistsLimitsAndStyle) {
   Figure fig;
   auto ax = fig.add_subplot();
-  auto l = ax->plot(arr({0, 1}), arr({0, 1}), {.label = "a"});
+  auto l = plot(*ax, arr({0, 1}), arr({0, 1}), {.label = "a"});
   ax->legend();
   ax->set_xlim(5, 6);
   ax->set_title("T");
@@ -199,7 +201,7 @@ TEST(Axes, ClearForgetsArtistsLimitsAndStyle) {
   EXPECT_EQ(ax->get_xlim(), std::make_pair(0.0, 1.0));
   EXPECT_TRUE(ax->title().text.empty());
   EXPECT_TRUE(ax->spine(Side::Top).visible);
-  EXPECT_EQ(ax->plot(arr({0}), arr({0}))->color(), default_color_cycle()[0]);
+  EXPECT_EQ(plot(*ax, arr({0}), arr({0}))->color(), default_color_cycle()[0]);
 }
 
 namespace {
@@ -224,8 +226,8 @@ TEST(Axes, DerivedAxesWithTheirOwnProjection) {
   Figure fig(4, 4, 100);
   auto ax = fig.add_axes(std::make_shared<BentAxes>(&fig, QRectF(0.1, 0.1, 0.8, 0.8)));
   EXPECT_EQ(fig.axes().size(), 1u);
-  auto l = ax->plot(ArrayXd::LinSpaced(50, 0, 1), ArrayXd::Constant(50, 0.5),
-                    {.color = "red", .linewidth = 3});
+  auto l = plot(*ax, ArrayXd::LinSpaced(50, 0, 1), ArrayXd::Constant(50, 0.5),
+                {.color = "red", .linewidth = 3});
   const QPointF mid = ax->to_pixels({0.5, 0.5}, Coords::Data);
   EXPECT_NEAR(mid.x(), 40 + 0.25 * 320, 1e-9);
   EXPECT_TRUE(l->contains(mid, 1));
@@ -240,4 +242,103 @@ TEST(Axes, DerivedAxesWithTheirOwnProjection) {
   EXPECT_EQ(QColor(img.pixel(mid.toPoint())), QColor(Qt::red));
   Figure other;
   EXPECT_THROW(other.add_axes(std::make_shared<BentAxes>(&fig, QRectF(0, 0, 1, 1))), PlotError);
+}
+
+namespace {
+// An axes kind through the hooks only: a round frame, a round spine, no tick decorations, and
+// a pan that moves x alone.
+class RoundAxes : public Axes {
+ public:
+  using Axes::Axes;
+  int pans = 0;
+  std::string name() const override { return "round"; }
+  void pan(const ViewState& start, QPointF from, QPointF to) override {
+    ++pans;
+    ViewState v = start;
+    const double d = (from.x() - to.x()) / rect_pixels().width() * (v.values[1] - v.values[0]);
+    v.values[0] += d;
+    v.values[1] += d;
+    set_view(v);
+  }
+
+ protected:
+  QPainterPath frame_path() const override {
+    QPainterPath p;
+    p.addEllipse(rect_pixels());
+    return p;
+  }
+  void clip_to_frame(QPainter& p) const override { p.setClipPath(frame_path()); }
+  void draw_face(RenderContext& ctx) const override {
+    ctx.painter->fillPath(frame_path(), QColor(Qt::yellow));
+  }
+  void draw_spines(RenderContext& ctx) const override {
+    ctx.painter->setPen(QPen(Qt::blue, 3));
+    ctx.painter->setBrush(Qt::NoBrush);
+    ctx.painter->drawPath(frame_path());
+  }
+  void draw_decorations(RenderContext&) override {}
+};
+
+// Covers its whole axes on screen without any data, as an image would.
+class Cover : public Artist {
+ public:
+  std::string kind() const override { return "cover"; }
+  void draw(RenderContext&) const override {}
+  void add_obstacles(Obstacles& o) const override {
+    const QRectF r = axes()->rect_pixels();
+    o.boxes.push_back(QRectF(r.center(), r.bottomRight()));  // the lower right quarter
+    o.boxes.push_back(QRectF(r.topLeft(), r.center()));      // the upper left quarter
+    o.points.push_back(r.topRight() + QPointF(-10, 10));
+  }
+};
+}  // namespace
+
+TEST(Axes, AKindOfAxesDrawsThroughItsHooksAroundTheBaseArtistLoop) {
+  Figure fig(4, 4, 100);
+  auto ax = fig.add_axes(std::make_shared<RoundAxes>(&fig, QRectF(0.1, 0.1, 0.8, 0.8)));
+  ax->set_xlim(0, 1);
+  ax->set_ylim(0, 1);
+  auto band = fill_between(*ax, arr({0, 1}), arr({0, 0}), arr({1, 1}), {.color = "red"});
+  QImage img(fig.pixel_size(), QImage::Format_RGB32);
+  img.fill(Qt::white);
+  {
+    QPainter p(&img);
+    fig.render(p);
+  }
+  const QRectF r = ax->rect_pixels();
+  EXPECT_EQ(QColor(img.pixel(r.center().toPoint())), QColor(Qt::red));  // artist, clipped
+  EXPECT_EQ(QColor(img.pixel((r.topLeft() + QPointF(8, 8)).toPoint())), QColor(Qt::white));
+  EXPECT_EQ(QColor(img.pixel(QPoint(int(r.center().x()), int(r.top()) + 1))), QColor(Qt::blue));
+  // No ticks were drawn below the frame (the decorations hook drew nothing).
+  for (int y = int(r.bottom()) + 4; y < int(r.bottom()) + 20; ++y)
+    EXPECT_EQ(QColor(img.pixel(int(r.left()) + 2, y)), QColor(Qt::white)) << y;
+  // Navigation goes through the kind's own pan.
+  auto& round = static_cast<RoundAxes&>(*ax);
+  ax->pan(ax->view(), r.center(), r.center() - QPointF(r.width() / 10, 0));
+  EXPECT_EQ(round.pans, 1);
+  EXPECT_NEAR(ax->get_xlim().first, 0.1, 1e-12);
+  EXPECT_EQ(ax->get_ylim(), std::make_pair(0.0, 1.0));
+}
+
+TEST(Axes, ArtistsReportTheirObstaclesAndZBounds) {
+  Figure fig(6, 4, 100);
+  auto ax = fig.add_axes(QRectF(0.1, 0.1, 0.8, 0.8));
+  ax->set_xlim(0, 1);
+  ax->set_ylim(0, 1);
+  plot(*ax, arr({0.5, 0.5}), arr({0.5, 0.5}), {.label = "a"});
+  ax->add_artist(std::make_shared<Cover>());
+  auto lg = ax->legend();
+  // Upper right holds a point, upper left and lower right are covered: lower left wins.
+  EXPECT_EQ(lg->placed_loc(), 3);
+
+  DataBounds b, c;
+  b.add_z(2);
+  b.add_z(std::nan(""));
+  c.add_z(-1);
+  c.add_x(5);
+  b.merge(c);
+  EXPECT_TRUE(b.has_z());
+  EXPECT_EQ(b.z0, -1);
+  EXPECT_EQ(b.z1, 2);
+  EXPECT_FALSE(DataBounds{}.has_z());
 }

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <limits>
 
+#include "plot/line.h"
+#include "plot/widgets/canvas_tool.h"
 #include "plot/widgets/figure_canvas.h"
 #include "plot/widgets/navigation_toolbar.h"
 
@@ -128,8 +130,8 @@ TEST(Canvas, DrawIdleCoalescesAndCursorChanges) {
   EXPECT_EQ(f.canvas->draw_count(), before + 2);
   EXPECT_EQ(f.canvas->buffer().size(), f.fig->pixel_size());
   // What the widget shows is the buffer: keep a picture of it.
-  f.ax->plot(ArrayXd::LinSpaced(50, 0, 10), ArrayXd::LinSpaced(50, 0, 10).sin() * 4 + 5,
-             {.label = "sin"});
+  plot(*f.ax, ArrayXd::LinSpaced(50, 0, 10), ArrayXd::LinSpaced(50, 0, 10).sin() * 4 + 5,
+       {.label = "sin"});
   f.ax->legend();
   f.canvas->draw();
   const QImage shown = f.canvas->grab().toImage();
@@ -143,9 +145,10 @@ TEST(Canvas, DrawIdleCoalescesAndCursorChanges) {
 
 TEST(Canvas, PickEventsWithinToleranceBeforeThePress) {
   CanvasFixture f;
-  auto line = f.ax->plot(ArrayXd::LinSpaced(11, 0, 10), ArrayXd::Constant(11, 5),
-                         {.linewidth = 1, .label = "curva", .picker = 8});
-  auto other = f.ax->plot(ArrayXd::LinSpaced(11, 0, 10), ArrayXd::Constant(11, 2));  // not pickable
+  auto line = plot(*f.ax, ArrayXd::LinSpaced(11, 0, 10), ArrayXd::Constant(11, 5),
+                   {.linewidth = 1, .label = "curva", .picker = 8});
+  auto other =
+      plot(*f.ax, ArrayXd::LinSpaced(11, 0, 10), ArrayXd::Constant(11, 2));  // not pickable
   auto lg = f.ax->legend({.loc = "upper left", .picker = 0});
   std::vector<std::string> order;
   std::vector<CanvasEvent> picks;
@@ -233,7 +236,7 @@ TEST(Toolbar, ZoomPanHistoryAndSave) {
 
 TEST(Canvas, ResizingTheWidgetResizesTheFigure) {
   auto fig = std::make_shared<Figure>(6, 4, 100);
-  fig->add_subplot()->plot(ArrayXd::LinSpaced(3, 0, 1), ArrayXd::LinSpaced(3, 0, 1));
+  plot(*fig->add_subplot(), ArrayXd::LinSpaced(3, 0, 1), ArrayXd::LinSpaced(3, 0, 1));
   FigureCanvas canvas(fig);
   canvas.resize(800, 500);
   canvas.show();
@@ -310,4 +313,173 @@ TEST(Toolbar, ZoomKeepsInvertedAxesAndPanSurvivesExtremeLimits) {
   QTest::mouseRelease(f.canvas.get(), Qt::LeftButton, {}, QPoint(340, 230));
   const auto [p0, p1] = f.ax->get_xlim();
   EXPECT_TRUE(std::isfinite(p0) && std::isfinite(p1) && p0 < p1);
+}
+
+namespace {
+
+// A tool that records what reaches it.
+struct RecordingTool : CanvasTool {
+  std::string name;
+  unsigned mask = 1u << 1;
+  Qt::KeyboardModifiers mods = Qt::NoModifier;
+  bool grabs = true;
+  std::vector<std::string>* log;
+  RecordingTool(std::string n, std::vector<std::string>* l) : name(std::move(n)), log(l) {}
+  unsigned buttons() const override { return mask; }
+  Qt::KeyboardModifiers modifiers() const override { return mods; }
+  bool press(const CanvasEvent&) override {
+    log->push_back(name + ":press");
+    return grabs;
+  }
+  void motion(const CanvasEvent&) override { log->push_back(name + ":motion"); }
+  void release(const CanvasEvent&) override { log->push_back(name + ":release"); }
+  void abort() override { log->push_back(name + ":abort"); }
+  std::optional<Qt::CursorShape> cursor() const override { return Qt::PointingHandCursor; }
+};
+
+void drag(FigureCanvas* c, QPoint from, QPoint to, Qt::KeyboardModifiers mods = {}) {
+  QTest::mousePress(c, Qt::LeftButton, mods, from);
+  QTest::mouseMove(c, (from + to) / 2);
+  QTest::mouseMove(c, to);
+  QTest::mouseRelease(c, Qt::LeftButton, mods, to);
+}
+
+}  // namespace
+
+TEST(CanvasTools, TwoToolsNeverActOnOneDrag) {
+  CanvasFixture f;
+  std::vector<std::string> log;
+  int subscriber_presses = 0;
+  f.canvas->connect(EventType::ButtonPress, [&](const CanvasEvent&) { ++subscriber_presses; });
+  RecordingTool older("older", &log), newer("newer", &log);
+  f.canvas->add_tool(&older);
+  f.canvas->add_tool(&newer);
+  EXPECT_EQ(f.canvas->cursor().shape(), Qt::PointingHandCursor);
+
+  // Both take the left button: the newest grabs, the other sees nothing of the drag.
+  drag(f.canvas.get(), f.px(2, 2), f.px(5, 5));
+  EXPECT_EQ(log, (std::vector<std::string>{"newer:press", "newer:motion", "newer:motion",
+                                           "newer:release"}));
+  EXPECT_EQ(subscriber_presses, 0);
+  EXPECT_EQ(f.canvas->grabber(), nullptr);
+
+  // A tool that declines passes the press on; a disabled one is not asked.
+  log.clear();
+  newer.grabs = false;
+  drag(f.canvas.get(), f.px(2, 2), f.px(5, 5));
+  EXPECT_EQ(log, (std::vector<std::string>{"newer:press", "older:press", "older:motion",
+                                           "older:motion", "older:release"}));
+  log.clear();
+  newer.set_enabled(false);
+  older.set_enabled(false);
+  drag(f.canvas.get(), f.px(2, 2), f.px(5, 5));
+  EXPECT_TRUE(log.empty());
+  EXPECT_EQ(subscriber_presses, 1);  // no tool took it: the subscribers get it
+
+  // Buttons and modifiers: a ctrl tool gets only ctrl presses, a right-button tool only those.
+  log.clear();
+  older.set_enabled(true);
+  older.mods = Qt::ControlModifier;
+  newer.set_enabled(true);
+  newer.grabs = true;
+  newer.mask = 1u << 3;
+  drag(f.canvas.get(), f.px(2, 2), f.px(5, 5));
+  drag(f.canvas.get(), f.px(2, 2), f.px(5, 5), Qt::ControlModifier);
+  EXPECT_EQ(log, (std::vector<std::string>{"older:press", "older:motion", "older:motion",
+                                           "older:release"}));
+  log.clear();
+  QTest::mousePress(f.canvas.get(), Qt::RightButton, {}, f.px(2, 2));
+  // Another button during the drag is nobody's, and only the grabbing button ends it.
+  QTest::mousePress(f.canvas.get(), Qt::LeftButton, Qt::ControlModifier, f.px(3, 3));
+  QTest::mouseRelease(f.canvas.get(), Qt::LeftButton, Qt::ControlModifier, f.px(3, 3));
+  EXPECT_EQ(f.canvas->grabber(), &newer);
+  QTest::mouseRelease(f.canvas.get(), Qt::RightButton, {}, f.px(2, 2));
+  EXPECT_EQ(log, (std::vector<std::string>{"newer:press", "newer:release"}));
+}
+
+TEST(CanvasTools, EscapeDisablingOrRemovingAbortsTheDrag) {
+  CanvasFixture f;
+  std::vector<std::string> log;
+  {
+    RecordingTool t("t", &log);
+    f.canvas->add_tool(&t);
+    QTest::mousePress(f.canvas.get(), Qt::LeftButton, {}, f.px(2, 2));
+    QTest::keyClick(f.canvas.get(), Qt::Key_Escape);
+    QTest::mouseMove(f.canvas.get(), f.px(4, 4));
+    QTest::mouseRelease(f.canvas.get(), Qt::LeftButton, {}, f.px(4, 4));
+    EXPECT_EQ(log, (std::vector<std::string>{"t:press", "t:abort"}));
+    log.clear();
+    QTest::mousePress(f.canvas.get(), Qt::LeftButton, {}, f.px(2, 2));
+    t.set_enabled(false);
+    EXPECT_EQ(log, (std::vector<std::string>{"t:press", "t:abort"}));
+    EXPECT_EQ(f.canvas->grabber(), nullptr);
+    QTest::mouseRelease(f.canvas.get(), Qt::LeftButton, {}, f.px(2, 2));
+    t.set_enabled(true);
+    QTest::mousePress(f.canvas.get(), Qt::LeftButton, {}, f.px(2, 2));
+  }  // destroyed while grabbing: it leaves the canvas
+  EXPECT_EQ(f.canvas->grabber(), nullptr);
+  EXPECT_TRUE(f.canvas->tools().empty());
+  QTest::mouseRelease(f.canvas.get(), Qt::LeftButton, {}, f.px(2, 2));
+
+  // The toolbar's pan goes back to where it started on escape, and keeps no history entry.
+  NavigationToolbar tb(f.canvas.get());
+  tb.pan();
+  EXPECT_EQ(f.canvas->cursor().shape(), Qt::OpenHandCursor);
+  QTest::mousePress(f.canvas.get(), Qt::LeftButton, {}, f.px(3, 4));
+  EXPECT_EQ(f.canvas->cursor().shape(), Qt::ClosedHandCursor);
+  QTest::mouseMove(f.canvas.get(), f.px(5, 4));
+  EXPECT_NEAR(f.ax->get_xlim().first, -2, 0.05);
+  QTest::keyClick(f.canvas.get(), Qt::Key_Escape);
+  EXPECT_EQ(f.ax->get_xlim(), std::make_pair(0.0, 10.0));
+  QTest::mouseRelease(f.canvas.get(), Qt::LeftButton, {}, f.px(5, 4));
+  EXPECT_EQ(f.ax->get_xlim(), std::make_pair(0.0, 10.0));
+  EXPECT_EQ(tb.view_count(), 1u);
+}
+
+TEST(CanvasTools, ToolAddedOverTheToolbarTakesTheDragFromPan) {
+  CanvasFixture f;
+  NavigationToolbar tb(f.canvas.get());
+  tb.pan();
+  std::vector<std::string> log;
+  RecordingTool annotate("annotate", &log);
+  f.canvas->add_tool(&annotate);  // e.g. a text-box tool waiting for a click
+  drag(f.canvas.get(), f.px(3, 4), f.px(6, 7));
+  EXPECT_EQ(f.ax->get_xlim(), std::make_pair(0.0, 10.0));
+  EXPECT_EQ(log.front(), "annotate:press");
+  annotate.set_enabled(false);
+  drag(f.canvas.get(), f.px(3, 4), f.px(6, 4));
+  EXPECT_NEAR(f.ax->get_xlim().first, -3, 0.05);
+}
+
+TEST(Toolbar, ZoomAndPanActOnEveryAxesUnderThePointerTwinsIncluded) {
+  CanvasFixture f;
+  auto twin = f.ax->twinx();
+  twin->set_ylim(0, 100);
+  NavigationToolbar tb(f.canvas.get());
+  tb.zoom();
+  QTest::mousePress(f.canvas.get(), Qt::LeftButton, {}, f.px(2, 6));
+  QTest::mouseMove(f.canvas.get(), f.px(4, 2));
+  QTest::mouseRelease(f.canvas.get(), Qt::LeftButton, {}, f.px(4, 2));
+  EXPECT_NEAR(f.ax->get_xlim().first, 2, 0.05);
+  EXPECT_NEAR(f.ax->get_xlim().second, 4, 0.05);
+  EXPECT_NEAR(f.ax->get_ylim().first, 2, 0.05);
+  EXPECT_NEAR(f.ax->get_ylim().second, 6, 0.05);
+  EXPECT_NEAR(twin->get_ylim().first, 20, 0.5);
+  EXPECT_NEAR(twin->get_ylim().second, 60, 0.5);
+  tb.back();
+  EXPECT_EQ(f.ax->get_ylim(), std::make_pair(0.0, 10.0));
+  EXPECT_EQ(twin->get_ylim(), std::make_pair(0.0, 100.0));
+
+  // A pan moves both y axes by the same fraction and the shared x axis once.
+  tb.pan();
+  const QPoint at = f.px(5, 5);
+  const QPoint to = at + QPoint(48, -32);  // a tenth of the box each way
+  QTest::mousePress(f.canvas.get(), Qt::LeftButton, {}, at);
+  QTest::mouseMove(f.canvas.get(), to);
+  QTest::mouseRelease(f.canvas.get(), Qt::LeftButton, {}, to);
+  EXPECT_NEAR(f.ax->get_xlim().first, -1, 1e-9);
+  EXPECT_NEAR(f.ax->get_ylim().first, -1, 1e-9);
+  EXPECT_NEAR(twin->get_ylim().first, -10, 1e-8);
+  tb.home();
+  EXPECT_EQ(twin->get_ylim(), std::make_pair(0.0, 100.0));
 }

@@ -9,6 +9,7 @@
 
 #include "plot/export.h"
 #include "plot/figure.h"
+#include "plot/line.h"
 
 using namespace veltrano::plot;
 using Eigen::ArrayXd;
@@ -18,8 +19,8 @@ namespace {
 void two_curves(Figure& fig) {
   auto ax = fig.add_subplot();
   ArrayXd x = ArrayXd::LinSpaced(200, -10, 10);
-  ax->plot(x, x.sin(), {.label = "sin(x)"});
-  ax->plot(x, x.cos(), {.label = "cos(x)"});
+  plot(*ax, x, x.sin(), {.label = "sin(x)"});
+  plot(*ax, x, x.cos(), {.label = "cos(x)"});
   ax->set_xlabel("Eixo X");
   ax->legend();
 }
@@ -113,7 +114,7 @@ TEST(Export, DecimatedLongLinePaintsTheSamePicture) {
   for (Eigen::Index i = 0; i < n; ++i) y[i] = std::sin(6 * x[i]) + 0.3 * noise(rng);
   Figure fig(4, 3, 100);
   auto ax = fig.add_axes(QRectF(0.1, 0.1, 0.8, 0.8));
-  ax->plot(x, y, {.color = "k", .linewidth = 1});
+  plot(*ax, x, y, {.color = "k", .linewidth = 1});
   ax->xaxis().ticks_visible = ax->yaxis().ticks_visible = false;
   ax->xaxis().labels_visible = ax->yaxis().labels_visible = false;
   const QImage dec = render_image(fig);
@@ -162,7 +163,7 @@ TEST(Export, TranslucentLinesDoNotDarkenWhereTheyTurn) {
   ArrayXd x = ArrayXd::LinSpaced(41, 0, 40);
   ArrayXd y(41);
   for (int i = 0; i < 41; ++i) y[i] = i % 2 ? 1 : -1;  // sharp turns at every point
-  ax->plot(x, y, {.color = "red", .linewidth = 6, .alpha = 0.5});
+  plot(*ax, x, y, {.color = "red", .linewidth = 6, .alpha = 0.5});
   const QImage img = render_image(fig);
   // A vertex where stroke pieces meet and the middle of a segment: one layer of 50 % red.
   const QPointF vertex = ax->to_pixels({16, -1}, Coords::Data) + QPointF(0, -1);
@@ -178,8 +179,8 @@ TEST(Export, FarZoomStillDrawsTheLinesThatCrossTheView) {
   auto ax = fig.add_axes(QRectF(0, 0, 1, 1));
   ax->set_axis_visible(false);
   ArrayXd x = ArrayXd::LinSpaced(2001, 0, 10);
-  ax->plot(x, x, {.color = "blue", .linewidth = 4});
-  ax->plot(x, 10 - x, {.color = "red", .linewidth = 4, .linestyle = "--"});
+  plot(*ax, x, x, {.color = "blue", .linewidth = 4});
+  plot(*ax, x, 10 - x, {.color = "red", .linewidth = 4, .linestyle = "--"});
   ax->set_xlim(5 - 1e-4, 5 + 1e-4);
   ax->set_ylim(5 - 1e-4, 5 + 1e-4);
   const QImage img = render_image(fig);

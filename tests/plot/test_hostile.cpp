@@ -8,6 +8,9 @@
 
 #include "plot/export.h"
 #include "plot/figure.h"
+#include "plot/line.h"
+#include "plot/patches.h"
+#include "plot/text.h"
 
 using namespace veltrano::plot;
 using Eigen::ArrayXd;
@@ -54,9 +57,9 @@ TEST(Hostile, DataThatDrawsNothingOrReachesTheEndsOfTheDoubles) {
   for (const auto& [x, y] : cases) {
     Figure fig(2, 2, 50);
     auto ax = fig.add_subplot();
-    ax->plot(x, y, {.marker = "o"});
-    ax->errorbar(x, y, ArrayXd::Ones(x.size()));
-    ax->fill_between(x, y, ArrayXd::Zero(x.size()));
+    plot(*ax, x, y, {.marker = "o"});
+    errorbar(*ax, x, y, ArrayXd::Ones(x.size()));
+    fill_between(*ax, x, y, ArrayXd::Zero(x.size()));
     expect_finite_limits(*ax);
     render_small(fig);
   }
@@ -65,12 +68,12 @@ TEST(Hostile, DataThatDrawsNothingOrReachesTheEndsOfTheDoubles) {
 TEST(Hostile, RefusedInputsAreClearErrors) {
   Figure fig(2, 2, 50);
   auto ax = fig.add_subplot();
-  EXPECT_THROW(ax->plot(arr({1, 2, 3}), arr({1, 2})), PlotError);
-  EXPECT_THROW(ax->fill_between(arr({1, 2, 3}), arr({1, 2}), arr({1, 2, 3})), PlotError);
-  EXPECT_THROW(ax->errorbar(arr({1, 2}), arr({1, 2}), arr({1, 2, 3})), PlotError);
+  EXPECT_THROW(plot(*ax, arr({1, 2, 3}), arr({1, 2})), PlotError);
+  EXPECT_THROW(fill_between(*ax, arr({1, 2, 3}), arr({1, 2}), arr({1, 2, 3})), PlotError);
+  EXPECT_THROW(errorbar(*ax, arr({1, 2}), arr({1, 2}), arr({1, 2, 3})), PlotError);
   EXPECT_THROW(ax->set_margins(kNaN, 0), PlotError);
   EXPECT_THROW(ax->set_margins(0, -0.5), PlotError);
-  EXPECT_THROW(ax->plot(arr({1}), arr({1}), {.color = "azulado"}), PlotError);
+  EXPECT_THROW(plot(*ax, arr({1}), arr({1}), {.color = "azulado"}), PlotError);
   EXPECT_THROW(ax->set_xlim(kNaN, 1), PlotError);
   EXPECT_THROW(ax->set_ylim(0, kInf), PlotError);
   EXPECT_THROW(fig.set_dpi(0), PlotError);
@@ -97,7 +100,7 @@ TEST(Hostile, RefusedInputsAreClearErrors) {
 TEST(Hostile, LimitsInvertedEqualAndExtreme) {
   Figure fig(2, 2, 50);
   auto ax = fig.add_subplot();
-  ax->plot(arr({0, 1}), arr({0, 1}));
+  plot(*ax, arr({0, 1}), arr({0, 1}));
   ax->set_xlim(10, 0);  // inverted stays inverted
   EXPECT_EQ(ax->get_xlim(), std::make_pair(10.0, 0.0));
   EXPECT_FALSE(ax->xticks().empty());
@@ -125,7 +128,7 @@ TEST(Hostile, TextsOfOnlyNewlinesAndEmptyTexts) {
   Figure fig(2, 2, 50);
   auto ax = fig.add_subplot();
   for (const char* s : {"\n\n\n", "", " ", "\n"}) {
-    auto t = ax->text(0.5, 0.5, s, {.bbox = BoxProps{}, .coords = Coords::AxesFraction});
+    auto t = text(*ax, 0.5, 0.5, s, {.bbox = BoxProps{}, .coords = Coords::AxesFraction});
     (void)t->extent();
     EXPECT_FALSE(t->contains({-100, -100}, 1));
   }
@@ -139,16 +142,16 @@ TEST(Hostile, ArtistsFarOutsideTheViewDrawAndATightCropOfThemIsRefused) {
   Figure fig(4, 3, 100);
   auto ax = fig.add_subplot();
   const ArrayXd x = ArrayXd::LinSpaced(500, -1e300, 1e300);
-  ax->plot(x, x, {.linestyle = "--", .marker = "o"});
-  ax->errorbar(x, x, ArrayXd::Constant(500, 1e299), {.capsize = 3});
-  ax->fill_between(x, x, -x);
-  ax->axhline(1e299);
-  ax->arrow({-1e300, 0}, {1e300, 0}, {.arrowstyle = "fancy"});
+  plot(*ax, x, x, {.linestyle = "--", .marker = "o"});
+  errorbar(*ax, x, x, ArrayXd::Constant(500, 1e299), {.capsize = 3});
+  fill_between(*ax, x, x, -x);
+  axhline(*ax, 1e299);
+  arrow(*ax, {-1e300, 0}, {1e300, 0}, {.arrowstyle = "fancy"});
   ax->set_xlim(-1e-3, 1e-3);
   ax->set_ylim(-1e-3, 1e-3);
   EXPECT_EQ(render_image(fig).size(), QSize(400, 300));
   // An unclipped text far away: the cropped picture would be astronomically large.
-  ax->text(1e300, 1e300, "longe", {.bbox = BoxProps{}});
+  text(*ax, 1e300, 1e300, "longe", {.bbox = BoxProps{}});
   EXPECT_THROW(render_image(fig, {.tight = true}), PlotError);
   QTemporaryDir dir;
   EXPECT_THROW(save_pdf(fig, dir.filePath("longe.pdf"), {.tight = true}), PlotError);
@@ -167,7 +170,7 @@ TEST(Hostile, ARefusedStyleLeavesTheOldOneAndTheAxesStillDraw) {
   EXPECT_EQ(ax->grid_props().which_axis, "both");
   EXPECT_NO_THROW(render_small(fig));
 
-  auto t = ax->text(0.5, 0.5, "caixa", {.bbox = BoxProps{.pad = 0.3}});
+  auto t = text(*ax, 0.5, 0.5, "caixa", {.bbox = BoxProps{.pad = 0.3}});
   EXPECT_THROW(t->set_bbox(BoxProps{.pad = 2, .facecolor = "azulado"}), PlotError);
   ASSERT_TRUE(t->bbox());
   EXPECT_EQ(t->bbox()->pad, 0.3);
@@ -176,10 +179,10 @@ TEST(Hostile, ARefusedStyleLeavesTheOldOneAndTheAxesStillDraw) {
 TEST(Hostile, ATextOrArrowAtNaNDoesNotSpoilTheTightBox) {
   Figure fig(3, 2, 100);
   auto ax = fig.add_subplot();
-  ax->plot(arr({0, 1}), arr({0, 1}));
+  plot(*ax, arr({0, 1}), arr({0, 1}));
   const QRectF clean = fig.tight_bbox();
-  ax->text(kNaN, 0.5, "ajuste falhou", {.bbox = BoxProps{}});
-  ax->arrow({kNaN, 0}, {1, 1}, {.arrowstyle = "-|>"});
+  text(*ax, kNaN, 0.5, "ajuste falhou", {.bbox = BoxProps{}});
+  arrow(*ax, {kNaN, 0}, {1, 1}, {.arrowstyle = "-|>"});
   EXPECT_EQ(fig.tight_bbox(), clean);
   EXPECT_NO_THROW((void)render_image(fig, {.tight = true}));
 }
@@ -190,7 +193,7 @@ TEST(Hostile, NaNZOrderDrawsFirstAndKeepsTheOrderOfTheRest) {
   std::vector<Artist*> want_tail;
   std::vector<std::shared_ptr<Line>> nan_lines;
   for (int i = 0; i < 40; ++i) {
-    auto l = ax->plot(arr({0, 1}), arr({0, 1}), {.zorder = i % 3 == 0 ? kNaN : 2.0});
+    auto l = plot(*ax, arr({0, 1}), arr({0, 1}), {.zorder = i % 3 == 0 ? kNaN : 2.0});
     if (i % 3 == 0)
       nan_lines.push_back(l);
     else

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QPainter>
 #include <cmath>
 
 #include "plot/figure.h"
+#include "plot/line.h"
+#include "plot/patches.h"
+#include "plot/text.h"
 
 using namespace veltrano::plot;
 using Eigen::ArrayXd;
@@ -11,12 +16,12 @@ TEST(Legend, EntriesComeFromLabelledArtistsInOrderPlusProxies) {
   Figure fig;
   auto ax = fig.add_subplot();
   ArrayXd x = ArrayXd::LinSpaced(10, 0, 1);
-  ax->plot(x, x, {.label = "Dados"});
-  ax->plot(x, 2 * x);  // no label
-  ax->plot(x, 3 * x, {.label = "_oculta"});
-  ax->fill_between(x, x, 2 * x, {.label = "Incerteza"});
-  ax->axhline(0.5, {.label = "I(0)"});
-  ax->text(0.5, 0.5, "não entra");
+  plot(*ax, x, x, {.label = "Dados"});
+  plot(*ax, x, 2 * x);  // no label
+  plot(*ax, x, 3 * x, {.label = "_oculta"});
+  fill_between(*ax, x, x, 2 * x, {.label = "Incerteza"});
+  axhline(*ax, 0.5, {.label = "I(0)"});
+  text(*ax, 0.5, 0.5, "não entra");
   auto lg = ax->legend({.fontsize = 9});
   EXPECT_EQ(lg->texts(), (std::vector<std::string>{"Dados", "Incerteza", "I(0)"}));
   EXPECT_EQ(lg->axes(), ax.get());
@@ -42,7 +47,7 @@ TEST(Legend, EntriesComeFromLabelledArtistsInOrderPlusProxies) {
 TEST(Legend, NamedLocationsSitInsideTheAxes) {
   Figure fig;
   auto ax = fig.add_subplot();
-  ax->plot(ArrayXd::LinSpaced(2, 0, 1), ArrayXd::LinSpaced(2, 0, 1), {.label = "curva"});
+  plot(*ax, ArrayXd::LinSpaced(2, 0, 1), ArrayXd::LinSpaced(2, 0, 1), {.label = "curva"});
   const QRectF r = ax->rect_pixels();
   const double pad = 0.5 * 10 * 100 / 72.0;  // half the font size
   EXPECT_EQ(legend_locations().size(), 11u);
@@ -77,14 +82,14 @@ TEST(Legend, BestAvoidsTheData) {
   auto ax = fig.add_subplot();
   ArrayXd x = ArrayXd::LinSpaced(200, 0, 1);
   // A rising diagonal fills the upper right and the lower left: upper left is free.
-  ax->plot(x, x, {.label = "diagonal"});
+  plot(*ax, x, x, {.label = "diagonal"});
   auto lg = ax->legend();
   EXPECT_EQ(lg->loc_name(), "best");
   EXPECT_EQ(lg->placed_loc(), 2);
   // Data in the upper half only: the first free place is lower left.
   Figure fig2;
   auto ax2 = fig2.add_subplot();
-  ax2->plot(x, 0.95 + 0.05 * (40 * x).sin(), {.label = "alto"});
+  plot(*ax2, x, 0.95 + 0.05 * (40 * x).sin(), {.label = "alto"});
   ax2->set_ylim(0, 1.05);
   auto lg2 = ax2->legend();
   EXPECT_EQ(lg2->placed_loc(), 3);
@@ -97,7 +102,7 @@ TEST(Legend, BestAvoidsTheData) {
 TEST(Legend, VisibilityFramePickingAndColours) {
   Figure fig;
   auto ax = fig.add_subplot();
-  ax->plot(ArrayXd::LinSpaced(2, 0, 1), ArrayXd::LinSpaced(2, 0, 1), {.label = "curva"});
+  plot(*ax, ArrayXd::LinSpaced(2, 0, 1), ArrayXd::LinSpaced(2, 0, 1), {.label = "curva"});
   auto lg = ax->legend({.loc = "upper left",
                         .fontsize = 12,
                         .textcolor = "white",
@@ -121,4 +126,36 @@ TEST(Legend, VisibilityFramePickingAndColours) {
   const QRectF small = ax->legend({.fontsize = 8})->frame_rect();
   const QRectF big = ax->legend({.fontsize = 16})->frame_rect();
   EXPECT_GT(big.width(), 1.8 * small.width());
+}
+
+TEST(Legend, DrawnAboveAndPlacedAwayFromTheTwinsLines) {
+  Figure fig(6, 4, 100);
+  auto ax = fig.add_axes(QRectF(0.1, 0.1, 0.8, 0.8));
+  const ArrayXd x = ArrayXd::LinSpaced(200, 0, 1);
+  plot(*ax, x, ArrayXd::Constant(200, 0.0), {.label = "principal"});
+  ax->set_ylim(-1, 1);
+  auto twin = ax->twinx();
+  // The twin's thick line runs across the upper half: best keeps out of it.
+  plot(*twin, x, ArrayXd::Constant(200, 0.8), {.color = "red", .linewidth = 40});
+  twin->set_ylim(-1, 1);
+  auto lg = ax->legend({.loc = "best"});
+  EXPECT_TRUE(lg->placed_loc() == 3 || lg->placed_loc() == 4) << lg->placed_loc();
+
+  // Put where the twin's line passes, the legend still covers it.
+  lg->set_loc("upper right");
+  QImage img(fig.pixel_size(), QImage::Format_RGB32);
+  img.fill(Qt::white);
+  {
+    QPainter p(&img);
+    fig.render(p);
+  }
+  const QRectF fr = lg->frame_rect();
+  const QPoint inside = (fr.bottomRight() + QPointF(-4, -3)).toPoint();
+  const QColor under = QColor(img.pixel(inside));
+  // The frame is white at 0.8 opacity over the red line: mostly white, not red.
+  EXPECT_GT(under.green(), 180) << under.name().toStdString();
+  const double line_y = twin->to_pixels({0.5, 0.8}, Coords::Data).y();
+  ASSERT_TRUE(fr.top() < line_y && line_y < fr.bottom());
+  EXPECT_EQ(QColor(img.pixel(QPoint(int(fr.left()) - 6, int(line_y)))), QColor(Qt::red));
+  EXPECT_GT(QColor(img.pixel(QPoint(int(fr.left()) + 6, int(line_y)))).green(), 180);
 }

@@ -240,15 +240,15 @@ TEST_F(UiTest, LegendOnlyForArtistsThatCanStandInIt) {
   plot_click();
   auto ax = fig().add_subplot(2, 1, 2);
   // A labelled text has no legend handle, and a leading underscore keeps a line out.
-  ax->text(0.5, 0.5, "nota")->set_label("nota");
+  plot::text(*ax, 0.5, 0.5, "nota")->set_label("nota");
   plot::LineProps hidden;
   hidden.label = "_oculta";
-  ax->plot(linspace(0, 1, 3), linspace(0, 1, 3), hidden);
+  plot::plot(*ax, linspace(0, 1, 3), linspace(0, 1, 3), hidden);
   ws()->apply_style(ax.get(), panel());
   EXPECT_EQ(ax->get_legend(), nullptr);
   plot::LineProps shown;
   shown.label = "curva";
-  ax->plot(linspace(0, 1, 3), linspace(0, 1, 3), shown);
+  plot::plot(*ax, linspace(0, 1, 3), linspace(0, 1, 3), shown);
   ws()->apply_style(ax.get(), panel());
   ASSERT_NE(ax->get_legend(), nullptr);
   EXPECT_EQ(ax->get_legend()->texts(), std::vector<std::string>{"curva"});
@@ -277,7 +277,7 @@ TEST_F(UiTest, MissingStyleControlsTakeTheirDefaults) {
   auto ax = fig().add_subplot(1, 1, 1);
   plot::LineProps lp;
   lp.label = "curva";
-  ax->plot(linspace(0, 1, 3), linspace(0, 1, 3), lp);
+  plot::plot(*ax, linspace(0, 1, 3), linspace(0, 1, 3), lp);
   ax->set_title("própria");
   ax->set_xlabel("própria");
   for (const char* name :

@@ -2,6 +2,7 @@
 // note box and the drawing-error box.
 
 #include "plot/colors.h"
+#include "plot/line.h"
 #include "plot/widgets/figure_canvas.h"
 #include "ui_fixture.h"
 

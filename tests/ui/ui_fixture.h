@@ -16,6 +16,8 @@
 #include <memory>
 
 #include "plot/figure.h"
+#include "plot/line.h"
+#include "plot/text.h"
 #include "ui/dialogs.h"
 #include "ui/menu_ui.h"
 #include "ui/plot_ui.h"

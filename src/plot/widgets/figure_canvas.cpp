@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "plot/line.h"
+#include "plot/widgets/canvas_tool.h"
 #include "plot/widgets/navigation_toolbar.h"
 
 namespace veltrano::plot {
@@ -21,7 +23,54 @@ FigureCanvas::FigureCanvas(std::shared_ptr<Figure> fig, QWidget* parent)
   resize(figure_->pixel_size());
 }
 
-FigureCanvas::~FigureCanvas() = default;
+FigureCanvas::~FigureCanvas() {
+  abort_grab();
+  for (CanvasTool* t : tools_) t->canvas_ = nullptr;
+}
+
+void FigureCanvas::add_tool(CanvasTool* t) {
+  if (!t) return;
+  if (t->canvas_ && t->canvas_ != this) t->canvas_->remove_tool(t);
+  tools_.erase(std::remove(tools_.begin(), tools_.end(), t), tools_.end());
+  tools_.insert(tools_.begin(), t);
+  t->canvas_ = this;
+  update_cursor();
+}
+
+void FigureCanvas::remove_tool(CanvasTool* t) {
+  if (!t || t->canvas_ != this) return;
+  if (grab_ == t) abort_grab();
+  tools_.erase(std::remove(tools_.begin(), tools_.end(), t), tools_.end());
+  t->canvas_ = nullptr;
+  update_cursor();
+  update();
+}
+
+void FigureCanvas::abort_grab() {
+  CanvasTool* t = grab_;
+  if (!t) return;
+  grab_ = nullptr;
+  grab_button_ = 0;
+  t->abort();
+  update_cursor();
+  update();
+}
+
+void FigureCanvas::tool_changed(CanvasTool* t) {
+  if (t == grab_ && !t->enabled()) abort_grab();
+  update_cursor();
+  update();
+}
+
+void FigureCanvas::update_cursor() {
+  std::optional<Qt::CursorShape> shape;
+  if (grab_) shape = grab_->cursor();
+  for (CanvasTool* t : tools_) {
+    if (shape) break;
+    if (t->enabled()) shape = t->cursor();
+  }
+  setCursor(QCursor(shape.value_or(cursor_.value_or(Qt::ArrowCursor))));
+}
 
 void FigureCanvas::draw() {
   idle_pending_ = false;
@@ -68,7 +117,10 @@ void FigureCanvas::disconnect(int id) {
               subs_.end());
 }
 
-void FigureCanvas::set_cursor(Qt::CursorShape shape) { setCursor(QCursor(shape)); }
+void FigureCanvas::set_cursor(Qt::CursorShape shape) {
+  cursor_ = shape;
+  update_cursor();
+}
 
 CanvasEvent FigureCanvas::make_event(EventType type, QPointF pixel) const {
   CanvasEvent ev;
@@ -98,32 +150,90 @@ void FigureCanvas::dispatch(const CanvasEvent& ev) {
   }
 }
 
-void FigureCanvas::fire_picks(const CanvasEvent& press) {
-  bool any = false;
-  for (const auto& s : subs_) any = any || s.type == EventType::Pick;
-  if (!any) return;
+std::vector<std::pair<std::shared_ptr<Artist>, std::vector<int>>> FigureCanvas::picks_at(
+    QPointF px) const {
   const double dpi = figure_->dpi();
   std::vector<std::pair<std::shared_ptr<Artist>, std::vector<int>>> hits;
   auto test = [&](const std::shared_ptr<Artist>& a) {
     if (!a || !a->visible() || !a->pickable()) return;
     const double tol = *a->picker() * dpi / 72.0;
-    if (!a->contains(press.pixel, tol)) return;
+    if (!a->contains(px, tol)) return;
     std::vector<int> ind;
-    if (auto* line = dynamic_cast<Line*>(a.get())) ind = line->points_near(press.pixel, tol);
+    if (auto* line = dynamic_cast<Line*>(a.get())) ind = line->points_near(px, tol);
     hits.emplace_back(a, std::move(ind));
   };
-  const auto axes = figure_->axes();  // a handler may clear the figure: keep the axes alive
-  for (const auto& ax : axes) {
+  for (const auto& ax : figure_->axes()) {
     for (const auto& a : ax->artists()) test(a);
     test(ax->get_legend());
   }
   for (const auto& a : figure_->artists()) test(a);
-  for (auto& [artist, ind] : hits) {
+  return hits;
+}
+
+void FigureCanvas::fire_picks(const CanvasEvent& press) {
+  bool any = false;
+  for (const auto& s : subs_) any = any || s.type == EventType::Pick;
+  if (!any) return;
+  // A handler may clear the figure: the hits keep their artists alive.
+  for (auto& [artist, ind] : picks_at(press.pixel)) {
     CanvasEvent ev = press;
     ev.type = EventType::Pick;
     ev.artist = artist;
     ev.ind = ind;
     dispatch(ev);
+  }
+}
+
+void FigureCanvas::handle(const CanvasEvent& ev) {
+  switch (ev.type) {
+    case EventType::ButtonPress: {
+      if (grab_) return;  // another button during a drag belongs to nobody
+      // A snapshot: a tool may add or remove tools while it runs.
+      const std::vector<CanvasTool*> tools = tools_;
+      for (CanvasTool* t : tools) {
+        if (std::find(tools_.begin(), tools_.end(), t) == tools_.end()) continue;
+        if (!t->accepts(ev) || !t->press(ev)) continue;
+        if (std::find(tools_.begin(), tools_.end(), t) == tools_.end()) return;
+        grab_ = t;
+        grab_button_ = ev.button;
+        update_cursor();
+        return;
+      }
+      fire_picks(ev);
+      dispatch(ev);
+      return;
+    }
+    case EventType::MotionNotify:
+      if (grab_) {
+        grab_->motion(ev);
+        return;
+      }
+      for (CanvasTool* t : std::vector<CanvasTool*>(tools_))
+        if (std::find(tools_.begin(), tools_.end(), t) != tools_.end() && t->enabled())
+          t->hover(ev);
+      dispatch(ev);
+      return;
+    case EventType::ButtonRelease:
+      if (grab_) {
+        if (ev.button != grab_button_) return;
+        CanvasTool* t = grab_;
+        grab_ = nullptr;
+        grab_button_ = 0;
+        t->release(ev);
+        update_cursor();
+        return;
+      }
+      dispatch(ev);
+      return;
+    case EventType::KeyPress:
+      if (grab_ && !grab_->abort_key().empty() && ev.key == grab_->abort_key()) {
+        abort_grab();
+        return;
+      }
+      dispatch(ev);
+      return;
+    default:
+      dispatch(ev);
   }
 }
 
@@ -146,8 +256,7 @@ void FigureCanvas::press(QMouseEvent* e, bool dbl) {
   ev.button = button_number(e->button());
   ev.dblclick = dbl;
   ev.modifiers = e->modifiers();
-  fire_picks(ev);
-  dispatch(ev);
+  handle(ev);
 }
 
 void FigureCanvas::mousePressEvent(QMouseEvent* e) { press(e, false); }
@@ -157,7 +266,7 @@ void FigureCanvas::mouseReleaseEvent(QMouseEvent* e) {
   CanvasEvent ev = make_event(EventType::ButtonRelease, e->position());
   ev.button = button_number(e->button());
   ev.modifiers = e->modifiers();
-  dispatch(ev);
+  handle(ev);
 }
 
 void FigureCanvas::mouseMoveEvent(QMouseEvent* e) {
@@ -169,7 +278,7 @@ void FigureCanvas::mouseMoveEvent(QMouseEvent* e) {
     ev.button = 2;
   else if (e->buttons() & Qt::RightButton)
     ev.button = 3;
-  dispatch(ev);
+  handle(ev);
 }
 
 std::string FigureCanvas::key_name(QKeyEvent* e) {
@@ -232,7 +341,7 @@ void FigureCanvas::keyPressEvent(QKeyEvent* e) {
   CanvasEvent ev = make_event(EventType::KeyPress, mapFromGlobal(QCursor::pos()));
   ev.key = key_name(e);
   ev.modifiers = e->modifiers();
-  dispatch(ev);
+  handle(ev);
   QWidget::keyPressEvent(e);
 }
 
@@ -240,7 +349,7 @@ void FigureCanvas::keyReleaseEvent(QKeyEvent* e) {
   CanvasEvent ev = make_event(EventType::KeyRelease, mapFromGlobal(QCursor::pos()));
   ev.key = key_name(e);
   ev.modifiers = e->modifiers();
-  dispatch(ev);
+  handle(ev);
   QWidget::keyReleaseEvent(e);
 }
 
@@ -248,7 +357,7 @@ void FigureCanvas::wheelEvent(QWheelEvent* e) {
   CanvasEvent ev = make_event(EventType::Scroll, e->position());
   ev.step = e->angleDelta().y() / 120.0;
   ev.modifiers = e->modifiers();
-  dispatch(ev);
+  handle(ev);
 }
 
 void FigureCanvas::paintEvent(QPaintEvent*) {
@@ -256,14 +365,10 @@ void FigureCanvas::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.fillRect(rect(), figure_->facecolor());
   p.drawImage(QPointF(0, 0), buffer_);
-  if (toolbar_) {
-    if (auto r = toolbar_->rubber_band()) {
-      QPen pen(Qt::black);
-      pen.setStyle(Qt::DashLine);
-      p.setPen(pen);
-      p.setBrush(Qt::NoBrush);
-      p.drawRect(*r);
-    }
+  for (auto it = tools_.rbegin(); it != tools_.rend(); ++it) {
+    p.save();
+    (*it)->paint_overlay(p);
+    p.restore();
   }
 }
 

@@ -2,6 +2,9 @@
 
 // The interactive canvas: shows a Figure, redraws on demand, and turns Qt's mouse and key events
 // into plotting events with pixel and data coordinates, the axes under the pointer and picks.
+// Interactions are tools (plot/widgets/canvas_tool.h): a press goes to the enabled tools first,
+// newest first, and the one that grabs it gets the whole drag; only presses no tool grabs reach
+// the pick events and the subscribers.
 
 #include <QImage>
 #include <QWidget>
@@ -45,6 +48,7 @@ struct CanvasEvent {
 using EventHandler = std::function<void(const CanvasEvent&)>;
 
 class NavigationToolbar;
+class CanvasTool;
 
 class FigureCanvas : public QWidget {
   Q_OBJECT
@@ -75,12 +79,33 @@ class FigureCanvas : public QWidget {
 
   // The event that a pointer at this pixel would carry (axes and data coordinates filled in).
   CanvasEvent make_event(EventType type, QPointF pixel) const;
-  // Runs the handlers of ev.type (used by the widget's Qt events; tests may call it).
+  // Runs the handlers of ev.type.
   void dispatch(const CanvasEvent& ev);
+  // Routes an event as the widget's Qt events do: to the tool holding the grab, else to the
+  // tools (presses, hover), the picks and the subscribers.
+  void handle(const CanvasEvent& ev);
+
+  // Tools. The canvas does not own them; a tool leaves its canvas when destroyed. Adding a tool
+  // again moves it to the front (it is offered presses first).
+  void add_tool(CanvasTool* t);
+  void remove_tool(CanvasTool* t);
+  const std::vector<CanvasTool*>& tools() const { return tools_; }
+  // The tool holding the present drag, or null.
+  CanvasTool* grabber() const { return grab_; }
+  // Ends the present drag through the grabbing tool's abort().
+  void abort_grab();
+  // A tool's enabled state or cursor changed.
+  void tool_changed(CanvasTool* t);
+
+  // The pickable artists at a pixel, each with (for lines) the indices of the points within
+  // its tolerance.
+  std::vector<std::pair<std::shared_ptr<Artist>, std::vector<int>>> picks_at(QPointF px) const;
 
   const QImage& buffer() const { return buffer_; }
   NavigationToolbar* toolbar() const { return toolbar_; }
   void set_toolbar(NavigationToolbar* t) { toolbar_ = t; }
+  // Schedules a repaint of the picture and the tools' overlays (no redraw of the figure).
+  void update_overlay() { update(); }
 
  signals:
   void drawn();
@@ -99,6 +124,7 @@ class FigureCanvas : public QWidget {
  private:
   void press(QMouseEvent* e, bool dbl);
   void fire_picks(const CanvasEvent& press);
+  void update_cursor();
   static int button_number(Qt::MouseButton b);
   static std::string key_name(QKeyEvent* e);
 
@@ -115,6 +141,10 @@ class FigureCanvas : public QWidget {
   };
   std::vector<Sub> subs_;
   NavigationToolbar* toolbar_ = nullptr;
+  std::vector<CanvasTool*> tools_;
+  CanvasTool* grab_ = nullptr;
+  int grab_button_ = 0;
+  std::optional<Qt::CursorShape> cursor_;  // set_cursor's shape, used when no tool asks
 };
 
 }  // namespace veltrano::plot

@@ -3,12 +3,134 @@
 #include <QAction>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPainter>
 #include <QStyle>
+#include <algorithm>
 #include <cmath>
 
 #include "plot/export.h"
 
 namespace veltrano::plot {
+
+// ---------------------------------------------------------------- tools
+
+namespace {
+
+// The axes under a press with the view each had then: pan and zoom act on all of them, so a
+// twin axes follows its host.
+struct Grabbed {
+  std::shared_ptr<Axes> axes;
+  ViewState start;
+};
+
+std::vector<Grabbed> grab_axes(const Figure& fig, QPointF px) {
+  std::vector<Grabbed> out;
+  for (auto& ax : fig.axes_under(px)) out.push_back({ax, ax->view()});
+  return out;
+}
+
+}  // namespace
+
+// Drags the views of the axes under the pointer; each axes kind decides what a drag means.
+class NavigationToolbar::PanTool : public CanvasTool {
+ public:
+  explicit PanTool(NavigationToolbar* tb) : tb_(tb) {}
+  bool press(const CanvasEvent& e) override {
+    if (!e.inaxes || !tb_->canvas_) return false;
+    tb_->start_drag();
+    axes_ = grab_axes(tb_->canvas_->figure(), e.pixel);
+    from_ = e.pixel;
+    dragging_ = true;
+    return true;
+  }
+  void motion(const CanvasEvent& e) override {
+    for (auto& g : axes_)
+      if (g.axes->figure()) g.axes->pan(g.start, from_, e.pixel);
+    tb_->canvas_->draw_idle();
+  }
+  void release(const CanvasEvent&) override {
+    dragging_ = false;
+    axes_.clear();
+    tb_->push_current();
+  }
+  void abort() override {
+    dragging_ = false;
+    for (auto& g : axes_)
+      if (g.axes->figure()) g.axes->set_view(g.start);
+    axes_.clear();
+    if (tb_->canvas_) tb_->canvas_->draw_idle();
+  }
+  std::optional<Qt::CursorShape> cursor() const override {
+    return dragging_ ? Qt::ClosedHandCursor : Qt::OpenHandCursor;
+  }
+
+ private:
+  NavigationToolbar* tb_;
+  std::vector<Grabbed> axes_;
+  QPointF from_;
+  bool dragging_ = false;
+};
+
+// Draws a rubber band inside the axes under the pointer and zooms every one of them onto it.
+class NavigationToolbar::ZoomTool : public CanvasTool {
+ public:
+  explicit ZoomTool(NavigationToolbar* tb) : tb_(tb) {}
+  bool press(const CanvasEvent& e) override {
+    if (!e.inaxes || !tb_->canvas_) return false;
+    tb_->start_drag();
+    axes_ = grab_axes(tb_->canvas_->figure(), e.pixel);
+    frame_ = e.inaxes->rect_pixels();
+    from_ = e.pixel;
+    return true;
+  }
+  void motion(const CanvasEvent& e) override {
+    if (axes_.empty()) return;
+    band_ = box_to(e.pixel);
+    tb_->canvas_->update_overlay();
+  }
+  void release(const CanvasEvent& e) override {
+    auto grabbed = std::move(axes_);
+    axes_.clear();
+    band_.reset();
+    bool changed = false;
+    for (auto& g : grabbed) {
+      if (!g.axes->figure()) continue;
+      // From the view at the press: a direction shared with an axes zoomed before is mapped
+      // through the same limits again, not through the zoomed ones.
+      if (!(g.axes->view() == g.start)) g.axes->set_view(g.start);
+      g.axes->zoom_to_rect(box_to(e.pixel));
+      changed = changed || !(g.axes->view() == g.start);
+    }
+    if (changed) tb_->push_current();
+    tb_->canvas_->draw_idle();
+  }
+  void abort() override {
+    axes_.clear();
+    band_.reset();
+    if (tb_->canvas_) tb_->canvas_->update_overlay();
+  }
+  std::optional<Qt::CursorShape> cursor() const override { return Qt::CrossCursor; }
+  void paint_overlay(QPainter& p) const override {
+    if (!band_) return;
+    QPen pen(Qt::black);
+    pen.setStyle(Qt::DashLine);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(*band_);
+  }
+
+ private:
+  QRectF box_to(QPointF to) const {
+    const QPointF p(std::clamp(to.x(), frame_.left(), frame_.right()),
+                    std::clamp(to.y(), frame_.top(), frame_.bottom()));
+    return QRectF(from_, p).normalized();
+  }
+  NavigationToolbar* tb_;
+  std::vector<Grabbed> axes_;
+  QRectF frame_;
+  QPointF from_;
+  std::optional<QRectF> band_;
+};
 
 NavigationToolbar::NavigationToolbar(FigureCanvas* canvas, QWidget* parent)
     : QToolBar(parent), canvas_(canvas) {
@@ -36,42 +158,39 @@ NavigationToolbar::NavigationToolbar(FigureCanvas* canvas, QWidget* parent)
   QObject::connect(a_pan_, &QAction::triggered, this, [this] { pan(); });
   QObject::connect(a_zoom_, &QAction::triggered, this, [this] { zoom(); });
   QObject::connect(a_save_, &QAction::triggered, this, [this] { save_figure(); });
+  pan_tool_ = std::make_unique<PanTool>(this);
+  zoom_tool_ = std::make_unique<ZoomTool>(this);
+  pan_tool_->set_enabled(false);
+  zoom_tool_->set_enabled(false);
   if (canvas_) {
     canvas_->set_toolbar(this);
-    ids_[0] =
-        canvas_->connect(EventType::ButtonPress, [this](const CanvasEvent& e) { on_press(e); });
-    ids_[1] =
-        canvas_->connect(EventType::MotionNotify, [this](const CanvasEvent& e) { on_motion(e); });
-    ids_[2] =
-        canvas_->connect(EventType::ButtonRelease, [this](const CanvasEvent& e) { on_release(e); });
+    canvas_->add_tool(pan_tool_.get());
+    canvas_->add_tool(zoom_tool_.get());
   }
 }
 
 NavigationToolbar::~NavigationToolbar() {
-  if (canvas_) {
-    for (int id : ids_) canvas_->disconnect(id);
-    if (canvas_->toolbar() == this) canvas_->set_toolbar(nullptr);
-  }
+  // The tools leave the canvas as they go.
+  pan_tool_.reset();
+  zoom_tool_.reset();
+  if (canvas_ && canvas_->toolbar() == this) canvas_->set_toolbar(nullptr);
 }
+
+CanvasTool* NavigationToolbar::pan_tool() const { return pan_tool_.get(); }
+CanvasTool* NavigationToolbar::zoom_tool() const { return zoom_tool_.get(); }
 
 NavigationToolbar::View NavigationToolbar::capture() const {
   View v;
   if (!canvas_) return v;
-  for (const auto& ax : canvas_->figure().axes()) {
-    const auto [x0, x1] = ax->get_xlim();
-    const auto [y0, y1] = ax->get_ylim();
-    v.emplace_back(ax, Lim{x0, x1, y0, y1});
-  }
+  for (const auto& ax : canvas_->figure().axes()) v.emplace_back(ax, ax->view());
   return v;
 }
 
 void NavigationToolbar::apply(const View& v) {
   if (!canvas_) return;
-  for (const auto& [w, lim] : v) {
+  for (const auto& [w, view] : v) {
     if (auto ax = w.lock()) {
-      if (!ax->figure()) continue;
-      ax->set_xlim(lim.x0, lim.x1);
-      ax->set_ylim(lim.y0, lim.y1);
+      if (ax->figure()) ax->set_view(view);
     }
   }
   canvas_->draw_idle();
@@ -116,93 +235,21 @@ void NavigationToolbar::set_mode(Mode m) {
   mode_ = m;
   a_pan_->setChecked(m == Mode::Pan);
   a_zoom_->setChecked(m == Mode::Zoom);
-  if (canvas_)
-    canvas_->set_cursor(m == Mode::None  ? Qt::ArrowCursor
-                        : m == Mode::Pan ? Qt::OpenHandCursor
-                                         : Qt::CrossCursor);
+  pan_tool_->set_enabled(m == Mode::Pan);
+  zoom_tool_->set_enabled(m == Mode::Zoom);
 }
 
 void NavigationToolbar::pan() { set_mode(mode_ == Mode::Pan ? Mode::None : Mode::Pan); }
 void NavigationToolbar::zoom() { set_mode(mode_ == Mode::Zoom ? Mode::None : Mode::Zoom); }
 
-void NavigationToolbar::on_press(const CanvasEvent& e) {
-  if (mode_ == Mode::None || e.button != 1 || !e.inaxes) return;
-  if (views_.empty() || pos_ < 0)
-    push_current();
-  else {
-    // Make sure the history starts from what is on screen now.
-    bool stale = false;
-    for (const auto& [w, lim] : views_[pos_])
+void NavigationToolbar::start_drag() {
+  bool stale = views_.empty() || pos_ < 0;
+  if (!stale)
+    for (const auto& [w, view] : views_[pos_])
       if (w.expired() || !w.lock()->figure()) stale = true;
-    if (stale) {
-      update();
-      push_current();
-    }
-  }
-  drag_axes_ = e.inaxes;
-  drag_start_ = e.pixel;
-  const auto [x0, x1] = drag_axes_->get_xlim();
-  const auto [y0, y1] = drag_axes_->get_ylim();
-  drag_lim_ = {x0, x1, y0, y1};
-  if (mode_ == Mode::Pan) canvas_->set_cursor(Qt::ClosedHandCursor);
-}
-
-void NavigationToolbar::on_motion(const CanvasEvent& e) {
-  if (!drag_axes_) return;
-  if (mode_ == Mode::Pan) {
-    const QRectF r = drag_axes_->rect_pixels();
-    // Shifted in half spans; a direction whose shift leaves the doubles stays where it is.
-    const auto shifted = [](double lo, double hi, double frac, auto set) {
-      const double d = 2 * frac * (0.5 * hi - 0.5 * lo);
-      if (std::isfinite(lo + d) && std::isfinite(hi + d)) set(lo + d, hi + d);
-    };
-    shifted(drag_lim_.x0, drag_lim_.x1, -(e.pixel.x() - drag_start_.x()) / r.width(),
-            [&](double a, double b) { drag_axes_->set_xlim(a, b); });
-    shifted(drag_lim_.y0, drag_lim_.y1, (e.pixel.y() - drag_start_.y()) / r.height(),
-            [&](double a, double b) { drag_axes_->set_ylim(a, b); });
-    canvas_->draw_idle();
-  } else if (mode_ == Mode::Zoom) {
-    const QRectF r = drag_axes_->rect_pixels();
-    QPointF p(std::clamp(e.pixel.x(), r.left(), r.right()),
-              std::clamp(e.pixel.y(), r.top(), r.bottom()));
-    rubber_ = QRectF(drag_start_, p).normalized();
-    canvas_->update();
-  }
-}
-
-void NavigationToolbar::on_release(const CanvasEvent& e) {
-  if (!drag_axes_ || e.button != 1) return;
-  auto ax = drag_axes_;
-  drag_axes_.reset();
-  if (mode_ == Mode::Zoom) {
-    const QRectF r = ax->rect_pixels();
-    QPointF p(std::clamp(e.pixel.x(), r.left(), r.right()),
-              std::clamp(e.pixel.y(), r.top(), r.bottom()));
-    const QRectF box = QRectF(drag_start_, p).normalized();
-    rubber_.reset();
-    const bool zx = box.width() >= 5, zy = box.height() >= 5;
-    if (zx || zy) {
-      const QPointF a = ax->from_pixels(box.bottomLeft(), Coords::Data);
-      const QPointF b = ax->from_pixels(box.topRight(), Coords::Data);
-      // An inverted direction stays inverted.
-      const auto ordered = [](double u, double v, std::pair<double, double> now) {
-        return now.first > now.second ? std::pair{std::max(u, v), std::min(u, v)}
-                                      : std::pair{std::min(u, v), std::max(u, v)};
-      };
-      if (zx) {
-        const auto [lo, hi] = ordered(a.x(), b.x(), ax->get_xlim());
-        ax->set_xlim(lo, hi);
-      }
-      if (zy) {
-        const auto [lo, hi] = ordered(a.y(), b.y(), ax->get_ylim());
-        ax->set_ylim(lo, hi);
-      }
-      push_current();
-    }
-    canvas_->draw_idle();
-  } else if (mode_ == Mode::Pan) {
+  if (stale) {
+    update();
     push_current();
-    canvas_->set_cursor(Qt::OpenHandCursor);
   }
 }
 

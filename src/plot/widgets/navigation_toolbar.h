@@ -1,14 +1,17 @@
 #pragma once
 
-// Home, back, forward, pan, zoom to rectangle and save, over a FigureCanvas.
+// Home, back, forward, pan, zoom to rectangle and save, over a FigureCanvas. Pan and zoom are
+// canvas tools that ask each axes kind to pan or zoom itself (Axes::pan, Axes::zoom_to_rect),
+// and the history keeps each axes' own view (Axes::view).
 
 #include <QPointer>
 #include <QToolBar>
 #include <functional>
-#include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
+#include "plot/widgets/canvas_tool.h"
 #include "plot/widgets/figure_canvas.h"
 
 class QAction;
@@ -52,17 +55,17 @@ class NavigationToolbar : public QToolBar {
   QAction* action_pan() const { return a_pan_; }
   QAction* action_zoom() const { return a_zoom_; }
   QAction* action_save() const { return a_save_; }
+  CanvasTool* pan_tool() const;
+  CanvasTool* zoom_tool() const;
 
  private:
-  struct Lim {
-    double x0, x1, y0, y1;
-  };
-  using View = std::vector<std::pair<std::weak_ptr<Axes>, Lim>>;
+  class PanTool;
+  class ZoomTool;
+  using View = std::vector<std::pair<std::weak_ptr<Axes>, ViewState>>;
   View capture() const;
   void apply(const View& v);
-  void on_press(const CanvasEvent& e);
-  void on_motion(const CanvasEvent& e);
-  void on_release(const CanvasEvent& e);
+  // Before a drag: the history starts from what is on screen now.
+  void start_drag();
   void set_mode(Mode m);
 
   // Weak: the canvas may be destroyed before the toolbar.
@@ -70,19 +73,11 @@ class NavigationToolbar : public QToolBar {
   Mode mode_ = Mode::None;
   std::vector<View> views_;
   int pos_ = -1;
-  unsigned figure_revision_ = 0;
-  // Drag state.
-  std::shared_ptr<Axes> drag_axes_;
-  QPointF drag_start_;
-  Lim drag_lim_{};
-  std::optional<QRectF> rubber_;
-  int ids_[3] = {0, 0, 0};
+  std::unique_ptr<PanTool> pan_tool_;
+  std::unique_ptr<ZoomTool> zoom_tool_;
   SaveHandler save_handler_;
   ErrorHandler error_handler_;
   QAction *a_home_, *a_back_, *a_forward_, *a_pan_, *a_zoom_, *a_save_;
-
-  friend class FigureCanvas;
-  std::optional<QRectF> rubber_band() const { return rubber_; }
 };
 
 }  // namespace veltrano::plot
