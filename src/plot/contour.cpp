@@ -12,6 +12,7 @@
 #include "plot/colors.h"
 #include "plot/figure.h"
 #include "plot/line.h"
+#include "plot/patches.h"
 #include "plot/ticker.h"
 
 namespace veltrano::plot {
@@ -1005,7 +1006,7 @@ std::optional<QRectF> ContourSet::extent() const {
         if (px.empty()) continue;
         r = r.united(QPolygonF(QList<QPointF>(px.begin(), px.end())).boundingRect());
       }
-    const double pad = 0.5 * linewidth_ * (figure() ? figure()->dpi() : 100) / 72.0;
+    const double pad = 0.5 * linewidth_ * dpi() / 72.0;
     r = r.adjusted(-pad, -pad, pad, pad);
   }
   if (clip_on_ && axes()) r = r.intersected(axes()->rect_pixels());
@@ -1032,6 +1033,23 @@ bool ContourSet::contains(QPointF p, double tol_px) const {
       for (size_t i = 1; i < px.size(); ++i)
         if (distance_to_segment(p, px[i - 1], px[i]) <= tol_px) return true;
   return false;
+}
+
+void ContourSet::add_obstacles(Obstacles& o) const {
+  if (filled_) {
+    Artist::add_obstacles(o);
+    return;
+  }
+  // The lines as segments, sampled: the placement needs their shape, not every point.
+  const PixelLines all = pixel_lines();
+  size_t n = 0;
+  for (const auto& level : all)
+    for (const auto& px : level) n += px.size();
+  const size_t stride = std::max<size_t>(1, n / 4000);
+  for (const auto& level : all)
+    for (const auto& px : level)
+      for (size_t i = stride; i < px.size(); i += stride)
+        o.segments.emplace_back(px[i - stride], px[i]);
 }
 
 DataBounds ContourSet::data_bounds() const {

@@ -6,6 +6,7 @@
 
 #include "plot/axes.h"
 #include "plot/colors.h"
+#include "plot/line.h"
 
 namespace veltrano::plot {
 
@@ -149,6 +150,12 @@ bool Quiver::contains(QPointF p, double tol_px) const {
       if (distance_to_segment(p, poly[i], poly[(i + 1) % poly.size()]) <= tol_px) return true;
   }
   return false;
+}
+
+void Quiver::add_obstacles(Obstacles& o) const {
+  // Each arrow as the segment from its tail to its tip.
+  for (const auto& poly : arrow_polygons())
+    if (poly.size() == 7) o.segments.emplace_back(0.5 * (poly[0] + poly[6]), poly[3]);
 }
 
 DataBounds Quiver::data_bounds() const {

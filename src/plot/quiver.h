@@ -48,6 +48,7 @@ class Quiver : public Artist, public ColorMapped {
   std::optional<QRectF> extent() const override;
   bool contains(QPointF p, double tol_px) const override;
   DataBounds data_bounds() const override;
+  void add_obstacles(Obstacles& o) const override;
   bool has_legend_handle() const override { return true; }
   void draw_legend_handle(QPainter& p, const QRectF& box, double dpi) const override;
   ColorMappingPtr color_mapping() const override { return c_.size() ? mapping_ : nullptr; }

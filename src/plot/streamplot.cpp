@@ -7,6 +7,7 @@
 #include "plot/axes.h"
 #include "plot/colors.h"
 #include "plot/line.h"
+#include "plot/patches.h"
 
 namespace veltrano::plot {
 
@@ -429,6 +430,17 @@ bool Streamplot::contains(QPointF p, double tol_px) const {
       if (distance_to_segment(p, a, b) <= tol_px) return true;
     }
   return false;
+}
+
+void Streamplot::add_obstacles(Obstacles& o) const {
+  const PointMap m = point_map();
+  size_t n = 0;
+  for (const auto& line : lines_) n += line.points.size();
+  const size_t stride = std::max<size_t>(1, n / 4000);
+  for (const auto& line : lines_)
+    for (size_t i = stride; i < line.points.size(); i += stride)
+      o.segments.emplace_back(m.map(line.points[i - stride].x(), line.points[i - stride].y()),
+                              m.map(line.points[i].x(), line.points[i].y()));
 }
 
 DataBounds Streamplot::data_bounds() const {

@@ -97,11 +97,6 @@ void Table::scale(double xs, double ys) {
   row_scale_ *= ys;
 }
 
-double Table::dpi() const {
-  const Figure* f = figure();
-  return f ? f->dpi() : 100;
-}
-
 std::vector<std::vector<QRectF>> Table::cell_rects(double dpi) const {
   std::vector<std::vector<QRectF>> out;
   if (cells_.empty() || ncols_ == 0) return out;

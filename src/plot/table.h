@@ -69,7 +69,6 @@ class Table : public Artist {
   std::optional<std::pair<int, int>> cell_at(QPointF px) const;
 
  private:
-  double dpi() const;
   std::vector<std::vector<Cell>> cells_;
   int ncols_ = 0;
   bool header_ = false;

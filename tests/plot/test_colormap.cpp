@@ -12,6 +12,8 @@
 #include "plot/export.h"
 #include "plot/figure.h"
 #include "plot/image.h"
+#include "plot/line.h"
+#include "plot/text.h"
 
 using namespace veltrano::plot;
 using namespace field_test;
@@ -139,14 +141,14 @@ TEST(Colorbar, RealAxesBesideTheParentThatGivesUpItsRoom) {
   EXPECT_EQ(cb->yaxis().side, Side::Right);
   EXPECT_EQ(cb->ylabel().text, "intensidade");
   // Texts go on it as on any axes.
-  auto t = cb->text(0.5, 0.5, "nota", {.coords = Coords::AxesFraction});
+  auto t = text(*cb, 0.5, 0.5, "nota", {.coords = Coords::AxesFraction});
   EXPECT_EQ(t->axes(), cb.get());
 }
 
 TEST(Colorbar, RefusesArtistsWithoutMappingAndBadSizes) {
   Figure fig;
   auto ax = fig.add_subplot();
-  auto line = ax->plot(Eigen::ArrayXd::LinSpaced(3, 0, 1), Eigen::ArrayXd::LinSpaced(3, 0, 1));
+  auto line = plot(*ax, Eigen::ArrayXd::LinSpaced(3, 0, 1), Eigen::ArrayXd::LinSpaced(3, 0, 1));
   EXPECT_THROW(colorbar(*ax, *line), PlotError);
   auto img = imshow(*ax, ramp(4, 4).z);
   EXPECT_THROW(colorbar(*ax, *img, {.shrink = 0}), PlotError);
