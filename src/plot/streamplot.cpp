@@ -53,7 +53,7 @@ struct Field {
 
 // Points of the lines drawn so far, bucketed by the separation distance: a new line stops when it
 // comes closer than half the separation to another line (or to an older part of itself), and a
-// new line starts only where no line is nearer than the separation.
+// new line starts only where no line is nearer than (nine tenths of) the separation.
 struct Occupancy {
   double sep;
   int n;
@@ -253,7 +253,7 @@ std::vector<Streamline> integrate_streamlines(const Eigen::ArrayXd& x, const Eig
   for (int seed : order) {
     const double s0 = (seed % m + 0.5) / m, t0 = (seed / m + 0.5) / m;
     bool free = true;
-    occ.near(s0, t0, occ.sep, [&](const Occupancy::Pt&) { return free = false; });
+    occ.near(s0, t0, 0.9 * occ.sep, [&](const Occupancy::Pt&) { return free = false; });
     if (!free) continue;
     double ds, dt;
     if (!f.dir(s0, t0, 1, ds, dt)) continue;
