@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "plot/axes3d.h"
+#include "plot/colorbar.h"
 #include "plot/export.h"
 #include "plot/figure.h"
 #include "plot/surface.h"
@@ -34,7 +35,7 @@ void paint(const Figure& fig, QImage& buf) {
 }
 
 // The theoretical surface figure: sin(sqrt(x^2+y^2)) on 400 x 400, every facet drawn, the floor
-// map below it sharing the surface's normalisation.
+// map below it sharing the surface's normalisation, and a colour bar at half height.
 std::unique_ptr<Figure> surface_figure() {
   auto fig = std::make_unique<Figure>(10, 7, 100);
   auto ax = add_axes3d(*fig, QRectF(0.05, 0.06, 0.8, 0.88));
@@ -56,6 +57,7 @@ std::unique_ptr<Figure> surface_figure() {
   const double off = Z.minCoeff() - 0.2 * (Z.maxCoeff() - Z.minCoeff());
   contourf_on_plane(*ax, X, Y, Z, {.offset = off, .mapping = mapping, .alpha = 0.85});
   ax->set_zlim(off, Z.maxCoeff());
+  colorbar(*ax, *s, {.shrink = 0.5});
   return fig;
 }
 

@@ -124,6 +124,74 @@ void FacetRaster::fill_convex(const QPointF* pts, int n, QRgb color) {
   by1_ = std::max(by1_, r1);
 }
 
+void FacetRaster::span(int r, int c0, int c1, uint32_t color) {
+  uint32_t* row = buf_ + static_cast<size_t>(r) * static_cast<size_t>(w_);
+  if ((color >> 24) == 255) {
+    std::fill(row + c0, row + c1 + 1, color);
+  } else {
+    for (int c = c0; c <= c1; ++c) row[c] = blend(row[c], color);
+  }
+  touched_ = true;
+  bx0_ = std::min(bx0_, c0);
+  bx1_ = std::max(bx1_, c1);
+  by0_ = std::min(by0_, r);
+  by1_ = std::max(by1_, r);
+}
+
+void FacetRaster::fill_polygon(const QPointF* pts, int n, QRgb color) {
+  if (n < 3 || (color >> 24) == 0 || w_ == 0 || h_ == 0) return;
+  struct Edge {
+    float y0, y1, x0, slope;
+  };
+  thread_local std::vector<Edge> edges;
+  thread_local std::vector<float> xs;
+  edges.clear();
+  const double ox = device_.left(), oy = device_.top();
+  float ymin = INFINITY, ymax = -INFINITY;
+  auto at = [&](int i) {
+    return std::pair{static_cast<float>((pts[i].x() - ox) * ss_),
+                     static_cast<float>((pts[i].y() - oy) * ss_)};
+  };
+  for (int i = 0; i < n; ++i) {
+    auto [xa, ya] = at(i);
+    auto [xb, yb] = at(i + 1 == n ? 0 : i + 1);
+    if (!(std::isfinite(xa) && std::isfinite(ya) && std::isfinite(xb) && std::isfinite(yb))) return;
+    if (ya == yb) continue;
+    // From the upper end, as in fill_convex, so shared edges meet exactly.
+    if (ya > yb) {
+      std::swap(xa, xb);
+      std::swap(ya, yb);
+    }
+    edges.push_back({ya, yb, xa, (xb - xa) / (yb - ya)});
+    ymin = std::min(ymin, ya);
+    ymax = std::max(ymax, yb);
+  }
+  if (edges.empty() || !(ymax >= 0 && ymin <= h_)) return;
+  const int r0 = std::max(0, iceil(std::max(ymin, -1.f) - 0.5f));
+  const int r1 = std::min(h_ - 1, iceil(std::min(ymax, h_ + 1.f) - 0.5f) - 1);
+  std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.y0 < b.y0; });
+  size_t next = 0;
+  std::vector<const Edge*> active;
+  for (int r = r0; r <= r1; ++r) {
+    const float yc = r + 0.5f;
+    while (next < edges.size() && edges[next].y0 <= yc) active.push_back(&edges[next++]);
+    xs.clear();
+    size_t keep = 0;
+    for (const Edge* e : active) {
+      if (e->y1 <= yc) continue;  // ended above this row
+      active[keep++] = e;
+      if (yc >= e->y0) xs.push_back(e->x0 + (yc - e->y0) * e->slope);
+    }
+    active.resize(keep);
+    std::sort(xs.begin(), xs.end());
+    for (size_t i = 0; i + 1 < xs.size(); i += 2) {
+      const int c0 = std::max(0, iceil(std::max(xs[i], -1.f) - 0.5f));
+      const int c1 = std::min(w_ - 1, iceil(std::min(xs[i + 1], w_ + 1.f) - 0.5f) - 1);
+      if (c0 <= c1) span(r, c0, c1, color);
+    }
+  }
+}
+
 QRect FacetRaster::painted() const {
   if (!touched_) return {};
   // In device pixels, whole pixels covering the painted samples.

@@ -25,6 +25,8 @@ class FacetRaster {
 
   // Paints a convex polygon (n >= 3 points, device pixels) in a premultiplied colour.
   void fill_convex(const QPointF* pts, int n, QRgb premultiplied);
+  // Paints any simple polygon (concave too; inside by the even-odd rule), same pixel rule.
+  void fill_polygon(const QPointF* pts, int n, QRgb premultiplied);
   void fill_triangle(QPointF a, QPointF b, QPointF c, QRgb premultiplied) {
     const QPointF t[3] = {a, b, c};
     fill_convex(t, 3, premultiplied);
@@ -41,6 +43,7 @@ class FacetRaster {
   int w_, h_;      // buffer size (device size times ss)
   uint32_t* buf_;  // the thread's scratch buffer
   bool touched_ = false;
+  void span(int r, int c0, int c1, uint32_t color);
   int bx0_, by0_, bx1_, by1_;  // painted samples
 };
 

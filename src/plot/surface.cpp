@@ -8,6 +8,7 @@
 
 #include "plot/axes3d.h"
 #include "plot/colors.h"
+#include "plot/contour.h"
 #include "plot/facet_raster.h"
 #include "plot/line.h"
 #include "plot/ticker.h"
@@ -25,27 +26,11 @@ std::vector<int> sampled(int n, int stride, int count) {
   return v;
 }
 
-SurfaceMappingPtr mapping_for(SurfaceMappingPtr given, const std::string& cmap,
-                              std::optional<double> vmin, std::optional<double> vmax,
-                              const Eigen::ArrayXXd& Z) {
-  if (given) {
-    if (!given->scaled()) given->autoscale(Z.data(), static_cast<size_t>(Z.size()));
-    return given;
-  }
-  auto m = std::make_shared<SurfaceMapping>(cmap.empty() ? "viridis" : cmap);
-  if (vmin || vmax) {
-    double lo = INFINITY, hi = -INFINITY;
-    for (Eigen::Index i = 0; i < Z.size(); ++i)
-      if (std::isfinite(Z.data()[i])) {
-        lo = std::min(lo, Z.data()[i]);
-        hi = std::max(hi, Z.data()[i]);
-      }
-    if (lo > hi) lo = 0, hi = 1;
-    m->set_clim(vmin.value_or(lo), vmax.value_or(hi));
-  } else {
-    m->autoscale(Z.data(), static_cast<size_t>(Z.size()));
-  }
-  return m;
+ColorMappingPtr mapping_for(ColorMappingPtr given, const std::string& cmap,
+                            std::optional<double> vmin, std::optional<double> vmax,
+                            const Eigen::ArrayXXd& Z) {
+  return make_mapping(std::move(given), cmap.empty() ? "viridis" : cmap, vmin, vmax, Z.data(),
+                      static_cast<size_t>(Z.size()));
 }
 
 // Light in box coordinates: from above the viewer's left shoulder, so relief reads the same in
@@ -85,7 +70,7 @@ bool near_polygon(QPointF p, const QPointF* v, int n, double tol) {
 // ---------------------------------------------------------------- painting facets
 
 void paint_facets(QPainter& p, const FacetList& f, const QRectF& clip, bool edges, bool smooth,
-                  const RenderContext& ctx, bool sorted) {
+                  const RenderContext& ctx, bool sorted, bool convex) {
   const size_t n = f.size();
   if (n == 0) return;
   std::vector<uint32_t> order;
@@ -97,20 +82,34 @@ void paint_facets(QPainter& p, const FacetList& f, const QRectF& clip, bool edge
                       T.type() <= QTransform::TxScale;
   if (raster) {
     const QRect device(0, 0, p.device()->width(), p.device()->height());
-    const QRect dev = T.mapRect(clip).toAlignedRect().intersected(device);
+    // Only the part the facets cover: a smaller buffer to clear, fill and stay in cache.
+    double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
+    for (const QPointF& q : f.pts) {
+      x0 = std::min(x0, q.x());
+      x1 = std::max(x1, q.x());
+      y0 = std::min(y0, q.y());
+      y1 = std::max(y1, q.y());
+    }
+    if (!(x0 <= x1 && y0 <= y1)) return;
+    const QRectF cover = QRectF(QPointF(x0, y0), QPointF(x1, y1)).adjusted(-1, -1, 1, 1);
+    const QRect dev = T.mapRect(clip.intersected(cover)).toAlignedRect().intersected(device);
     if (dev.isEmpty()) return;
     // Supersampling smooths the outline; at print resolutions the pixels are small enough.
     const double scale = std::abs(T.m11());
     const int ss = smooth ? (ctx.dpi * scale > 200 ? 1 : 2) : 1;
     FacetRaster r(dev, ss);
     const double sx = T.m11(), sy = T.m22(), dx = T.dx(), dy = T.dy();
-    QPointF q[16];
+    std::vector<QPointF> q(16);
     for (size_t i = 0; i < n; ++i) {
       const uint32_t k = at(i);
-      const int c = std::min<int>(f.count[k], 16);
+      const int c = static_cast<int>(f.count[k]);
+      if (q.size() < static_cast<size_t>(c)) q.resize(c);
       const QPointF* src = f.pts.data() + f.start[k];
       for (int j = 0; j < c; ++j) q[j] = QPointF(src[j].x() * sx + dx, src[j].y() * sy + dy);
-      r.fill_convex(q, c, f.color[k]);
+      if (convex)
+        r.fill_convex(q.data(), c, f.color[k]);
+      else
+        r.fill_polygon(q.data(), c, f.color[k]);
     }
     if (r.empty()) return;
     const QImage img = r.resolve();
@@ -143,7 +142,7 @@ void paint_facets(QPainter& p, const FacetList& f, const QRectF& clip, bool edge
     } else {
       p.setPen(Qt::NoPen);
     }
-    p.drawPolygon(f.pts.data() + f.start[k], f.count[k]);
+    p.drawPolygon(f.pts.data() + f.start[k], static_cast<int>(f.count[k]));
   }
   p.restore();
 }
@@ -380,41 +379,6 @@ std::shared_ptr<Surface> plot_surface(Axes3D& ax, Eigen::ArrayXXd X, Eigen::Arra
 
 // ---------------------------------------------------------------- filled contours on a plane
 
-std::vector<double> filled_levels(double zmin, double zmax, int n) {
-  if (!std::isfinite(zmin) || !std::isfinite(zmax)) return {0, 1};
-  std::tie(zmin, zmax) = nonsingular(zmin, zmax);
-  std::vector<double> t = nice_ticks(zmin, zmax, std::max(1, n));
-  if (t.size() < 2) return {zmin, zmax};
-  const double step = t[1] - t[0];
-  while (t.front() > zmin) t.insert(t.begin(), t.front() - step);
-  while (t.back() < zmax) t.push_back(t.back() + step);
-  return t;
-}
-
-namespace {
-
-struct VP {
-  double x, y, v;
-};
-
-// Keeps the part of the polygon where sign * (v - level) >= 0.
-int clip_polygon(const VP* in, int n, double level, double sign, VP* out) {
-  int m = 0;
-  for (int i = 0; i < n; ++i) {
-    const VP& a = in[i];
-    const VP& b = in[(i + 1) % n];
-    const double da = sign * (a.v - level), db = sign * (b.v - level);
-    if (da >= 0) out[m++] = a;
-    if ((da >= 0) != (db >= 0)) {
-      const double t = da / (da - db);
-      out[m++] = {a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), level};
-    }
-  }
-  return m;
-}
-
-}  // namespace
-
 PlaneContourf::PlaneContourf(const Eigen::ArrayXXd& X, const Eigen::ArrayXXd& Y,
                              const Eigen::ArrayXXd& Z, const PlaneContourProps& props)
     : offset_(props.offset), antialiased_(props.antialiased) {
@@ -423,6 +387,14 @@ PlaneContourf::PlaneContourf(const Eigen::ArrayXXd& X, const Eigen::ArrayXXd& Y,
   if (Z.rows() < 2 || Z.cols() < 2)
     throw PlotError("Os contornos precisam de pelo menos 2 × 2 pontos.");
   if (!std::isfinite(offset_)) throw PlotError("Plano dos contornos inválido.");
+  for (Eigen::Index r = 0; r < Z.rows(); ++r)
+    for (Eigen::Index c = 0; c < Z.cols(); ++c)
+      if (X(r, c) != X(0, c) || Y(r, c) != Y(r, 0))
+        throw PlotError(
+            "Os contornos no plano precisam de uma grade retilínea (x por coluna, y por linha).");
+  const Eigen::ArrayXd x = X.row(0).transpose(), y = Y.col(0);
+  const GridRef g{x, y, Z};
+  check_grid(g);
   double zmin = INFINITY, zmax = -INFINITY;
   for (Eigen::Index i = 0; i < Z.size(); ++i)
     if (std::isfinite(Z.data()[i])) {
@@ -430,96 +402,26 @@ PlaneContourf::PlaneContourf(const Eigen::ArrayXXd& X, const Eigen::ArrayXXd& Y,
       zmax = std::max(zmax, Z.data()[i]);
     }
   levels_ = props.levels;
-  for (size_t i = 1; i < levels_.size(); ++i)
-    if (!(levels_[i] > levels_[i - 1]) || !std::isfinite(levels_[i]))
+  for (size_t i = 0; i < levels_.size(); ++i)
+    if (!std::isfinite(levels_[i]) || (i > 0 && !(levels_[i] > levels_[i - 1])))
       throw PlotError("Os níveis dos contornos devem ser crescentes e finitos.");
-  if (levels_.empty()) levels_ = filled_levels(zmin, zmax, 7);
-  if (levels_.size() < 2) throw PlotError("São precisos pelo menos dois níveis.");
+  if (levels_.empty()) levels_ = contour_levels(zmin, zmax, std::max(1, props.nlevels), true);
+  if (levels_.size() < 2) levels_ = {0, 1};
   mapping_ = mapping_for(props.mapping, props.cmap, std::nullopt, std::nullopt, Z);
   set_alpha(props.alpha);
   zorder_ = props.zorder.value_or(1);
   label_ = props.label;
-  const int nb = static_cast<int>(levels_.size()) - 1;
-  auto band_of = [&](double v) {
-    const auto it = std::upper_bound(levels_.begin(), levels_.end(), v);
-    return static_cast<int>(it - levels_.begin()) - 1;
-  };
-  auto push = [&](const VP* p, int n, int band) {
-    if (n < 3) return;
-    start_.push_back(static_cast<uint32_t>(pts_.size()));
-    count_.push_back(static_cast<uint8_t>(n));
-    band_.push_back(static_cast<uint16_t>(band));
-    for (int i = 0; i < n; ++i) pts_.emplace_back(p[i].x, p[i].y);
-  };
-  // On a rectilinear grid (x by column, y by row) a run of cells of one band along a row is one
-  // rectangle: far fewer pieces to draw.
-  bool rect = true;
-  for (Eigen::Index r = 0; r < Z.rows() && rect; ++r)
-    for (Eigen::Index c = 0; c < Z.cols() && rect; ++c)
-      rect = X(r, c) == X(0, c) && Y(r, c) == Y(r, 0);
-  for (Eigen::Index r = 0; r + 1 < Z.rows(); ++r) {
-    Eigen::Index run0 = -1;
-    int run_band = -1;
-    auto close_run = [&](Eigen::Index end) {
-      if (run0 < 0) return;
-      const VP q[4] = {{X(r, run0), Y(r, run0), 0},
-                       {X(r, end), Y(r, end), 0},
-                       {X(r + 1, end), Y(r + 1, end), 0},
-                       {X(r + 1, run0), Y(r + 1, run0), 0}};
-      push(q, 4, run_band);
-      run0 = -1;
-    };
-    for (Eigen::Index c = 0; c + 1 < Z.cols(); ++c) {
-      const VP q[4] = {{X(r, c), Y(r, c), Z(r, c)},
-                       {X(r, c + 1), Y(r, c + 1), Z(r, c + 1)},
-                       {X(r + 1, c + 1), Y(r + 1, c + 1), Z(r + 1, c + 1)},
-                       {X(r + 1, c), Y(r + 1, c), Z(r + 1, c)}};
-      bool fin = true;
-      double lo = INFINITY, hi = -INFINITY;
-      for (const VP& v : q) {
-        fin = fin && std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.v);
-        lo = std::min(lo, v.v);
-        hi = std::max(hi, v.v);
-      }
-      if (!fin) {
-        close_run(c);
-        continue;
-      }
-      for (const VP& v : q) {
-        bounds_.add_x(v.x);
-        bounds_.add_y(v.y);
-      }
-      if (hi < levels_.front() || lo > levels_.back()) {
-        close_run(c);
-        continue;
-      }
-      const int ka = std::max(0, band_of(lo)), kb = std::min(nb - 1, band_of(hi));
-      if (ka == kb && lo >= levels_.front() && hi <= levels_.back()) {
-        if (!rect) {
-          push(q, 4, ka);
-          continue;
-        }
-        if (run0 >= 0 && run_band != ka) close_run(c);
-        if (run0 < 0) {
-          run0 = c;
-          run_band = ka;
-        }
-        continue;
-      }
-      close_run(c);
-      // The cell spans several bands: its two triangles are cut at the levels, on which the
-      // height is linear, so neighbouring cells meet along the same cut.
-      const VP tri[2][3] = {{q[0], q[1], q[2]}, {q[0], q[2], q[3]}};
-      for (const auto& t : tri)
-        for (int k = ka; k <= kb; ++k) {
-          VP a[8], b[8];
-          const int n1 = clip_polygon(t, 3, levels_[k], 1, a);
-          const int n2 = clip_polygon(a, n1, levels_[k + 1], -1, b);
-          push(b, n2, k);
-        }
+  const auto bands = band_polygons(g, levels_);
+  for (size_t k = 0; k < bands.size(); ++k)
+    for (const QPolygonF& poly : bands[k]) {
+      if (poly.size() < 3) continue;
+      start_.push_back(static_cast<uint32_t>(pts_.size()));
+      count_.push_back(static_cast<uint32_t>(poly.size()));
+      band_.push_back(static_cast<uint16_t>(k));
+      for (const QPointF& q : poly) pts_.push_back(q);
     }
-    close_run(Z.cols() - 1);
-  }
+  for (Eigen::Index c = 0; c < x.size(); ++c) bounds_.add_x(x[c]);
+  for (Eigen::Index r = 0; r < y.size(); ++r) bounds_.add_y(y[r]);
   bounds_.add_z(offset_);
 }
 
@@ -548,7 +450,7 @@ void PlaneContourf::draw(RenderContext& ctx) const {
   }
   f.color.resize(start_.size());
   for (size_t i = 0; i < start_.size(); ++i) f.color[i] = band_color[band_[i]];
-  paint_facets(*ctx.painter, f, ax->rect_pixels(), false, antialiased_, ctx, false);
+  paint_facets(*ctx.painter, f, ax->rect_pixels(), false, antialiased_, ctx, false, false);
   if (auto e = extent()) ctx.add_extent(*e);
 }
 
@@ -566,13 +468,14 @@ bool PlaneContourf::contains(QPointF p, double tol_px) const {
   const Axes3D* ax = axes3d();
   if (!ax || !visible_) return false;
   const Projector pr = ax->projector();
-  QPointF q[16];
+  std::vector<QPointF> q;
   for (size_t k = 0; k < start_.size(); ++k) {
-    for (int i = 0; i < count_[k]; ++i) {
+    q.resize(count_[k]);
+    for (uint32_t i = 0; i < count_[k]; ++i) {
       const QPointF& d = pts_[start_[k] + i];
       q[i] = pr.map(d.x(), d.y(), offset_);
     }
-    if (near_polygon(p, q, count_[k], tol_px)) return true;
+    if (near_polygon(p, q.data(), static_cast<int>(q.size()), tol_px)) return true;
   }
   return false;
 }

@@ -14,22 +14,22 @@
 #include <vector>
 
 #include "plot/artist.h"
-#include "plot/colormap_interim.h"
+#include "plot/colormap.h"
 
 namespace veltrano::plot {
 
 class Axes3D;
 struct Projector;
 
-// The colour mapping the 3D artists use.
-using SurfaceMapping = interim::ColorMapping;
-using SurfaceMappingPtr = std::shared_ptr<SurfaceMapping>;
+// The shared colour mapping (map + normalisation) under the names the 3D callers use.
+using SurfaceMapping = ColorMapping;
+using SurfaceMappingPtr = ColorMappingPtr;
 
 // Facets of one drawing, in figure pixels: convex polygons with a depth (larger is farther).
 struct FacetList {
   std::vector<QPointF> pts;
   std::vector<uint32_t> start;  // first point of each facet
-  std::vector<uint8_t> count;   // its number of points
+  std::vector<uint32_t> count;  // its number of points
   std::vector<float> depth;
   std::vector<QRgb> color;        // premultiplied
   std::vector<QRgb> edge;         // premultiplied edge colour (0: none)
@@ -48,9 +48,9 @@ struct FacetList {
 };
 // Paints the facets far to near (sorted = false keeps their order), clipped to clip (figure
 // pixels): through the scanline rasteriser on raster devices, as polygons on vector ones (PDF)
-// and wherever edges are stroked.
+// and wherever edges are stroked. convex = false for polygons that may be concave.
 void paint_facets(QPainter& p, const FacetList& f, const QRectF& clip, bool edges, bool smooth,
-                  const RenderContext& ctx, bool sorted = true);
+                  const RenderContext& ctx, bool sorted = true, bool convex = true);
 
 struct SurfaceProps {
   std::string cmap = "viridis";          // the map, unless a colour or a mapping is given
@@ -69,7 +69,7 @@ struct SurfaceProps {
   std::optional<double> picker{};
 };
 
-class Surface : public Artist {
+class Surface : public Artist, public ColorMapped {
  public:
   // X, Y and Z have one row per y value and one column per x value (the same shape, at least
   // 2 x 2; PlotError otherwise). Non-finite heights leave holes.
@@ -86,7 +86,8 @@ class Surface : public Artist {
   const Eigen::ArrayXXd& xdata() const { return X_; }
   const Eigen::ArrayXXd& ydata() const { return Y_; }
   const Eigen::ArrayXXd& zdata() const { return Z_; }
-  SurfaceMappingPtr color_mapping() const { return mapping_; }
+  // Null for a surface of one colour.
+  ColorMappingPtr color_mapping() const override { return mapping_; }
   // Rows and columns of the grid that are drawn (strides applied, the last always included).
   const std::vector<int>& drawn_rows() const { return rows_; }
   const std::vector<int>& drawn_cols() const { return cols_; }
@@ -133,7 +134,8 @@ std::shared_ptr<Surface> plot_surface(Axes3D& ax, Eigen::ArrayXXd X, Eigen::Arra
 
 struct PlaneContourProps {
   double offset = 0;             // the plane z = offset
-  std::vector<double> levels{};  // band edges (ascending); empty: about 8 at simple numbers
+  std::vector<double> levels{};  // band edges (ascending); empty: from nlevels
+  int nlevels = 7;               // up to nlevels + 1 edges at simple decimal numbers
   std::string cmap = "viridis";
   SurfaceMappingPtr mapping{};  // a shared mapping (the surface's, for the same colours)
   double alpha = 1;
@@ -143,8 +145,9 @@ struct PlaneContourProps {
 };
 
 // Filled contours of Z(X, Y) drawn on the plane z = offset: the regions between levels, each in
-// the colour of its middle value.
-class PlaneContourf : public Artist {
+// the colour of its middle value, built by the filled-contour builder of the 2D layer. X and Y
+// must form a rectilinear grid (x by column, y by row, both monotonic).
+class PlaneContourf : public Artist, public ColorMapped {
  public:
   PlaneContourf(const Eigen::ArrayXXd& X, const Eigen::ArrayXXd& Y, const Eigen::ArrayXXd& Z,
                 const PlaneContourProps& props);
@@ -156,7 +159,8 @@ class PlaneContourf : public Artist {
 
   double offset() const { return offset_; }
   const std::vector<double>& levels() const { return levels_; }
-  SurfaceMappingPtr color_mapping() const { return mapping_; }
+  ColorMappingPtr color_mapping() const override { return mapping_; }
+  std::vector<double> colorbar_boundaries() const override { return levels_; }
   // The pieces in the plane (data x, y), each with the index of its band.
   size_t piece_count() const { return start_.size(); }
   // Total area of the pieces of band k (data units).
@@ -166,7 +170,7 @@ class PlaneContourf : public Artist {
   const Axes3D* axes3d() const;
   std::vector<QPointF> pts_;
   std::vector<uint32_t> start_;
-  std::vector<uint8_t> count_;
+  std::vector<uint32_t> count_;
   std::vector<uint16_t> band_;
   std::vector<double> levels_;
   double offset_;
@@ -179,8 +183,5 @@ class PlaneContourf : public Artist {
 std::shared_ptr<PlaneContourf> contourf_on_plane(Axes3D& ax, const Eigen::ArrayXXd& X,
                                                  const Eigen::ArrayXXd& Y, const Eigen::ArrayXXd& Z,
                                                  const PlaneContourProps& props = {});
-
-// Band edges at simple decimal numbers covering [zmin, zmax] (about n bands).
-std::vector<double> filled_levels(double zmin, double zmax, int n);
 
 }  // namespace veltrano::plot

@@ -13,6 +13,7 @@
 
 #include "plot/art3d.h"
 #include "plot/axes3d.h"
+#include "plot/colorbar.h"
 #include "plot/export.h"
 #include "plot/figure.h"
 #include "plot/line.h"
@@ -64,6 +65,7 @@ std::shared_ptr<Axes3D> ripple_figure(Figure& fig, int n, SurfaceProps sp = {}) 
   const double off = -1 - 0.2 * 2;
   contourf_on_plane(*ax, g.X, g.Y, Z, {.offset = off, .mapping = mapping, .alpha = 0.85});
   ax->set_zlim(off, 1);
+  colorbar(*ax, *s, {.shrink = 0.5});
   ax->set_xlabel("x");
   ax->set_ylabel("y");
   ax->set_zlabel("z");
