@@ -43,11 +43,6 @@ Eigen::Vector3d light_direction(const Axes3D& ax) {
   return (0.75 * e + 0.55 * up - 0.35 * right).normalized();
 }
 
-QRgb scaled_rgb(QRgb c, double f) {
-  auto ch = [f](int v) { return std::clamp(static_cast<int>(v * f + 0.5), 0, 255); };
-  return qRgba(ch(qRed(c)), ch(qGreen(c)), ch(qBlue(c)), qAlpha(c));
-}
-
 bool point_in_polygon(QPointF p, const QPointF* v, int n) {
   bool in = false;
   for (int i = 0, j = n - 1; i < n; j = i++) {
@@ -299,7 +294,12 @@ void Surface::collect_facets(const Axes3D& ax, const Projector& pr, FacetList& o
         const double len = std::sqrt(bx * bx + by * by + bz * bz);
         if (len > 0) f = 0.62 + 0.38 * std::abs(n[0] * lx + n[1] * ly + n[2] * lz) / len;
       }
-      const QRgb rgb = f == 1 ? col : scaled_rgb(col, f);
+      // Lit and premultiplied in one step: each channel times light times opacity.
+      const double op = qAlpha(col) / 255.0 * alpha;
+      const float k = static_cast<float>(f * op);
+      const auto ch = [k](int v) { return std::min(255, static_cast<int>(v * k + 0.5f)); };
+      const QRgb lit = qRgba(ch(qRed(col)), ch(qGreen(col)), ch(qBlue(col)),
+                             static_cast<int>(op * 255 + 0.5));
       out.start.push_back(static_cast<uint32_t>(out.pts.size()));
       out.count.push_back(4);
       out.pts.push_back(px[a]);
@@ -307,7 +307,7 @@ void Surface::collect_facets(const Axes3D& ax, const Projector& pr, FacetList& o
       out.pts.push_back(px[c]);
       out.pts.push_back(px[d]);
       out.depth.push_back(0.25f * (dp[a] + dp[b] + dp[c] + dp[d]));
-      out.color.push_back(premultiplied(rgb, qAlpha(col) / 255.0 * alpha));
+      out.color.push_back(lit);
       out.edge.push_back(edge);
       out.edge_width.push_back(ew);
     }
