@@ -1,5 +1,6 @@
 // The experimental workspace through PlotUI: importing a large file into the selectors, the
-// plot key on processed data with and without a fit search, and the Raman view.
+// plot key on processed data with and without a fit search, and the Raman view. The work runs
+// on a worker thread, so the timings are wall-clock (the main thread mostly waits).
 
 #include <benchmark/benchmark.h>
 
@@ -87,7 +88,7 @@ void BM_ImportText1Mx3(benchmark::State& state) {
   check(state, w);
   if (w.c().qtext("col_y_selector") != QStringLiteral("Canal 2")) state.SkipWithError("no import");
 }
-BENCHMARK(BM_ImportText1Mx3)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ImportText1Mx3)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 // Ctrl+G on 100,000 points with peak normalisation, ALS baseline and smoothing, no fit.
 void BM_PlotKey100kProcessedNoFit(benchmark::State& state) {
@@ -100,7 +101,7 @@ void BM_PlotKey100kProcessedNoFit(benchmark::State& state) {
   for (auto _ : state) w.plot_key();
   check(state, w);
 }
-BENCHMARK(BM_PlotKey100kProcessedNoFit)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PlotKey100kProcessedNoFit)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 // Ctrl+G on 2,000 points with "Ajuste Inteligente (IA)".
 void BM_PlotKey2000SmartFit(benchmark::State& state) {
@@ -111,7 +112,7 @@ void BM_PlotKey2000SmartFit(benchmark::State& state) {
   check(state, w);
   if (w.ws()->figure->first_axes()->lines().size() != 2) state.SkipWithError("no fit drawn");
 }
-BENCHMARK(BM_PlotKey2000SmartFit)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PlotKey2000SmartFit)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 // The Raman button with 4 Lorentzian peaks on 2,000 points, until the figure is painted.
 void BM_Raman4Peaks2000(benchmark::State& state) {
@@ -124,7 +125,7 @@ void BM_Raman4Peaks2000(benchmark::State& state) {
   }
   check(state, w);
 }
-BENCHMARK(BM_Raman4Peaks2000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Raman4Peaks2000)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 // Its parts: the view without painting (0), the paint of its figure alone (1).
 void BM_Raman4Peaks2000Parts(benchmark::State& state) {
@@ -142,7 +143,12 @@ void BM_Raman4Peaks2000Parts(benchmark::State& state) {
   }
   check(state, w);
 }
-BENCHMARK(BM_Raman4Peaks2000Parts)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_Raman4Peaks2000Parts)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -21,6 +21,20 @@ void BM_Grid400_SinRadius(benchmark::State& state) {
 }
 BENCHMARK(BM_Grid400_SinRadius)->Unit(benchmark::kMillisecond);
 
+// The same over square grids of several sizes: small (call overhead), cache-sized and large.
+void BM_GridSinRadius(benchmark::State& state) {
+  const veltrano::ParserEngine p;
+  const veltrano::ParameterSet ps = p.parse_parameters("BOX=");
+  const auto n = static_cast<Eigen::Index>(state.range(0));
+  const ArrayXd v = ArrayXd::LinSpaced(n, -10.0, 10.0);
+  const ArrayXXd X = v.transpose().replicate(n, 1);
+  const ArrayXXd Y = v.replicate(1, n);
+  const veltrano::Function2D f = p.build_2d_function("sin(sqrt(x**2+y**2))", &ps);
+  for (auto _ : state) benchmark::DoNotOptimize(p.safe_evaluate_2d(f, X, Y));
+  state.SetItemsProcessed(state.iterations() * X.size());
+}
+BENCHMARK(BM_GridSinRadius)->Arg(100)->Arg(400)->Arg(2000)->Unit(benchmark::kMillisecond);
+
 void BM_Samples1M_Damped(benchmark::State& state) {
   const veltrano::ParserEngine p;
   const veltrano::ParameterSet ps = p.parse_parameters("BOX=");

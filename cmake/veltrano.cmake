@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shared helpers: every layer globs its own sources so that engines can be added side by side
 # without touching a common list.
 
@@ -7,12 +8,13 @@ function(veltrano_warnings target)
   endif()
 endfunction()
 
-# veltrano_layer(<name> DIRS <dir>... [EXCLUDE <dir>...] DEPS <target>...)
+# veltrano_layer(<name> DIRS <dir>... [EXCLUDE <dir>...] DEPS <target>... [PRIVATE_DEPS <target>...])
 # Creates veltrano_<name> (alias veltrano::<name>) from every .cpp under DIRS, subfolders
 # included, except those under EXCLUDE (a layer of its own). A layer without sources or with a
 # dependency that is not a target stops the configuration: neither may drop out silently.
+# PRIVATE_DEPS are libraries that no public header of the layer names.
 function(veltrano_layer name)
-  cmake_parse_arguments(L "" "" "DIRS;EXCLUDE;DEPS" ${ARGN})
+  cmake_parse_arguments(L "" "" "DIRS;EXCLUDE;DEPS;PRIVATE_DEPS" ${ARGN})
   set(srcs)
   foreach(d IN LISTS L_DIRS)
     file(GLOB_RECURSE found CONFIGURE_DEPENDS "${d}/*.cpp")
@@ -26,14 +28,22 @@ function(veltrano_layer name)
   endif()
   add_library(veltrano_${name} STATIC ${srcs})
   add_library(veltrano::${name} ALIAS veltrano_${name})
-  target_include_directories(veltrano_${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
+  target_include_directories(veltrano_${name} PUBLIC
+    "$<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/src>" "$<INSTALL_INTERFACE:include/veltrano>")
+  set_target_properties(veltrano_${name} PROPERTIES EXPORT_NAME ${name})
   # The public headers are C++20; a host project that reuses the engines gets that too.
   target_compile_features(veltrano_${name} PUBLIC cxx_std_20)
-  foreach(dep IN LISTS L_DEPS)
-    if(NOT TARGET ${dep})
-      message(FATAL_ERROR "Layer ${name}: dependency ${dep} is not a target")
+  foreach(kind DEPS PRIVATE_DEPS)
+    set(scope PUBLIC)
+    if(kind STREQUAL "PRIVATE_DEPS")
+      set(scope PRIVATE)
     endif()
-    target_link_libraries(veltrano_${name} PUBLIC ${dep})
+    foreach(dep IN LISTS L_${kind})
+      if(NOT TARGET ${dep})
+        message(FATAL_ERROR "Layer ${name}: dependency ${dep} is not a target")
+      endif()
+      target_link_libraries(veltrano_${name} ${scope} ${dep})
+    endforeach()
   endforeach()
   veltrano_warnings(veltrano_${name})
 endfunction()

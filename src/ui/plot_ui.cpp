@@ -21,6 +21,7 @@
 #include "core/batch_engine.h"
 #include "core/experimental_engine.h"
 #include "core/plot_engine.h"
+#include "core/user_error.h"
 #include "plot/figure.h"
 #include "plot/widgets/figure_canvas.h"
 #include "plot/widgets/navigation_toolbar.h"
@@ -235,6 +236,7 @@ void PlotUI::connect_controls() {
   wire("add_textbox_btn", [this] { _add_textbox(); });
   wire("add_arrow_btn", [this] { _start_arrow(); });
   wire("mosaic_clear_btn", [this] { _clear_canvas(); });
+  _connect_analysis_pages();
   if (mode == "experimental") {
     using Op = void (PlotUI::*)();
     for (const auto& [name, op] :
@@ -248,8 +250,6 @@ void PlotUI::connect_controls() {
       wire(name, [this, op = op] { (this->*op)(); });
     drops_ = std::make_unique<DropFilter>(this);
   }
-  // The buttons of the mosaic, the theoretical integral, the map conversion, the thermal-lens
-  // averages and the batch get their commands with their operations.
 
   shortcuts_ = std::make_unique<ShortcutFilter>(this);
 }
@@ -281,7 +281,7 @@ void PlotUI::draw() {
     // The report names the failure and the drawing path it happened in.
     dialogs().error(this, QStringLiteral("Erro na Plotagem"),
                     QStringLiteral("%1\n(em %2)")
-                        .arg(QString::fromUtf8(e.what()),
+                        .arg(QString::fromStdString(error_text(e)),
                              mode == "theoretical" ? QStringLiteral("draw_theoretical")
                                                    : QStringLiteral("draw_experimental")));
   }

@@ -1,15 +1,19 @@
 #include "core/expression/evaluator.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <complex>
 #include <initializer_list>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "core/expression/functions.h"
 #include "core/expression/kernels.h"
+#include "core/expression/simd.h"
 
 namespace veltrano::expression {
 namespace {
@@ -412,6 +416,8 @@ double bessel_cost(double v, double x) {
 
 bool is_complex(const V& v) { return v.kind == K::Complex; }
 
+std::atomic<bool> g_tiled{true};
+
 // ---- the evaluator ----
 
 class Evaluator {
@@ -432,6 +438,7 @@ class Evaluator {
     s_rows_ = shape->rows();
     s_cols_ = shape->cols();
     const Index total = s_rows_ * s_cols_;
+    if (std::optional<Value> fast = run_tiles(root, total)) return std::move(*fast);
     // The result is written block by block straight into the array handed back.
     K kind = K::Real;
     ArrayXXd out_re;
@@ -470,6 +477,309 @@ class Evaluator {
   }
 
  private:
+  // ---- real element-wise expressions as straight-line programs over tiles ----
+  //
+  // Most expressions drawn are arithmetic and elementary functions of real arrays. Those are
+  // compiled into a list of element loops run tile by tile: the inputs are read where they lie,
+  // temporaries live in a few tile-sized buffers kept between calls, and the last operation
+  // writes straight into the result. Every element sees the same operations in the same order
+  // as in the general evaluation below, and the same work is charged in the same order, so the
+  // results and the errors are the same; anything else (complex numbers, comparisons, texts,
+  // other functions, arrays of other shapes) is left to the general evaluation.
+
+  struct Operand {
+    int reg = -1;  // instruction whose result it is; -1: the number num
+    double num = 0;
+  };
+  enum class TileOp { Input, Arith, Unary, Call, PowScalar, Pow, FloorDiv, Mod, Fill, Copy };
+  struct Instr {
+    TileOp op = TileOp::Input;
+    ElemOp arith = ElemOp::Add;
+    ElemUnary unary = ElemUnary::Sqrt;
+    Fn fn = Fn::Sin;
+    Operand a, b;
+    const double* input = nullptr;  // whole array of an Input
+    int slot = -1;                  // buffer of its result (inputs have none)
+  };
+  struct Tiles {
+    std::vector<Instr> code;
+    std::vector<std::pair<double, double>> charges;  // (elements, cost) in evaluation order
+    std::vector<bool> busy;                          // slots in use while compiling
+    int slots = 0;
+  };
+  struct NotTiled {};  // the expression needs the general evaluation
+
+  // Elements per tile: a multiple of the vector width, so that the same elements fall on the
+  // vector and the scalar paths of a function as in blocks of kBlock; small enough that the
+  // temporaries stay in the first cache level.
+  static constexpr Index kTile = 2048;
+  static_assert(kBlock % kTile == 0);
+
+  int take_slot(Tiles& t) {
+    for (std::size_t i = 0; i < t.busy.size(); ++i) {
+      if (!t.busy[i]) {
+        t.busy[i] = true;
+        return static_cast<int>(i);
+      }
+    }
+    t.busy.push_back(true);
+    t.slots = static_cast<int>(t.busy.size());
+    return t.slots - 1;
+  }
+  void release(Tiles& t, const Operand& o) {
+    if (o.reg >= 0 && t.code[static_cast<std::size_t>(o.reg)].slot >= 0)
+      t.busy[static_cast<std::size_t>(t.code[static_cast<std::size_t>(o.reg)].slot)] = false;
+  }
+  Operand emit(Tiles& t, Instr in, std::initializer_list<Operand> used) {
+    for (const Operand& o : used) release(t, o);
+    in.slot = take_slot(t);
+    t.code.push_back(in);
+    return Operand{static_cast<int>(t.code.size()) - 1, 0.0};
+  }
+  static double number_of(const V& v) {
+    if (v.array() || v.kind != K::Real) throw NotTiled{};
+    return v.num.real();
+  }
+  static V number_v(double d) {
+    V r;
+    r.num = d;
+    return r;
+  }
+
+  // A real value entering the program: an array of the evaluation's shape or a real number.
+  Operand tile_value(Tiles& t, const Value& v) {
+    if (!v.is_array()) {
+      if (v.kind() != K::Real) throw NotTiled{};
+      return Operand{-1, v.number().real()};
+    }
+    if (v.kind() != K::Real || !matches_block_shape(v.ndim(), v.rows(), v.cols())) throw NotTiled{};
+    t.charges.emplace_back(static_cast<double>(len_), 1.0);
+    Instr in;
+    in.op = TileOp::Input;
+    in.input = v.real_data().data();
+    t.code.push_back(in);
+    return Operand{static_cast<int>(t.code.size()) - 1, 0.0};
+  }
+
+  Operand tile_name(Tiles& t, const Node& n) {
+    if (const Value* v = variable(n.name)) return tile_value(t, *v);
+    if (const ParameterSet::Entry* e = parameter(n.name)) {
+      if (const double* d = std::get_if<double>(e)) return Operand{-1, *d};
+      if (const Value* v = std::get_if<Value>(e)) return tile_value(t, *v);
+      throw NotTiled{};
+    }
+    if (n.builtin >= 0) {
+      const NameDef& d = table()[static_cast<std::size_t>(n.builtin)];
+      if (d.fn == Fn::Constant) return Operand{-1, d.value};
+    }
+    throw NotTiled{};
+  }
+
+  Operand tile_call(Tiles& t, const Node& n) {
+    const NameDef* d = nullptr;
+    if (n.kind == NodeKind::NpCall) {
+      if (variable("np") != nullptr || parameter("np") != nullptr || n.builtin < 0)
+        throw NotTiled{};
+      d = &np_table()[static_cast<std::size_t>(n.builtin)];
+    } else {
+      if (variable(n.name) != nullptr || parameter(n.name) != nullptr || n.builtin < 0)
+        throw NotTiled{};
+      d = &table()[static_cast<std::size_t>(n.builtin)];
+    }
+    if (d->fn == Fn::Constant || n.kids.size() != 1 || d->min_args > 1 || d->max_args < 1 ||
+        !has_real_unary(d->fn))
+      throw NotTiled{};
+    const Operand a = tile(t, *n.kids[0]);
+    const double cost = element_cost(d->fn, false);
+    if (a.reg < 0) {  // a number: charged as one element, like the general evaluation
+      t.charges.emplace_back(1.0, cost);
+      V r = unary_fn(d->fn, n.name, number_v(a.num));
+      return Operand{-1, number_of(r)};
+    }
+    t.charges.emplace_back(static_cast<double>(len_), cost);
+    t.charges.emplace_back(static_cast<double>(len_), 1.0);
+    Instr in;
+    in.fn = d->fn;
+    in.a = a;
+    if (d->fn == Fn::Sqrt) {
+      in.op = TileOp::Unary;
+      in.unary = ElemUnary::Sqrt;
+    } else if (d->fn == Fn::Square) {
+      in.op = TileOp::Unary;
+      in.unary = ElemUnary::Square;
+    } else {
+      in.op = TileOp::Call;
+    }
+    return emit(t, in, {a});
+  }
+
+  Operand tile_power(Tiles& t, const Node& n) {
+    const Operand a = tile(t, *n.kids[0]);
+    const Operand b = tile(t, *n.kids[1]);
+    if (a.reg < 0 && b.reg < 0)
+      return Operand{-1, number_of(scalar_pow(number_v(a.num), number_v(b.num)))};
+    t.charges.emplace_back(static_cast<double>(len_), element_cost(Fn::Power, false));
+    Instr in;
+    in.a = a;
+    in.b = b;
+    if (b.reg >= 0) {
+      in.op = TileOp::Pow;
+    } else if (b.num == 2.0) {
+      in.op = TileOp::Unary;
+      in.unary = ElemUnary::Square;
+    } else if (b.num == 1.0) {
+      in.op = TileOp::Copy;
+    } else if (b.num == 0.0) {
+      in.op = TileOp::Fill;
+      in.b.num = 1.0;
+    } else if (b.num == -1.0) {
+      in.op = TileOp::Unary;
+      in.unary = ElemUnary::Reciprocal;
+    } else if (b.num == 0.5) {
+      in.op = TileOp::Unary;
+      in.unary = ElemUnary::Sqrt;
+    } else {
+      in.op = TileOp::PowScalar;
+    }
+    return emit(t, in, {a, b});
+  }
+
+  Operand tile(Tiles& t, const Node& n) {
+    switch (n.kind) {
+      case NodeKind::Number:
+        return Operand{-1, n.number};
+      case NodeKind::Name:
+        return tile_name(t, n);
+      case NodeKind::Call:
+      case NodeKind::NpCall:
+        return tile_call(t, n);
+      case NodeKind::Negate: {
+        const Operand a = tile(t, *n.kids[0]);
+        if (a.reg < 0) return Operand{-1, -a.num};
+        t.charges.emplace_back(static_cast<double>(len_), 1.0);
+        Instr in;
+        in.op = TileOp::Unary;
+        in.unary = ElemUnary::Negate;
+        in.a = a;
+        return emit(t, in, {a});
+      }
+      case NodeKind::Chain: {
+        Operand acc = tile(t, *n.kids[0]);
+        for (std::size_t i = 0; i < n.ops.size(); ++i) {
+          const Operand rhs = tile(t, *n.kids[i + 1]);
+          const BinOp op = n.ops[i];
+          if (acc.reg < 0 && rhs.reg < 0) {
+            acc = Operand{-1, number_of(scalar_arith(op, number_v(acc.num), number_v(rhs.num)))};
+            continue;
+          }
+          const bool costly = op == BinOp::FloorDiv || op == BinOp::Mod;
+          t.charges.emplace_back(static_cast<double>(len_), costly ? 15.0 : 1.0);
+          Instr in;
+          in.a = acc;
+          in.b = rhs;
+          if (op == BinOp::FloorDiv) {
+            in.op = TileOp::FloorDiv;
+          } else if (op == BinOp::Mod) {
+            in.op = TileOp::Mod;
+          } else {
+            static_assert(static_cast<int>(BinOp::Div) == static_cast<int>(ElemOp::Div));
+            in.op = TileOp::Arith;
+            in.arith = static_cast<ElemOp>(static_cast<int>(op));
+          }
+          acc = emit(t, in, {acc, rhs});
+        }
+        return acc;
+      }
+      case NodeKind::Power:
+        return tile_power(t, n);
+      default:
+        throw NotTiled{};
+    }
+  }
+
+  template <class F>
+  static void tile_map2(const Instr& in, const double* pa, const double* pb, double* o, Index n,
+                        F f) {
+    if (pa != nullptr && pb != nullptr) {
+      for (Index i = 0; i < n; ++i) o[i] = f(pa[i], pb[i]);
+    } else if (pa != nullptr) {
+      for (Index i = 0; i < n; ++i) o[i] = f(pa[i], in.b.num);
+    } else {
+      for (Index i = 0; i < n; ++i) o[i] = f(in.a.num, pb[i]);
+    }
+  }
+
+  std::optional<Value> run_tiles(const Node& root, Index total) {
+    if (total <= 0 || root.kind == NodeKind::Name || !g_tiled.load(std::memory_order_relaxed))
+      return std::nullopt;
+    Tiles t;
+    off_ = 0;
+    len_ = std::min(kBlock, total);
+    try {
+      const Operand r = tile(t, root);
+      if (r.reg < 0) return std::nullopt;
+    } catch (const NotTiled&) {
+      return std::nullopt;
+    } catch (const UserError&) {
+      return std::nullopt;  // the general evaluation reports it where it arises
+    }
+    // The charges of the first block, scaled to all of them, as the general evaluation makes.
+    scale_ = static_cast<double>(total) / static_cast<double>(len_);
+    for (const auto& [elements, cost] : t.charges) charge(elements, cost);
+
+    thread_local std::vector<double> scratch;  // kept between calls: no fresh pages each time
+    const std::size_t need = static_cast<std::size_t>(t.slots) * kTile;
+    if (scratch.size() < need) scratch.resize(need);
+    ArrayXXd out(s_rows_, s_cols_);
+    std::vector<const double*> at(t.code.size());
+    for (Index off = 0; off < total; off += kTile) {
+      const Index n = std::min(kTile, total - off);
+      for (std::size_t i = 0; i < t.code.size(); ++i) {
+        const Instr& in = t.code[i];
+        if (in.op == TileOp::Input) {
+          at[i] = in.input + off;
+          continue;
+        }
+        double* o = i + 1 == t.code.size()
+                        ? out.data() + off
+                        : scratch.data() + static_cast<std::size_t>(in.slot) * kTile;
+        const double* pa = in.a.reg >= 0 ? at[static_cast<std::size_t>(in.a.reg)] : nullptr;
+        const double* pb = in.b.reg >= 0 ? at[static_cast<std::size_t>(in.b.reg)] : nullptr;
+        switch (in.op) {
+          case TileOp::Input:
+            break;
+          case TileOp::Arith:
+            elem_binary(in.arith, pa, in.a.num, pb, in.b.num, o, n);
+            break;
+          case TileOp::Unary:
+            elem_unary(in.unary, pa, o, n);
+            break;
+          case TileOp::Call:
+            real_unary(in.fn, pa, o, n);
+            break;
+          case TileOp::PowScalar:
+          case TileOp::Pow:
+            tile_map2(in, pa, pb, o, n, [](double x, double y) { return std::pow(x, y); });
+            break;
+          case TileOp::FloorDiv:
+            tile_map2(in, pa, pb, o, n, floordiv_ieee);
+            break;
+          case TileOp::Mod:
+            tile_map2(in, pa, pb, o, n, mod_ieee);
+            break;
+          case TileOp::Fill:
+            std::fill(o, o + n, in.b.num);
+            break;
+          case TileOp::Copy:
+            std::copy(pa, pa + n, o);
+            break;
+        }
+        at[i] = o;
+      }
+    }
+    return Value::real_array(std::move(out), s_ndim_);
+  }
+
   void charge(double elements, double cost_per_element = 1.0) {
     budget_.work += elements * cost_per_element * scale_;
     if (budget_.work > kWorkLimit)
@@ -797,6 +1107,8 @@ class Evaluator {
 };
 
 }  // namespace
+
+bool set_tiled_evaluation(bool on) { return g_tiled.exchange(on); }
 
 Value evaluate(const Node& root, const Scope& scope) {
   Evaluator e(scope);

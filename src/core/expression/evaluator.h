@@ -25,4 +25,9 @@ struct Scope {
 // is the same as one evaluation over the whole arrays. Throws UserError.
 Value evaluate(const Node& root, const Scope& scope);
 
+// Real element-wise expressions over arrays are compiled into element loops run over tiles
+// (see evaluator.cpp); switching that off leaves everything to the general evaluation, for
+// tests that compare the two. Returns the previous setting.
+bool set_tiled_evaluation(bool on);
+
 }  // namespace veltrano::expression

@@ -6,6 +6,7 @@
 #include <limits>
 #include <numbers>
 
+#include "core/expression/simd.h"
 #include "core/expression/vector_math.h"
 
 namespace veltrano::expression {
@@ -293,25 +294,29 @@ V unary_fn(Fn fn, const std::string& shown, const V& a) {
     return r;
   }
   V r = result_like(&a, K::Real);
-  const Index n = a.re.size();
-  const double* in = a.re.data();
-  double* out = r.re.data();
-  // The cheap ones go through Eigen, the common transcendental ones through vector variants.
+  real_unary(fn, a.re.data(), r.re.data(), a.re.size());
+  return r;
+}
+
+bool has_real_unary(Fn fn) { return real_fn(fn) != nullptr; }
+
+void real_unary(Fn fn, const double* in, double* out, Index n) {
+  // The cheap ones go through the element loops, the common transcendental ones through
+  // vector variants.
   switch (fn) {
     case Fn::Sqrt:
-      r.re = a.re.sqrt();
+      elem_unary(ElemUnary::Sqrt, in, out, n);
       break;
     case Fn::Abs:
-      r.re = a.re.abs();
+      for (Index i = 0; i < n; ++i) out[i] = std::fabs(in[i]);
       break;
     case Fn::Square:
-      r.re = a.re.square();
+      elem_unary(ElemUnary::Square, in, out, n);
       break;
     default:
-      if (!vector_apply(fn, in, out, n)) map1(in, out, n, f);
+      if (!vector_apply(fn, in, out, n)) map1(in, out, n, real_fn(fn));
       break;
   }
-  return r;
 }
 
 namespace {

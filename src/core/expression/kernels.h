@@ -44,6 +44,10 @@ V result_like(const V* shape, Value::Kind kind);
 ArrayXcd as_complex_array(const V& v);
 
 V unary_fn(Fn fn, const std::string& shown, const V& a);
+// out[i] = fn(in[i]) over real numbers, as unary_fn computes it for a real array; for the
+// functions with has_real_unary(fn).
+bool has_real_unary(Fn fn);
+void real_unary(Fn fn, const double* in, double* out, Eigen::Index n);
 V binary_fn(Fn fn, const std::string& shown, const V& a, const V& b);
 V where(const V& cond, const V& a, const V& b);
 V legendre(const std::string& shown, const V& n, const V& x);

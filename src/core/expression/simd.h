@@ -1,0 +1,26 @@
+#pragma once
+
+// Element loops over blocks of doubles, in the widest vector instructions the processor has
+// (chosen once at run time). Every loop does one IEEE operation per element, so its results are
+// the same bits at every width.
+
+#include <cstddef>
+
+#include "numeric/simd_level.h"
+
+namespace veltrano::expression {
+
+using numeric::set_simd_level;
+using numeric::simd_level;
+using numeric::SimdLevel;
+
+enum class ElemOp { Add, Sub, Mul, Div };
+
+// o[i] = a[i] op b[i]; a null a (or b) stands for the number as (or bs) in every element.
+void elem_binary(ElemOp op, const double* a, double as, const double* b, double bs, double* o,
+                 std::ptrdiff_t n);
+// o[i] = sqrt(a[i]), a[i]*a[i], -a[i] or 1/a[i].
+enum class ElemUnary { Sqrt, Square, Negate, Reciprocal };
+void elem_unary(ElemUnary op, const double* a, double* o, std::ptrdiff_t n);
+
+}  // namespace veltrano::expression

@@ -1,0 +1,64 @@
+// The vector paths of the numeric kernels give the bits of the scalar path at every width.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+
+#include "numeric/fft.h"
+#include "numeric/savgol.h"
+#include "numeric/simd_level.h"
+
+namespace veltrano::numeric {
+namespace {
+
+bool same_bits(const Eigen::ArrayXd& a, const Eigen::ArrayXd& b) {
+  if (a.size() != b.size()) return false;
+  for (Eigen::Index i = 0; i < a.size(); ++i) {
+    if (std::isnan(a[i]) && std::isnan(b[i])) continue;
+    if (std::memcmp(&a[i], &b[i], sizeof(double)) != 0) return false;
+  }
+  return true;
+}
+
+// Runs f at every vector width and expects the scalar path's bits from each.
+template <class F>
+void expect_same_at_every_width(F f) {
+  const SimdLevel best = simd_level();
+  set_simd_level(SimdLevel::Sse2);
+  const Eigen::ArrayXd ref = f();
+  for (const SimdLevel level : {SimdLevel::Avx2, SimdLevel::Avx512}) {
+    set_simd_level(level);
+    EXPECT_TRUE(same_bits(f(), ref)) << "level " << static_cast<int>(simd_level());
+  }
+  set_simd_level(best);
+}
+
+TEST(SimdPaths, DirectCorrelationAtEveryKernelLengthAndRemainder) {
+  std::mt19937_64 rng(3);
+  std::normal_distribution<double> g(0.0, 1e3);
+  for (const Eigen::Index w : {1, 2, 3, 11, 64}) {
+    for (const Eigen::Index n : {w, w + 31, w + 1000 + 7}) {
+      Eigen::ArrayXd y(n), k(w);
+      for (auto& v : y) v = g(rng);
+      for (auto& v : k) v = g(rng) * 1e-3;
+      y[n / 2] = std::numeric_limits<double>::infinity();
+      SCOPED_TRACE("w=" + std::to_string(w) + " n=" + std::to_string(n));
+      expect_same_at_every_width([&] { return correlate_valid(y, k); });
+    }
+  }
+}
+
+TEST(SimdPaths, SavitzkyGolay) {
+  const Eigen::ArrayXd y = Eigen::ArrayXd::LinSpaced(100'003, 0, 100).sin() * 3.0 + 0.25;
+  for (const auto& [window, order] : {std::pair{11, 3}, std::pair{5, 2}, std::pair{63, 4}}) {
+    SCOPED_TRACE(std::to_string(window) + "/" + std::to_string(order));
+    expect_same_at_every_width([&] { return savgol_filter(y, window, order); });
+  }
+}
+
+}  // namespace
+}  // namespace veltrano::numeric
