@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QProgressDialog>
 #include <QPushButton>
 #include <cmath>
 #include <cstdio>
@@ -27,6 +26,7 @@
 #include "plot/text.h"
 #include "plot/widgets/figure_canvas.h"
 #include "ui/dialogs.h"
+#include "ui/long_work.h"
 #include "ui/plot_ui.h"
 #include "ui/sidebar_ui.h"
 
@@ -54,6 +54,14 @@ std::optional<int> read_int(const QString& text) {
 }
 
 // Comma-separated pieces, each trimmed, empty ones dropped.
+}  // namespace
+
+QString batch_progress_text(int done, int total) {
+  return QStringLiteral("Ajustando amostra %1 de %2…").arg(std::min(done + 1, total)).arg(total);
+}
+
+namespace {
+
 std::vector<std::string> pieces(const QString& text) {
   std::vector<std::string> out;
   for (const QString& p : text.split(QLatin1Char(',')))
@@ -83,44 +91,42 @@ TableChoice table_choice(const Controls& c) {
   return t;
 }
 
-// The progress of a batch fit: a window with a cancel button, opened only when the fit has run
-// for a while, so short batches show nothing. Until it opens, only paint events are handled, so
-// no click can start another action on the engines in the meantime.
+// The progress of a batch fit, asked for by the fit between samples on this thread: after a
+// quiet moment the busy cursor, then the progress window with its cancel button. Until the
+// window (which is modal) is open, only paint and timer events are handled, so no click can start
+// another action on the engines in the meantime.
 class BatchProgressWindow {
  public:
-  explicit BatchProgressWindow(QWidget* owner) : owner_(owner) { clock_.start(); }
+  BatchProgressWindow(QWidget* owner, Dialogs& dialogs) : owner_(owner), dialogs_(dialogs) {
+    clock_.start();
+  }
   ~BatchProgressWindow() {
-    if (dialog_) dialog_->close();
+    view_.reset();
+    if (cursor_) QApplication::restoreOverrideCursor();
   }
   bool step(int done, int total) {
-    if (!dialog_ && clock_.elapsed() >= 300) {
-      dialog_ = std::make_unique<QProgressDialog>(owner_);
-      dialog_->setWindowTitle(QStringLiteral("Ajuste em lote"));
-      dialog_->setCancelButtonText(QStringLiteral("Cancelar"));
-      dialog_->setWindowModality(Qt::WindowModal);
-      dialog_->setMinimumDuration(0);
-      dialog_->setRange(0, total);
-      dialog_->show();
+    const auto& t = LongWork::timing();
+    if (!cursor_ && clock_.elapsed() >= t.quiet.count()) {
+      QApplication::setOverrideCursor(Qt::WaitCursor);
+      cursor_ = true;
     }
-    if (dialog_) {
-      dialog_->setLabelText(QString::fromStdString(batch_progress_text(done, total)));
-      dialog_->setValue(done);
-      QApplication::processEvents();
-      return !dialog_->wasCanceled();
+    if (!view_ && clock_.elapsed() >= t.show_after.count())
+      view_ = dialogs_.progress(owner_, QStringLiteral("Aguarde"));
+    if (!view_) {
+      QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+      return true;
     }
-    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    return true;
-  }
-
-  static std::string batch_progress_text(int done, int total) {
-    return "Ajustando amostra " + std::to_string(std::min(done + 1, total)) + " de " +
-           std::to_string(total) + "…";
+    view_->show_progress(batch_progress_text(done, total), done, total);
+    QApplication::processEvents();
+    return !view_->cancel_requested();
   }
 
  private:
   QWidget* owner_;
+  Dialogs& dialogs_;
   QElapsedTimer clock_;
-  std::unique_ptr<QProgressDialog> dialog_;
+  bool cursor_ = false;
+  std::unique_ptr<ProgressView> view_;
 };
 
 }  // namespace
@@ -218,7 +224,7 @@ std::string PlotUI::_batch_fit() {
           {"V", exact(read_double(c->qtext("batch_geo_V")).value_or(1.5))}};
     }
   }
-  BatchProgressWindow progress(this);
+  BatchProgressWindow progress(this, dialogs());
   batch_busy_ = true;
   try {
     batch_engine->fit_all(fit, beam, average, n_cycles, geometry,
