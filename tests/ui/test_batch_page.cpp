@@ -3,10 +3,12 @@
 
 #include <QFile>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <thread>
 
 #include "core/batch_engine.h"
 #include "plot/axes.h"
@@ -14,6 +16,7 @@
 #include "plot/export.h"
 #include "plot/line.h"
 #include "plot/text.h"
+#include "ui/long_work.h"
 #include "ui_fixture.h"
 
 namespace veltrano::testing {
@@ -242,6 +245,64 @@ TEST_F(BatchPage, ControlsAndDefaults) {
   EXPECT_EQ(c().get<QLineEdit>("batch_beam_radius")->placeholderText(),
             QStringLiteral("ex.: 35e-6"));
   EXPECT_EQ(c().get<StepSlider>("batch_offset")->value_label()->text(), QStringLiteral("0.60"));
+}
+
+// Dialogs whose progress window records its texts and presses cancel at once.
+class CancellingDialogs : public ScriptedDialogs {
+ public:
+  QStringList texts;
+  class View : public ProgressView {
+   public:
+    explicit View(CancellingDialogs* d) : d_(d) {}
+    void show_progress(const QString& text, int, int) override { d_->texts << text; }
+    bool cancel_requested() override { return true; }
+
+   private:
+    CancellingDialogs* d_;
+  };
+  std::unique_ptr<ProgressView> progress(QWidget*, const QString&) override {
+    return std::make_unique<View>(this);
+  }
+};
+
+// A cancelled batch keeps the results it had: the samples in flight finish, the others stay
+// unfitted, and the table shows them all.
+TEST(BatchProgress, CancelKeepsWhatWasFitted) {
+  const LongWork::Timing saved = LongWork::timing();
+  LongWork::timing() = {std::chrono::milliseconds(0), std::chrono::milliseconds(0), false};
+  CancellingDialogs d;
+  {
+    MainMenu win(d);
+    win.show();
+    win.open_experimental();
+    QApplication::processEvents();
+    PlotUI* ws = win.workspace();
+    const ArrayXd t = ArrayXd::LinSpaced(1000, 1e-5, 0.05);
+    ArrayXd y(1000);
+    for (Eigen::Index i = 0; i < t.size(); ++i) y[i] = tl(t[i], 1.0, 0.1, 1e-3) + 0.02;
+    for (int k = 0; k < 40; ++k)
+      ws->batch_engine->add_sample(std::string("s").append(std::to_string(k)), t, y);
+    win.sidebar->controls().set("fit_type", "Lente Térmica + Offset");
+    win.sidebar->controls().get<QPushButton>("batch_fit_btn")->click();
+    QApplication::processEvents();
+    ASSERT_FALSE(d.texts.isEmpty());
+    for (const QString& text : d.texts)
+      EXPECT_TRUE(QRegularExpression(QStringLiteral("^Ajustando amostra \\d+ de 40…$"))
+                      .match(text)
+                      .hasMatch())
+          << text.toStdString();
+    EXPECT_TRUE(ws->batch_engine->last_run_cancelled());
+    int fitted = 0;
+    for (const SampleResult& s : ws->batch_engine->samples()) fitted += s.popt.has_value();
+    if (std::thread::hardware_concurrency() < 40) {
+      EXPECT_LT(fitted, 40);
+    }
+    EXPECT_FALSE(ws->busy());
+    ASSERT_EQ(ws->figure->axes().size(), 2u);  // the table figure is drawn with what there is
+  }
+  LongWork::timing() = saved;
+  EXPECT_EQ(batch_progress_text(6, 40), QStringLiteral("Ajustando amostra 7 de 40…"));
+  EXPECT_EQ(batch_progress_text(40, 40), QStringLiteral("Ajustando amostra 40 de 40…"));
 }
 
 }  // namespace
