@@ -177,13 +177,13 @@ class PlotUI : public QFrame {
   void _draw_derivative(plot::Axes* ax, const std::vector<std::string>& exprs,
                         const ParameterSet& params, double xmin, double xmax, int res);
   void _batch_export(bool latex);
+  bool batch_busy_ = false;  // a batch fit is running (its progress window pumps events)
   void _baseline_stop_marking();
   std::unique_ptr<ShortcutFilter> shortcuts_;
   std::unique_ptr<DropFilter> drops_;
   std::unique_ptr<LongWork> work_;
   // The canvas tool that takes the marking clicks (on the canvas while marking).
   std::unique_ptr<BaselineTool> _baseline_tool;
-  bool batch_busy_ = false;  // a batch fit is running (its progress window pumps events)
 };
 
 }  // namespace veltrano
