@@ -23,6 +23,7 @@
 #include "plot/figure.h"
 #include "plot/line.h"
 #include "plot/patches.h"
+#include "plot/table.h"
 #include "plot/text.h"
 #include "plot/widgets/figure_canvas.h"
 #include "ui/dialogs.h"
@@ -254,26 +255,38 @@ void PlotUI::batch_fit_table() {
   const TableChoice choice = table_choice(c);
   const ParamTable table = batch_engine->build_param_table(choice.keys, true, {}, choice.scale, 4);
 
-  figure->clear();
-  plot::SubplotsOptions grid;
-  grid.height_ratios = {2.2, 1.0};
-  grid.hspace = 0.35;
-  const auto panels = figure->subplots(2, 1, grid);
-  plot::Axes* top = panels[0].get();
-  plot_engine->plot_batch_overlay(*top, batch_engine->samples());
-  _apply_labels(top, s);
-  apply_style(top, s);
-  if (c.checked("batch_square", false)) top->set_box_aspect(1.0);
-  if (c.text("title_entry").empty()) {
-    bool averaged = false;
-    for (const SampleResult& r : batch_engine->samples()) averaged = averaged || r.averaged;
-    top->set_title(
-        averaged ? "Lente Térmica — Média das quedas + Ajuste Shen" : "Ajuste em lote por amostra",
-        12, 8);
+  bool averaged = false;
+  for (const SampleResult& r : batch_engine->samples()) averaged = averaged || r.averaged;
+  const auto draw_panels = [&](double table_ratio) {
+    figure->clear();
+    plot::SubplotsOptions grid;
+    grid.height_ratios = {2.2, table_ratio};
+    grid.hspace = 0.35;
+    const auto panels = figure->subplots(2, 1, grid);
+    plot::Axes* top = panels[0].get();
+    plot_engine->plot_batch_overlay(*top, batch_engine->samples());
+    _apply_labels(top, s);
+    apply_style(top, s);
+    if (c.checked("batch_square", false)) top->set_box_aspect(1.0);
+    if (c.text("title_entry").empty())
+      top->set_title(averaged ? "Lente Térmica — Média das quedas + Ajuste Shen"
+                              : "Ajuste em lote por amostra",
+                     12, 8);
+    return plot_engine->plot_table(*panels[1], table.headers, table.rows,
+                                   std::string("Parâmetros de Ajuste por Amostra"));
+  };
+  const auto t = draw_panels(1.0);
+  // A table taller than its panel would cover the overlay and its own title: the panel then
+  // grows to hold it (the overlay keeps at least two fifths of the height).
+  const auto rects = t->cell_rects(figure->dpi());
+  if (!rects.empty() && !rects.front().empty()) {
+    const double need = rects.back().front().bottom() - rects.front().front().top() +
+                        (14 * 1.4 + 12 + 6) * figure->dpi() / 72.0;
+    const auto& sp = figure->subplot_params();
+    const double cells = (sp.top - sp.bottom) * figure->pixel_sizef().height() * 2.0 / 2.35;
+    const double share = std::min(0.6, need / cells);
+    if (cells > 0 && share > 1.0 / 3.2) draw_panels(2.2 * share / (1.0 - share));
   }
-  // The typed table joins when the plotting layer has tables.
-  panels[1]->set_axis_visible(false);
-  (void)table;
   canvas->draw();
 }
 

@@ -15,6 +15,7 @@
 #include "plot/colors.h"
 #include "plot/export.h"
 #include "plot/line.h"
+#include "plot/table.h"
 #include "plot/text.h"
 #include "ui/long_work.h"
 #include "ui_fixture.h"
@@ -115,6 +116,21 @@ TEST_F(BatchPage, EightSamplesFromAddToExports) {
     EXPECT_EQ(s.std_errors.values.size(), 4u);
     EXPECT_TRUE(s.derived.count("D"));
   }
+  // The table below: the chosen keys (the header doesn't mention the factor) and R².
+  const auto& low = *fig().axes()[1];
+  std::shared_ptr<plot::Table> table;
+  for (const auto& a : low.artists())
+    if (a->kind() == "table") table = std::static_pointer_cast<plot::Table>(a);
+  ASSERT_TRUE(table);
+  EXPECT_EQ(low.title().text, "Parâmetros de Ajuste por Amostra");
+  ASSERT_EQ(table->rows(), 9);
+  ASSERT_EQ(table->cols(), 4);
+  EXPECT_EQ(table->cell(0, 1).text, "θ");
+  EXPECT_EQ(table->cell(0, 2).text, "tc");
+  EXPECT_EQ(table->cell(0, 3).text, "R²");
+  EXPECT_EQ(table->cell(8, 0).text, "amostra_8");
+  EXPECT_EQ(table->cell(1, 1).text,
+            BatchEngine::_fmt(10 * (*ws()->batch_engine->samples()[0].popt)[1]));
   save_figure("batch_overlay_table.png");
   win->grab().save(artifact(QStringLiteral("batch_page.png")));
 
