@@ -1,5 +1,5 @@
 // The batch page's figures: fitting 40 thermal-lens samples and drawing the overlay with its
-// table, and 40 stacked spectra. Each figure is built and painted into
+// table, the table figure alone, and 40 stacked spectra. Each figure is built and painted into
 // a canvas-sized buffer, as a redraw does.
 
 #include <benchmark/benchmark.h>
@@ -57,8 +57,7 @@ void table_figure(veltrano::plot::Figure& fig, const PlotEngine& pe, BatchEngine
   const auto panels = fig.subplots(2, 1, grid);
   pe.plot_batch_overlay(*panels[0], b.samples());
   const auto t = b.build_param_table(std::vector<std::string>{"θ", "tc"});
-  benchmark::DoNotOptimize(t.rows.data());  // drawn by the table artist once the layer has it
-  panels[1]->set_axis_visible(false);
+  pe.plot_table(*panels[1], t.headers, t.rows, std::string("Parâmetros de Ajuste por Amostra"));
 }
 
 // Argument: threads for the fits (1: one core; 0: all cores).
@@ -84,6 +83,24 @@ BENCHMARK(BM_Batch40FitAndTableFigure)
     ->Arg(0)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+void BM_TableFigure40Rows(benchmark::State& state) {
+  ExperimentalEngine exp;
+  BatchEngine b(exp);
+  add_tl_samples(b, 40, 1000);
+  b.fit_all("Lente Térmica + Offset", 35e-6);
+  PlotEngine pe;
+  veltrano::plot::Figure fig(10, 7, 100);
+  QImage buf = buffer_for(fig);
+  for (auto _ : state) {
+    fig.clear();
+    auto ax = fig.add_subplot();
+    const auto t = b.build_param_table();
+    pe.plot_table(*ax, t.headers, t.rows, std::string("Parâmetros de Ajuste por Amostra"));
+    if (state.range(0) == 1) paint(fig, buf);
+  }
+}
+BENCHMARK(BM_TableFigure40Rows)->ArgName("painted")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void add_spectra(BatchEngine& b) {
   const ArrayXd x = ArrayXd::LinSpaced(2000, 100.0, 3000.0);
