@@ -202,17 +202,20 @@ void Surface::base_colors() const {
   const size_t nf = facet_count();
   if (colors_.size() == nf && colors_rev_ == rev) return;
   colors_.assign(nf, 0u);
-  const size_t nc = cols_.size() - 1;
-  for (size_t i = 0; i + 1 < rows_.size(); ++i)
-    for (size_t j = 0; j < nc; ++j) {
-      if (solid_) {
-        colors_[i * nc + j] = solid_->rgba();
-        continue;
+  if (solid_) {
+    std::fill(colors_.begin(), colors_.end(), solid_->rgba());
+  } else {
+    // The mean height of each facet's corners, mapped in one call.
+    prepare();
+    const size_t nc = cols_.size();
+    std::vector<double> mean(nf);
+    for (size_t i = 0; i + 1 < rows_.size(); ++i)
+      for (size_t j = 0; j + 1 < nc; ++j) {
+        const size_t a = i * nc + j;
+        mean[i * (nc - 1) + j] = 0.25 * (vz_[a] + vz_[a + 1] + vz_[a + nc] + vz_[a + nc + 1]);
       }
-      const int r0 = rows_[i], r1 = rows_[i + 1], c0 = cols_[j], c1 = cols_[j + 1];
-      const double z = 0.25 * (Z_(r0, c0) + Z_(r0, c1) + Z_(r1, c0) + Z_(r1, c1));
-      colors_[i * nc + j] = mapping_->rgba(z);
-    }
+    mapping_->map(mean.data(), nf, colors_.data());
+  }
   colors_rev_ = rev;
 }
 
