@@ -366,8 +366,10 @@ TEST(Axes, LogarithmicDirectionsAutoscaleMapAndRefuseWhatTheyCannotShow) {
   EXPECT_TRUE(std::isnan(ax->to_pixels({3, -1}, Coords::Data).y()));
   EXPECT_THROW(ax->set_ylim(0, 10), PlotError);
   EXPECT_THROW(ax->set_xscale("logit"), PlotError);
-  // An error bar that reaches below zero runs out of the bottom of the box.
+  // An error bar that reaches below zero runs out of the bottom of the box, and so does a band
+  // filled from zero.
   errorbar(*ax, arr({1.5}), arr({0.1}), arr({0.5}), {.color = "blue", .elinewidth = 3});
+  fill_between(*ax, arr({0.2, 0.8}), arr({0, 0}), arr({1, 1}), {.color = "lime"});
 
   QImage img(fig.pixel_size(), QImage::Format_RGB32);
   img.fill(Qt::white);
@@ -382,6 +384,10 @@ TEST(Axes, LogarithmicDirectionsAutoscaleMapAndRefuseWhatTheyCannotShow) {
   const QPointF bar = ax->to_pixels({1.5, 1}, Coords::Data);
   const QColor low = img.pixel(QPoint(int(bar.x()), int(ax->rect_pixels().bottom()) - 3));
   EXPECT_TRUE(low.blue() > 200 && low.red() < 100) << low.name().toStdString();
+  const QPointF band = ax->to_pixels({0.5, 1e-2}, Coords::Data);
+  EXPECT_EQ(QColor(img.pixel(QPoint(int(band.x()), int(ax->rect_pixels().bottom()) - 3))),
+            QColor("lime"));
+  EXPECT_EQ(QColor(img.pixel(band.toPoint())), QColor("lime"));
 
   // A pan moves by decades, a limit never reaching zero.
   const ViewState v = ax->view();
