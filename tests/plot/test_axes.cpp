@@ -365,6 +365,11 @@ TEST(Axes, LogarithmicDirectionsAutoscaleMapAndRefuseWhatTheyCannotShow) {
   EXPECT_NEAR(ax->from_pixels({0, p10}, Coords::Data).y(), 10, 1e-9);
   EXPECT_TRUE(std::isnan(ax->to_pixels({3, -1}, Coords::Data).y()));
   EXPECT_THROW(ax->set_ylim(0, 10), PlotError);
+  ax->set_ylim(1e-300, 1e-300);  // equal limits widen and stay positive
+  EXPECT_GT(ax->get_ylim().first, 0);
+  EXPECT_LT(ax->get_ylim().first, ax->get_ylim().second);
+  ax->relim();
+  ax->set_autoscaley(true);
   EXPECT_THROW(ax->set_xscale("logit"), PlotError);
   // An error bar that reaches below zero runs out of the bottom of the box, and so does a band
   // filled from zero.
