@@ -801,10 +801,12 @@ bool ContourSet::draw_raster(QPainter& p) const {
   bool uniform = step > 0;
   for (size_t k = 0; uniform && k < levels_.size(); ++k)
     uniform = std::abs(levels_[k] - (l0 + step * static_cast<double>(k))) <= 1e-9 * step;
+  const double inv_step = uniform ? 1 / step : 0, top = levels_.back();
+  const int last = static_cast<int>(nb) - 1;
   const auto band = [&](double v) -> int {
     if (!uniform) return band_of(v);
-    if (!(v >= l0) || !(v <= levels_.back())) return -1;
-    int b = std::min(static_cast<int>(nb) - 1, static_cast<int>((v - l0) / step));
+    if (!(v >= l0) || !(v <= top)) return -1;
+    int b = std::min(last, static_cast<int>((v - l0) * inv_step));
     // The division may land one off next to a level: settle it against the levels themselves.
     if (b > 0 && v < levels_[static_cast<size_t>(b)]) --b;
     if (b + 1 < static_cast<int>(nb) && v >= levels_[static_cast<size_t>(b) + 1]) ++b;
