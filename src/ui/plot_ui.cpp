@@ -236,6 +236,7 @@ void PlotUI::connect_controls() {
   wire("add_textbox_btn", [this] { _add_textbox(); });
   wire("add_arrow_btn", [this] { _start_arrow(); });
   wire("mosaic_clear_btn", [this] { _clear_canvas(); });
+  _connect_analysis_pages();
   if (mode == "experimental") {
     using Op = void (PlotUI::*)();
     for (const auto& [name, op] :
@@ -249,8 +250,6 @@ void PlotUI::connect_controls() {
       wire(name, [this, op = op] { (this->*op)(); });
     drops_ = std::make_unique<DropFilter>(this);
   }
-  // The buttons of the mosaic, the theoretical integral, the map conversion, the thermal-lens
-  // averages and the batch get their commands with their operations.
 
   shortcuts_ = std::make_unique<ShortcutFilter>(this);
 }
