@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core fonts-noto-color-emoji
   poppler-utils   # the export tests read PDFs back with pdftotext
+  libfast-float-dev   # correctly rounded decimal-to-double conversion in the text loader
 )
 
 missing=()
