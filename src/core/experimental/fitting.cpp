@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <limits>
 #include <numbers>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "core/experimental/model_kernels.h"
 #include "core/experimental/models.h"
 #include "numeric/gradient.h"
+#include "numeric/parallel.h"
 #include "numeric/peaks.h"
 
 namespace veltrano {
@@ -313,12 +315,46 @@ FitResult ExperimentalEngine::apply_fit(const ArrayXd& x, const ArrayXd& y,
   }
   if (fit_type == kAuto) {
     check_series(x, y);
-    for (const auto& [name, f] : registry) {
-      const std::vector<double> p0 = _p0_for(name, x, y);
+    // The models are fitted on all cores, each on its own; their results are then taken in the
+    // registry's order with the same rule, so the winner and its numbers are the serial ones.
+    struct Outcome {
+      std::optional<std::pair<std::vector<double>, double>> fit;  // none: the fit failed
+      std::exception_ptr escaped;  // what the serial search would not have caught
+    };
+    std::vector<Outcome> outcomes(registry.size());
+    // Models with more parameters take longer: handed out first, they do not end up alone at
+    // the end.
+    std::vector<std::size_t> order(registry.size());
+    std::vector<int> params(registry.size(), 0);
+    for (std::size_t i = 0; i < registry.size(); ++i) {
+      order[i] = i;
+      const LibraryModel* lib = registry[i].second.target<LibraryModel>();
+      if (lib != nullptr && lib->kernel) params[i] = lib->kernel->size();
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return params[a] > params[b]; });
+    numeric::parallel_indices(registry.size(), [&](std::size_t t) {
+      const std::size_t i = order[t];
+      const auto& [name, f] = registry[i];
+      Outcome& o = outcomes[i];
+      std::vector<double> p0;
       try {
-        consider(name, f, _try(f, x, y, p0));
-      } catch (const std::exception&) {
+        p0 = _p0_for(name, x, y);
+      } catch (...) {
+        o.escaped = std::current_exception();
+        return;
       }
+      try {
+        o.fit = _try(f, x, y, p0);
+      } catch (const std::exception&) {
+      } catch (...) {
+        o.escaped = std::current_exception();
+      }
+    });
+    for (std::size_t i = 0; i < registry.size(); ++i) {
+      if (outcomes[i].escaped) std::rethrow_exception(outcomes[i].escaped);
+      if (outcomes[i].fit)
+        consider(registry[i].first, registry[i].second, std::move(*outcomes[i].fit));
     }
     return best;
   }
