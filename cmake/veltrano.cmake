@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shared helpers: every layer globs its own sources so that engines can be added side by side
 # without touching a common list.
 
@@ -26,7 +27,9 @@ function(veltrano_layer name)
   endif()
   add_library(veltrano_${name} STATIC ${srcs})
   add_library(veltrano::${name} ALIAS veltrano_${name})
-  target_include_directories(veltrano_${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
+  target_include_directories(veltrano_${name} PUBLIC
+    "$<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/src>" "$<INSTALL_INTERFACE:include/veltrano>")
+  set_target_properties(veltrano_${name} PROPERTIES EXPORT_NAME ${name})
   # The public headers are C++20; a host project that reuses the engines gets that too.
   target_compile_features(veltrano_${name} PUBLIC cxx_std_20)
   foreach(dep IN LISTS L_DEPS)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages VELTRANO needs that are missing. Safe to run again.
 set -euo pipefail
 
@@ -10,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core fonts-noto-color-emoji
   poppler-utils   # the export tests read PDFs back with pdftotext
+  qt6-translations-l10n   # Qt's own dialog texts in Portuguese, loaded at start
   libfast-float-dev   # correctly rounded decimal-to-double conversion in the text loader
 )
 

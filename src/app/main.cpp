@@ -1,11 +1,13 @@
 #include <QApplication>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QPalette>
 #include <QStyle>
 #include <clocale>
 
 #include "ui/dialogs.h"
 #include "ui/menu_ui.h"
+#include "ui/qt_translations.h"
 
 namespace {
 
@@ -38,6 +40,15 @@ QPalette system_palette(bool dark) {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  // The desktop entry's name ties windows to the installed icon; the built-in copy serves a
+  // program started from the build tree.
+  QGuiApplication::setDesktopFileName(QStringLiteral("veltrano"));
+  QIcon builtin;
+  for (const char* size : {"32", "64", "256"}) {
+    builtin.addFile(QStringLiteral(":/icons/veltrano-%1.png").arg(QLatin1String(size)));
+  }
+  QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("veltrano"), builtin));
+  veltrano::install_qt_translations();
   // The toolkit takes the user's locale; numbers are still written and read with a decimal
   // point everywhere (fields, tick labels, result texts, files).
   std::setlocale(LC_NUMERIC, "C");

@@ -35,12 +35,15 @@ bool has(std::string_view text, std::string_view part) {
 
 }  // namespace
 
-std::vector<std::string> ExperimentalEngine::load_file(const std::filesystem::path& path) {
+std::vector<std::string> ExperimentalEngine::load_file(
+    const std::filesystem::path& path, const std::function<bool(double)>& progress) {
   // The new table is built aside and only then replaces the current one.
   DataTable table;
   try {
-    table = experimental::is_workbook_name(path) ? experimental::load_workbook_file(path)
+    table = experimental::is_workbook_name(path) ? experimental::load_workbook_file(path, progress)
                                                  : experimental::load_text_file(path);
+  } catch (const Cancelled&) {
+    throw;
   } catch (const std::bad_alloc&) {
     throw UserError(std::string(kLoadPrefix) + "memória insuficiente para ler o arquivo.");
   } catch (const std::exception& e) {

@@ -73,8 +73,10 @@ struct DataTable {
 
 class ExperimentalEngine {
  public:
-  // Loading (replaces df only on success).
-  std::vector<std::string> load_file(const std::filesystem::path& path);
+  // Loading (replaces df only on success). Workbooks report progress (0..1) through `progress`,
+  // which cancels the load by returning false: Cancelled is thrown and df stays.
+  std::vector<std::string> load_file(const std::filesystem::path& path,
+                                     const std::function<bool(double)>& progress = {});
   std::pair<ArrayXd, ArrayXd> get_data_xy(std::string_view x_col, std::string_view y_col) const;
   const std::optional<DataTable>& df() const { return df_; }
 

@@ -94,7 +94,7 @@ std::string number_text(double v) {
 
 }  // namespace detail
 
-Sheet read_workbook(const std::filesystem::path& path) {
+Sheet read_workbook(const std::filesystem::path& path, const Progress& progress) {
   std::array<unsigned char, 8> head{};
   {
     std::ifstream in(path, std::ios::binary);
@@ -104,11 +104,11 @@ Sheet read_workbook(const std::filesystem::path& path) {
   static constexpr std::array<unsigned char, 4> kZip{'P', 'K', 3, 4};
   static constexpr std::array<unsigned char, 8> kOle{0xD0, 0xCF, 0x11, 0xE0,
                                                      0xA1, 0xB1, 0x1A, 0xE1};
-  if (std::equal(kZip.begin(), kZip.end(), head.begin())) return read_xlsx(path);
-  if (head == kOle) return read_xls(path);
+  if (std::equal(kZip.begin(), kZip.end(), head.begin())) return read_xlsx(path, progress);
+  if (head == kOle) return read_xls(path, progress);
   std::string ext = path.extension().string();
   for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext == ".xls" ? read_xls(path) : read_xlsx(path);
+  return ext == ".xls" ? read_xls(path, progress) : read_xlsx(path, progress);
 }
 
 }  // namespace veltrano::io

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -12,19 +13,32 @@ class QIODevice;
 
 namespace veltrano::io {
 
-// A non-empty cell: zero-based row and column, and the cell as text (numbers in their
-// shortest exact decimal form, booleans as TRUE/FALSE, dates and times as ISO text, errors
-// as their code such as #DIV/0!).
+// A non-empty cell: zero-based row and column, and its text (numbers in their shortest exact
+// decimal form, booleans as TRUE/FALSE, dates and times as ISO text, errors as their code such
+// as #DIV/0!). The text is kept once in the sheet and the cell refers to it, so a shared string
+// used by thousands of cells costs its size once.
 struct Cell {
   std::uint32_t row = 0;
   std::uint32_t col = 0;
-  std::string text;
+  std::uint32_t text = 0;  // index into Sheet::texts
 };
 
 // The cells of a sheet in reading order (row by row, left to right). Empty cells are absent.
 struct Sheet {
   std::vector<Cell> cells;
+  std::vector<std::string> texts;
+
+  const std::string& text(const Cell& c) const { return texts[c.text]; }
+  // Stores a text for cells to refer to; returns its index.
+  std::uint32_t add_text(std::string t) {
+    texts.push_back(std::move(t));
+    return static_cast<std::uint32_t>(texts.size() - 1);
+  }
 };
+
+// Reports the share of a long read done so far (0..1); returning false cancels the read, which
+// then throws ReadCancelled. Called from the reading thread, every megabyte or so.
+using Progress = std::function<bool(double done)>;
 
 // A workbook that cannot be read; what() is a short Portuguese reason.
 class WorkbookError : public std::runtime_error {
@@ -32,9 +46,19 @@ class WorkbookError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The read was cancelled through its Progress callback.
+class ReadCancelled : public WorkbookError {
+ public:
+  ReadCancelled() : WorkbookError("Leitura cancelada.") {}
+};
+
 // Largest uncompressed size of one part of an .xlsx package that is read; a larger part
 // (a zip bomb, or a sheet far beyond what the program can plot) is refused.
 inline constexpr std::uint64_t kMaxXlsxPartBytes = std::uint64_t{256} << 20;
+
+// Largest total length of the cells' texts, counting a shared string once per cell that shows
+// it: this is what turning the sheet into a table has to read.
+inline constexpr std::uint64_t kMaxSheetTextBytes = std::uint64_t{256} << 20;
 
 // Largest number of cells the sheets of an .xls file may declare together (rows x columns).
 // The reader sets aside memory for every declared cell of every sheet when it opens a file,
@@ -42,14 +66,15 @@ inline constexpr std::uint64_t kMaxXlsxPartBytes = std::uint64_t{256} << 20;
 inline constexpr std::uint64_t kMaxXlsCells = std::uint64_t{16} << 20;
 
 // First sheet of an Office Open XML workbook (.xlsx), from a file or from an open device.
-Sheet read_xlsx(const std::filesystem::path& path);
+Sheet read_xlsx(const std::filesystem::path& path, const Progress& progress = {});
 // max_part_bytes bounds every part read from the package.
-Sheet read_xlsx(QIODevice* device, std::uint64_t max_part_bytes = kMaxXlsxPartBytes);
+Sheet read_xlsx(QIODevice* device, std::uint64_t max_part_bytes = kMaxXlsxPartBytes,
+                const Progress& progress = {});
 
 // First sheet of a BIFF8 workbook (.xls).
-Sheet read_xls(const std::filesystem::path& path);
+Sheet read_xls(const std::filesystem::path& path, const Progress& progress = {});
 
 // By content when it is recognisable (zip package or OLE compound file), else by extension.
-Sheet read_workbook(const std::filesystem::path& path);
+Sheet read_workbook(const std::filesystem::path& path, const Progress& progress = {});
 
 }  // namespace veltrano::io

@@ -2,10 +2,12 @@
 
 #include <freexl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "io/workbook.h"
@@ -41,21 +43,35 @@ std::string freexl_reason(int code) {
 
 // Cells declared by the sheet dimension records found in the raw bytes (record 0x0200 of
 // length 14: first row, row after the last, first column, column after the last). Records are
-// normally stored whole, so this sees what the reader will allocate before it does so.
-std::uint64_t declared_cells(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
-                                   std::istreambuf_iterator<char>());
-  auto u16 = [&](std::size_t i) {
-    return std::uint32_t{bytes[i]} | (std::uint32_t{bytes[i + 1]} << 8);
-  };
-  auto u32 = [&](std::size_t i) { return u16(i) | (u16(i + 2) << 16); };
-  std::uint64_t total = 0;
-  for (std::size_t i = 0; i + 18 <= bytes.size(); ++i) {
-    if (bytes[i] != 0x00 || bytes[i + 1] != 0x02 || bytes[i + 2] != 0x0E || bytes[i + 3] != 0x00)
-      continue;
-    const std::uint32_t r0 = u32(i + 4), r1 = u32(i + 8), c0 = u16(i + 12), c1 = u16(i + 14);
-    if (r1 > r0 && c1 > c0) total += std::uint64_t{r1 - r0} * (c1 - c0);
+// normally stored whole, so this sees what the reader will allocate before it does so. Read in
+// pieces, so a huge file costs no memory; progress runs over the first half of the read.
+std::uint64_t declared_cells(std::ifstream& in, std::uint64_t file_bytes,
+                             const Progress& progress) {
+  constexpr std::size_t kPiece = std::size_t{1} << 20, kRecord = 18;
+  std::vector<unsigned char> bytes;
+  std::uint64_t total = 0, done = 0;
+  std::vector<char> piece(kPiece);
+  for (;;) {
+    in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+    const auto got = static_cast<std::size_t>(in.gcount());
+    if (got == 0) break;
+    bytes.insert(bytes.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(got));
+    auto u16 = [&](std::size_t i) {
+      return std::uint32_t{bytes[i]} | (std::uint32_t{bytes[i + 1]} << 8);
+    };
+    auto u32 = [&](std::size_t i) { return u16(i) | (u16(i + 2) << 16); };
+    std::size_t i = 0;
+    for (; i + kRecord <= bytes.size(); ++i) {
+      if (bytes[i] != 0x00 || bytes[i + 1] != 0x02 || bytes[i + 2] != 0x0E || bytes[i + 3] != 0x00)
+        continue;
+      const std::uint32_t r0 = u32(i + 4), r1 = u32(i + 8), c0 = u16(i + 12), c1 = u16(i + 14);
+      if (r1 > r0 && c1 > c0) total += std::uint64_t{r1 - r0} * (c1 - c0);
+    }
+    // The bytes of a record that may run into the next piece are kept for it.
+    bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(i));
+    done += got;
+    if (progress && file_bytes > 0 && !progress(0.5 * double(done) / double(file_bytes)))
+      throw ReadCancelled();
   }
   return total;
 }
@@ -66,10 +82,24 @@ struct Closer {
 
 }  // namespace
 
-Sheet read_xls(const std::filesystem::path& path) {
-  if (declared_cells(path) > kMaxXlsCells) {
-    throw WorkbookError("Arquivo .xls declara planilhas grandes demais (mais de " +
-                        std::to_string(kMaxXlsCells) + " células).");
+Sheet read_xls(const std::filesystem::path& path, const Progress& progress) {
+  {
+    // Every .xls is an OLE compound file: anything else is refused by its first bytes, before
+    // the whole of it is read.
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw WorkbookError(freexl_reason(FREEXL_FILE_NOT_FOUND));
+    static constexpr unsigned char kOle[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+    unsigned char head[8] = {};
+    in.read(reinterpret_cast<char*>(head), sizeof head);
+    if (in.gcount() != sizeof head || !std::equal(head, head + 8, kOle))
+      throw WorkbookError(freexl_reason(FREEXL_CFBF_INVALID_SIGNATURE));
+    in.seekg(0);
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (declared_cells(in, ec ? 0 : size, progress) > kMaxXlsCells) {
+      throw WorkbookError("Arquivo .xls declara planilhas grandes demais (mais de " +
+                          std::to_string(kMaxXlsCells) + " células).");
+    }
   }
   const void* raw = nullptr;
   int rc = freexl_open(path.c_str(), &raw);
@@ -81,12 +111,20 @@ Sheet read_xls(const std::filesystem::path& path) {
   unsigned short cols = 0;
   rc = freexl_worksheet_dimensions(raw, &rows, &cols);
   if (rc != FREEXL_OK) throw WorkbookError(freexl_reason(rc));
+  // Texts of the shared string table are the same pointer in every cell that shows them, so
+  // they are stored once.
   Sheet sheet;
+  std::unordered_map<const char*, std::uint32_t> shared;
+  std::uint64_t text_bytes = 0;
   for (unsigned int r = 0; r < rows; ++r) {
+    if (progress && r % 1024 == 0 && !progress(0.5 + 0.5 * double(r) / double(rows)))
+      throw ReadCancelled();
     for (unsigned short c = 0; c < cols; ++c) {
       FreeXL_CellValue v;
       if (freexl_get_cell_value(raw, r, c, &v) != FREEXL_OK) continue;
       std::string text;
+      std::uint32_t index = 0;
+      bool have = false;
       switch (v.type) {
         case FREEXL_CELL_INT:
           text = std::to_string(v.value.int_value);
@@ -94,8 +132,15 @@ Sheet read_xls(const std::filesystem::path& path) {
         case FREEXL_CELL_DOUBLE:
           text = detail::number_text(v.value.double_value);
           break;
-        case FREEXL_CELL_TEXT:
         case FREEXL_CELL_SST_TEXT:
+          if (v.value.text_value && *v.value.text_value) {
+            const auto [it, fresh] = shared.try_emplace(v.value.text_value, 0);
+            if (fresh) it->second = sheet.add_text(v.value.text_value);
+            index = it->second;
+            have = true;
+          }
+          break;
+        case FREEXL_CELL_TEXT:
         case FREEXL_CELL_DATE:
         case FREEXL_CELL_DATETIME:
         case FREEXL_CELL_TIME:
@@ -104,7 +149,17 @@ Sheet read_xls(const std::filesystem::path& path) {
         default:
           break;
       }
-      if (!text.empty()) sheet.cells.push_back({r, c, std::move(text)});
+      if (!have) {
+        if (text.empty()) continue;
+        index = sheet.add_text(std::move(text));
+      }
+      text_bytes += sheet.texts[index].size();
+      if (text_bytes > kMaxSheetTextBytes) {
+        throw WorkbookError("A planilha .xls tem texto demais nas células (mais de " +
+                            std::to_string(kMaxSheetTextBytes) +
+                            " bytes contando cada repetição).");
+      }
+      sheet.cells.push_back({r, c, index});
     }
   }
   return sheet;

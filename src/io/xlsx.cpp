@@ -25,10 +25,34 @@ namespace {
 
 [[noreturn]] void fail(const std::string& msg) { throw WorkbookError(msg); }
 
-// Passes reads through to an entry of the package and stops after a byte budget.
+// Progress over the bytes of the parts that make up most of a read (sheet, shared strings).
+class Meter {
+ public:
+  explicit Meter(const Progress& progress) : progress_(progress) {}
+  void expect(std::uint64_t bytes) { total_ += bytes; }
+  // False once the user cancelled.
+  bool add(std::uint64_t bytes) {
+    done_ += bytes;
+    if (!progress_ || cancelled_ || done_ < next_) return !cancelled_;
+    next_ = done_ + (std::uint64_t{1} << 20);
+    const double share = total_ > 0 ? std::min(1.0, double(done_) / double(total_)) : 0.0;
+    cancelled_ = !progress_(share);
+    return !cancelled_;
+  }
+  bool cancelled() const { return cancelled_; }
+
+ private:
+  const Progress& progress_;
+  std::uint64_t total_ = 0, done_ = 0, next_ = 0;
+  bool cancelled_ = false;
+};
+
+// Passes reads through to an entry of the package and stops after a byte budget (or when the
+// read is cancelled: the XML reader then sees the end of its input).
 class BoundedReader : public QIODevice {
  public:
-  BoundedReader(QIODevice* inner, std::uint64_t budget) : inner_(inner), left_(budget) {
+  BoundedReader(QIODevice* inner, std::uint64_t budget, Meter& meter)
+      : inner_(inner), left_(budget), meter_(meter) {
     open(QIODevice::ReadOnly);
   }
   bool isSequential() const override { return true; }
@@ -51,6 +75,7 @@ class BoundedReader : public QIODevice {
     }
     if (got == 0) return -1;
     left_ -= static_cast<std::uint64_t>(got);
+    if (!meter_.add(static_cast<std::uint64_t>(got))) return -1;
     return got;
   }
   qint64 writeData(const char*, qint64) override { return -1; }
@@ -58,6 +83,7 @@ class BoundedReader : public QIODevice {
  private:
   QIODevice* inner_;
   std::uint64_t left_;
+  Meter& meter_;
   bool exceeded_ = false;
   bool failed_ = false;
 };
@@ -68,11 +94,33 @@ std::string quoted(const QString& name) {
   return s;
 }
 
+// Deflate turns one byte into at most about 1032; a header claiming more than that (or more
+// compressed bytes than the file has) is false, and is refused before anything is inflated.
+constexpr std::uint64_t kMaxDeflateRatio = 1032;
+
 class Package {
  public:
-  Package(QuaZip& zip, std::uint64_t max_bytes) : zip_(zip), max_(max_bytes) {}
+  Package(QuaZip& zip, std::uint64_t max_bytes, std::uint64_t archive_bytes, Meter& meter)
+      : zip_(zip), max_(max_bytes), archive_(archive_bytes), meter_(meter) {}
 
   bool has(const QString& name) { return zip_.setCurrentFile(name, QuaZip::csInsensitive); }
+
+  // The declared size of a part (0 when it is absent), checked against the limits.
+  std::uint64_t declared_size(const QString& name) {
+    if (!zip_.setCurrentFile(name, QuaZip::csInsensitive)) return 0;
+    QuaZipFileInfo64 info;
+    if (!zip_.getCurrentFileInfo(&info)) return 0;
+    if (info.uncompressedSize > max_) too_big(name);
+    const bool stored = info.method == 0;
+    if (info.compressedSize > archive_ ||
+        (stored && info.uncompressedSize != info.compressedSize) ||
+        (!stored && info.uncompressedSize > info.compressedSize * kMaxDeflateRatio + 4096)) {
+      fail("O cabeçalho do arquivo .xlsx declara tamanhos impossíveis para " + quoted(name) + " (" +
+           std::to_string(info.compressedSize) + " bytes compactados, " +
+           std::to_string(info.uncompressedSize) + " descompactados): o arquivo está danificado.");
+    }
+    return info.uncompressedSize;
+  }
 
   // Parses one part with `body`, which pulls from the reader. Fails on bad XML, on a part
   // beyond the size bound and on a damaged entry.
@@ -80,14 +128,15 @@ class Package {
   void parse(const QString& name, Body&& body) {
     if (!zip_.setCurrentFile(name, QuaZip::csInsensitive))
       fail("Parte ausente no arquivo .xlsx: " + quoted(name));
-    QuaZipFileInfo64 info;
-    if (zip_.getCurrentFileInfo(&info) && info.uncompressedSize > max_) too_big(name);
+    declared_size(name);
+    zip_.setCurrentFile(name, QuaZip::csInsensitive);
     QuaZipFile entry(&zip_);
     if (!entry.open(QIODevice::ReadOnly))
       fail("Não foi possível descompactar " + quoted(name) + " do arquivo .xlsx.");
-    BoundedReader bounded(&entry, max_);
+    BoundedReader bounded(&entry, max_, meter_);
     QXmlStreamReader xml(&bounded);
     body(xml);
+    if (meter_.cancelled()) throw ReadCancelled();
     if (bounded.exceeded()) too_big(name);
     if (bounded.failed()) fail("Erro ao descompactar " + quoted(name) + " do arquivo .xlsx.");
     if (xml.hasError()) {
@@ -106,6 +155,8 @@ class Package {
   }
   QuaZip& zip_;
   std::uint64_t max_;
+  std::uint64_t archive_;
+  Meter& meter_;
 };
 
 // Reads to the end of the document, calling on_start for every start element.
@@ -209,11 +260,14 @@ bool parse_index(QStringView v, std::uint64_t limit, std::uint64_t& out) {
 
 }  // namespace
 
-Sheet read_xlsx(QIODevice* device, std::uint64_t max_part_bytes) {
+Sheet read_xlsx(QIODevice* device, std::uint64_t max_part_bytes, const Progress& progress) {
   QuaZip zip(device);
   if (!zip.open(QuaZip::mdUnzip))
     fail("O arquivo não é uma pasta de trabalho .xlsx válida (zip ilegível).");
-  Package pkg(zip, max_part_bytes);
+  Meter meter(progress);
+  const qint64 archive = device->size();
+  Package pkg(zip, max_part_bytes,
+              archive > 0 ? static_cast<std::uint64_t>(archive) : max_part_bytes, meter);
 
   // The workbook part, from the package relationships.
   QString workbook = "xl/workbook.xml";
@@ -256,14 +310,21 @@ Sheet read_xlsx(QIODevice* device, std::uint64_t max_part_bytes) {
     strings_part = base + "sharedStrings.xml";
   if (styles_part.isEmpty() && pkg.has(base + "styles.xml")) styles_part = base + "styles.xml";
 
-  std::vector<std::string> strings;
-  if (!strings_part.isEmpty() && pkg.has(strings_part)) {
+  // The sheet and the shared strings are the long reads; both are checked before either.
+  const bool has_strings = !strings_part.isEmpty() && pkg.has(strings_part);
+  meter.expect(pkg.declared_size(sheet_part));
+  if (has_strings) meter.expect(pkg.declared_size(strings_part));
+
+  // Shared strings become the sheet's first texts, so cells refer to them by their index.
+  Sheet sheet;
+  if (has_strings) {
     pkg.parse(strings_part, [&](QXmlStreamReader& xml) {
       each_start(xml, [&] {
-        if (xml.name() == QLatin1String("si")) strings.push_back(item_text(xml).toStdString());
+        if (xml.name() == QLatin1String("si")) sheet.add_text(item_text(xml).toStdString());
       });
     });
   }
+  const std::size_t shared = sheet.texts.size();
 
   // Cell formats that show dates or times.
   std::vector<bool> date_style;
@@ -299,7 +360,7 @@ Sheet read_xlsx(QIODevice* device, std::uint64_t max_part_bytes) {
     }
   }
 
-  Sheet sheet;
+  std::uint64_t text_bytes = 0;
   pkg.parse(sheet_part, [&](QXmlStreamReader& xml) {
     std::uint32_t row = 0, next_col = 0;
     bool have_row = false;
@@ -321,7 +382,7 @@ Sheet read_xlsx(QIODevice* device, std::uint64_t max_part_bytes) {
       }
       if (xml.name() != QLatin1String("c")) continue;
       const auto attrs = xml.attributes();
-      Cell cell{row, next_col, {}};
+      Cell cell{row, next_col, 0};
       const auto ref = attrs.value("r");
       if (!ref.isEmpty() && !parse_ref(ref, cell.row, cell.col)) {
         fail("Referência de célula inválida na planilha .xlsx: " + ref.toString().toStdString());
@@ -345,40 +406,53 @@ Sheet read_xlsx(QIODevice* device, std::uint64_t max_part_bytes) {
         }
       }
       if (xml.hasError()) break;
+      std::string text;
       if (type == QLatin1String("s")) {
         std::uint64_t idx;
-        if (!parse_index(value, strings.size(), idx) || idx >= strings.size()) continue;
-        cell.text = strings[idx];
-      } else if (type == QLatin1String("b")) {
-        if (value.trimmed().isEmpty()) continue;
-        cell.text = value.trimmed() == QLatin1String("0") ? "FALSE" : "TRUE";
-      } else if (type == QLatin1String("inlineStr") || inline_text ||
-                 type == QLatin1String("str") || type == QLatin1String("e") ||
-                 type == QLatin1String("d")) {
-        cell.text = value.toStdString();
+        if (!parse_index(value, shared, idx) || idx >= shared) continue;
+        if (sheet.texts[idx].empty()) continue;
+        cell.text = static_cast<std::uint32_t>(idx);
       } else {
-        cell.text = value.trimmed().toStdString();
-        if (styled && style < date_style.size() && date_style[style]) {
-          double serial;
-          const char* b = cell.text.data();
-          const auto r = std::from_chars(b, b + cell.text.size(), serial);
-          if (r.ec == std::errc() && r.ptr == b + cell.text.size()) {
-            cell.text = detail::serial_to_iso(serial, date1904);
+        if (type == QLatin1String("b")) {
+          if (value.trimmed().isEmpty()) continue;
+          text = value.trimmed() == QLatin1String("0") ? "FALSE" : "TRUE";
+        } else if (type == QLatin1String("inlineStr") || inline_text ||
+                   type == QLatin1String("str") || type == QLatin1String("e") ||
+                   type == QLatin1String("d")) {
+          text = value.toStdString();
+        } else {
+          text = value.trimmed().toStdString();
+          if (styled && style < date_style.size() && date_style[style]) {
+            double serial;
+            const char* b = text.data();
+            const auto r = std::from_chars(b, b + text.size(), serial);
+            if (r.ec == std::errc() && r.ptr == b + text.size()) {
+              text = detail::serial_to_iso(serial, date1904);
+            }
           }
         }
+        if (text.empty()) continue;
+        cell.text = sheet.add_text(std::move(text));
       }
-      if (!cell.text.empty()) sheet.cells.push_back(std::move(cell));
+      // Every cell that shows a text costs its length when the sheet becomes a table.
+      text_bytes += sheet.texts[cell.text].size();
+      if (text_bytes > kMaxSheetTextBytes) {
+        fail("A planilha .xlsx tem texto demais nas células (mais de " +
+             std::to_string(kMaxSheetTextBytes) + " bytes contando cada repetição).");
+      }
+      sheet.cells.push_back(cell);
     }
   });
   return sheet;
 }
 
-Sheet read_xlsx(const std::filesystem::path& path) {
+Sheet read_xlsx(const std::filesystem::path& path, const Progress& progress) {
   QFile file(QString::fromStdString(path.string()));
   if (!file.open(QIODevice::ReadOnly)) {
-    fail("Não foi possível abrir o arquivo .xlsx: " + file.errorString().toStdString());
+    fail(std::string("Não foi possível abrir o arquivo .xlsx: ") +
+         (file.error() == QFileDevice::PermissionsError ? "permissão negada." : "erro ao abrir."));
   }
-  return read_xlsx(&file);
+  return read_xlsx(&file, kMaxXlsxPartBytes, progress);
 }
 
 }  // namespace veltrano::io

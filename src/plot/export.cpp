@@ -4,10 +4,11 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
 #include <array>
 #include <cmath>
 #include <cstring>
+
+#include "io/save_file.h"
 
 namespace veltrano::plot {
 
@@ -27,11 +28,12 @@ QRectF tight_rect(const QRectF& content, const Figure& fig, double pad_inches) {
 }
 
 void write_file(const QString& path, const QByteArray& bytes) {
-  QSaveFile f(path);
-  if (!f.open(QIODevice::WriteOnly))
-    throw PlotError("Não foi possível gravar o arquivo: " + path.toStdString());
-  f.write(bytes);
-  if (!f.commit()) throw PlotError("Não foi possível gravar o arquivo: " + path.toStdString());
+  try {
+    io::save_file(path, bytes);
+  } catch (const io::SaveError& e) {
+    throw PlotError("Não foi possível gravar o arquivo em:\n" + path.toStdString() +
+                    "\n\nMotivo: " + e.what() + ".");
+  }
 }
 
 }  // namespace

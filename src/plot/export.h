@@ -19,7 +19,8 @@ struct ExportOptions {
 QImage render_image(const Figure& fig, const ExportOptions& opts = {});
 // PNG bytes of an image (8-bit RGB, or RGBA when it has alpha), with its dpi.
 QByteArray encode_png(const QImage& img);
-// Both write through a temporary file renamed into place; PlotError on failure.
+// Both write through io::save_file (the old file stays whole on failure); PlotError with the
+// Portuguese reason on failure.
 void save_png(const Figure& fig, const QString& path, const ExportOptions& opts = {});
 // Text stays text; opts.dpi is the resolution of raster parts (none yet).
 void save_pdf(const Figure& fig, const QString& path, const ExportOptions& opts = {});

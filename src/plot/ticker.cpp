@@ -66,9 +66,48 @@ int decimals_for(double step) {
 
 }  // namespace
 
-TickLabels format_ticks(const std::vector<double>& ticks) {
+namespace {
+
+// "+1e6", "−2.5e−4", "+1234.5": the shared part of the ticks, as the axis end shows it.
+std::string format_offset(double off) {
+  const double a = std::abs(off);
+  char buf[64];
+  std::string body;
+  if (a >= 1e4 || a < 1e-3) {
+    int e = static_cast<int>(std::floor(std::log10(a)));
+    double m = a / std::pow(10.0, e);
+    if (m >= 10 - 1e-12) m /= 10, ++e;  // log10 rounding just below a power of ten
+    const auto r = std::to_chars(buf, buf + sizeof buf, m, std::chars_format::general, 12);
+    std::string ms(buf, r.ptr);
+    body = (ms == "1" ? "1" : ms) + "e" + with_minus(std::to_string(e));
+  } else {
+    const auto r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::general, 12);
+    body.assign(buf, r.ptr);
+  }
+  return (off < 0 ? kMinus : "+") + body;
+}
+
+}  // namespace
+
+TickLabels format_ticks(const std::vector<double>& ticks_in) {
   TickLabels out;
-  if (ticks.empty()) return out;
+  if (ticks_in.empty()) return out;
+  // Ticks whose span is tiny beside their values would all read alike: they show their
+  // difference from a round value that the axis end gives ("+1e6").
+  double offset = 0;
+  if (ticks_in.size() > 1) {
+    const auto [mn, mx] = std::minmax_element(ticks_in.begin(), ticks_in.end());
+    const double span = *mx - *mn;
+    const double amax0 = std::max(std::abs(*mn), std::abs(*mx));
+    if (span > 0 && std::isfinite(span) && amax0 / span >= 1e4) {
+      const double p = std::pow(10.0, std::floor(std::log10(span)) + 1);
+      offset = std::round((0.5 * *mn + 0.5 * *mx) / p) * p;
+      if (!std::isfinite(offset)) offset = 0;
+    }
+  }
+  std::vector<double> ticks = ticks_in;
+  if (offset != 0)
+    for (double& t : ticks) t -= offset;
   double amax = 0;
   for (double t : ticks) amax = std::max(amax, std::abs(t));
   double step = 0;
@@ -79,8 +118,13 @@ TickLabels format_ticks(const std::vector<double>& ticks) {
   } else {
     step = amax > 0 ? std::pow(10.0, std::floor(std::log10(amax))) : 1;
   }
+  if (offset != 0)
+    for (double& t : ticks)
+      if (std::abs(t) < step * 1e-6) t = 0;  // the offset's own tick, after rounding
   int exponent = 0;
-  if (amax >= 1e5 || (amax > 0 && amax < 1e-3))
+  // Beside an offset the differences go to a power of ten sooner: short labels read best there.
+  const double big = offset != 0 ? 1e4 : 1e5, small = offset != 0 ? 1e-2 : 1e-3;
+  if (amax >= big || (amax > 0 && amax < small))
     exponent = static_cast<int>(std::floor(std::log10(amax)));
   // Divided by the power rather than multiplied by its inverse, which overflows below 1e-308.
   const double p10 = std::pow(10.0, exponent);
@@ -95,6 +139,7 @@ TickLabels format_ticks(const std::vector<double>& ticks) {
     out.labels.push_back(with_minus(s));
   }
   if (exponent != 0) out.offset_text = "1e" + with_minus(std::to_string(exponent));
+  if (offset != 0) out.offset_text += format_offset(offset);
   return out;
 }
 

@@ -12,7 +12,9 @@ namespace veltrano::plot {
 std::vector<double> nice_ticks(double lo, double hi, int max_intervals);
 
 // Labels for a set of ticks: the fewest decimals that tell them apart; very large or very small
-// values share a power of ten given back in offset_text ("1e5", "1e−3"). The minus sign is U+2212.
+// values share a power of ten given back in offset_text ("1e5", "1e−3"). Ticks whose span is
+// tiny beside their values (under 1e-4 of them) show their difference from a round offset, also
+// in offset_text ("+1e6", "1e−3+1e6"), so that every label differs. The minus sign is U+2212.
 struct TickLabels {
   std::vector<std::string> labels{};
   std::string offset_text{};

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <exception>
 
+#include "core/user_error.h"
 #include "ui/dialogs.h"
 #include "ui/look.h"
 #include "ui/plot_ui.h"
@@ -131,7 +132,7 @@ void MainMenu::_open_environment(const std::string& mode) {
   } catch (const std::exception& e) {
     dialogs_.error(this, QStringLiteral("Erro Fatal"),
                    QStringLiteral("Falha ao carregar:\n\n%1\n(em %2)")
-                       .arg(QString::fromUtf8(e.what()), QString::fromLatin1(step)));
+                       .arg(QString::fromStdString(error_text(e)), QString::fromLatin1(step)));
     show_home();
   }
 }

@@ -16,6 +16,7 @@
 #include "core/batch_engine.h"
 #include "core/experimental_engine.h"
 #include "core/plot_engine.h"
+#include "core/user_error.h"
 #include "plot/figure.h"
 #include "plot/widgets/figure_canvas.h"
 #include "plot/widgets/navigation_toolbar.h"
@@ -200,7 +201,7 @@ void PlotUI::draw() {
     // The report names the failure and the drawing path it happened in.
     dialogs().error(this, QStringLiteral("Erro na Plotagem"),
                     QStringLiteral("%1\n(em %2)")
-                        .arg(QString::fromUtf8(e.what()),
+                        .arg(QString::fromStdString(error_text(e)),
                              mode == "theoretical" ? QStringLiteral("draw_theoretical")
                                                    : QStringLiteral("draw_experimental")));
   }

@@ -1,9 +1,7 @@
 // Project file (save, quick save, open) and figure export (PNG at 300 dpi, vector PDF).
 
-#include <QFile>
-#include <QSaveFile>
-
 #include "core/user_error.h"
+#include "io/save_file.h"
 #include "plot/export.h"
 #include "plot/figure.h"
 #include "ui/dialogs.h"
@@ -39,18 +37,13 @@ void PlotUI::quick_save() {
 bool PlotUI::_write_project(const std::filesystem::path& path) {
   SidebarUI* s = sidebar();
   if (!s) return false;
-  const std::string text = format_project(collect_project(s->controls(), mode));
   const QString qpath = QString::fromStdString(path.string());
-  // Written beside the target and renamed into place: a failed save leaves the old file whole.
-  QSaveFile f(qpath);
-  if (!f.open(QIODevice::WriteOnly) ||
-      f.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
-      !f.commit()) {
-    const QString reason = f.errorString();
-    f.cancelWriting();
-    dialogs().error(
-        this, QStringLiteral("Erro ao salvar projeto"),
-        QStringLiteral("Não foi possível gravar o projeto em:\n%1\n\n%2").arg(qpath, reason));
+  try {
+    io::save_file(qpath, format_project(collect_project(s->controls(), mode)));
+  } catch (const std::exception& e) {
+    dialogs().error(this, QStringLiteral("Erro ao salvar projeto"),
+                    QStringLiteral("Não foi possível gravar o projeto em:\n%1\n\nMotivo: %2.")
+                        .arg(qpath, QString::fromStdString(error_text(e))));
     return false;
   }
   return true;
@@ -61,16 +54,9 @@ void PlotUI::load_project() {
   if (!path) return;
   nlohmann::json project;
   try {
-    QFile f(*path);
-    if (!f.open(QIODevice::ReadOnly))
-      throw UserError("Não foi possível abrir o arquivo: " + f.errorString().toStdString());
-    const QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError)
-      throw UserError("Não foi possível ler o arquivo: " + f.errorString().toStdString());
-    project =
-        parse_project(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    project = parse_project(read_project_file(*path));
   } catch (const std::exception& e) {
-    dialogs().error(this, QStringLiteral("Erro"), QString::fromUtf8(e.what()));
+    dialogs().error(this, QStringLiteral("Erro"), QString::fromStdString(error_text(e)));
     return;
   }
   last_saved_file = std::filesystem::path(path->toStdString());
@@ -95,7 +81,7 @@ void export_figure(PlotUI* ws, const QString& kind, const QString& pattern, doub
     writer(*ws->figure, *path, o);
   } catch (const std::exception& e) {
     ws->dialogs().error(ws, QStringLiteral("Erro ao exportar ") + kind,
-                        QString::fromUtf8(e.what()));
+                        QString::fromStdString(error_text(e)));
     return;
   }
   ws->dialogs().info(ws, kind + QStringLiteral(" exportado"), *path);

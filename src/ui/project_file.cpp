@@ -2,8 +2,11 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <algorithm>
 
 #include "core/user_error.h"
 
@@ -131,7 +134,9 @@ QString text_form(const json& v) {
 bool truthy(const json& v) {
   if (v.is_boolean()) return v.get<bool>();
   if (v.is_number()) return v.get<double>() != 0.0;
-  if (v.is_string() || v.is_array() || v.is_object()) return !v.empty();
+  // The library's empty() is false for every string, so the text itself is asked.
+  if (v.is_string()) return !v.get_ref<const std::string&>().empty();
+  if (v.is_array() || v.is_object()) return !v.empty();
   return false;
 }
 
@@ -194,15 +199,154 @@ std::string format_project(const ojson& project) {
 #endif
 }
 
+namespace {
+
+[[noreturn]] void refuse(const std::string& reason) {
+  throw UserError("O arquivo não é um projeto VELTRANO válido: " + reason);
+}
+
+// " (linha L, coluna C)" of the byte at `offset` (zero-based), columns counted in characters.
+std::string where(std::string_view bytes, std::size_t offset) {
+  offset = std::min(offset, bytes.size());
+  std::size_t line = 1, col = 1;
+  for (std::size_t i = 0; i < offset; ++i) {
+    const auto ch = static_cast<unsigned char>(bytes[i]);
+    if (ch == '\n') {
+      ++line;
+      col = 1;
+    } else if ((ch & 0xC0) != 0x80) {
+      ++col;
+    }
+  }
+  return " (linha " + std::to_string(line) + ", coluna " + std::to_string(col) + ")";
+}
+
+// Nesting is bounded before the reader builds anything: writing or freeing a value nested
+// hundreds of thousands deep recurses once per level and overflows the stack.
+void check_depth(std::string_view bytes) {
+  int depth = 0;
+  bool in_string = false, escaped = false;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char ch = bytes[i];
+    if (in_string) {
+      if (escaped)
+        escaped = false;
+      else if (ch == '\\')
+        escaped = true;
+      else if (ch == '"')
+        in_string = false;
+    } else if (ch == '"') {
+      in_string = true;
+    } else if (ch == '[' || ch == '{') {
+      if (++depth > kMaxProjectDepth) {
+        refuse("listas ou objetos aninhados em mais de " + std::to_string(kMaxProjectDepth) +
+               " níveis" + where(bytes, i) + ".");
+      }
+    } else if (ch == ']' || ch == '}') {
+      --depth;
+    }
+  }
+}
+
+bool has(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
+
+// The reader's English diagnosis, said in Portuguese: the first entry whose words it holds.
+std::string json_reason(std::string_view what) {
+  static const std::pair<const char*, const char*> kReasons[] = {
+      {"ill-formed UTF-8", "há bytes que não são texto UTF-8 válido"},
+      {"missing closing quote", "um texto não tem as aspas de fechamento"},
+      {"control character",
+       "um texto contém um caractere de controle (como uma quebra de linha) sem escape"},
+      {"after backslash", "escape inválido depois de uma barra invertida"},
+      {"4 hex digits", "escape \\u sem quatro dígitos hexadecimais"},
+      {"surrogate", "escape \\u com um par substituto UTF-16 incompleto"},
+      {"invalid number", "número mal formado"},
+      {"invalid literal",
+       "valor desconhecido (esperava-se um texto entre aspas, um número, true, false ou null)"},
+      {"BOM", "marca de ordem de bytes inválida no início"},
+      {"unexpected end of input", "o arquivo termina no meio do conteúdo"},
+      {"expected end of input", "há conteúdo depois do fim do objeto"},
+      {"object key", "esperava-se o nome de um membro entre aspas"},
+      {"object separator", "esperava-se ':' depois do nome de um membro"},
+      {"parsing object", "esperava-se ',' ou '}'"},
+      {"parsing array", "esperava-se ',' ou ']'"},
+      {"number overflow", "número grande demais"},
+  };
+  for (const auto& [words, reason] : kReasons)
+    if (has(what, words)) return reason;
+  return "conteúdo que não é JSON";
+}
+
+// Each member's text form, as a control would receive it, within the limit.
+void check_member_sizes(const json& j) {
+  for (const auto& m : members()) {
+    const auto it = j.find(m.key);
+    if (it == j.end()) continue;
+    const std::size_t n = it->is_string()
+                              ? it->get_ref<const std::string&>().size()
+                              : (it->is_structured() ? it->dump().size() : std::size_t{0});
+    if (n > kMaxMemberBytes) {
+      refuse("o membro \"" + std::string(m.key) + "\" tem " + std::to_string(n) +
+             " bytes; o limite é " + std::to_string(kMaxMemberBytes) + ".");
+    }
+  }
+}
+
+}  // namespace
+
+std::string read_project_file(const QString& path) {
+  const QFileInfo info(path);
+  if (!info.exists()) throw UserError("Arquivo não encontrado: " + path.toStdString());
+  if (info.isDir()) throw UserError("O caminho é uma pasta, não um arquivo: " + path.toStdString());
+  if (!info.isFile())
+    throw UserError("Não é um arquivo comum (dispositivo, fila ou outro arquivo especial): " +
+                    path.toStdString());
+  const auto too_big = [&](qint64 n) {
+    return UserError("O arquivo tem " + std::to_string(n) +
+                     " bytes; um projeto tem poucos kilobytes e o limite é " +
+                     std::to_string(kMaxProjectBytes) + " bytes.");
+  };
+  if (info.size() > static_cast<qint64>(kMaxProjectBytes)) throw too_big(info.size());
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) {
+    throw UserError(
+        "Não foi possível abrir o arquivo " + path.toStdString() + ": " +
+        (f.error() == QFileDevice::PermissionsError ? "permissão negada" : "erro ao abrir"));
+  }
+  // Read no more than the limit even if the file grows meanwhile.
+  const QByteArray bytes = f.read(static_cast<qint64>(kMaxProjectBytes) + 1);
+  if (f.error() != QFileDevice::NoError)
+    throw UserError("Não foi possível ler o arquivo " + path.toStdString() + ".");
+  if (bytes.size() > static_cast<qint64>(kMaxProjectBytes)) throw too_big(bytes.size());
+  return bytes.toStdString();
+}
+
 json parse_project(std::string_view bytes) {
+  if (bytes.size() > kMaxProjectBytes) {
+    refuse("o arquivo passa de " + std::to_string(kMaxProjectBytes) + " bytes.");
+  }
+  if (bytes.find_first_not_of(" \t\r\n") == std::string_view::npos) refuse("o arquivo está vazio.");
+  check_depth(bytes);
   json j;
   try {
     j = json::parse(bytes.begin(), bytes.end());
+  } catch (const json::parse_error& e) {
+    std::size_t at = std::min<std::size_t>(e.byte == 0 ? 0 : e.byte - 1, bytes.size());
+    if (has(e.what(), "UTF-8")) {
+      // The reader stops on the byte after a broken sequence; point at where it starts.
+      const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+      if (at > 0 && (at == bytes.size() || byte(at) < 0x80)) --at;
+      for (int k = 0; k < 3 && at > 0 && (byte(at) & 0xC0) == 0x80; ++k) --at;
+    }
+    refuse(json_reason(e.what()) + where(bytes, at) + ".");
   } catch (const json::exception& e) {
-    throw UserError(e.what());
+    refuse(json_reason(e.what()) + ".");
   }
   if (!j.is_object())
     throw UserError("O arquivo não é um projeto VELTRANO: um objeto JSON era esperado.");
+  check_member_sizes(j);
   return j;
 }
 

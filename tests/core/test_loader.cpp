@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -303,6 +304,35 @@ TEST(LoadFile, WorkbooksByNameWhateverTheCase) {
         << name;
   }
   EXPECT_EQ(e.df()->columns[0].size(), 5);  // still the last good table
+}
+
+// The workbook path reports progress and can be cancelled; a cancelled load is no failure of
+// the file (Cancelled, without the prefix) and leaves the table in use.
+TEST(LoadFile, WorkbookProgressAndCancel) {
+  TempDir dir;
+  ExperimentalEngine e;
+  e.load_file(dir.write("good.txt", "3 30\n1 10\n2 20\n"));
+  for (const char* name : {"mixed.xlsx", "mixed.xls"}) {
+    e.load_file(dir.path() / "good.txt");
+    int calls = 0;
+    EXPECT_THROW(e.load_file(fixture(name),
+                             [&](double) {
+                               ++calls;
+                               return false;
+                             }),
+                 veltrano::Cancelled)
+        << name;
+    EXPECT_EQ(calls, 1) << name;
+    EXPECT_EQ(e.df()->columns[0].size(), 3) << name;
+    std::vector<double> seen;
+    e.load_file(fixture(name), [&](double d) {
+      seen.push_back(d);
+      return true;
+    });
+    EXPECT_FALSE(seen.empty()) << name;
+    EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](double d) { return d >= 0 && d <= 1; }));
+    EXPECT_EQ(e.df()->columns[0].size(), 5) << name;
+  }
 }
 
 TEST(GetDataXY, SortsPairsByXWithoutTouchingTheTable) {

@@ -5,8 +5,12 @@
 
 #include <QBuffer>
 #include <QByteArray>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -69,7 +73,7 @@ Entries package(const QByteArray& first_sheet_rows, const QByteArray& strings = 
 std::vector<std::string> texts(const Sheet& s) {
   std::vector<std::string> out;
   for (const auto& c : s.cells) {
-    out.push_back(std::to_string(c.row) + "," + std::to_string(c.col) + "=" + c.text);
+    out.push_back(std::to_string(c.row) + "," + std::to_string(c.col) + "=" + s.text(c));
   }
   return out;
 }
@@ -108,7 +112,7 @@ TEST(Xlsx, LibreOfficeFixture) {
   EXPECT_NE(std::find(t.begin(), t.end(), "2,1=2,5"), t.end());
   EXPECT_NE(std::find(t.begin(), t.end(), "5,1=2024-01-02"), t.end());  // date-formatted cell
   EXPECT_NE(std::find(t.begin(), t.end(), "7,0= 7 "), t.end());
-  for (const auto& c : s.cells) EXPECT_NE(c.text, "100");  // second sheet not read
+  for (const auto& c : s.cells) EXPECT_NE(s.text(c), "100");  // second sheet not read
 }
 
 TEST(Xlsx, MalformedPackagesAreRefusedWithAReason) {
@@ -252,4 +256,141 @@ TEST(WorkbookText, DatesAndFormats) {
   EXPECT_FALSE(is_date_format("0.00E+00"));
   EXPECT_FALSE(is_date_format("[Red]0.0;\"d\"0"));
   EXPECT_FALSE(is_date_format("#,##0 \"ms\""));
+}
+
+namespace {
+
+// Sets the uncompressed (and, if asked, compressed) size that the headers of `name` declare.
+void claim_sizes(QByteArray& zip, const QByteArray& name, quint32 uncompressed,
+                 std::optional<quint32> compressed = {}) {
+  auto put = [&](qsizetype at, quint32 v) {
+    for (int k = 0; k < 4; ++k) zip[at + k] = static_cast<char>((v >> (8 * k)) & 0xFF);
+  };
+  // Local headers: sizes at 18/22, name at 30; central headers: sizes at 20/24, name at 46.
+  for (const auto& [sig, csize, usize, name_at] :
+       {std::tuple{QByteArray("PK\x03\x04", 4), 18, 22, 30},
+        std::tuple{QByteArray("PK\x01\x02", 4), 20, 24, 46}}) {
+    for (qsizetype at = zip.indexOf(sig); at >= 0; at = zip.indexOf(sig, at + 4)) {
+      if (zip.mid(at + name_at, name.size()) != name) continue;
+      put(at + usize, uncompressed);
+      if (compressed) put(at + csize, *compressed);
+    }
+  }
+}
+
+QByteArray repeated_string_package(int string_bytes, int cells) {
+  QByteArray rows;
+  for (int r = 1; r <= cells; ++r)
+    rows += "<row r=\"" + QByteArray::number(r) + "\"><c t=\"s\"><v>0</v></c></row>";
+  const QByteArray strings =
+      R"(<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><si><t>)" +
+      QByteArray(string_bytes, '7') + "</t></si></sst>";
+  return make_zip(package(rows, strings));
+}
+
+Sheet read_bytes(QByteArray bytes, const veltrano::io::Progress& progress = {}) {
+  QBuffer buf(&bytes);
+  buf.open(QIODevice::ReadOnly);
+  return veltrano::io::read_xlsx(&buf, veltrano::io::kMaxXlsxPartBytes, progress);
+}
+
+std::string refusal(const QByteArray& bytes) {
+  try {
+    read_bytes(bytes);
+  } catch (const WorkbookError& e) {
+    return e.what();
+  }
+  return "<no error>";
+}
+
+}  // namespace
+
+// One shared string shown by thousands of cells is kept once; the cells' texts together are
+// bounded, so a small file can't make the table step read gigabytes.
+TEST(Xlsx, SharedStringsAreKeptOnceAndTheirUseIsBounded) {
+  const Sheet s = read_bytes(repeated_string_package(16 << 10, 5000));
+  ASSERT_EQ(s.cells.size(), 5000u);
+  EXPECT_EQ(s.texts.size(), 1u);
+  EXPECT_EQ(s.text(s.cells.back()), std::string(16 << 10, '7'));
+  // 1 MiB shown by 300 cells: 300 MiB of text to read.
+  EXPECT_EQ(refusal(repeated_string_package(1 << 20, 300)),
+            "A planilha .xlsx tem texto demais nas células (mais de 268435456 bytes contando cada "
+            "repetição).");
+}
+
+// Sizes that deflate cannot produce from the stored bytes, or more compressed bytes than the
+// file holds, are refused from the headers, before anything is inflated.
+TEST(Xlsx, HeadersThatClaimImpossibleSizesAreRefusedAtOnce) {
+  const QByteArray good = make_zip(package(R"(<row r="1"><c r="A1"><v>1</v></c></row>)"));
+  const QByteArray name("xl/worksheets/first.xml");
+  QByteArray inflated = good;
+  claim_sizes(inflated, name, 200u << 20);
+  QByteArray beyond = good;
+  claim_sizes(beyond, name, 100, 50u << 20);
+  for (const QByteArray& bytes : {inflated, beyond}) {
+    EXPECT_EQ(refusal(bytes).rfind("O cabeçalho do arquivo .xlsx declara tamanhos impossíveis para "
+                                   "\"xl/worksheets/first.xml\"",
+                                   0),
+              0u)
+        << refusal(bytes);
+  }
+  EXPECT_EQ(refusal(good), "<no error>");
+}
+
+// The long part of a read reports its progress and can be cancelled.
+TEST(Xlsx, ProgressRisesToTheEndAndCancelStops) {
+  QByteArray rows;
+  for (int r = 1; r <= 60000; ++r)
+    rows += "<row r=\"" + QByteArray::number(r) + "\"><c><v>" + QByteArray::number(r) +
+            "</v></c><c><v>2.5</v></c></row>";
+  const QByteArray bytes = make_zip(package(rows));
+  std::vector<double> seen;
+  const Sheet s = read_bytes(bytes, [&](double d) {
+    seen.push_back(d);
+    return true;
+  });
+  EXPECT_EQ(s.cells.size(), 120000u);
+  ASSERT_GE(seen.size(), 3u);
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  EXPECT_GE(seen.front(), 0.0);
+  EXPECT_LE(seen.back(), 1.0);
+  EXPECT_GT(seen.back(), 0.5);
+  int calls = 0;
+  EXPECT_THROW(read_bytes(bytes,
+                          [&](double) {
+                            ++calls;
+                            return false;
+                          }),
+               veltrano::io::ReadCancelled);
+  EXPECT_EQ(calls, 1);
+}
+
+TEST(Xls, ProgressCancelAndRefusalByTheFirstBytes) {
+  std::vector<double> seen;
+  const Sheet s = veltrano::io::read_xls(fixture("mixed.xls"), [&](double d) {
+    seen.push_back(d);
+    return true;
+  });
+  EXPECT_FALSE(s.cells.empty());
+  ASSERT_FALSE(seen.empty());
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  EXPECT_THROW(veltrano::io::read_xls(fixture("mixed.xls"), [](double) { return false; }),
+               veltrano::io::ReadCancelled);
+  // A large file that is no compound document at all is refused by its first bytes: progress
+  // is never asked, so nothing of it was read.
+  const fs::path sparse = fs::path(VELTRANO_ARTIFACT_DIR) / "sparse_1GB.xls";
+  { std::ofstream(sparse, std::ios::binary | std::ios::trunc); }
+  fs::resize_file(sparse, std::uintmax_t{1} << 30);
+  int calls = 0;
+  try {
+    veltrano::io::read_workbook(sparse, [&](double) {
+      ++calls;
+      return true;
+    });
+    ADD_FAILURE() << "a file of zeros was read as a workbook";
+  } catch (const WorkbookError& e) {
+    EXPECT_STREQ(e.what(), "O arquivo não é uma pasta de trabalho .xls válida.");
+  }
+  EXPECT_EQ(calls, 0);
+  fs::remove(sparse);
 }

@@ -92,3 +92,20 @@ TEST(Decorations, LegendFrameOpacityShadowAndVisibilityInThePixels) {
   EXPECT_GT(hidden.pixelColor(below).lightness(), 245);
   EXPECT_GT(hidden.pixelColor(QPoint(int(f.left()) + 1, int(f.center().y()))).lightness(), 245);
 }
+
+TEST(Decorations, TinySpanBesideLargeValuesLabelsEveryTickDifferently) {
+  Figure fig(5, 3.5, 100);
+  auto ax = fig.add_subplot();
+  const Eigen::ArrayXd x = Eigen::ArrayXd::LinSpaced(400, 0, 10);
+  plot(*ax, x, 1e6 + 0.001 * x.sin());
+  const TickLabels y = ax->ytick_labels();
+  ASSERT_GE(y.labels.size(), 3u);
+  EXPECT_EQ(y.offset_text, "1e\u22123+1e6");
+  EXPECT_EQ(y.labels.back(), "1.00");
+  for (size_t i = 1; i < y.labels.size(); ++i) EXPECT_NE(y.labels[i], y.labels[i - 1]);
+  // The offset is painted above the y axis, at its left end.
+  const QRectF r = ax->rect_pixels();
+  QImage img = render_image(fig);
+  img.save(QString(VELTRANO_ARTIFACT_DIR) + "/plot_tick_offset.png");
+  EXPECT_TRUE(any_pixel(img, {r.left(), r.top() - 16, 30, 12}, dark));
+}

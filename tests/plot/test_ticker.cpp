@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 
 #include "plot/ticker.h"
 
@@ -46,6 +47,30 @@ TEST(Ticker, LabelsUseFewestDecimalsMinusSignAndOffset) {
   l = format_ticks({-1e-4, 0, 1e-4});
   EXPECT_EQ(l.labels.back(), "1");
   EXPECT_EQ(l.offset_text, "1e\u22124");
+}
+
+TEST(Ticker, TinySpansBesideLargeValuesShowAnOffsetAndDistinctLabels) {
+  struct Case {
+    double lo, hi;
+    std::string offset;
+  };
+  const Case cases[] = {
+      {1e6 - 0.001, 1e6 + 0.001, "1e\u22123+1e6"}, {10000, 10001, "+1e4"},
+      {-250000.5, -250000.1, "\u22122.5e5"},       {1234.5671, 1234.5679, "1e\u22124+1234.568"},
+      {0.999999, 1.000001, "1e\u22126+1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.lo << ".." << c.hi);
+    const auto t = nice_ticks(c.lo, c.hi, 6);
+    ASSERT_GE(t.size(), 3u);
+    const auto l = format_ticks(t);
+    EXPECT_EQ(l.offset_text, c.offset);
+    const std::set<std::string> distinct(l.labels.begin(), l.labels.end());
+    EXPECT_EQ(distinct.size(), l.labels.size());
+    for (const auto& s : l.labels) EXPECT_LE(s.size(), 10u) << s;  // bytes: the minus takes three
+  }
+  // An ordinary range keeps its plain labels.
+  EXPECT_EQ(format_ticks({1000, 1000.5, 1001}).offset_text, "");
 }
 
 TEST(Ticker, NonsingularWidensEqualLimits) {

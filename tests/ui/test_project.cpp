@@ -1,5 +1,7 @@
 // Project files (save, quick save, open) and figure export.
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -7,7 +9,10 @@
 #include <QImage>
 #include <QLabel>
 #include <QRegularExpression>
+#include <iostream>
+#include <optional>
 
+#include "../support/write_fault.h"
 #include "ui/project_file.h"
 #include "ui_fixture.h"
 
@@ -223,7 +228,7 @@ TEST_F(UiTest, MissingKeysAndOddValuesFollowTheirControls) {
   // No graph_type, expression or xmax; a check box as "0" (ticked), a text for a slider.
   write_all(path, R"({"mode": "experimental", "dark_mode": "0", "show_grid": true,
                      "box_style": 1, "show_x_labels": null, "font_size": "grande",
-                     "linewidth": 5, "xmin": 2.5, "resolution": 10000})");
+                     "linewidth": 5, "xmin": 2.5, "resolution": 10000, "show_z_labels": ""})");
   c().set("font_size_slider", 20.0);
   dialogs.file_answers.push_back(path);
   ws()->load_project();
@@ -238,6 +243,7 @@ TEST_F(UiTest, MissingKeysAndOddValuesFollowTheirControls) {
   EXPECT_TRUE(c().checked("box_style", false));
   EXPECT_FALSE(c().checked("show_x_labels", true));
   EXPECT_FALSE(c().checked("show_y_labels", true));           // missing
+  EXPECT_FALSE(c().checked("show_z_labels", true));           // an empty text
   EXPECT_DOUBLE_EQ(c().number("font_size_slider", 0), 20);    // unchanged
   EXPECT_DOUBLE_EQ(c().number("resolution_slider", 0), 400);  // limited to its range
   EXPECT_NEAR(c().number("linewidth_slider", 0), 5, 7.5 / 31 / 2 + 1e-12);
@@ -246,27 +252,6 @@ TEST_F(UiTest, MissingKeysAndOddValuesFollowTheirControls) {
 TEST_F(UiTest, UnreadableProjectsShowErrorAndChangeNothing) {
   open();
   const QString dir = scratch();
-  struct Case {
-    const char* name;
-    QByteArray bytes;
-  };
-  const Case cases[] = {{"array.vlp", "[1, 2, 3]"},
-                        {"number.vlp", "42"},
-                        {"broken.vlp", "{\"mode\": "},
-                        {"latin1.vlp", "{\"title\": \"T\xedtulo\"}"}};
-  set("expression_entry", QStringLiteral("cos(x)"));
-  for (const auto& cs : cases) {
-    const QString p = dir + QLatin1Char('/') + QString::fromLatin1(cs.name);
-    write_all(p, cs.bytes);
-    dialogs.clear();
-    dialogs.file_answers.push_back(p);
-    ws()->load_project();
-    ASSERT_NE(dialogs.last_message(), nullptr) << cs.name;
-    EXPECT_EQ(dialogs.last_message()->title, QStringLiteral("Erro")) << cs.name;
-    EXPECT_FALSE(dialogs.last_message()->text.isEmpty());
-    EXPECT_EQ(c().text("expression_entry"), "cos(x)");
-    EXPECT_FALSE(ws()->last_saved_file.has_value());
-  }
   dialogs.clear();
   dialogs.file_answers.push_back(dir + QStringLiteral("/missing.vlp"));
   ws()->load_project();
@@ -276,6 +261,103 @@ TEST_F(UiTest, UnreadableProjectsShowErrorAndChangeNothing) {
   dialogs.clear();
   ws()->load_project();
   EXPECT_EQ(dialogs.last_message(), nullptr);
+}
+
+// Files that used to block, exhaust or crash the program: each gets the "Erro" box with its
+// reason in Portuguese, and the panel and the remembered path stay as they were.
+TEST_F(UiTest, HostileProjectsAreRefusedWithTheirReason) {
+  open();
+  const QString dir = scratch();
+  const QByteArray deep = "{\"title\": " + QByteArray(300000, '[') + QByteArray(300000, ']') + "}";
+  const QByteArray long_params =
+      "{\"params_box\": \"" + QByteArray("a=1\\n").repeated(300000) + "\"}";
+  const QByteArray big = "{\"title\": \"" + QByteArray(17 << 20, 'x') + "\"}";
+  struct Case {
+    const char* name;
+    QByteArray bytes;
+    const char* message;  // after kPrefix, or whole when it begins with "O arquivo"
+  };
+  const char* const kPrefix = "O arquivo não é um projeto VELTRANO válido: ";
+  const char* const kNotObject =
+      "O arquivo não é um projeto VELTRANO: um objeto JSON era esperado.";
+  const Case cases[] = {
+      {"array.vlp", "[1, 2, 3]", kNotObject},
+      {"number.vlp", "42", kNotObject},
+      {"deep.vlp", deep, "listas ou objetos aninhados em mais de 64 níveis (linha 1, coluna 74)."},
+      {"params.vlp", long_params, "o membro \"params_box\" tem 1200000 bytes; o limite é 1048576."},
+      {"cut.vlp", "{\n  \"mode\": ", "o arquivo termina no meio do conteúdo (linha 2, coluna 11)."},
+      {"latin1.vlp", "{\"title\": \"T\xedtulo\"}",
+       "há bytes que não são texto UTF-8 válido (linha 1, coluna 13)."},
+      {"word.vlp", "{\n  \"xmin\": tru\n}",
+       "valor desconhecido (esperava-se um texto entre aspas, um número, true, false ou null) "
+       "(linha 2, coluna 14)."},
+      {"colon.vlp", "{\"xmin\" 1}",
+       "esperava-se ':' depois do nome de um membro (linha 1, coluna 9)."},
+      {"huge_number.vlp", "{\"xmin\": 1e999}", "número grande demais."},
+      {"empty.vlp", " \n", "o arquivo está vazio."},
+  };
+  set("expression_entry", QStringLiteral("cos(x)"));
+  set("params_box", QStringLiteral("k = 2"));
+  for (const auto& cs : cases) {
+    const QString p = dir + QLatin1Char('/') + QString::fromLatin1(cs.name);
+    write_all(p, cs.bytes);
+    dialogs.clear();
+    dialogs.file_answers.push_back(p);
+    ws()->load_project();
+    ASSERT_NE(dialogs.last_message(), nullptr) << cs.name;
+    EXPECT_EQ(dialogs.last_message()->title, QStringLiteral("Erro")) << cs.name;
+    const std::string message(cs.message);
+    EXPECT_EQ(dialogs.last_message()->text.toStdString(),
+              message.starts_with("O arquivo") ? message : kPrefix + message)
+        << cs.name;
+    EXPECT_EQ(c().text("expression_entry"), "cos(x)");
+    EXPECT_EQ(c().text("params_box"), "k = 2\n");
+    EXPECT_FALSE(ws()->last_saved_file.has_value());
+  }
+  // Not regular files, or too large to be a project: refused before reading.
+  const QString fifo = dir + QStringLiteral("/pipe.vlp");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  const QString big_path = dir + QStringLiteral("/big.vlp");
+  write_all(big_path, big);
+  struct Special {
+    QString path;
+    QString message;
+  };
+  for (const Special& sp :
+       {Special{fifo, QStringLiteral("Não é um arquivo comum (dispositivo, fila ou outro arquivo "
+                                     "especial): ") +
+                          fifo},
+        Special{QStringLiteral("/dev/zero"),
+                QStringLiteral("Não é um arquivo comum (dispositivo, fila ou outro arquivo "
+                               "especial): /dev/zero")},
+        Special{big_path,
+                QStringLiteral("O arquivo tem 17825805 bytes; um projeto tem poucos kilobytes e o "
+                               "limite é 16777216 bytes.")}}) {
+    dialogs.clear();
+    dialogs.file_answers.push_back(sp.path);
+    ws()->load_project();
+    ASSERT_NE(dialogs.last_message(), nullptr);
+    EXPECT_EQ(dialogs.last_message()->title, QStringLiteral("Erro"));
+    EXPECT_EQ(dialogs.last_message()->text, sp.message);
+    EXPECT_EQ(c().text("expression_entry"), "cos(x)");
+  }
+}
+
+// The limits leave room: a text area of the largest allowed size and a nesting of 64 levels load.
+TEST_F(UiTest, ProjectsWithinTheLimitsLoad) {
+  open();
+  const QString dir = scratch();
+  // 1 MiB once unescaped, in lines of 1 KiB.
+  const QByteArray params = (QByteArray("k = ") + QByteArray(1019, '1') + "\\n").repeated(1024);
+  const QString p = dir + QStringLiteral("/ok.vlp");
+  write_all(p, "{\"params_box\": \"" + params + "\", \"title\": " + QByteArray(63, '[') + "1" +
+                   QByteArray(63, ']') + "}");
+  dialogs.file_answers.push_back(p);
+  ws()->load_project();
+  EXPECT_EQ(dialogs.last_message(), nullptr);
+  EXPECT_EQ(c().text("params_box").size(),
+            (std::size_t{1} << 20) + 1);  // with its closing line feed
+  EXPECT_EQ(c().text("title_entry"), std::string(63, '[') + "1" + std::string(63, ']'));
 }
 
 TEST_F(UiTest, FailedSaveKeepsThePreviousFileAndSaysSo) {
@@ -303,6 +385,98 @@ TEST_F(UiTest, FailedSaveKeepsThePreviousFileAndSaysSo) {
   EXPECT_FALSE(ws()->_write_project(std::filesystem::path((dir + "/nope/x.vlp").toStdString())));
   ASSERT_NE(dialogs.last_message(), nullptr);
   EXPECT_EQ(dialogs.last_message()->kind, ScriptedDialogs::Kind::Error);
+}
+
+// A full disk: the project on disk stays whole and the box says why; an export is not announced.
+// Through an injected failure always, and on a real full file system where mounting is allowed.
+TEST_F(UiTest, FullDiskKeepsTheProjectAndReportsIt) {
+  open();
+  plot_click();
+  const QString dir = scratch();
+  SmallFileSystem fs(dir + QStringLiteral("/mnt"), 2048);
+  struct Disk {
+    const char* name;
+    QString dir;
+  };
+  std::vector<Disk> disks{{"injected", dir}};
+  if (fs.mounted())
+    disks.push_back({"tmpfs", fs.dir()});
+  else
+    std::cout << "[ SKIPPED  ] the real full disk: " << fs.why() << std::endl;
+  for (const Disk& d : disks) {
+    SCOPED_TRACE(d.name);
+    const QString path = d.dir + QStringLiteral("/p.vlp");
+    const QString png = d.dir + QStringLiteral("/f.png");
+    dialogs.file_answers.push_back(path);
+    ws()->save_project();
+    dialogs.file_answers.push_back(png);
+    ws()->save_png();
+    const QByteArray before = read_all(path), png_before = read_all(png);
+    ASSERT_FALSE(before.isEmpty());
+    ASSERT_FALSE(png_before.isEmpty());
+    set("expression_entry", QStringLiteral("tan(x)"));
+    std::optional<WriteFault> fault;
+    if (d.dir == dir)
+      fault.emplace(WriteFault::fail_after(0));
+    else
+      fs.fill();
+    dialogs.clear();
+    ws()->quick_save();
+    ASSERT_NE(dialogs.last_message(), nullptr);
+    EXPECT_EQ(dialogs.last_message()->title, QStringLiteral("Erro ao salvar projeto"));
+    EXPECT_EQ(dialogs.last_message()->text,
+              QStringLiteral("Não foi possível gravar o projeto em:\n%1\n\nMotivo: não há espaço "
+                             "livre no disco.")
+                  .arg(path));
+    EXPECT_EQ(read_all(path), before);
+    // "Salvar Projeto" to a new name leaves no empty file behind.
+    dialogs.clear();
+    dialogs.file_answers.push_back(d.dir + QStringLiteral("/new.vlp"));
+    ws()->save_project();
+    ASSERT_NE(dialogs.last_message(), nullptr);
+    EXPECT_EQ(dialogs.last_message()->kind, ScriptedDialogs::Kind::Error);
+    EXPECT_FALSE(QFile::exists(d.dir + QStringLiteral("/new.vlp")));
+    dialogs.clear();
+    dialogs.file_answers.push_back(png);
+    ws()->save_png();
+    ASSERT_NE(dialogs.last_message(), nullptr);
+    EXPECT_EQ(dialogs.last_message()->title, QStringLiteral("Erro ao exportar PNG"));
+    EXPECT_TRUE(dialogs.last_message()->text.contains(QStringLiteral("não há espaço livre")));
+    EXPECT_EQ(read_all(png), png_before);
+    dialogs.clear();
+    dialogs.file_answers.push_back(d.dir + QStringLiteral("/f.pdf"));
+    ws()->save_pdf();
+    ASSERT_NE(dialogs.last_message(), nullptr);
+    EXPECT_EQ(dialogs.last_message()->title, QStringLiteral("Erro ao exportar PDF"));
+    EXPECT_FALSE(QFile::exists(d.dir + QStringLiteral("/f.pdf")));
+  }
+}
+
+TEST_F(UiTest, SavingOntoAPipeOrDeviceChangesNothing) {
+  open();
+  const QString dir = scratch();
+  const QString fifo = dir + QStringLiteral("/pipe.vlp");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  // A device of our own (the null device) where the machine allows making one.
+  const QString dev = dir + QStringLiteral("/null.vlp");
+  QStringList targets{fifo};
+  if (::mknod(QFile::encodeName(dev).constData(), S_IFCHR | 0600, makedev(1, 3)) == 0)
+    targets << dev;
+  for (const QString& target : targets) {
+    ws()->last_saved_file = std::filesystem::path(target.toStdString());
+    dialogs.clear();
+    ws()->quick_save();
+    ASSERT_NE(dialogs.last_message(), nullptr) << target.toStdString();
+    EXPECT_EQ(dialogs.last_message()->title, QStringLiteral("Erro ao salvar projeto"));
+    EXPECT_TRUE(dialogs.last_message()->text.contains(QStringLiteral("não é um arquivo comum")));
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(fifo).constData(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  if (targets.size() > 1) {
+    ASSERT_EQ(::stat(QFile::encodeName(dev).constData(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+  }
 }
 
 TEST_F(UiTest, PngAt300DpiAndVectorPdf) {

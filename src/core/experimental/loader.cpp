@@ -668,11 +668,13 @@ bool cell_number(std::string text, double& out) {
 
 }  // namespace
 
-DataTable load_workbook_file(const std::filesystem::path& path) {
+DataTable load_workbook_file(const std::filesystem::path& path, const io::Progress& progress) {
   check_regular_file(path);
   io::Sheet sheet;
   try {
-    sheet = io::read_workbook(path);
+    sheet = io::read_workbook(path, progress);
+  } catch (const io::ReadCancelled&) {
+    throw Cancelled();
   } catch (const io::WorkbookError& e) {
     fail(e.what());
   }
@@ -690,7 +692,7 @@ DataTable table_from_sheet(io::Sheet sheet) {
   // Width: up to the last column that holds anything.
   std::size_t width = 0;
   for (const auto& c : cells) {
-    if (!c.text.empty()) width = std::max<std::size_t>(width, std::size_t{c.col} + 1);
+    if (!sheet.text(c).empty()) width = std::max<std::size_t>(width, std::size_t{c.col} + 1);
   }
   std::vector<std::vector<double>> cols(width);
   std::vector<double> row_vals(width);
@@ -704,7 +706,7 @@ DataTable table_from_sheet(io::Sheet sheet) {
       const bool repeated =
           j + 1 < cells.size() && cells[j + 1].row == row && cells[j + 1].col == c.col;
       if (!ok || repeated || c.col >= width) continue;  // of a repeated cell the last one holds
-      ok = c.col == next && cell_number(c.text, row_vals[c.col]);
+      ok = c.col == next && cell_number(sheet.text(c), row_vals[c.col]);
       ++next;
     }
     if (ok && next == width) {

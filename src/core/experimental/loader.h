@@ -44,7 +44,8 @@ DataTable parse_text_table(std::string_view text);
 DataTable load_text_file(const std::filesystem::path& path, std::size_t chunk_bytes = 1 << 20);
 
 // Reads the first sheet of a workbook (.xlsx, .xls) into a table of the numeric rows.
-DataTable load_workbook_file(const std::filesystem::path& path);
+// `progress` sees the share read (0..1) and cancels by returning false (Cancelled).
+DataTable load_workbook_file(const std::filesystem::path& path, const io::Progress& progress = {});
 
 // The rows of a sheet whose cells are all numbers, up to the last column that holds anything.
 DataTable table_from_sheet(io::Sheet sheet);
