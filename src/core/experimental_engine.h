@@ -8,6 +8,7 @@
 // experimental/tl_average.cpp.
 
 #include <Eigen/Core>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -27,11 +28,29 @@ using Eigen::ArrayXXd;
 
 using ModelFunction = std::function<ArrayXd(const ArrayXd& x, const std::vector<double>& p)>;
 
+// Standard error of each fitted parameter (same order as the parameters), from the model's
+// Jacobian at the solution and the residual variance. Where they cannot be defined (a singular
+// problem, no more points than parameters) every value is NaN and `note` says why; `note` is
+// empty otherwise. Computed by standard_errors() (experimental/standard_errors.h).
+struct StandardErrors {
+  std::vector<double> values;
+  std::string note;
+};
+
+// Told before each model of a search is fitted: the models started so far (this one included)
+// and their number. Answering false stops the search, which then throws FitCancelled.
+using FitProgress = std::function<bool(int started, int total)>;
+
+struct FitCancelled : std::exception {
+  const char* what() const noexcept override { return "Ajuste cancelado."; }
+};
+
 struct FitResult {  // "no fit": params empty (std::nullopt)
   std::optional<std::vector<double>> params;
   ModelFunction func;
   std::string model;
   double r2 = 0;
+  StandardErrors std_errors;
 };
 
 using Derived = std::map<std::string, std::variant<double, std::string>>;
@@ -42,6 +61,7 @@ struct ThermalLensResult {
   double r2 = 0;
   std::string equation;
   Derived derived;
+  StandardErrors std_errors;
 };
 
 struct RamanResult {
@@ -50,6 +70,7 @@ struct RamanResult {
   std::vector<ArrayXd> components;
   double r2 = 0;
   std::vector<std::string> peak_texts;
+  StandardErrors std_errors;  // of params, peak by peak
 };
 
 struct FileAverage {
@@ -93,7 +114,8 @@ class ExperimentalEngine {
                                          std::vector<std::pair<double, double>> points);
 
   // Fitting.
-  FitResult apply_fit(const ArrayXd& x, const ArrayXd& y, std::string_view fit_type) const;
+  FitResult apply_fit(const ArrayXd& x, const ArrayXd& y, std::string_view fit_type,
+                      const FitProgress& progress = {}) const;
   static std::string format_result(std::string_view name, const std::vector<double>& params,
                                    double r2);
   ThermalLensResult fit_thermal_lens_robust(

@@ -19,6 +19,13 @@ int usable_cores();
 void parallel_indices(std::size_t n, const std::function<void(std::size_t)>& task,
                       const std::atomic<std::size_t>* last = nullptr);
 
+// The same, with the calling thread watching instead of working while it has helpers: it calls
+// started(k) for k = 1, 2, … in order as the tasks are handed out (before each task when it runs
+// them itself). When started answers false no further task is handed out; the ones running end,
+// and the call returns false. An exception from started is rethrown once they have ended.
+bool parallel_indices_watched(std::size_t n, const std::function<void(std::size_t)>& task,
+                              const std::function<bool(std::size_t)>& started);
+
 // At most this many helper threads per call from now on (0: every call runs serially); returns
 // the previous limit. For tests that compare the parallel and the serial runs.
 int set_max_helpers(int n);

@@ -1,6 +1,6 @@
 #include "numeric/polyfit.h"
 
-#include <Eigen/Dense>
+#include <Eigen/QR>
 #include <cmath>
 #include <stdexcept>
 

@@ -1,6 +1,6 @@
 #include "numeric/savgol.h"
 
-#include <Eigen/Dense>
+#include <Eigen/QR>
 #include <stdexcept>
 
 #include "numeric/fft.h"

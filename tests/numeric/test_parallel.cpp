@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -54,6 +55,43 @@ TEST(Parallel, NoHelpersRunsOnTheCallingThread) {
   set_max_helpers(before);
   ASSERT_EQ(threads.size(), 1u);
   EXPECT_EQ(*threads.begin(), std::this_thread::get_id());
+}
+
+// Announcements come in order, one per task, and a refusal ends the handing out: whatever ran,
+// ran once, and far fewer than all ran.
+TEST(Parallel, WatchedTasksAreAnnouncedInOrderAndARefusalStops) {
+  for (const int helpers : {0, 1 << 20}) {
+    const int before = set_max_helpers(helpers);
+    std::vector<std::atomic<int>> runs(500);
+    std::vector<std::size_t> told;
+    const bool all = parallel_indices_watched(
+        500, [&](std::size_t i) { runs[i].fetch_add(1); },
+        [&](std::size_t k) {
+          told.push_back(k);
+          return true;
+        });
+    EXPECT_TRUE(all);
+    ASSERT_EQ(told.size(), 500u);
+    for (std::size_t k = 0; k < told.size(); ++k) EXPECT_EQ(told[k], k + 1);
+    for (const auto& r : runs) EXPECT_EQ(r.load(), 1);
+
+    std::atomic<int> ran{0};
+    told.clear();
+    const bool stopped = !parallel_indices_watched(
+        500,
+        [&](std::size_t) {
+          ran.fetch_add(1);
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        },
+        [&](std::size_t k) {
+          told.push_back(k);
+          return k < 3;
+        });
+    set_max_helpers(before);
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(told.back(), 3u);
+    EXPECT_LT(ran.load(), 500);
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "core/experimental/model_kernels.h"
 #include "core/experimental/models.h"
+#include "core/experimental/standard_errors.h"
 #include "numeric/gradient.h"
 #include "numeric/parallel.h"
 #include "numeric/peaks.h"
@@ -279,7 +280,8 @@ std::pair<std::vector<double>, double> ExperimentalEngine::_try_smart(
 }
 
 FitResult ExperimentalEngine::apply_fit(const ArrayXd& x, const ArrayXd& y,
-                                        std::string_view fit_type) const {
+                                        std::string_view fit_type,
+                                        const FitProgress& progress) const {
   const ModelRegistry registry = _all_models();
   auto find = [&](std::string_view name) -> const ModelFunction* {
     for (const auto& [nm, f] : registry) {
@@ -294,13 +296,20 @@ FitResult ExperimentalEngine::apply_fit(const ArrayXd& x, const ArrayXd& y,
                       std::pair<std::vector<double>, double> res) {
     if (res.second > best_r2) {
       best_r2 = res.second;
-      best = FitResult{std::move(res.first), f, name, res.second};
+      best = FitResult{std::move(res.first), f, name, res.second, {}};
     }
+  };
+
+  auto started = [&](std::size_t i, std::size_t n) {
+    if (progress && !progress(static_cast<int>(i + 1), static_cast<int>(n))) throw FitCancelled();
   };
 
   if (fit_type == kSmart) {
     const ShapeSignature sig = _signature(x, y);
-    for (const std::string& name : _priority(sig, registry)) {
+    const std::vector<std::string> order = _priority(sig, registry);
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      const std::string& name = order[i];
+      started(i, order.size());
       const ModelFunction* f = find(name);
       if (f == nullptr) continue;
       const std::vector<double> p0 = _p0_for(name, x, y);
@@ -311,6 +320,7 @@ FitResult ExperimentalEngine::apply_fit(const ArrayXd& x, const ArrayXd& y,
       }
       if (best.params && best_r2 > 0.998) break;
     }
+    attach_standard_errors(best, x, y);
     return best;
   }
   if (fit_type == kAuto) {
@@ -333,36 +343,46 @@ FitResult ExperimentalEngine::apply_fit(const ArrayXd& x, const ArrayXd& y,
     }
     std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t a, std::size_t b) { return params[a] > params[b]; });
-    numeric::parallel_indices(registry.size(), [&](std::size_t t) {
-      const std::size_t i = order[t];
-      const auto& [name, f] = registry[i];
-      Outcome& o = outcomes[i];
-      std::vector<double> p0;
-      try {
-        p0 = _p0_for(name, x, y);
-      } catch (...) {
-        o.escaped = std::current_exception();
-        return;
-      }
-      try {
-        o.fit = _try(f, x, y, p0);
-      } catch (const std::exception&) {
-      } catch (...) {
-        o.escaped = std::current_exception();
-      }
-    });
+    // Each model is announced as it is handed out; a refusal stops the handing out.
+    const bool go = numeric::parallel_indices_watched(
+        registry.size(),
+        [&](std::size_t t) {
+          const std::size_t i = order[t];
+          const auto& [name, f] = registry[i];
+          Outcome& o = outcomes[i];
+          std::vector<double> p0;
+          try {
+            p0 = _p0_for(name, x, y);
+          } catch (...) {
+            o.escaped = std::current_exception();
+            return;
+          }
+          try {
+            o.fit = _try(f, x, y, p0);
+          } catch (const std::exception&) {
+          } catch (...) {
+            o.escaped = std::current_exception();
+          }
+        },
+        [&](std::size_t k) {
+          return !progress || progress(static_cast<int>(k), static_cast<int>(registry.size()));
+        });
+    if (!go) throw FitCancelled();
     for (std::size_t i = 0; i < registry.size(); ++i) {
       if (outcomes[i].escaped) std::rethrow_exception(outcomes[i].escaped);
       if (outcomes[i].fit)
         consider(registry[i].first, registry[i].second, std::move(*outcomes[i].fit));
     }
+    attach_standard_errors(best, x, y);
     return best;
   }
   if (const ModelFunction* f = find(fit_type)) {
     const std::vector<double> p0 = _p0_for(fit_type, x, y);
     try {
       auto [params, r2] = _try(*f, x, y, p0);
-      return FitResult{std::move(params), *f, std::string(fit_type), r2};
+      FitResult r{std::move(params), *f, std::string(fit_type), r2, {}};
+      attach_standard_errors(r, x, y);
+      return r;
     } catch (const std::exception&) {
       return {};
     }
