@@ -191,8 +191,11 @@ void PlotUI::_import_path(const QString& path) {
   auto out = std::make_shared<Loaded>();
   const std::filesystem::path file(QFile::encodeName(path).toStdString());
   try {
-    if (!work_->run(QStringLiteral("Carregando arquivo…"),
-                    [out, file](WorkProgress&) { out->names = out->engine.load_file(file); }))
+    if (!work_->run(QStringLiteral("Carregando arquivo…"), [out, file](WorkProgress& p) {
+          // Workbooks report the share read, shown as a count of hundredths.
+          out->names = out->engine.load_file(
+              file, [&p](double done) { return p.step(static_cast<int>(done * 100), 100); });
+        }))
       return;
   } catch (const std::exception& e) {
     dialogs().error(this, QStringLiteral("Erro ao abrir arquivo"), QString::fromUtf8(e.what()));

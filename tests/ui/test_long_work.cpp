@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <algorithm>
 
 #include "exp_fixture.h"
 
@@ -155,6 +156,20 @@ TEST_F(LongWorkTest, WorkWithoutStepsShowsItsTextAndCanBeCancelled) {
   win->show_home();
   settle();
   EXPECT_EQ(win->workspace(), nullptr);
+}
+
+// A workbook load shows the share read, as hundredths (each step waits until it was shown).
+TEST_F(LongWorkTest, WorkbookLoadShowsTheShareRead) {
+  for (const char* name : {"mixed.xls"}) {
+    script.texts.clear();
+    load(QStringLiteral(VELTRANO_TEST_DATA_DIR "/") + QString::fromLatin1(name));
+    EXPECT_EQ(c().qtext("file_label"), QString::fromLatin1(name));
+    EXPECT_TRUE(std::any_of(script.texts.begin(), script.texts.end(), [](const QString& t) {
+      return t.startsWith(QStringLiteral("Carregando arquivo… ")) &&
+             t.endsWith(QStringLiteral("/100"));
+    })) << name;
+    EXPECT_EQ(script.last_message(), nullptr) << name;
+  }
 }
 
 }  // namespace
