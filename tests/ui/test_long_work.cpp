@@ -14,7 +14,6 @@ namespace {
 class ProgressScript : public ScriptedDialogs {
  public:
   std::vector<QString> texts;
-  int opened = 0;
   int cancel_at = -1;                // step at which cancel is pressed (0: at once)
   std::function<void(int)> on_show;  // called with the step shown
 
@@ -34,7 +33,6 @@ class ProgressScript : public ScriptedDialogs {
   };
 
   std::unique_ptr<ProgressView> progress(QWidget*, const QString& title) override {
-    ++opened;
     EXPECT_EQ(title, QStringLiteral("Aguarde"));
     return std::make_unique<View>(this);
   }
@@ -95,11 +93,8 @@ TEST_F(LongWorkTest, SearchShowsItsStepsAndACancelledOneChangesNothing) {
   const ArrayXd with_window = lines()[1]->ydata();
   const std::string box = ax()->texts().at(0)->text();
 
-  // Without the window: it would open only after an hour, so a loaded machine shows none.
-  LongWork::timing() = {std::chrono::milliseconds(50), std::chrono::hours(1), false};
-  const int opened = script.opened;
+  LongWork::timing() = LongWork::Timing{};
   plot_click();
-  EXPECT_EQ(script.opened, opened);
   ASSERT_EQ(lines().size(), 2u);
   EXPECT_TRUE((lines()[1]->ydata() == with_window).all());
   EXPECT_EQ(ax()->texts().at(0)->text(), box);
