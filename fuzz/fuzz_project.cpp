@@ -1,11 +1,15 @@
 // The project-file reader: any bytes are either refused with a message or applied to a real
 // control panel; what the panel then writes reads back to the same values.
+// Seeds: fuzz/seeds/project (real projects, deep nesting, long members). Inputs may be up to
+// 1.2 MB unless -max_len is given, so the nesting and member limits are within reach.
 
 #include <QApplication>
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+#include <vector>
 
 #include "core/user_error.h"
 #include "ui/project_file.h"
@@ -23,6 +27,16 @@ veltrano::SidebarUI* experimental_panel = nullptr;
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  // libFuzzer reads its flags after this call, so a default length limit can be added here.
+  static std::vector<char*> args(*argv, *argv + *argc);
+  static char max_len[] = "-max_len=1200000";
+  if (std::none_of(args.begin(), args.end(),
+                   [](const char* a) { return std::string_view(a).starts_with("-max_len="); })) {
+    args.insert(args.begin() + 1, max_len);
+    args.push_back(nullptr);
+    *argc = static_cast<int>(args.size()) - 1;
+    *argv = args.data();
+  }
   qputenv("QT_QPA_PLATFORM", "offscreen");
   app = new QApplication(*argc, *argv);
   theoretical_panel = new veltrano::SidebarUI(nullptr, "theoretical");

@@ -1,4 +1,5 @@
-// Workbook readers and the sheet-to-table step. The first byte chooses the route:
+// Workbook readers and the sheet-to-table step. The first byte chooses the route (and, by its
+// value / 3 % 4 when that is not 0, the progress report at which the read is cancelled):
 //   0: the bytes as an .xlsx package;  1: the bytes as an .xls file;
 //   2+: the bytes split at 0xFF into the parts of a package that is zipped here (sheet,
 //       shared strings, styles, workbook, workbook relationships), so that the XML readers
@@ -59,11 +60,20 @@ QByteArray zip_parts(const std::vector<QByteArray>& parts) {
   return bytes;
 }
 
-void read_package(QByteArray bytes) {
+// Cancels at the n-th progress report (never when n is 0), so cancelling mid-read is covered.
+veltrano::io::Progress cancel_at(int n) {
+  if (n == 0) return {};
+  return [n, calls = 0](double done) mutable {
+    if (!(done >= 0 && done <= 1)) std::abort();
+    return ++calls < n;
+  };
+}
+
+void read_package(QByteArray bytes, int cancel) {
   QBuffer buf(&bytes);
   buf.open(QIODevice::ReadOnly);
   try {
-    to_table(veltrano::io::read_xlsx(&buf, 1 << 20));
+    to_table(veltrano::io::read_xlsx(&buf, 1 << 20, cancel_at(cancel)));
   } catch (const veltrano::io::WorkbookError&) {
   }
 }
@@ -75,10 +85,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const QByteArray body(reinterpret_cast<const char*>(data + 1), static_cast<qsizetype>(size - 1));
   static const bool no_xls = std::getenv("VELTRANO_FUZZ_NO_XLS") != nullptr;
   const int route = data[0] % 3;
+  const int cancel = data[0] / 3 % 4;
   if (route == 1 && no_xls) return 0;
   switch (route) {
     case 0:
-      read_package(body);
+      read_package(body, cancel);
       break;
     case 1: {
       static const std::string path = "/tmp/fuzz_workbook_" + std::to_string(::getpid()) + ".xls";
@@ -87,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::fwrite(body.data(), 1, static_cast<std::size_t>(body.size()), f);
       std::fclose(f);
       try {
-        to_table(veltrano::io::read_xls(path));
+        to_table(veltrano::io::read_xls(path, cancel_at(cancel)));
       } catch (const veltrano::io::WorkbookError&) {
       }
       break;
@@ -95,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     default: {
       std::vector<QByteArray> parts;
       for (const QByteArray& p : body.split('\xff')) parts.push_back(p);
-      read_package(zip_parts(parts));
+      read_package(zip_parts(parts), cancel);
       break;
     }
   }

@@ -1,12 +1,17 @@
 #include "core/batch_engine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <limits>
+#include <mutex>
 #include <numeric>
 #include <system_error>
+#include <thread>
 
 #include "core/experimental/models.h"
 
@@ -137,6 +142,7 @@ struct Outcome {
   std::vector<std::string> plabels;
   double r2 = 0;
   Derived derived;
+  StandardErrors std_errors;
 };
 
 }  // namespace
@@ -198,76 +204,203 @@ SampleResult& BatchEngine::add_from_file(const std::filesystem::path& path,
   return add_sample(std::move(name), x, y, std::move(color));
 }
 
+namespace {
+
+// Everything one sample's fit produces, computed from a copy of its points so that samples can
+// be fitted side by side; stored into the sample afterwards, on the calling thread.
+struct SampleUpdate {
+  std::optional<std::string> error;
+  bool averaged = false;
+  DecayAverage decay;
+  std::optional<Outcome> outcome;
+};
+
+struct RunSettings {
+  std::string fit_type;
+  std::optional<double> beam_radius_m;
+  bool average_cycles = false;
+  std::optional<int> n_cycles;
+  bool full_shen = false, robust_tl = false;
+  double m = 1.0, V = 1.0;
+  std::optional<double> M;
+};
+
+// Errors of the derived numbers that are one parameter times a constant (or D ∝ 1/tc).
+std::map<std::string, double> derived_errors(const std::string& model, const Derived& derived,
+                                             const std::vector<double>& popt,
+                                             const StandardErrors& se) {
+  std::map<std::string, double> out;
+  if (se.values.size() != popt.size()) return out;
+  const auto& e = se.values;
+  const auto has = [&derived](const char* key) { return derived.count(key) > 0; };
+  if (has("theta") && e.size() > 1) out["theta"] = e[1];
+  if (has("tc") && e.size() > 2) out["tc"] = e[2];
+  if (const auto it = derived.find("D"); it != derived.end() && e.size() > 2 && popt[2] != 0.0) {
+    if (const auto* d = std::get_if<double>(&it->second))
+      out["D"] = std::abs(*d) * e[2] / std::abs(popt[2]);
+  }
+  if (has("FWHM") && e.size() > 2) out["FWHM"] = (model == "Gaussiano" ? 2.3548 : 2.0) * e[2];
+  if (has("x0") && e.size() > 1) out["x0"] = e[1];
+  if (has("tau") && e.size() > 1) out["tau"] = e[1];
+  return out;
+}
+
+SampleUpdate fit_one(const ExperimentalEngine& exp, const RunSettings& rs, ArrayXd x, ArrayXd y) {
+  SampleUpdate u;
+  try {
+    if (rs.average_cycles) {
+      try {
+        u.decay = exp.average_tl_decay(x, y, rs.n_cycles);
+      } catch (const std::exception& e) {
+        u.error = std::string("média das quedas falhou: ") + e.what();
+        return u;
+      }
+      u.averaged = true;
+      x = u.decay.t_decay;
+      y = u.decay.y_decay;
+    }
+    Outcome o;
+    if (rs.full_shen) {
+      ThermalLensResult r = exp.fit_shen_full(x, y, rs.m, rs.M, rs.V, rs.beam_radius_m);
+      o = {std::string(kShenFull),
+           std::move(r.func),
+           std::move(r.params),
+           {"I₀", "θ", "tc"},
+           r.r2,
+           std::move(r.derived),
+           std::move(r.std_errors)};
+    } else if (rs.robust_tl) {
+      ThermalLensResult r = exp.fit_thermal_lens_robust(x, y, rs.fit_type);
+      o = {rs.fit_type, std::move(r.func),    std::move(r.params),    {},
+           r.r2,        std::move(r.derived), std::move(r.std_errors)};
+      o.plabels = labels_for(o.model, o.popt.size());
+      if (rs.beam_radius_m && *rs.beam_radius_m != 0.0 && o.popt.size() > 2 && o.popt[2] > 0.0)
+        o.derived["D"] = *rs.beam_radius_m * *rs.beam_radius_m / (4.0 * o.popt[2]);
+    } else {
+      FitResult r = exp.apply_fit(x, y, rs.fit_type);
+      if (!r.params) {
+        u.error = "ajuste não convergiu";
+        return u;
+      }
+      o = {r.model, std::move(r.func), std::move(*r.params), {}, r.r2, {}, std::move(r.std_errors)};
+      o.plabels = labels_for(o.model, o.popt.size());
+      o.derived = BatchEngine::_derive(o.model, o.popt);
+    }
+    u.outcome = std::move(o);
+  } catch (const std::exception& e) {
+    u.error = e.what();
+  } catch (...) {
+    u.error = "falha desconhecida no ajuste";
+  }
+  return u;
+}
+
+void store(SampleResult& s, SampleUpdate&& u) {
+  s.error = std::move(u.error);
+  s.x_raw = s.x;
+  s.y_raw = s.y;
+  s.averaged = u.averaged;
+  if (u.averaged) {
+    s.x = std::move(u.decay.t_decay);
+    s.y = std::move(u.decay.y_decay);
+    s.y_std = std::move(u.decay.s_decay);
+    s.n_cycles = u.decay.n_valid;
+    s.period = u.decay.period;
+  }
+  if (!u.outcome) return;
+  Outcome& o = *u.outcome;
+  s.derived_errors = derived_errors(o.model, o.derived, o.popt, o.std_errors);
+  s.model = std::move(o.model);
+  s.func = std::move(o.func);
+  s.popt = std::move(o.popt);
+  s.plabels = std::move(o.plabels);
+  s.r2 = o.r2;
+  s.derived = std::move(o.derived);
+  s.std_errors = std::move(o.std_errors);
+}
+
+}  // namespace
+
 const std::deque<SampleResult>& BatchEngine::fit_all(
     std::string_view fit_type, std::optional<double> beam_radius_m, bool average_cycles,
-    std::optional<int> n_cycles, std::optional<std::map<std::string, std::string>> shen_geometry) {
+    std::optional<int> n_cycles, std::optional<std::map<std::string, std::string>> shen_geometry,
+    const BatchProgress& progress, int threads) {
   // Everything that can fail the whole run happens before the first sample is touched.
-  const bool full_shen = fit_type == kShenFull || shen_geometry.has_value();
+  RunSettings rs;
+  rs.fit_type = std::string(fit_type);
+  rs.beam_radius_m = beam_radius_m;
+  rs.average_cycles = average_cycles;
+  rs.n_cycles = n_cycles;
+  rs.full_shen = fit_type == kShenFull || shen_geometry.has_value();
   const std::map<std::string, std::string> geo =
       shen_geometry.value_or(std::map<std::string, std::string>{});
-  const double m = geometry_value(geo, "m", 1.0);
-  std::optional<double> M;
+  rs.m = geometry_value(geo, "m", 1.0);
   // Only an empty text stands for "M = m"; blanks alone are a value that does not convert.
   if (const auto it = geo.find("M"); it != geo.end() && !it->second.empty())
-    M = geometry_value(geo, "M", 1.0);
-  const double V = geometry_value(geo, "V", 1.0);
-  const bool robust_tl = fit_type == "Lente Térmica (Shen)" || fit_type == "Lente Térmica + Offset";
+    rs.M = geometry_value(geo, "M", 1.0);
+  rs.V = geometry_value(geo, "V", 1.0);
+  rs.robust_tl = fit_type == "Lente Térmica (Shen)" || fit_type == "Lente Térmica + Offset";
+  cancelled_ = false;
 
-  for (SampleResult& s : samples_) {
-    s.error.reset();
-    s.x_raw = s.x;
-    s.y_raw = s.y;
-    s.averaged = false;
-    try {
-      if (average_cycles) {
-        DecayAverage d;
-        try {
-          d = exp_.average_tl_decay(s.x, s.y, n_cycles);
-        } catch (const std::exception& e) {
-          s.error = std::string("média das quedas falhou: ") + e.what();
-          continue;
-        }
-        s.x = std::move(d.t_decay);
-        s.y = std::move(d.y_decay);
-        s.y_std = std::move(d.s_decay);
-        s.n_cycles = d.n_valid;
-        s.period = d.period;
-        s.averaged = true;
-      }
-      Outcome o;
-      if (full_shen) {
-        ThermalLensResult r = exp_.fit_shen_full(s.x, s.y, m, M, V, beam_radius_m);
-        o = {
-            std::string(kShenFull), std::move(r.func), std::move(r.params), {"I₀", "θ", "tc"}, r.r2,
-            std::move(r.derived)};
-      } else if (robust_tl) {
-        ThermalLensResult r = exp_.fit_thermal_lens_robust(s.x, s.y, fit_type);
-        o = {std::string(fit_type), std::move(r.func), std::move(r.params), {}, r.r2,
-             std::move(r.derived)};
-        o.plabels = labels_for(o.model, o.popt.size());
-        if (beam_radius_m && *beam_radius_m != 0.0 && o.popt.size() > 2 && o.popt[2] > 0.0)
-          o.derived["D"] = *beam_radius_m * *beam_radius_m / (4.0 * o.popt[2]);
-      } else {
-        FitResult r = exp_.apply_fit(s.x, s.y, fit_type);
-        if (!r.params) {
-          s.error = "ajuste não convergiu";
-          continue;
-        }
-        o = {r.model, std::move(r.func), std::move(*r.params), {}, r.r2, {}};
-        o.plabels = labels_for(o.model, o.popt.size());
-        o.derived = _derive(o.model, o.popt);
-      }
-      s.model = std::move(o.model);
-      s.func = std::move(o.func);
-      s.popt = std::move(o.popt);
-      s.plabels = std::move(o.plabels);
-      s.r2 = o.r2;
-      s.derived = std::move(o.derived);
-    } catch (const std::exception& e) {
-      s.error = e.what();
-    } catch (...) {
-      s.error = "falha desconhecida no ajuste";
+  const int total = static_cast<int>(samples_.size());
+  std::vector<std::optional<SampleUpdate>> updates(samples_.size());
+  const auto ask = [&](int done) {
+    if (progress && !cancelled_ && !progress(done, total)) cancelled_ = true;
+    return !cancelled_;
+  };
+
+  int workers = threads > 0 ? threads : static_cast<int>(std::thread::hardware_concurrency());
+  workers = std::clamp(workers, 1, std::max(total, 1));
+  if (workers == 1) {
+    for (int i = 0; i < total && ask(i); ++i) {
+      const SampleResult& s = samples_[static_cast<std::size_t>(i)];
+      updates[static_cast<std::size_t>(i)] = fit_one(exp_, rs, s.x, s.y);
     }
+    ask(total);
+  } else {
+    std::atomic<int> next{0};
+    std::atomic<bool> stop{false};
+    std::mutex mu;
+    std::condition_variable cv;
+    int done = 0;
+    const auto work = [&] {
+      for (;;) {
+        if (stop.load()) return;
+        const int i = next.fetch_add(1);
+        if (i >= total) return;
+        const SampleResult& s = samples_[static_cast<std::size_t>(i)];
+        SampleUpdate u = fit_one(exp_, rs, s.x, s.y);
+        const std::lock_guard<std::mutex> lock(mu);
+        updates[static_cast<std::size_t>(i)] = std::move(u);
+        ++done;
+        cv.notify_all();
+      }
+    };
+    std::vector<std::thread> pool;
+    pool.reserve(static_cast<std::size_t>(workers));
+    for (int t = 0; t < workers; ++t) pool.emplace_back(work);
+    {
+      // The progress callback runs here, on the calling thread, between completions and at
+      // least every 50 ms, so an interface can keep its window alive while it waits.
+      std::unique_lock<std::mutex> lock(mu);
+      while (done < total) {
+        cv.wait_for(lock, std::chrono::milliseconds(50));
+        const int now = done;
+        lock.unlock();
+        const bool go_on = ask(now);
+        lock.lock();
+        if (!go_on) {
+          // Samples already handed out finish (their results are kept); no new one starts.
+          stop.store(true);
+          break;
+        }
+      }
+    }
+    for (std::thread& t : pool) t.join();
+    if (!stop.load()) ask(total);
+  }
+  for (std::size_t i = 0; i < updates.size(); ++i) {
+    if (updates[i]) store(samples_[i], std::move(*updates[i]));
   }
   return samples_;
 }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -30,6 +31,10 @@ struct SampleResult {
   std::optional<double> r2;
   ModelFunction func;
   Derived derived;
+  StandardErrors std_errors;  // of popt, same order
+  // Standard errors of the derived numbers that follow from one parameter (D, FWHM, x0, tau,
+  // theta, tc); the others have none.
+  std::map<std::string, double> derived_errors;
   std::optional<std::string> error;  // why the last run gave this sample no new result
   bool averaged = false;             // x, y replaced by the averaged decay in the last run
   ArrayXd y_std;
@@ -59,6 +64,10 @@ struct StackedSpectrum {
   double offset = 0;
 };
 
+// Told on the calling thread while a batch is fitted: the samples finished so far and their
+// number. Answering false stops the run; samples not yet started keep what they had.
+using BatchProgress = std::function<bool(int done, int total)>;
+
 class BatchEngine {
  public:
   explicit BatchEngine(ExperimentalEngine& exp);
@@ -79,11 +88,16 @@ class BatchEngine {
   ExperimentalEngine& exp() const { return exp_; }
 
   // Fits every sample; one sample's failure is recorded in it and the run goes on. A geometry
-  // value that is not a number fails the whole run before any sample changes.
+  // value that is not a number fails the whole run before any sample changes. The samples are
+  // independent, so they are fitted on `threads` threads (0: one per core); each result is
+  // stored in its own sample, so the outcome is the same for any thread count.
   const std::deque<SampleResult>& fit_all(
       std::string_view fit_type, std::optional<double> beam_radius_m = {},
       bool average_cycles = false, std::optional<int> n_cycles = {},
-      std::optional<std::map<std::string, std::string>> shen_geometry = {});
+      std::optional<std::map<std::string, std::string>> shen_geometry = {},
+      const BatchProgress& progress = {}, int threads = 0);
+  // Whether the last fit_all was stopped by its progress callback.
+  bool last_run_cancelled() const { return cancelled_; }
 
   ParamTable build_param_table(std::optional<std::vector<std::string>> param_keys = {},
                                bool include_r2 = true,
@@ -108,6 +122,7 @@ class BatchEngine {
  private:
   ExperimentalEngine& exp_;
   std::deque<SampleResult> samples_;
+  bool cancelled_ = false;
 };
 
 }  // namespace veltrano

@@ -27,11 +27,21 @@ using Eigen::ArrayXXd;
 
 using ModelFunction = std::function<ArrayXd(const ArrayXd& x, const std::vector<double>& p)>;
 
+// Standard error of each fitted parameter (same order as the parameters), from the model's
+// Jacobian at the solution and the residual variance. Where they cannot be defined (a singular
+// problem, no more points than parameters) every value is NaN and `note` says why; `note` is
+// empty otherwise. Computed by standard_errors() (experimental/standard_errors.h).
+struct StandardErrors {
+  std::vector<double> values;
+  std::string note;
+};
+
 struct FitResult {  // "no fit": params empty (std::nullopt)
   std::optional<std::vector<double>> params;
   ModelFunction func;
   std::string model;
   double r2 = 0;
+  StandardErrors std_errors;
 };
 
 using Derived = std::map<std::string, std::variant<double, std::string>>;
@@ -42,6 +52,7 @@ struct ThermalLensResult {
   double r2 = 0;
   std::string equation;
   Derived derived;
+  StandardErrors std_errors;
 };
 
 struct RamanResult {
@@ -50,6 +61,7 @@ struct RamanResult {
   std::vector<ArrayXd> components;
   double r2 = 0;
   std::vector<std::string> peak_texts;
+  StandardErrors std_errors;  // of params, peak by peak
 };
 
 struct FileAverage {

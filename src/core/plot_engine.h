@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/batch_engine.h"
 #include "core/parser_engine.h"
 
 namespace veltrano {
@@ -35,6 +36,24 @@ class PlotEngine {
   void plot_multiple_2d(plot::Axes& ax, const std::vector<std::string>& exprs, double xmin,
                         double xmax, int res, const ParameterSet& params, double linewidth = 2.0,
                         const std::optional<std::vector<std::string>>& custom_colors = {}) const;
+
+  // ---- Batch figures (article look: data thick and never red, fits thin, red, on top).
+  static const std::string _FIT_RED;
+  // Colours of samples without their own, by position i as entry i mod 10.
+  static const std::vector<std::string> _BATCH_PALETTE;
+
+  // Every sample and its fit; stores the colour each sample was drawn with in the sample.
+  plot::Axes& plot_batch_overlay(plot::Axes& ax, std::deque<SampleResult>& samples,
+                                 bool show_fit = true, double lw = 2.6,
+                                 const std::string& marker = "", std::optional<int> markevery = {},
+                                 double fit_lw = 1.7) const;
+  plot::Axes& plot_calibration(plot::Axes& ax, const CalibrationRecord& calib,
+                               const std::optional<std::string>& color = {},
+                               const std::string& point_color = "#2c3e50",
+                               bool show_equation = true, const std::string& ylabel = "Parâmetro",
+                               const std::string& marker = "s", double markersize = 8) const;
+  plot::Axes& plot_spectra_stack(plot::Axes& ax, const std::vector<StackedSpectrum>& stacked,
+                                 double lw = 1.3, bool show_offset_label = true) const;
 
   // Keeps measured data out of the red reserved for fitted curves: a reddish colour gives the
   // fallback, an absent or empty one gives nothing, anything else (also an unknown name) is

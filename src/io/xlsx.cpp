@@ -140,8 +140,12 @@ class Package {
     if (bounded.exceeded()) too_big(name);
     if (bounded.failed()) fail("Erro ao descompactar " + quoted(name) + " do arquivo .xlsx.");
     if (xml.hasError()) {
+      // The reader's own text is English; its kind of error is said here.
+      const char* why = xml.error() == QXmlStreamReader::PrematureEndOfDocumentError
+                            ? "o conteúdo termina antes do fim (parte truncada)"
+                            : "o texto não é XML bem formado";
       fail("XML inválido em " + quoted(name) + " (linha " + std::to_string(xml.lineNumber()) +
-           "): " + xml.errorString().toStdString());
+           ", coluna " + std::to_string(xml.columnNumber()) + "): " + why + ".");
     }
     entry.close();
     if (entry.getZipError() != UNZ_OK)

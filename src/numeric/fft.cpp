@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <complex>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 
 #include "numeric/simd_level.h"
@@ -32,6 +33,13 @@ Eigen::Index fast_size(Eigen::Index n) {
   return best;
 }
 
+// FFTW's planner is not thread-safe (only fftw_execute is); batch fits average cycles on
+// several threads at once.
+std::mutex& planner_mutex() {
+  static std::mutex m;
+  return m;
+}
+
 struct FftwFree {
   void operator()(void* p) const { fftw_free(p); }
 };
@@ -56,19 +64,32 @@ ComplexBuf forward(const Eigen::ArrayXd& v, Eigen::Index m) {
   std::fill(in.get(), in.get() + m, 0.0);
   std::copy(v.data(), v.data() + v.size(), in.get());
   ComplexBuf out = complex_buf(m / 2 + 1);
-  fftw_plan plan = fftw_plan_dft_r2c_1d(static_cast<int>(m), in.get(), out.get(), FFTW_ESTIMATE);
+  fftw_plan plan;
+  {
+    const std::lock_guard<std::mutex> lock(planner_mutex());
+    plan = fftw_plan_dft_r2c_1d(static_cast<int>(m), in.get(), out.get(), FFTW_ESTIMATE);
+  }
   fftw_execute(plan);
-  fftw_destroy_plan(plan);
+  {
+    const std::lock_guard<std::mutex> lock(planner_mutex());
+    fftw_destroy_plan(plan);
+  }
   return out;
 }
 
 // Inverse of a half spectrum into m real samples, scaled by 1/m.
 RealBuf inverse(ComplexBuf& spectrum, Eigen::Index m) {
   RealBuf out = real_buf(m);
-  fftw_plan plan =
-      fftw_plan_dft_c2r_1d(static_cast<int>(m), spectrum.get(), out.get(), FFTW_ESTIMATE);
+  fftw_plan plan;
+  {
+    const std::lock_guard<std::mutex> lock(planner_mutex());
+    plan = fftw_plan_dft_c2r_1d(static_cast<int>(m), spectrum.get(), out.get(), FFTW_ESTIMATE);
+  }
   fftw_execute(plan);
-  fftw_destroy_plan(plan);
+  {
+    const std::lock_guard<std::mutex> lock(planner_mutex());
+    fftw_destroy_plan(plan);
+  }
   const double s = 1.0 / static_cast<double>(m);
   for (Eigen::Index i = 0; i < m; ++i) out[i] *= s;
   return out;

@@ -174,6 +174,7 @@ void PlotUI::connect_controls() {
   wire("add_textbox_btn", [this] { _add_textbox(); });
   wire("add_arrow_btn", [this] { _start_arrow(); });
   wire("mosaic_clear_btn", [this] { _clear_canvas(); });
+  _connect_analysis_pages();
   // The buttons of the mosaic, the integral, the map conversion and the experimental analysis
   // get their commands with their operations.
 

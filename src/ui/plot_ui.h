@@ -120,10 +120,33 @@ class PlotUI : public QFrame {
   void save_png();
   void save_pdf();
 
+  // Thermal-lens averaging page (plot_ui_thermal_lens.cpp).
+  void tl_add_file();
+  void tl_clear_files();
+  void tl_plot_average();
+  void tl_plot_intra();
+
+  // Batch page (plot_ui_batch.cpp).
+  void batch_add_sample();
+  void batch_clear();
+  void _batch_update_label();
+  // Fits the batch with the page's settings and answers the fit type used; a run cancelled
+  // from its progress window keeps what it had fitted. Throws when the whole run fails.
+  std::string _batch_fit();
+  void batch_fit_table();
+  void batch_calibration();
+  void batch_spectra();
+  void batch_export_csv();
+  void batch_export_latex();
+  // Gives the buttons of both pages their commands.
+  void _connect_analysis_pages();
+
  private:
   void _draw_derivative(plot::Axes* ax, const std::vector<std::string>& exprs,
                         const ParameterSet& params, double xmin, double xmax, int res);
+  void _batch_export(bool latex);
   std::unique_ptr<ShortcutFilter> shortcuts_;
+  bool batch_busy_ = false;  // a batch fit is running (its progress window pumps events)
 };
 
 }  // namespace veltrano

@@ -139,6 +139,9 @@ void SidebarUI::_build_analysis_tab() {
   look::style_button(clear, "#5d6d7e", "#717d8a", 6, 28, look::ui_font(10));
   row(raman, 8, 4)->addWidget(reg("manual_baseline_clear_btn", clear));
 
+  _build_thermal_lens_page(tl);
+  _build_batch_page(batch);
+
   for (QWidget* p : {fit, pre, tl, raman, batch}) {
     column(p)->addStretch(1);
     // The panel scrolls as a whole: each page shows all of its content.

@@ -88,6 +88,12 @@ class SidebarUI : public QScrollArea {
   void _build_graph_tab_theoretical(QWidget* tab);
   void _build_graph_tab_experimental(QWidget* tab);
   void _build_analysis_tab();
+  void _build_thermal_lens_page(QWidget* page);
+  void _build_batch_page(QWidget* page);
+  // Shared by those two pages: the "Col X:"/"Col Y:" row, its position boxes, the grey button.
+  QComboBox* _column_choice(QWidget* parent, const QString& initial);
+  void _column_pair(QWidget* page, const std::string& x_name, const std::string& y_name);
+  QPushButton* _clear_button(QWidget* page);
   void _build_advanced_tab();
   void _build_style_tab();
   void _build_file_tab();

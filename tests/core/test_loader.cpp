@@ -365,6 +365,53 @@ TEST(LoadFile, LargeFileInChunksMatchesMemoryParse) {
   EXPECT_DOUBLE_EQ(e.df()->columns[1][12345], 12345 % 97 + 0.5);
 }
 
+// A line wider than any table is counted, not kept: memory stays near the table that results,
+// and the width vote is the same as before.
+TEST(TextTable, ALineWiderThanAnyTableIsNotKept) {
+  std::string text = "1 2\n3 4\n";
+  for (int k = 0; k < 300'000; ++k) text += "7 ";
+  text += "\n5 6\n";
+  veltrano::experimental::TextTableParser parser;
+  parser.feed_buffer(text.data(), text.data() + text.size());
+  EXPECT_LE(parser.held_numbers(), 8u);  // the rows and the last line
+  const DataTable t = parser.finish();
+  EXPECT_EQ(rows_of(t), (std::vector<std::vector<double>>{{1, 2}, {3, 4}, {5, 6}}));
+  // Two such lines win the vote and are refused by their own count.
+  std::string wide;
+  for (int k = 0; k < 150'000; ++k) wide += "7;";
+  EXPECT_EQ(error_of([&] { parse_text_table("1 2\n" + wide + "\n" + wide + "\n"); }),
+            "Tabela com colunas demais (150000; o limite é 100000).");
+}
+
+// Lines longer than 16 read chunks are parsed in pieces cut at separators (never at a decimal
+// comma): the table is the one the whole text gives.
+TEST(LoadFile, LongLinesInPiecesGiveTheSameTable) {
+  std::string text = "# " + std::string(300'000, '9') + " 1 2 3\n";  // a long comment line
+  for (int r = 0; r < 4; ++r) {
+    for (int k = 0; k < 40'000; ++k) {
+      text += std::to_string(r * 100 + k % 100) + (k % 3 == 0 ? ",5" : "") +
+              (k % 7 == 0   ? " ; "
+               : k % 5 == 0 ? ", "
+                            : "\t");
+    }
+    text += "\n";
+  }
+  text += "1 2\n";
+  ASSERT_GT(text.find('\n', 400'000) - text.rfind('\n', 400'000), 16u * 4096);  // 16 reads
+  TempDir dir;
+  const fs::path path = dir.write("long.txt", text);
+  const DataTable whole = parse_text_table(text);
+  const DataTable pieces = veltrano::experimental::load_text_file(path, 4096);
+  ASSERT_EQ(pieces.columns.size(), 40'000u);
+  ASSERT_EQ(pieces.columns[0].size(), 4);
+  EXPECT_EQ(rows_of(pieces), rows_of(whole));
+  EXPECT_EQ(pieces.columns[3][2], 203.5);
+  // A run without any separator can't be cut: it is read whole, with the same result.
+  const std::string blob = "1 " + std::string(300'000, 'x') + " 2\n3 4\n";
+  EXPECT_EQ(rows_of(veltrano::experimental::load_text_file(dir.write("blob.txt", blob), 4096)),
+            rows_of(parse_text_table(blob)));
+}
+
 TEST(TextTable, NumbersAreCorrectlyRounded) {
   // Against strtod (the C locale here) on decimal forms near the fast path's limits:
   // 15 to 20 digits, exponents around +-22, values near 2^53 and subnormals.

@@ -125,7 +125,9 @@ TEST(Xlsx, MalformedPackagesAreRefusedWithAReason) {
       {"no sheets",
        {{"xl/workbook.xml", "<workbook><sheets/></workbook>"}},
        "Pasta de trabalho .xlsx sem planilhas."},
-      {"truncated sheet XML", package("<row r=\"1\"><c r=\"A1\"><v>1</v>"), "XML inválido em"},
+      {"truncated sheet XML", package("<row r=\"1\"><c r=\"A1\"><v>1</v>"),
+       "XML inválido em \"xl/worksheets/first.xml\" (linha 1, coluna 129): o texto não é XML bem "
+       "formado."},
       {"bad cell reference", package(R"(<row r="1"><c r="A0"><v>1</v></c></row>)"),
        "Referência de célula inválida"},
       {"column beyond XFD", package(R"(<row r="1"><c r="XFE1"><v>1</v></c></row>)"),

@@ -11,6 +11,7 @@
 
 #include "core/experimental/model_kernels.h"
 #include "core/experimental/models.h"
+#include "core/experimental/standard_errors.h"
 #include "numeric/gradient.h"
 #include "numeric/peaks.h"
 
@@ -292,7 +293,7 @@ FitResult ExperimentalEngine::apply_fit(const ArrayXd& x, const ArrayXd& y,
                       std::pair<std::vector<double>, double> res) {
     if (res.second > best_r2) {
       best_r2 = res.second;
-      best = FitResult{std::move(res.first), f, name, res.second};
+      best = FitResult{std::move(res.first), f, name, res.second, {}};
     }
   };
 
@@ -309,6 +310,7 @@ FitResult ExperimentalEngine::apply_fit(const ArrayXd& x, const ArrayXd& y,
       }
       if (best.params && best_r2 > 0.998) break;
     }
+    attach_standard_errors(best, x, y);
     return best;
   }
   if (fit_type == kAuto) {
@@ -320,13 +322,16 @@ FitResult ExperimentalEngine::apply_fit(const ArrayXd& x, const ArrayXd& y,
       } catch (const std::exception&) {
       }
     }
+    attach_standard_errors(best, x, y);
     return best;
   }
   if (const ModelFunction* f = find(fit_type)) {
     const std::vector<double> p0 = _p0_for(fit_type, x, y);
     try {
       auto [params, r2] = _try(*f, x, y, p0);
-      return FitResult{std::move(params), *f, std::string(fit_type), r2};
+      FitResult r{std::move(params), *f, std::string(fit_type), r2, {}};
+      attach_standard_errors(r, x, y);
+      return r;
     } catch (const std::exception&) {
       return {};
     }

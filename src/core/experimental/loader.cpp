@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "io/save_file.h"
 #include "io/workbook.h"
 
 namespace veltrano::experimental {
@@ -204,7 +205,10 @@ struct TextTableParser::Impl {
   std::vector<Eigen::Index> used;
   std::vector<double> tail;
   std::vector<std::pair<std::size_t, std::size_t>> runs;  // (row length, row count)
-  std::vector<double> line;
+  std::vector<double> line;    // the numbers of the current line, at most kMaxColumns + 1
+  std::size_t line_count = 0;  // how many it has (a line wider than any table is only counted)
+  bool open_line = false;      // pieces of a long line are being fed
+  bool comment = false;        // the open line is a comment
   std::string scratch;
   std::size_t rows = 0;
   std::size_t bytes_seen = 0;
@@ -224,6 +228,12 @@ struct TextTableParser::Impl {
   }
 
   void add_row(std::size_t expected) {
+    // A row wider than any table can only lose the width vote or be refused at the end: its
+    // length is all that counts, so its numbers are not kept.
+    if (line_count > kMaxColumns) {
+      add_run(line_count);
+      return;
+    }
     const std::size_t len = line.size();
     const std::size_t direct = std::min(len, kDirect);
     if (cols.size() < direct) {
@@ -232,6 +242,10 @@ struct TextTableParser::Impl {
     }
     for (std::size_t k = 0; k < direct; ++k) push(k, line[k], expected);
     if (len > kDirect) tail.insert(tail.end(), line.begin() + kDirect, line.end());
+    add_run(len);
+  }
+
+  void add_run(std::size_t len) {
     if (!runs.empty() && runs.back().first == len) {
       ++runs.back().second;
     } else {
@@ -282,27 +296,70 @@ void TextTableParser::feed_line(char* b, char* e) {
   parse_clean_line(b, e);
 }
 
-void TextTableParser::parse_clean_line(const char* b, const char* e) {
+void TextTableParser::feed_line_part(char* b, char* e) {
   Impl& s = *impl_;
-  s.bytes_seen += static_cast<std::size_t>(e - b) + 1;
-  while (b < e && is_space(*b)) ++b;
-  while (e > b && is_space(e[-1])) --e;
-  if (b == e || *b == '#') return;
-  s.line.clear();
-  const char* p = b;
-  while (p < e) {
-    while (p < e && is_sep(*p)) ++p;
-    if (p == e) break;
-    // The characters of a number are never separators, so the match stays inside the token.
-    double v;
-    const char* after;
-    if (first_number(p, e, v, after)) {
-      s.line.push_back(v);
-      p = after;
-    }
-    while (p < e && !is_sep(*p)) ++p;
+  if (!all_ascii(b, e)) {
+    clean_utf8(b, e, s.scratch);
+    b = s.scratch.data();
+    e = b + s.scratch.size();
   }
-  if (s.line.size() >= 2) s.add_row(expected_bytes_);
+  decimal_commas(b, e);
+  parse_clean_line(b, e, false);
+}
+
+const char* TextTableParser::safe_cut(const char* b, const char* from, const char* e) {
+  for (const char* p = e; p > from; --p) {
+    const char ch = p[-1];
+    if (!is_sep(ch)) continue;
+    // A comma between digits is a decimal comma: cutting there would split the number. The
+    // byte after a comma at the very end is not known yet.
+    if (ch == ',' && (p == e || (p - 1 > b && is_digit(p[-2]) && is_digit(*p)))) continue;
+    return p - 1;
+  }
+  return nullptr;
+}
+
+bool TextTableParser::in_comment() const { return impl_->open_line && impl_->comment; }
+
+std::size_t TextTableParser::held_numbers() const {
+  const Impl& s = *impl_;
+  std::size_t n = s.tail.size() + s.line.size();
+  for (const auto u : s.used) n += static_cast<std::size_t>(u);
+  return n;
+}
+
+void TextTableParser::parse_clean_line(const char* b, const char* e, bool line_ends) {
+  Impl& s = *impl_;
+  s.bytes_seen += static_cast<std::size_t>(e - b) + (line_ends ? 1 : 0);
+  if (!s.open_line) {
+    while (b < e && is_space(*b)) ++b;
+    if (b == e && !line_ends) return;  // leading blanks of a long line: it starts later
+  }
+  if (line_ends)
+    while (e > b && is_space(e[-1])) --e;
+  if (!s.open_line) {
+    if (b == e) return;
+    s.comment = *b == '#';
+    s.line.clear();
+    s.line_count = 0;
+  }
+  s.open_line = !line_ends;
+  if (!s.comment) {
+    const char* p = b;
+    while (p < e) {
+      while (p < e && is_sep(*p)) ++p;
+      if (p == e) break;
+      // The characters of a number are never separators, so the match stays inside the token.
+      double v;
+      const char* after;
+      if (first_number(p, e, v, after)) {
+        if (s.line_count++ <= kMaxColumns) s.line.push_back(v);
+        p = after;
+      }
+      while (p < e && !is_sep(*p)) ++p;
+    }
+  }
+  if (line_ends && !s.comment && s.line_count >= 2) s.add_row(expected_bytes_);
 }
 
 void TextTableParser::feed_buffer(char* b, char* e) {
@@ -363,7 +420,7 @@ DataTable TextTableParser::finish() {
     if (!uniform) {
       Eigen::Index rd = 0, wr = 0;
       for (const auto& [len, cnt] : s.runs) {
-        if (len <= k) continue;
+        if (len <= k || len > kMaxColumns) continue;  // nothing of theirs is stored
         const auto n = static_cast<Eigen::Index>(cnt);
         if (len == width) {
           if (wr != rd) std::copy(c.data() + rd, c.data() + rd + n, c.data() + wr);
@@ -382,7 +439,7 @@ DataTable TextTableParser::finish() {
     std::size_t off = 0;
     Eigen::Index row = 0;
     for (const auto& [len, cnt] : s.runs) {
-      if (len <= Impl::kDirect) continue;
+      if (len <= Impl::kDirect || len > kMaxColumns) continue;
       for (std::size_t r = 0; r < cnt; ++r) {
         if (len == width) {
           for (std::size_t k = 0; k < extra; ++k)
@@ -530,7 +587,8 @@ void check_regular_file(const std::filesystem::path& path) {
   const auto st = std::filesystem::status(path, ec);
   if (ec || !std::filesystem::exists(st)) {
     if (ec && ec != std::errc::no_such_file_or_directory) {
-      fail("Não foi possível acessar o arquivo " + describe(path) + ": " + ec.message());
+      fail("Não foi possível acessar o arquivo " + describe(path) + ": " +
+           io::system_reason(ec.value()) + ".");
     }
     fail("Arquivo não encontrado: " + describe(path));
   }
@@ -551,7 +609,8 @@ DataTable load_text_file(const std::filesystem::path& path, std::size_t chunk_by
   if (!f) {
     const int err = errno;
     if (err == EACCES) fail("Permissão negada para ler o arquivo " + describe(path));
-    fail("Não foi possível abrir o arquivo " + describe(path) + ": " + std::strerror(err));
+    fail("Não foi possível abrir o arquivo " + describe(path) + ": " + io::system_reason(err) +
+         ".");
   }
   std::error_code ec;
   const auto size = std::filesystem::file_size(path, ec);
@@ -575,6 +634,8 @@ DataTable load_text_file(const std::filesystem::path& path, std::size_t chunk_by
   check_is_text(text);
   // Bytes of an unfinished line carried at the front of buf.
   std::vector<char> buf(std::max({chunk_bytes, text.size(), std::size_t{1}}));
+  const std::size_t long_line = 16 * std::max<std::size_t>(chunk_bytes, 1);
+  std::size_t searched = 0;  // buf[0, searched) of the open line holds no place to cut
   std::copy(text.begin(), text.end(), buf.begin());
   std::size_t have = text.size();
   for (;;) {
@@ -589,11 +650,34 @@ DataTable load_text_file(const std::filesystem::path& path, std::size_t chunk_by
     while (cut > have && buf[cut - 1] != '\n' && buf[cut - 1] != '\r') --cut;
     if (cut == have) {  // no line end yet
       have = total;
+      if (have >= long_line) {
+        // A line this long is parsed in pieces cut at separators, so it is never held whole.
+        // A comment is not parsed, so it may be cut anywhere; a run of characters without any
+        // separator (no table has one) is left whole.
+        // Only what came since the last search is searched again (with its left neighbour).
+        const char* at = TextTableParser::safe_cut(
+            buf.data(), buf.data() + (searched > 0 ? searched - 1 : 0), buf.data() + have);
+        searched = have;
+        if (!at || at == buf.data()) {
+          const char* first = buf.data();
+          while (first < buf.data() + have && is_space(*first)) ++first;
+          const bool comment = parser.in_comment() || (first < buf.data() + have && *first == '#');
+          at = comment ? buf.data() + have : nullptr;
+        }
+        if (at) {
+          const auto n = static_cast<std::size_t>(at - buf.data());
+          parser.feed_line_part(buf.data(), buf.data() + n);
+          std::memmove(buf.data(), buf.data() + n, have - n);
+          have -= n;
+          searched = 0;
+        }
+      }
       continue;
     }
     parser.feed_buffer(buf.data(), buf.data() + cut);
     std::memmove(buf.data(), buf.data() + cut, total - cut);
     have = total - cut;
+    searched = 0;
   }
   if (have > 0) parser.feed_buffer(buf.data(), buf.data() + have);
   return parser.finish();

@@ -25,12 +25,23 @@ class TextTableParser {
   void set_expected_bytes(std::size_t total) { expected_bytes_ = total; }
   // One line; the buffer may be modified in place (decimal commas are rewritten).
   void feed_line(char* begin, char* end);
+  // A piece of a line too long to hold at once; the line goes on in what is fed next. The
+  // piece must end just before a separator that cannot belong to a number (see safe_cut).
+  void feed_line_part(char* begin, char* end);
+  // Where a line of [begin, end) may be cut into pieces: just before its last separator at or
+  // after `from` that is not a decimal comma, or nullptr when there is none.
+  static const char* safe_cut(const char* begin, const char* from, const char* end);
+  // True while the pieces of a long comment line are being fed.
+  bool in_comment() const;
+  // Numbers held for the rows so far (a line wider than any table is counted, not kept).
+  std::size_t held_numbers() const;
   // Splits a whole buffer at LF, CR LF and lone CR and feeds every line.
   void feed_buffer(char* begin, char* end);
   DataTable finish();
 
  private:
-  void parse_clean_line(const char* begin, const char* end);  // ASCII, commas done
+  // ASCII, commas done; line_ends false for a piece of a longer line.
+  void parse_clean_line(const char* begin, const char* end, bool line_ends = true);
 
   struct Impl;
   Impl* impl_;
@@ -40,7 +51,8 @@ class TextTableParser {
 // Whole text in memory (copied; the caller's bytes are not touched).
 DataTable parse_text_table(std::string_view text);
 
-// Reads a text file in chunks of chunk_bytes (grown for longer lines) through TextTableParser.
+// Reads a text file in chunks of chunk_bytes through TextTableParser; a line longer than 16
+// chunks is fed in pieces, so memory stays near the size of the table it yields.
 DataTable load_text_file(const std::filesystem::path& path, std::size_t chunk_bytes = 1 << 20);
 
 // Reads the first sheet of a workbook (.xlsx, .xls) into a table of the numeric rows.

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "core/experimental/model_kernels.h"
+#include "core/experimental/standard_errors.h"
 #include "core/experimental_engine.h"
 #include "numeric/peaks.h"
 
@@ -219,6 +220,17 @@ RamanResult ExperimentalEngine::raman_deconvolution(const ArrayXd& x, const Arra
     out.peak_texts.push_back(std::move(text));
   }
   out.r2 = _r2(y, out.total);
+  const ModelFunction total = [kind, N, K](const ArrayXd& t, const std::vector<double>& p) {
+    ArrayXd sum = ArrayXd::Zero(t.size());
+    for (int g = 0; g < N; ++g) {
+      const double* pg = p.data() + g * K;
+      sum += kind == Shape::Gaussian      ? component<Gau>(t, pg)
+             : kind == Shape::PseudoVoigt ? component<PV>(t, pg)
+                                          : component<Lor>(t, pg);
+    }
+    return sum;
+  };
+  out.std_errors = standard_errors(total, x, y, out.params);
   return out;
 }
 

@@ -9,6 +9,7 @@
 
 #include "core/experimental/model_kernels.h"
 #include "core/experimental/models.h"
+#include "core/experimental/standard_errors.h"
 
 namespace veltrano {
 
@@ -152,6 +153,7 @@ ThermalLensResult ExperimentalEngine::fit_thermal_lens_robust(const ArrayXd& x, 
                  " / (1 + 2·" + fmt("%.4e", out.params[2]) + "/t)]²";
   if (offset) out.equation += " + " + fmt("%.4e", out.params[3]);
   fill_common(out, x, name);
+  out.std_errors = standard_errors(out.func, x, y, out.params);
   return out;
 }
 
@@ -188,6 +190,7 @@ ThermalLensResult ExperimentalEngine::fit_shen_full(const ArrayXd& x, const Arra
   out.derived["M"] = shen.geometry.M;
   out.derived["V"] = shen.geometry.V;
   if (D) out.derived["D"] = *D;
+  out.std_errors = standard_errors(out.func, x, y, out.params);
   return out;
 }
 

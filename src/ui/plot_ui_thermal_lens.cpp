@@ -1,0 +1,297 @@
+// The thermal-lens averaging views: the mean of several files with its band and fit, and the
+// mean cycle of the open file.
+
+#include <QCheckBox>
+#include <QFileInfo>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <variant>
+
+#include "core/experimental/models.h"
+#include "core/experimental_engine.h"
+#include "core/plot_engine.h"
+#include "plot/axes.h"
+#include "plot/figure.h"
+#include "plot/line.h"
+#include "plot/patches.h"
+#include "plot/text.h"
+#include "plot/widgets/figure_canvas.h"
+#include "ui/dialogs.h"
+#include "ui/plot_ui.h"
+#include "ui/sidebar_ui.h"
+
+namespace veltrano {
+
+namespace {
+
+const std::vector<FileFilter> kDataFilters = {
+    {QStringLiteral("Dados"), QStringLiteral("*.txt *.csv *.dat *.xlsx *.xls")},
+    {QStringLiteral("Todos"), QStringLiteral("*.*")}};
+
+std::string cfmt(const char* f, double v) {
+  char buf[128];
+  std::snprintf(buf, sizeof buf, f, v);
+  return buf;
+}
+
+int column_position(const Controls& c, const char* name, const char* def) {
+  const QString t = c.qtext(name, QString::fromLatin1(def)).trimmed();
+  bool ok = false;
+  const int v = t.toInt(&ok);
+  if (!ok)
+    throw UserError("Posição de coluna inválida: '" + t.toStdString() +
+                    "' não é um número inteiro.");
+  return v;
+}
+
+double population_std(const ArrayXd& v) {
+  if (v.size() == 0) return 0;
+  return std::sqrt((v - v.mean()).square().mean());
+}
+
+double derived_number(const Derived& d, const char* key) {
+  const auto it = d.find(key);
+  if (it == d.end()) return std::nan("");
+  if (const auto* v = std::get_if<double>(&it->second)) return *v;
+  return std::nan("");
+}
+
+// The result box of the thermal-lens fit: model, R², each parameter with its standard error,
+// the fitted ends of the transient and the equation.
+std::string tl_result_text(const std::string& model, const ThermalLensResult& r) {
+  std::string out = "Modelo: " + model + "\nR² = " + cfmt("%.6f", r.r2) + "\n";
+  for (int i = 0; i < 30; ++i) out += "─";
+  const auto it = PARAM_LABELS.find(model);
+  const std::vector<std::string> labels =
+      it != PARAM_LABELS.end() ? it->second : std::vector<std::string>{"I_p", "θ", "tc", "C"};
+  for (std::size_t i = 0; i < r.params.size() && i < labels.size(); ++i) {
+    out += "\n  " + labels[i] + " = " + cfmt("%.5e", r.params[i]);
+    if (i < r.std_errors.values.size()) {
+      const double e = r.std_errors.values[i];
+      out += std::isfinite(e) ? "  ± " + cfmt("%.1e", e) : std::string("  ± indefinido");
+    }
+  }
+  out += "\n";
+  for (int i = 0; i < 30; ++i) out += "─";
+  out += "\n  I(0)      = " + cfmt("%.4e", derived_number(r.derived, "I_0"));
+  out += "\n  I(∞)      = " + cfmt("%.4e", derived_number(r.derived, "I_inf"));
+  out += "\n  I(∞)/I(0) = " + cfmt("%.4f", derived_number(r.derived, "Irel"));
+  out += "\n" + r.equation;
+  if (!r.std_errors.note.empty()) out += "\n" + r.std_errors.note;
+  return out;
+}
+
+plot::TextProps result_box(double size, const std::string& edge, double alpha, double pad,
+                           double edge_width) {
+  plot::TextProps tp;
+  tp.fontsize = size;
+  tp.family = "monospace";
+  tp.ha = "left";
+  tp.va = "top";
+  tp.coords = plot::Coords::AxesFraction;
+  tp.zorder = 10;
+  plot::BoxProps box;
+  box.facecolor = "white";
+  box.edgecolor = edge;
+  box.alpha = alpha;
+  box.pad = pad;
+  box.linewidth = edge_width;
+  tp.bbox = box;
+  return tp;
+}
+
+}  // namespace
+
+void PlotUI::tl_add_file() {
+  const auto path =
+      dialogs().open_file(this, QStringLiteral("Adicionar arquivo de Lente Térmica"), kDataFilters);
+  if (!path) return;
+  _tl_files.emplace_back(path->toStdString());
+  const std::size_t n = _tl_files.size();
+  if (SidebarUI* s = sidebar())
+    s->controls().set("tl_files_label",
+                      QString::number(n) + (n == 1 ? QStringLiteral(" arquivo carregado")
+                                                   : QStringLiteral(" arquivos carregados")));
+}
+
+void PlotUI::tl_clear_files() {
+  _tl_files.clear();
+  if (SidebarUI* s = sidebar()) s->controls().set("tl_files_label", "0 arquivos carregados");
+}
+
+void PlotUI::tl_plot_average() {
+  SidebarUI* s = sidebar();
+  if (!s) return;
+  const Controls& c = s->controls();
+  if (_tl_files.empty()) {
+    dialogs().warning(this, QStringLiteral("Aviso"),
+                      QStringLiteral("Adicione ao menos 1 arquivo TL."));
+    return;
+  }
+  FileAverage avg;
+  try {
+    const int cx = column_position(c, "tl_col_x", "0");
+    const int cy = column_position(c, "tl_col_y", "1");
+    avg = exp_engine->average_tl_files(_tl_files, cx, cy);
+  } catch (const std::exception& e) {
+    dialogs().error(this, QStringLiteral("Erro na Média TL"), QString::fromUtf8(e.what()));
+    return;
+  }
+  const std::string n = std::to_string(avg.n);
+  figure->clear();
+  auto ax = figure->add_subplot();
+  if (c.checked("tl_show_std", true) && avg.n > 1) {
+    plot::FillProps fp;
+    fp.color = "#3498db";
+    fp.alpha = 0.2;
+    fp.zorder = 2;
+    fp.label = "Incerteza ±σ  (n=" + n + ")";
+    plot::fill_between(*ax, avg.x_ref, avg.y_mean - avg.y_std, avg.y_mean + avg.y_std, fp);
+  }
+  plot::LineProps mp;
+  mp.marker = "o";
+  mp.markersize = 4.0;
+  mp.linewidth = 3.2;
+  mp.color = "#2980b9";
+  mp.zorder = 4;
+  mp.label = "Média  (n=" + n + ")";
+  plot::plot(*ax, avg.x_ref, avg.y_mean, mp);
+
+  const std::string fit = c.text("fit_type", "Nenhum");
+  std::optional<std::string> tl_model;
+  if (fit == "Lente Térmica (Shen)")
+    tl_model = fit;
+  else if (fit == "Nenhum" || fit == "Lente Térmica + Offset" || fit == "Ajuste Inteligente (IA)" ||
+           fit == "Automático (Melhor Ajuste)")
+    tl_model = "Lente Térmica + Offset";
+  const bool separator = fit.rfind("── ", 0) == 0 || _FIT_SEPARATORS.count(fit) > 0;
+  const Eigen::Index N = avg.x_ref.size();
+  const ArrayXd tf = N > 0 ? linspace(avg.x_ref[0], avg.x_ref[N - 1], 3000) : ArrayXd();
+
+  if (tl_model) {
+    try {
+      const ThermalLensResult r =
+          exp_engine->fit_thermal_lens_robust(avg.x_ref, avg.y_mean, *tl_model);
+      const ArrayXd yf = r.func(tf, r.params);
+      plot::LineProps fl;
+      fl.linewidth = 1.8;
+      fl.color = PlotEngine::_FIT_RED;
+      fl.zorder = 6;
+      fl.label = "Ajuste LT  (R²=" + cfmt("%.5f", r.r2) + ")";
+      plot::plot(*ax, tf, yf, fl);
+      const ArrayXd half = 0.005 * yf.abs() + 0.005 * population_std(avg.y_mean);
+      plot::FillProps band;
+      band.color = PlotEngine::_FIT_RED;
+      band.alpha = 0.12;
+      band.zorder = 5;
+      plot::fill_between(*ax, tf, yf - half, yf + half, band);
+      for (const auto& [key, color, text] :
+           {std::tuple{"I_0", "#27ae60", "I(0)  = "}, std::tuple{"I_inf", "#e67e22", "I(∞) = "}}) {
+        const double v = derived_number(r.derived, key);
+        plot::LineProps hl;
+        hl.linestyle = ":";
+        hl.linewidth = 1.2;
+        hl.color = color;
+        hl.alpha = 0.8;
+        hl.label = std::string(text) + cfmt("%.4e", v);
+        if (std::isfinite(v)) plot::axhline(*ax, v, hl);
+      }
+      plot::TextProps tp = result_box(8.5, "#2980b9", 0.92, 0.55, 1.2);
+      tp.linespacing = 1.45;
+      plot::text(*ax, 0.012, 0.985, tl_result_text(*tl_model, r), tp);
+    } catch (const std::exception& e) {
+      plot::TextProps tp;
+      tp.color = "red";
+      tp.fontsize = 9;
+      tp.ha = "center";
+      tp.va = "center";
+      tp.coords = plot::Coords::AxesFraction;
+      plot::text(*ax, 0.5, 0.5, std::string("Ajuste falhou:\n") + e.what(), tp);
+    }
+  } else if (!separator) {
+    try {
+      const FitResult r = exp_engine->apply_fit(avg.x_ref, avg.y_mean, fit);
+      if (r.params && r.func) {
+        plot::LineProps fl;
+        fl.linestyle = "--";
+        fl.linewidth = 2.5;
+        fl.color = PlotEngine::_FIT_RED;
+        fl.zorder = 6;
+        fl.label = "Fit: " + r.model + "  R²=" + cfmt("%.4f", r.r2);
+        plot::plot(*ax, tf, r.func(tf, *r.params), fl);
+        plot::text(*ax, 0.012, 0.985, ExperimentalEngine::format_result(r.model, *r.params, r.r2),
+                   result_box(9, "gray", 0.9, 0.5, 1.0));
+      }
+    } catch (const std::exception&) {
+      // A general fit that fails draws nothing and says nothing.
+    }
+  }
+  _apply_labels(ax.get(), s);
+  ax->set_title("Lente Térmica — Média de " + n + " medição(ões)", 12, 10);
+  apply_style(ax.get(), s);
+  canvas->draw();
+}
+
+void PlotUI::tl_plot_intra() {
+  SidebarUI* s = sidebar();
+  if (!s) return;
+  const Controls& c = s->controls();
+  if (!_exp_file) {
+    dialogs().warning(this, QStringLiteral("Aviso"),
+                      QStringLiteral("Carregue um arquivo de dados primeiro (aba Gráfico)."));
+    return;
+  }
+  CycleAverage avg;
+  const bool normalize = c.checked("tl_intra_normalize", true);
+  try {
+    const std::string xc = c.text("col_x_selector"), yc = c.text("col_y_selector");
+    if (xc.empty() || yc.empty()) throw UserError("Selecione as colunas X e Y na aba Gráfico.");
+    const auto [x, y] = exp_engine->get_data_xy(xc, yc);
+    std::optional<int> n_cycles;
+    bool ok = false;
+    const int k = c.qtext("tl_n_cycles").trimmed().toInt(&ok);
+    if (ok) n_cycles = k;
+    avg = exp_engine->average_tl_intra(x, y, n_cycles, normalize);
+  } catch (const std::exception& e) {
+    dialogs().error(this, QStringLiteral("Erro na Média TL Intra-Arquivo"),
+                    QString::fromUtf8(e.what()));
+    return;
+  }
+  const std::string n = std::to_string(avg.n_valid);
+  figure->clear();
+  auto ax = figure->add_subplot();
+  if (c.checked("tl_show_std", true) && avg.n_valid > 1) {
+    plot::FillProps fp;
+    fp.color = "#e67e22";
+    fp.alpha = 0.25;
+    fp.label = "±σ  (n=" + n + " ciclos)";
+    plot::fill_between(*ax, avg.t_cycle, avg.y_mean - avg.y_std, avg.y_mean + avg.y_std, fp);
+  }
+  plot::LineProps mp;
+  mp.linewidth = 2.2;
+  mp.color = "#d35400";
+  mp.label = "Média  (n=" + n + " ciclos)";
+  plot::plot(*ax, avg.t_cycle, avg.y_mean, mp);
+
+  // The view's own captions, each replaced by the style tab's text when one was typed there.
+  ax->set_xlabel("Tempo (relativo ao início do ciclo)");
+  ax->set_ylabel(normalize ? "Intensidade normalizada" : "Intensidade");
+  ax->set_title("Média Intra-Arquivo  |  Período detectado: " + cfmt("%.4g", avg.period) +
+                " s  |  " + n + " ciclos");
+  const plot::Caption title = ax->title(), xl = ax->xlabel(), yl = ax->ylabel();
+  _apply_labels(ax.get(), s);
+  if (c.text("title_entry").empty()) ax->title() = title;
+  if (c.text("xlabel_entry").empty()) ax->xlabel() = xl;
+  if (c.text("ylabel_entry").empty()) ax->ylabel() = yl;
+  apply_style(ax.get(), s);
+  canvas->draw();
+
+  dialogs().info(this, QStringLiteral("Média TL Intra"),
+                 QString::fromStdString("Período detectado: " + cfmt("%.4g", avg.period) +
+                                        " s\nCiclos usados:     " + n +
+                                        "\nNormalizado:       " + (normalize ? "Sim" : "Não")));
+}
+
+}  // namespace veltrano
