@@ -69,6 +69,40 @@ void BM_MillionPointNoisyLine(benchmark::State& state) {
 }
 BENCHMARK(BM_MillionPointNoisyLine)->Unit(benchmark::kMillisecond);
 
+// sin(50x) over [-10, 10] at 400 points: every segment crosses the whole box, as a dense
+// theoretical curve does; default line width (1.5 pt, about 2 px).
+void BM_DenseSineWideLine(benchmark::State& state) {
+  Figure fig(10, 7, 100);
+  auto ax = fig.add_subplot();
+  ArrayXd x = ArrayXd::LinSpaced(400, -10, 10);
+  plot(*ax, x, (50 * x).sin(), {.linewidth = 1.5 * state.range(0) / 100.0});
+  QImage buf = buffer_for(fig);
+  for (auto _ : state) {
+    paint(fig, buf);
+    benchmark::DoNotOptimize(buf.constBits());
+  }
+}
+BENCHMARK(BM_DenseSineWideLine)->Arg(100)->Arg(25)->Unit(benchmark::kMillisecond);
+
+// A measured-looking series: 100,000 noisy points at 2 px, with and without opacity.
+void BM_NoisySeries100kWideLine(benchmark::State& state) {
+  const Eigen::Index n = 100000;
+  ArrayXd x = ArrayXd::LinSpaced(n, 0, 100);
+  ArrayXd y(n);
+  std::mt19937 rng(2);
+  std::normal_distribution<double> noise(0, 0.3);
+  for (Eigen::Index i = 0; i < n; ++i) y[i] = std::sin(x[i] / 5) + noise(rng);
+  Figure fig(10, 7, 100);
+  auto ax = fig.add_subplot();
+  plot(*ax, x, y, {.linewidth = 1.44, .alpha = state.range(0) / 100.0});
+  QImage buf = buffer_for(fig);
+  for (auto _ : state) {
+    paint(fig, buf);
+    benchmark::DoNotOptimize(buf.constBits());
+  }
+}
+BENCHMARK(BM_NoisySeries100kWideLine)->Arg(100)->Arg(50)->Unit(benchmark::kMillisecond);
+
 void BM_Png300DpiTightFourCurves(benchmark::State& state) {
   Figure fig(10, 7, 100);
   auto ax = fig.add_subplot();

@@ -8,6 +8,7 @@
 // experimental/tl_average.cpp.
 
 #include <Eigen/Core>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -34,6 +35,14 @@ using ModelFunction = std::function<ArrayXd(const ArrayXd& x, const std::vector<
 struct StandardErrors {
   std::vector<double> values;
   std::string note;
+};
+
+// Told before each model of a search is fitted: the models started so far (this one included)
+// and their number. Answering false stops the search, which then throws FitCancelled.
+using FitProgress = std::function<bool(int started, int total)>;
+
+struct FitCancelled : std::exception {
+  const char* what() const noexcept override { return "Ajuste cancelado."; }
 };
 
 struct FitResult {  // "no fit": params empty (std::nullopt)
@@ -105,7 +114,8 @@ class ExperimentalEngine {
                                          std::vector<std::pair<double, double>> points);
 
   // Fitting.
-  FitResult apply_fit(const ArrayXd& x, const ArrayXd& y, std::string_view fit_type) const;
+  FitResult apply_fit(const ArrayXd& x, const ArrayXd& y, std::string_view fit_type,
+                      const FitProgress& progress = {}) const;
   static std::string format_result(std::string_view name, const std::vector<double>& params,
                                    double r2);
   ThermalLensResult fit_thermal_lens_robust(

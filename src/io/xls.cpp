@@ -89,10 +89,15 @@ Sheet read_xls(const std::filesystem::path& path, const Progress& progress) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw WorkbookError(freexl_reason(FREEXL_FILE_NOT_FOUND));
     static constexpr unsigned char kOle[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
-    unsigned char head[8] = {};
+    unsigned char head[34] = {};
     in.read(reinterpret_cast<char*>(head), sizeof head);
     if (in.gcount() != sizeof head || !std::equal(head, head + 8, kOle))
       throw WorkbookError(freexl_reason(FREEXL_CFBF_INVALID_SIGNATURE));
+    // The header's fixed fields: little-endian byte order, sectors of 512 or 4096 bytes, mini
+    // sectors of 64. Without them nothing of the file can be found.
+    const auto u16 = [&](int i) { return head[i] | (head[i + 1] << 8); };
+    if (u16(28) != 0xFFFE || (u16(30) != 9 && u16(30) != 12) || u16(32) != 6)
+      throw WorkbookError(freexl_reason(FREEXL_INVALID_CFBF_HEADER));
     in.seekg(0);
     std::error_code ec;
     const auto size = std::filesystem::file_size(path, ec);

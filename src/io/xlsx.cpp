@@ -43,7 +43,8 @@ class Meter {
 
  private:
   const Progress& progress_;
-  std::uint64_t total_ = 0, done_ = 0, next_ = 0;
+  // The first report comes after a megabyte: a short read has nothing to show.
+  std::uint64_t total_ = 0, done_ = 0, next_ = std::uint64_t{1} << 20;
   bool cancelled_ = false;
 };
 

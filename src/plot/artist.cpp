@@ -11,18 +11,21 @@ void DataBounds::add_x(double v) {
   if (!std::isfinite(v)) return;
   x0 = std::min(x0, v);
   x1 = std::max(x1, v);
+  if (v > 0) x_minpos = std::min(x_minpos, v);
 }
 
 void DataBounds::add_y(double v) {
   if (!std::isfinite(v)) return;
   y0 = std::min(y0, v);
   y1 = std::max(y1, v);
+  if (v > 0) y_minpos = std::min(y_minpos, v);
 }
 
 void DataBounds::add_z(double v) {
   if (!std::isfinite(v)) return;
   z0 = std::min(z0, v);
   z1 = std::max(z1, v);
+  if (v > 0) z_minpos = std::min(z_minpos, v);
 }
 
 void DataBounds::merge(const DataBounds& o) {
@@ -32,6 +35,9 @@ void DataBounds::merge(const DataBounds& o) {
   y1 = std::max(y1, o.y1);
   z0 = std::min(z0, o.z0);
   z1 = std::max(z1, o.z1);
+  x_minpos = std::min(x_minpos, o.x_minpos);
+  y_minpos = std::min(y_minpos, o.y_minpos);
+  z_minpos = std::min(z_minpos, o.z_minpos);
 }
 
 Artist::~Artist() = default;

@@ -28,6 +28,8 @@ struct DataBounds {
   double x0 = kInf, x1 = -kInf;
   double y0 = kInf, y1 = -kInf;
   double z0 = kInf, z1 = -kInf;
+  // The smallest positive values, for logarithmic directions.
+  double x_minpos = kInf, y_minpos = kInf, z_minpos = kInf;
   bool has_x() const { return x0 <= x1; }
   bool has_y() const { return y0 <= y1; }
   bool has_z() const { return z0 <= z1; }

@@ -9,6 +9,7 @@
 #include "plot/colors.h"
 #include "plot/figure.h"
 #include "plot/line.h"
+#include "plot/mathtext.h"
 #include "plot/text.h"
 #include "plot/ticker.h"
 
@@ -92,7 +93,22 @@ void Axes::update_limits(AxisLimits& lim, bool xdir) const {
     for (const auto& a : ax->artists_) b.merge(a->data_bounds());
   double lo, hi;
   const bool has = xdir ? b.has_x() : b.has_y();
-  if (!has) {
+  if (lim.scale == Scale::Log) {
+    // Over the positive data, with the margins taken in decades.
+    const double pos = xdir ? b.x_minpos : b.y_minpos;
+    const double top = xdir ? b.x1 : b.y1;
+    if (!has || !std::isfinite(pos) || !(top > 0)) {
+      lo = 1;
+      hi = 10;
+    } else {
+      double s0 = std::log10(pos), s1 = std::log10(top);
+      if (s1 - s0 < 1e-9) s0 -= 0.5, s1 += 0.5;
+      const double m = (s1 - s0) * lim.margin;
+      lo = std::pow(10.0, s0 - m);
+      hi = std::pow(10.0, s1 + m);
+      if (!(lo > 0) || !std::isfinite(hi)) lo = pos, hi = top;
+    }
+  } else if (!has) {
     lo = 0;
     hi = 1;
   } else {
@@ -123,6 +139,8 @@ std::pair<double, double> Axes::get_ylim() const {
 
 void Axes::set_xlim(double lo, double hi) {
   check_limits(lo, hi);
+  if (xlim_->scale == Scale::Log && !(lo > 0 && hi > 0))
+    throw PlotError("Limites inválidos para a escala logarítmica: os valores devem ser positivos.");
   std::tie(lo, hi) = nonsingular(lo, hi);
   xlim_->lo = lo;
   xlim_->hi = hi;
@@ -132,6 +150,8 @@ void Axes::set_xlim(double lo, double hi) {
 
 void Axes::set_ylim(double lo, double hi) {
   check_limits(lo, hi);
+  if (ylim_->scale == Scale::Log && !(lo > 0 && hi > 0))
+    throw PlotError("Limites inválidos para a escala logarítmica: os valores devem ser positivos.");
   std::tie(lo, hi) = nonsingular(lo, hi);
   ylim_->lo = lo;
   ylim_->hi = hi;
@@ -168,12 +188,70 @@ void Axes::set_margins(double x, double y) {
   relim();
 }
 
+void Axes::set_scale(AxisLimits& lim, std::string_view name) {
+  Scale s;
+  if (name == "linear")
+    s = Scale::Linear;
+  else if (name == "log")
+    s = Scale::Log;
+  else
+    throw PlotError("Escala desconhecida: '" + std::string(name) +
+                    "' (use \"linear\" ou \"log\").");
+  if (s == lim.scale) return;
+  lim.scale = s;
+  // Limits that a logarithmic direction cannot show give way to the data.
+  if (s == Scale::Log && !(lim.lo > 0 && lim.hi > 0)) lim.autoscale = true;
+  if (lim.autoscale) lim.valid = false;
+}
+
+void Axes::set_xscale(std::string_view name) { set_scale(*xlim_, name); }
+void Axes::set_yscale(std::string_view name) { set_scale(*ylim_, name); }
+
+double Axes::to_scale(double v, bool xdir) const {
+  if ((xdir ? xlim_ : ylim_)->scale == Scale::Linear) return v;
+  return v > 0 ? std::log10(v) : std::numeric_limits<double>::quiet_NaN();
+}
+
+double Axes::from_scale(double s, bool xdir) const {
+  return (xdir ? xlim_ : ylim_)->scale == Scale::Linear ? s : std::pow(10.0, s);
+}
+
 // ---------------------------------------------------------------- transforms
 
 Transform Axes::data_transform() const {
   const auto [x0, x1] = get_xlim();
   const auto [y0, y1] = get_ylim();
-  return Transform::from_limits(x0, x1, y0, y1, rect_pixels());
+  return Transform::from_limits(to_scale(x0, true), to_scale(x1, true), to_scale(y0, false),
+                                to_scale(y1, false), rect_pixels());
+}
+
+QPointF Axes::data_to_pixels(QPointF d) const {
+  const Transform t = data_transform();
+  if (Axes::affine()) return t.map(d);
+  return t.map(to_scale(d.x(), true), to_scale(d.y(), false));
+}
+
+QPointF Axes::pixels_to_data(QPointF px) const {
+  const QPointF s = data_transform().inverted(px);
+  if (Axes::affine()) return s;
+  return {from_scale(s.x(), true), from_scale(s.y(), false)};
+}
+
+PointMap Axes::data_point_map() const {
+  PointMap m;
+  if (xlim_->scale == Scale::Linear && ylim_->scale == Scale::Linear && !affine()) {
+    m.axes = this;
+    return m;
+  }
+  m.affine = data_transform();
+  m.log_x = xlim_->scale == Scale::Log;
+  m.log_y = ylim_->scale == Scale::Log;
+  return m;
+}
+
+double Axes::axis_pixel(double v, bool xdir, const Transform& t) const {
+  const double s = to_scale(v, xdir);
+  return xdir ? t.sx * s + t.ox : t.sy * s + t.oy;
 }
 
 Transform Axes::transform_for(Coords c) const { return CoordFrame{figure_, this}.affine(c); }
@@ -285,6 +363,7 @@ void Axes::clear() {
   for (auto& a : artists_) a->attach(nullptr, nullptr);
   artists_.clear();
   remove_legend();
+  xlim_->scale = ylim_->scale = Scale::Linear;
   set_autoscale(true);
   xlim_->margin = ylim_->margin = 0.05;
   title_ = Caption{};
@@ -376,23 +455,34 @@ std::vector<double> Axes::ticks_for(bool xdir) const {
       if (v >= lo - eps && v <= hi + eps) out.push_back(v);
     return out;
   }
+  const bool log = (xdir ? xlim_ : ylim_)->scale == Scale::Log;
+  const auto locate = [&](int n) { return log ? log_ticks(lo, hi, n) : nice_ticks(lo, hi, n); };
   int n = max_intervals(xdir);
-  out = nice_ticks(lo, hi, n);
+  out = locate(n);
   if (xdir && s.labels_visible && figure_) {
     // Fewer ticks while the numbers would touch.
     const double dpi = figure_->dpi();
     const QFont f = make_font({"", s.labelsize}, dpi);
     const double avail = rect_pixels().width();
     while (n > 1) {
-      const auto labels = format_ticks(out).labels;
+      const auto labels = (log ? format_log_ticks(out) : format_ticks(out)).labels;
       double w = 0;
       for (const auto& l : labels) w += text_width(f, QString::fromStdString(l), dpi);
       if (w + labels.size() * text_width(f, "00", dpi) <= avail) break;
       --n;
-      out = nice_ticks(lo, hi, n);
+      out = locate(n);
     }
   }
   return out;
+}
+
+std::vector<double> Axes::minor_ticks_for(bool xdir) const {
+  const AxisStyle& s = xdir ? xaxis_ : yaxis_;
+  const bool log = (xdir ? xlim_ : ylim_)->scale == Scale::Log;
+  if (s.fixed_ticks || !s.minor_visible.value_or(log)) return {};
+  const auto [lo, hi] = xdir ? get_xlim() : get_ylim();
+  const std::vector<double> major = ticks_for(xdir);
+  return log ? log_minor_ticks(lo, hi, major) : linear_minor_ticks(lo, hi, major);
 }
 
 std::vector<double> Axes::xticks() const { return ticks_for(true); }
@@ -402,8 +492,8 @@ namespace {
 
 // Fixed labels go with the fixed ticks of the same index; those outside the limits drop out
 // together.
-TickLabels fixed_or_formatted(const AxisStyle& s, const std::vector<double>& shown) {
-  if (!s.fixed_labels) return format_ticks(shown);
+TickLabels fixed_or_formatted(const AxisStyle& s, const std::vector<double>& shown, bool log) {
+  if (!s.fixed_labels) return log ? format_log_ticks(shown) : format_ticks(shown);
   TickLabels out;
   if (!s.fixed_ticks) {
     out.labels = *s.fixed_labels;
@@ -422,8 +512,12 @@ TickLabels fixed_or_formatted(const AxisStyle& s, const std::vector<double>& sho
 
 }  // namespace
 
-TickLabels Axes::xtick_labels() const { return fixed_or_formatted(xaxis_, xticks()); }
-TickLabels Axes::ytick_labels() const { return fixed_or_formatted(yaxis_, yticks()); }
+TickLabels Axes::xtick_labels() const {
+  return fixed_or_formatted(xaxis_, xticks(), xlim_->scale == Scale::Log);
+}
+TickLabels Axes::ytick_labels() const {
+  return fixed_or_formatted(yaxis_, yticks(), ylim_->scale == Scale::Log);
+}
 
 // ---------------------------------------------------------------- twins and sharing
 
@@ -485,13 +579,19 @@ void Axes::pan(const ViewState& start, QPointF from, QPointF to) {
   // Shifted in half spans; a direction whose shift leaves the doubles stays where it is.
   const auto shifted = [](double lo, double hi, double frac, auto set) {
     const double d = 2 * frac * (0.5 * hi - 0.5 * lo);
-    if (std::isfinite(lo + d) && std::isfinite(hi + d)) set(lo + d, hi + d);
+    if (!std::isfinite(lo + d) || !std::isfinite(hi + d)) return;
+    try {
+      set(lo + d, hi + d);
+    } catch (const PlotError&) {
+      // A logarithmic direction panned past the doubles' range stays where it is.
+    }
   };
+  // In the units each direction is laid out in (decades on a logarithmic one).
   const auto& s = start.values;
-  shifted(s[0], s[1], -(to.x() - from.x()) / r.width(),
-          [this](double a, double b) { set_xlim(a, b); });
-  shifted(s[2], s[3], (to.y() - from.y()) / r.height(),
-          [this](double a, double b) { set_ylim(a, b); });
+  shifted(to_scale(s[0], true), to_scale(s[1], true), -(to.x() - from.x()) / r.width(),
+          [this](double a, double b) { set_xlim(from_scale(a, true), from_scale(b, true)); });
+  shifted(to_scale(s[2], false), to_scale(s[3], false), (to.y() - from.y()) / r.height(),
+          [this](double a, double b) { set_ylim(from_scale(a, false), from_scale(b, false)); });
 }
 
 void Axes::zoom_to_rect(QRectF box) {
@@ -540,12 +640,12 @@ void Axes::draw_grid(RenderContext& ctx) const {
   p.setPen(make_pen(c, ctx.px(grid_.linewidth), parse_linestyle(grid_.linestyle)));
   if (grid_.which_axis != "y")
     for (double v : xticks()) {
-      const double x = t.map(v, 0).x();
+      const double x = axis_pixel(v, true, t);
       p.drawLine(QPointF(x, r.top()), QPointF(x, r.bottom()));
     }
   if (grid_.which_axis != "x")
     for (double v : yticks()) {
-      const double y = t.map(0, v).y();
+      const double y = axis_pixel(v, false, t);
       p.drawLine(QPointF(r.left(), y), QPointF(r.right(), y));
     }
 }
@@ -590,7 +690,7 @@ double Axes::ticklabel_extent(bool xdir, double dpi) const {
   if (xdir) return line_height(f, dpi);
   double w = 0;
   for (const auto& l : ytick_labels().labels)
-    w = std::max(w, text_width(f, QString::fromStdString(l), dpi));
+    w = std::max(w, RichLine(QString::fromStdString(l), f, dpi).width());
   return w;
 }
 
@@ -609,31 +709,34 @@ void Axes::draw_axis(RenderContext& ctx, bool xdir, const Transform& t) {
   double label_extent = 0;  // how far the tick numbers reach beyond the spine
 
   if (s.ticks_visible) {
-    QPen pen(s.tick_color);
-    pen.setWidthF(ctx.px(s.tick_width));
-    pen.setCapStyle(Qt::FlatCap);
-    p.setPen(pen);
-    for (double v : ticks) {
-      const QPointF q = t.map(v, v);
-      const double dir = s.ticks_out ? 1 : -1;
-      if (xdir) {
-        const double y0 = s.side == Side::Bottom ? r.bottom() : r.top();
-        const double sign = s.side == Side::Bottom ? dir : -dir;
-        p.drawLine(QPointF(q.x(), y0), QPointF(q.x(), y0 + sign * len));
-      } else {
-        const double x0 = s.side == Side::Left ? r.left() : r.right();
-        const double sign = s.side == Side::Left ? -dir : dir;
-        p.drawLine(QPointF(x0, q.y()), QPointF(x0 + sign * len, q.y()));
+    // Marks of a length and width (points) at values of the direction, out of or into the box.
+    const auto marks = [&](const std::vector<double>& values, double length, double width) {
+      QPen pen(s.tick_color);
+      pen.setWidthF(ctx.px(width));
+      pen.setCapStyle(Qt::FlatCap);
+      p.setPen(pen);
+      const double l = ctx.px(length) * (s.ticks_out ? 1 : -1);
+      for (double v : values) {
+        const double at = axis_pixel(v, xdir, t);
+        if (xdir) {
+          const double y0 = s.side == Side::Bottom ? r.bottom() : r.top();
+          p.drawLine(QPointF(at, y0), QPointF(at, y0 + (s.side == Side::Bottom ? l : -l)));
+        } else {
+          const double x0 = s.side == Side::Left ? r.left() : r.right();
+          p.drawLine(QPointF(x0, at), QPointF(x0 + (s.side == Side::Left ? -l : l), at));
+        }
       }
-    }
+    };
+    marks(ticks, s.tick_length, s.tick_width);
+    marks(minor_ticks_for(xdir), s.minor_length, s.minor_width);
   }
   if (s.labels_visible && !ticks.empty()) {
     p.setFont(font);
     p.setPen(s.label_color);
     for (size_t i = 0; i < ticks.size() && i < labels.labels.size(); ++i) {
-      const QString txt = QString::fromStdString(labels.labels[i]);
-      const double w = text_width(font, txt, dpi);
-      const QPointF q = t.map(ticks[i], ticks[i]);
+      const RichLine txt(QString::fromStdString(labels.labels[i]), font, dpi);
+      const double w = txt.width();
+      const QPointF q(axis_pixel(ticks[i], true, t), axis_pixel(ticks[i], false, t));
       QRectF box;
       if (xdir) {
         const double top =
@@ -643,23 +746,24 @@ void Axes::draw_axis(RenderContext& ctx, bool xdir, const Transform& t) {
         const double left = s.side == Side::Left ? r.left() - out - pad - w : r.right() + out + pad;
         box = QRectF(left, q.y() - lh / 2, w, lh);
       }
-      p.drawText(QPointF(box.left(), box.top() + asc), txt);
+      txt.draw(p, QPointF(box.left(), box.top() + asc));
       ctx.add_extent(box);
     }
     label_extent = xdir ? lh : 0;
     if (!xdir)
       for (const auto& l : labels.labels)
-        label_extent = std::max(label_extent, text_width(font, QString::fromStdString(l), dpi));
+        label_extent =
+            std::max(label_extent, RichLine(QString::fromStdString(l), font, dpi).width());
     if (!labels.offset_text.empty()) {
-      const QString txt = QString::fromStdString(labels.offset_text);
-      const double w = text_width(font, txt, dpi);
+      const RichLine txt(QString::fromStdString(labels.offset_text), font, dpi);
+      const double w = txt.width();
       QRectF box;
       if (xdir)
         box = QRectF(r.right() - w, r.bottom() + out + pad + lh, w, lh);
       else
         box = QRectF(s.side == Side::Left ? r.left() : r.right() - w, r.top() - lh - ctx.px(2), w,
                      lh);
-      p.drawText(QPointF(box.left(), box.top() + asc), txt);
+      txt.draw(p, QPointF(box.left(), box.top() + asc));
       ctx.add_extent(box);
     }
   }
@@ -667,16 +771,16 @@ void Axes::draw_axis(RenderContext& ctx, bool xdir, const Transform& t) {
   const Caption& cap = xdir ? xlabel_ : ylabel_;
   if (!cap.text.empty()) {
     const QFont cf = make_font({cap.family, cap.fontsize, cap.bold}, dpi);
-    const QString txt = QString::fromStdString(cap.text);
-    const double w = text_width(cf, txt, dpi), h = line_height(cf, dpi);
-    const double a = font_ascent(cf, dpi);
+    const RichLine txt(QString::fromStdString(cap.text), cf, dpi);
+    const double w = txt.width(), h = txt.ascent() + txt.descent();
+    const double a = txt.ascent();
     const double gap = out + (s.labels_visible ? pad + label_extent : 0) + ctx.px(cap.pad);
     p.setFont(cf);
     p.setPen(cap.color);
     if (xdir) {
       const double top = s.side == Side::Bottom ? r.bottom() + gap : r.top() - gap - h;
       const QRectF box(r.center().x() - w / 2, top, w, h);
-      p.drawText(QPointF(box.left(), box.top() + a), txt);
+      txt.draw(p, QPointF(box.left(), box.top() + a));
       ctx.add_extent(box);
     } else {
       // Read from bottom to top on either side, as is customary.
@@ -685,7 +789,7 @@ void Axes::draw_axis(RenderContext& ctx, bool xdir, const Transform& t) {
       p.save();
       p.translate(cx, r.center().y());
       p.rotate(-90);
-      p.drawText(QPointF(-w / 2, -h / 2 + a), txt);
+      txt.draw(p, QPointF(-w / 2, -h / 2 + a));
       p.restore();
       ctx.add_extent(QRectF(cx - h / 2, r.center().y() - w / 2, h, w));
     }
@@ -725,19 +829,25 @@ void Axes::draw_title(RenderContext& ctx) const {
   const QRectF r = rect_pixels();
   if (!title_.text.empty()) {
     const QFont f = make_font({title_.family, title_.fontsize, title_.bold}, ctx.dpi);
-    const QString txt = QString::fromStdString(title_.text);
-    const QStringList lines = txt.split('\n');
-    const double lh = line_height(f, ctx.dpi), a = font_ascent(f, ctx.dpi);
-    double top = r.top() - ctx.px(title_.pad) - lh * lines.size();
+    std::vector<RichLine> lines;
+    double a = 0, d = 0;
+    for (const QString& l : QString::fromStdString(title_.text).split('\n')) {
+      lines.emplace_back(l, f, ctx.dpi);
+      a = std::max(a, lines.back().ascent());
+      d = std::max(d, lines.back().descent());
+    }
+    const double lh = a + d;
+    const int n = static_cast<int>(lines.size());
+    double top = r.top() - ctx.px(title_.pad) - lh * n;
     if (xaxis_.side == Side::Top && xaxis_.labels_visible)
       top -= ctx.px(xaxis_.tick_length + xaxis_.tick_pad) +
              line_height(make_font({"", xaxis_.labelsize}, ctx.dpi), ctx.dpi);
     p.setFont(f);
     p.setPen(title_.color);
-    for (int i = 0; i < lines.size(); ++i) {
-      const double w = text_width(f, lines[i], ctx.dpi);
+    for (int i = 0; i < n; ++i) {
+      const double w = lines[i].width();
       const QRectF box(r.center().x() - w / 2, top + i * lh, w, lh);
-      p.drawText(QPointF(box.left(), box.top() + a), lines[i]);
+      lines[i].draw(p, QPointF(box.left(), box.top() + a));
       ctx.add_extent(box);
     }
   }

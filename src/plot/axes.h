@@ -47,6 +47,11 @@ struct AxisStyle {
   Side side;  // where ticks and numbers go (Left/Right or Bottom/Top)
   std::optional<std::vector<double>> fixed_ticks{};
   std::optional<std::vector<std::string>> fixed_labels{};
+  // Minor ticks (unlabelled, between the major ones); nullopt: shown on logarithmic directions
+  // only, so that the linear look stays as it is.
+  std::optional<bool> minor_visible{};
+  double minor_length = 2;   // points
+  double minor_width = 0.6;  // points
 };
 
 struct GridProps {
@@ -74,8 +79,12 @@ struct ViewState {
   bool operator==(const ViewState&) const = default;
 };
 
+// How values of a direction are laid out: evenly, or evenly in their logarithm.
+enum class Scale { Linear, Log };
+
 // The limits of one direction; shared between axes that share that direction.
 struct AxisLimits {
+  Scale scale = Scale::Linear;
   double lo = 0, hi = 1;
   bool autoscale = true;
   bool valid = false;  // lo/hi reflect the data (autoscale) or the caller
@@ -117,13 +126,32 @@ class Axes {
   // Autoscale again from the artists now on the axes (as adding artists does).
   void relim();
   void set_margins(double x, double y);
+  // "linear" or "log" (PlotError otherwise). A logarithmic direction autoscales over the
+  // positive data, refuses limits that are not positive, shows decades and draws values that
+  // are not positive as missing. Shared directions share their scale.
+  void set_xscale(std::string_view name);
+  void set_yscale(std::string_view name);
+  Scale xscale() const { return xlim_->scale; }
+  Scale yscale() const { return ylim_->scale; }
+  // A value in the units the direction is laid out in (its log10 on a logarithmic direction,
+  // NaN for values that are not positive there), and back.
+  double to_scale(double v, bool xdir) const;
+  double from_scale(double s, bool xdir) const;
 
   // Data -> figure pixels of the present limits and layout. Axes whose projection is not affine
-  // (polar) return false from affine() and map points through data_to_pixels.
+  // (polar, logarithmic directions) return false from affine() and map points through
+  // data_to_pixels; data_transform() is then the affine part, in the scaled units.
   virtual Transform data_transform() const;
-  virtual bool affine() const { return true; }
-  virtual QPointF data_to_pixels(QPointF d) const { return data_transform().map(d); }
-  virtual QPointF pixels_to_data(QPointF px) const { return data_transform().inverted(px); }
+  virtual bool affine() const {
+    return xlim_->scale == Scale::Linear && ylim_->scale == Scale::Linear;
+  }
+  virtual QPointF data_to_pixels(QPointF d) const;
+  virtual QPointF pixels_to_data(QPointF px) const;
+  // How artists map many data points at once when affine() is false: here the affine part
+  // after the logarithms of the logarithmic directions, or, for a kind of axes with its own
+  // projection (linear scales but not affine), point by point through data_to_pixels. A kind
+  // whose projection is not separable and that allows logarithmic scales overrides this.
+  virtual PointMap data_point_map() const;
   Transform transform_for(Coords c) const;
   QPointF to_pixels(QPointF p, Coords c) const;
   QPointF from_pixels(QPointF px, Coords c) const;
@@ -193,6 +221,12 @@ class Axes {
   std::vector<double> yticks() const;
   TickLabels xtick_labels() const;
   TickLabels ytick_labels() const;
+  // Minor ticks drawn now (none while the major ticks are fixed or minor ticks are off).
+  std::vector<double> xminorticks() const { return minor_ticks_for(true); }
+  std::vector<double> yminorticks() const { return minor_ticks_for(false); }
+  // Both directions at once.
+  void minorticks_on() { xaxis_.minor_visible = yaxis_.minor_visible = true; }
+  void minorticks_off() { xaxis_.minor_visible = yaxis_.minor_visible = false; }
   void set_xticks(std::vector<double> t) { xaxis_.fixed_ticks = std::move(t); }
   void set_yticks(std::vector<double> t) { yaxis_.fixed_ticks = std::move(t); }
   // Texts for the fixed ticks (one per tick, in order), e.g. category names.
@@ -256,9 +290,13 @@ class Axes {
   virtual void draw_title(RenderContext& ctx) const;
 
   void update_limits(AxisLimits& lim, bool xdir) const;
+  void set_scale(AxisLimits& lim, std::string_view name);
+  // Pixel coordinate (x or y) of a value of the direction.
+  double axis_pixel(double v, bool xdir, const Transform& t) const;
   void draw_axis(RenderContext& ctx, bool xdir, const Transform& t);
   int max_intervals(bool xdir) const;
   std::vector<double> ticks_for(bool xdir) const;
+  std::vector<double> minor_ticks_for(bool xdir) const;
   double ticklabel_extent(bool xdir, double dpi) const;
 
   Figure* figure_;

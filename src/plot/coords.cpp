@@ -1,12 +1,20 @@
 #include "plot/coords.h"
 
+#include <cmath>
+#include <limits>
+
 #include "plot/axes.h"
 #include "plot/figure.h"
 
 namespace veltrano::plot {
 
+double PointMap::log_or_nan(double v) {
+  return v > 0 ? std::log10(v) : std::numeric_limits<double>::quiet_NaN();
+}
+
 QPointF PointMap::map(double x, double y) const {
-  return axes ? axes->data_to_pixels({x, y}) : affine.map(x, y);
+  if (axes) return axes->data_to_pixels({x, y});
+  return affine.map(log_x ? log_or_nan(x) : x, log_y ? log_or_nan(y) : y);
 }
 
 QSizeF CoordFrame::figure_pixels() const {
@@ -51,11 +59,9 @@ QPointF CoordFrame::from_pixels(QPointF px, Coords c) const {
 }
 
 PointMap CoordFrame::point_map(Coords c) const {
+  if (axes && c == Coords::Data && !axes->affine()) return axes->data_point_map();
   PointMap m;
-  if (axes && c == Coords::Data && !axes->affine())
-    m.axes = axes;
-  else
-    m.affine = affine(c);
+  m.affine = affine(c);
   return m;
 }
 

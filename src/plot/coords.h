@@ -20,13 +20,19 @@ inline constexpr double kDetachedDpi = 100;
 inline constexpr double kDetachedWidthPx = 1000;
 inline constexpr double kDetachedHeightPx = 700;
 
-// Maps an artist's points to pixels: an affine transform, or, for data on axes whose projection
-// is not affine (polar, 3D), the axes' own mapping point by point.
+// Maps an artist's points to pixels: an affine transform, after the log10 of the logarithmic
+// directions (values that are not positive there map to NaN), or, for data on axes whose
+// projection is not separable (polar, 3D), the axes' own mapping point by point.
 struct PointMap {
   Transform affine;
-  const Axes* axes = nullptr;  // set only for non-affine data coordinates
+  bool log_x = false, log_y = false;
+  const Axes* axes = nullptr;  // set only for projections that are not separable
   QPointF map(double x, double y) const;
-  bool is_affine() const { return axes == nullptr; }
+  bool is_affine() const { return axes == nullptr && !log_x && !log_y; }
+  // Per direction: x and y map on their own (affine, or affine after a logarithm).
+  bool is_separable() const { return axes == nullptr; }
+  // What the affine part takes for a value of x or y.
+  static double log_or_nan(double v);
 };
 
 // The figure and axes a point is placed in; either may be missing. Without axes, data and axes

@@ -27,10 +27,10 @@ namespace {
 // Visits the finite runs of a polyline given in pixels and draws each; long sorted runs are
 // reduced per pixel column to first, min, max and last, which paints the same picture.
 // `pieces`: the pen is solid and opaque and the device a raster, so the run may go out in
-// pieces. Qt strokes a long polyline as one path whose every scanline crosses many edges; short
-// pieces joined by round caps (a round cap on each side of a vertex is exactly a round join) are
-// several times faster, and a reduced run, which zigzags up and down every column, is fastest as
-// separate segments with square caps, which cover its joins.
+// pieces. Qt strokes a long polyline as one path whose every scanline crosses many edges (a
+// dense curve at 2 px took 0.25 s); short pieces are several times faster, long segments are
+// fastest alone through its line rasteriser, and a reduced run, which zigzags up and down every
+// column, is fastest as segments with square caps, which cover its joins.
 void stroke_runs(QPainter& p, const Eigen::ArrayXd& x, const Eigen::ArrayXd& y, const Transform& t,
                  bool decimate, bool pieces, const QRectF& clip) {
   const Eigen::Index n = x.size();
@@ -42,6 +42,8 @@ void stroke_runs(QPainter& p, const Eigen::ArrayXd& x, const Eigen::ArrayXd& y, 
   round.setCapStyle(Qt::RoundCap);
   QPen square = pen;
   square.setCapStyle(Qt::SquareCap);
+  QPen flat = pen;
+  flat.setCapStyle(Qt::FlatCap);
   auto flush = [&] {
     const size_t m = run.size();
     if (m == 1) p.drawPoint(run[0]);
@@ -58,11 +60,43 @@ void stroke_runs(QPainter& p, const Eigen::ArrayXd& x, const Eigen::ArrayXd& y, 
       for (size_t i = 0; i + 1 < m; ++i) segs.emplace_back(run[i], run[i + 1]);
       p.drawLines(segs.data(), static_cast<int>(segs.size()));
     } else {
+      // Long segments go alone through Qt's line rasteriser, which is fast at any width, with
+      // flat caps and a disc on each inner end: exactly the round join. Short ones go as short
+      // round-capped polylines, so that their antialiased edges are not laid over each other.
+      const double long_len = std::max(8.0, 4 * pen.widthF());
+      auto is_long = [&](size_t i) {
+        const QPointF d = run[i + 1] - run[i];
+        return d.x() * d.x() + d.y() * d.y() > long_len * long_len;
+      };
       constexpr size_t kPiece = 16;
+      segs.clear();
+      std::vector<QPointF> joins;
       p.setPen(round);
-      for (size_t i = 0; i + 1 < m; i += kPiece)
-        p.drawPolyline(run.data() + i, static_cast<int>(std::min(kPiece + 1, m - i)));
-      if (pen.capStyle() != Qt::RoundCap) {
+      for (size_t i = 0; i + 1 < m;) {
+        if (is_long(i)) {
+          segs.emplace_back(run[i], run[i + 1]);
+          if (i > 0) joins.push_back(run[i]);
+          if (i + 2 < m) joins.push_back(run[i + 1]);
+          ++i;
+          continue;
+        }
+        size_t j = i + 1;
+        while (j + 1 < m && j - i < kPiece && !is_long(j)) ++j;
+        p.drawPolyline(run.data() + i, static_cast<int>(j - i + 1));
+        i = j;
+      }
+      if (pen.capStyle() == Qt::RoundCap) {
+        joins.push_back(run.front());
+        joins.push_back(run.back());
+      }
+      p.setPen(flat);
+      p.drawLines(segs.data(), static_cast<int>(segs.size()));
+      const double r = pen.widthF() / 2;
+      p.setPen(Qt::NoPen);
+      p.setBrush(pen.color());
+      for (const QPointF& q : joins) p.drawEllipse(q, r, r);
+      p.setBrush(Qt::NoBrush);
+      if (pen.capStyle() == Qt::SquareCap) {
         // The two ends keep the pen's own cap: a tiny segment there paints it.
         p.setPen(pen);
         auto end_cap = [&](QPointF e, QPointF toward) {
@@ -246,7 +280,7 @@ void Line::draw(RenderContext& ctx) const {
   Eigen::ArrayXd mx, my;
   const Eigen::ArrayXd* X = &x_;
   const Eigen::ArrayXd* Y = &y_;
-  if (!pm.is_affine()) {
+  if (!pm.is_separable()) {
     mx.resize(x_.size());
     my.resize(x_.size());
     for (Eigen::Index i = 0; i < x_.size(); ++i) {
@@ -257,11 +291,23 @@ void Line::draw(RenderContext& ctx) const {
     X = &mx;
     Y = &my;
     t = Transform();
+  } else {
+    // Logarithmic directions: the logarithms, once per draw, then the affine part as usual.
+    if (pm.log_x) {
+      mx = x_.unaryExpr(&PointMap::log_or_nan);
+      X = &mx;
+    }
+    if (pm.log_y) {
+      my = y_.unaryExpr(&PointMap::log_or_nan);
+      Y = &my;
+    }
   }
   const QColor c = with_alpha(color_, alpha_);
   if (style_ != LineStyle::None && linewidth_ > 0) {
     const double width_px = axes() ? axes()->rect_pixels().width() : 1000;
-    const bool decimate = pm.is_affine() && x_sorted_ && style_ == LineStyle::Solid &&
+    // Sorted x stays sorted through a logarithm while it stays positive.
+    const bool decimate = pm.is_separable() && x_sorted_ && (!pm.log_x || x_[0] > 0) &&
+                          style_ == LineStyle::Solid &&
                           static_cast<double>(x_.size()) > 4 * width_px + 16;
     const QRectF clip = clip_on_ && axes() ? axes()->rect_pixels() : QRectF();
     const bool raster = p.device() && p.device()->devType() == QInternal::Image;

@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPainterPathStroker>
 #include <cmath>
+#include <limits>
 
 #include "plot/axes.h"
 #include "plot/colors.h"
@@ -239,15 +240,25 @@ std::vector<QPolygonF> FillBetween::polygons() const {
   const PointMap t = point_map();
   Eigen::Index i = 0;
   const Eigen::Index n = x_.size();
+  // Both edges mapped once; a point that does not map (NaN, or not positive on a logarithmic
+  // direction) splits the band.
+  std::vector<QPointF> lo(n), hi(n);
+  std::vector<char> ok(n);
+  for (Eigen::Index k = 0; k < n; ++k) {
+    lo[k] = t.map(x_[k], y1_[k]);
+    hi[k] = t.map(x_[k], y2_[k]);
+    ok[k] = std::isfinite(lo[k].x()) && std::isfinite(lo[k].y()) && std::isfinite(hi[k].x()) &&
+            std::isfinite(hi[k].y());
+  }
   while (i < n) {
-    while (i < n && !(std::isfinite(x_[i]) && std::isfinite(y1_[i]) && std::isfinite(y2_[i]))) ++i;
+    while (i < n && !ok[i]) ++i;
     Eigen::Index j = i;
-    while (j < n && std::isfinite(x_[j]) && std::isfinite(y1_[j]) && std::isfinite(y2_[j])) ++j;
+    while (j < n && ok[j]) ++j;
     if (j - i >= 1) {
       QPolygonF poly;
       poly.reserve(2 * (j - i));
-      for (Eigen::Index k = i; k < j; ++k) poly << t.map(x_[k], y1_[k]);
-      for (Eigen::Index k = j - 1; k >= i; --k) poly << t.map(x_[k], y2_[k]);
+      for (Eigen::Index k = i; k < j; ++k) poly << lo[k];
+      for (Eigen::Index k = j - 1; k >= i; --k) poly << hi[k];
       out.push_back(std::move(poly));
     }
     i = j;
@@ -341,10 +352,20 @@ void ErrorBar::draw(RenderContext& ctx) const {
   p.setPen(epen);
   p.setBrush(Qt::NoBrush);
   const double cap = ctx.px(capsize_);
+  // A bar that reaches zero or below on a logarithmic direction runs out of the box there.
+  const QRectF box = axes() ? axes()->rect_pixels().adjusted(-50, -50, 50, 50) : QRectF();
+  const auto end = [&](double x, double y) {
+    QPointF q = t.map(x, y);
+    if ((std::isfinite(q.x()) && std::isfinite(q.y())) || box.isNull()) return q;
+    constexpr double tiny = std::numeric_limits<double>::min();
+    q = t.map(t.log_x && !(x > 0) ? tiny : x, t.log_y && !(y > 0) ? tiny : y);
+    return QPointF(std::clamp(q.x(), box.left(), box.right()),
+                   std::clamp(q.y(), box.top(), box.bottom()));
+  };
   for (Eigen::Index i = 0; i < x_.size(); ++i) {
     if (!std::isfinite(x_[i]) || !std::isfinite(y_[i])) continue;
     if (yerr_.size() && std::isfinite(yerr_[i])) {
-      const QPointF a = t.map(x_[i], y_[i] - yerr_[i]), b = t.map(x_[i], y_[i] + yerr_[i]);
+      const QPointF a = end(x_[i], y_[i] - yerr_[i]), b = end(x_[i], y_[i] + yerr_[i]);
       p.drawLine(a, b);
       if (cap > 0) {
         p.drawLine(a - QPointF(cap, 0), a + QPointF(cap, 0));
@@ -352,7 +373,7 @@ void ErrorBar::draw(RenderContext& ctx) const {
       }
     }
     if (xerr_.size() && std::isfinite(xerr_[i])) {
-      const QPointF a = t.map(x_[i] - xerr_[i], y_[i]), b = t.map(x_[i] + xerr_[i], y_[i]);
+      const QPointF a = end(x_[i] - xerr_[i], y_[i]), b = end(x_[i] + xerr_[i], y_[i]);
       p.drawLine(a, b);
       if (cap > 0) {
         p.drawLine(a - QPointF(0, cap), a + QPointF(0, cap));

@@ -177,7 +177,8 @@ MarkerShape marker_shape(Marker m, double size_px) {
 
 void draw_marker(QPainter& p, const MarkerShape& shape, QPointF at, const QColor& face,
                  const QColor& edge, double edge_width_px) {
-  if (shape.path.isEmpty()) return;
+  // A point that does not map (not positive on a logarithmic direction) has no marker.
+  if (shape.path.isEmpty() || !std::isfinite(at.x()) || !std::isfinite(at.y())) return;
   p.save();
   p.translate(at);
   QPen pen(edge);

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace veltrano::plot {
 
@@ -140,6 +141,115 @@ TickLabels format_ticks(const std::vector<double>& ticks_in) {
   }
   if (exponent != 0) out.offset_text = "1e" + with_minus(std::to_string(exponent));
   if (offset != 0) out.offset_text += format_offset(offset);
+  return out;
+}
+
+namespace {
+
+// The exponent k when v is 10^k to rounding, else nothing.
+std::optional<int> decade_of(double v) {
+  if (!(v > 0) || !std::isfinite(v)) return std::nullopt;
+  const double k = std::round(std::log10(v));
+  if (std::abs(v / std::pow(10.0, k) - 1) > 1e-9) return std::nullopt;
+  return static_cast<int>(k);
+}
+
+}  // namespace
+
+std::vector<double> log_ticks(double lo, double hi, int max_intervals) {
+  if (lo > hi) std::swap(lo, hi);
+  if (!(lo > 0) || !std::isfinite(lo) || !std::isfinite(hi)) return {};
+  max_intervals = std::max(1, max_intervals);
+  const double s0 = std::log10(lo), s1 = std::log10(hi);
+  const double eps = 1e-9 * std::max(1.0, std::abs(s1 - s0));
+  const int k0 = static_cast<int>(std::ceil(s0 - eps)), k1 = static_cast<int>(std::floor(s1 + eps));
+  std::vector<double> out;
+  if (k1 - k0 + 1 >= 2) {
+    const int step = std::max(1, (k1 - k0 + 1 + max_intervals) / (max_intervals + 1));
+    // Multiples of the step, so that panning keeps the same decades labelled.
+    int first = k0;
+    while (((first % step) + step) % step != 0) ++first;
+    for (int k = first; k <= k1; k += step) out.push_back(std::pow(10.0, k));
+    if (out.size() >= 2) return out;
+    out.clear();
+  }
+  for (int k = k0 - 1; k <= k1; ++k)
+    for (double m : {1.0, 2.0, 5.0}) {
+      const double v = m * std::pow(10.0, k);
+      if (v >= lo * (1 - 1e-12) && v <= hi * (1 + 1e-12)) out.push_back(v);
+    }
+  if (out.size() >= 2 && static_cast<int>(out.size()) <= max_intervals + 1) return out;
+  return nice_ticks(lo, hi, max_intervals);
+}
+
+std::vector<double> log_minor_ticks(double lo, double hi, const std::vector<double>& major) {
+  if (lo > hi) std::swap(lo, hi);
+  std::vector<double> out;
+  if (!(lo > 0) || !std::isfinite(hi) || major.empty()) return out;
+  const int k0 = static_cast<int>(std::floor(std::log10(lo))),
+            k1 = static_cast<int>(std::ceil(std::log10(hi)));
+  if (k1 - k0 > 300) return out;
+  auto is_major = [&](double v) {
+    for (double m : major)
+      if (std::abs(v - m) <= 1e-9 * m) return true;
+    return false;
+  };
+  // Decades skipped by the major ticks become the minor ones.
+  bool skipping = false;
+  if (major.size() >= 2) {
+    const auto a = decade_of(major[0]), b = decade_of(major[1]);
+    skipping = a && b && std::abs(*b - *a) > 1;
+  }
+  for (int k = k0; k <= k1; ++k) {
+    const double p = std::pow(10.0, k);
+    if (skipping) {
+      if (p >= lo && p <= hi && !is_major(p)) out.push_back(p);
+      continue;
+    }
+    for (int m = 2; m <= 9; ++m) {
+      const double v = m * p;
+      if (v >= lo && v <= hi && !is_major(v)) out.push_back(v);
+    }
+  }
+  return out;
+}
+
+std::vector<double> linear_minor_ticks(double lo, double hi, const std::vector<double>& major) {
+  std::vector<double> out;
+  if (major.size() < 2) return out;
+  if (lo > hi) std::swap(lo, hi);
+  const double step = major[1] - major[0];
+  if (!(step > 0) || !std::isfinite(step)) return out;
+  const double mant = step / std::pow(10.0, std::floor(std::log10(step)));
+  const bool five = std::abs(mant - 1) < 1e-6 || std::abs(mant - 2.5) < 1e-6 ||
+                    std::abs(mant - 5) < 1e-6 || std::abs(mant - 10) < 1e-6;
+  const int ndiv = five ? 5 : 4;
+  const double minor = step / ndiv;
+  const double k0 = std::ceil((lo - major[0]) / minor - 1e-9),
+               k1 = std::floor((hi - major[0]) / minor + 1e-9);
+  if (!(k1 - k0 < 5000)) return out;
+  for (double k = k0; k <= k1; k += 1) {
+    const long long ki = static_cast<long long>(k);
+    if (ki % ndiv == 0) continue;  // a major tick
+    out.push_back(major[0] + k * minor);
+  }
+  return out;
+}
+
+TickLabels format_log_ticks(const std::vector<double>& ticks) {
+  bool decades = !ticks.empty();
+  for (double t : ticks) decades = decades && decade_of(t).has_value();
+  if (!decades) return format_ticks(ticks);
+  static const char* kSup[] = {"\u2070", "\u00b9", "\u00b2", "\u00b3", "\u2074",
+                               "\u2075", "\u2076", "\u2077", "\u2078", "\u2079"};
+  TickLabels out;
+  for (double t : ticks) {
+    const int k = *decade_of(t);
+    std::string s = "10";
+    if (k < 0) s += "\u207b";
+    for (char c : std::to_string(std::abs(k))) s += kSup[c - '0'];
+    out.labels.push_back(s);
+  }
   return out;
 }
 

@@ -21,6 +21,21 @@ struct TickLabels {
 };
 TickLabels format_ticks(const std::vector<double>& ticks);
 
+// Ticks of a logarithmic direction over [lo, hi] (positive, either order): the powers of ten
+// inside, every k-th one when more than max_intervals + 1 would show; a range holding fewer
+// than two of them gets 1, 2 and 5 times the powers of ten, or linear ticks when even those are
+// fewer than two.
+std::vector<double> log_ticks(double lo, double hi, int max_intervals);
+// Minor ticks of a logarithmic direction: 2..9 times each power of ten (or, when the major ticks
+// skip decades, the skipped powers of ten), inside [lo, hi] and not on a major tick.
+std::vector<double> log_minor_ticks(double lo, double hi, const std::vector<double>& major);
+// Minor ticks between (and beyond, up to the limits) evenly spaced major ticks: 5 steps for
+// major steps of 1, 2.5 or 5 times a power of ten, 4 otherwise.
+std::vector<double> linear_minor_ticks(double lo, double hi, const std::vector<double>& major);
+// Labels of logarithmic ticks: powers of ten as "10⁻³", "10⁰", "10²"; other ticks (narrow ranges)
+// as format_ticks labels them.
+TickLabels format_log_ticks(const std::vector<double>& ticks);
+
 // Limits that are not empty: equal ends widen around the value.
 std::pair<double, double> nonsingular(double lo, double hi);
 

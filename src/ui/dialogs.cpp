@@ -3,6 +3,7 @@
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QProgressDialog>
 
 namespace veltrano {
 
@@ -20,7 +21,44 @@ void message(QWidget* parent, QMessageBox::Icon icon, const QString& title, cons
   box.exec();
 }
 
+class SilentProgress : public ProgressView {
+ public:
+  void show_progress(const QString&, int, int) override {}
+  bool cancel_requested() override { return false; }
+};
+
+class QtProgress : public ProgressView {
+ public:
+  QtProgress(QWidget* parent, const QString& title)
+      : dlg_(QString(), QStringLiteral("Cancelar"), 0, 0, parent) {
+    dlg_.setWindowTitle(title);
+    dlg_.setWindowModality(Qt::ApplicationModal);
+    dlg_.setMinimumDuration(0);
+    dlg_.setAutoClose(false);
+    dlg_.setAutoReset(false);
+    dlg_.setMinimumWidth(360);
+    dlg_.show();
+  }
+  void show_progress(const QString& text, int done, int total) override {
+    if (dlg_.labelText() != text) dlg_.setLabelText(text);
+    if (dlg_.maximum() != total) dlg_.setRange(0, total);
+    if (total > 0) dlg_.setValue(done);
+  }
+  bool cancel_requested() override { return dlg_.wasCanceled(); }
+
+ private:
+  QProgressDialog dlg_;
+};
+
 }  // namespace
+
+std::unique_ptr<ProgressView> Dialogs::progress(QWidget*, const QString&) {
+  return std::make_unique<SilentProgress>();
+}
+
+std::unique_ptr<ProgressView> QtDialogs::progress(QWidget* parent, const QString& title) {
+  return std::make_unique<QtProgress>(parent, title);
+}
 
 void QtDialogs::info(QWidget* parent, const QString& title, const QString& text) {
   message(parent, QMessageBox::Information, title, text);

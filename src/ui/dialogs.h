@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -19,9 +20,22 @@ struct FileFilter {
   QString patterns;
 };
 
+// The window that shows long work while it runs: its text ("Ajustando modelos… 7/25"), a bar
+// (steps done of `total`, or a moving bar when total is 0) and a cancel button.
+class ProgressView {
+ public:
+  virtual ~ProgressView() = default;
+  virtual void show_progress(const QString& text, int done, int total) = 0;
+  virtual bool cancel_requested() = 0;
+};
+
 class Dialogs {
  public:
   virtual ~Dialogs() = default;
+
+  // The progress window of long work, opened once the work has run for a while. By default
+  // nothing is shown and nothing is cancelled (scripted runs); the program shows a real one.
+  virtual std::unique_ptr<ProgressView> progress(QWidget* parent, const QString& title);
 
   virtual void info(QWidget* parent, const QString& title, const QString& text) = 0;
   virtual void warning(QWidget* parent, const QString& title, const QString& text) = 0;
@@ -56,6 +70,7 @@ class QtDialogs : public Dialogs {
                                         const std::vector<FileFilter>& filters) override;
   std::optional<QString> choose_color(QWidget* parent, const QString& title,
                                       const QString& initial) override;
+  std::unique_ptr<ProgressView> progress(QWidget* parent, const QString& title) override;
 };
 
 }  // namespace veltrano

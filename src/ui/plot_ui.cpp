@@ -5,10 +5,15 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <exception>
 #include <functional>
@@ -20,7 +25,9 @@
 #include "plot/figure.h"
 #include "plot/widgets/figure_canvas.h"
 #include "plot/widgets/navigation_toolbar.h"
+#include "ui/baseline_tool.h"
 #include "ui/dialogs.h"
+#include "ui/long_work.h"
 #include "ui/menu_ui.h"
 #include "ui/sidebar_ui.h"
 
@@ -41,6 +48,11 @@ class ShortcutFilter : public QObject {
     auto* k = static_cast<QKeyEvent*>(e);
     const std::function<void()> op = operation(k);
     if (!op) return false;
+    // While long work runs the keys do nothing (the work's window has the keys once shown).
+    if (ws_->busy()) {
+      e->accept();
+      return true;
+    }
     if (e->type() == QEvent::ShortcutOverride) {
       // Keeps text fields from claiming the key; the key press follows.
       e->accept();
@@ -95,6 +107,48 @@ class ShortcutFilter : public QObject {
   PlotUI* ws_;
 };
 
+// A data file dropped anywhere on the window of the experimental environment is imported. The
+// filter sees the drag before the widget under the pointer, so entries don't take the path as
+// text.
+class DropFilter : public QObject {
+ public:
+  explicit DropFilter(PlotUI* ws) : ws_(ws) { qApp->installEventFilter(this); }
+  ~DropFilter() override { qApp->removeEventFilter(this); }
+
+  bool eventFilter(QObject* obj, QEvent* e) override {
+    const auto t = e->type();
+    if (t != QEvent::DragEnter && t != QEvent::DragMove && t != QEvent::Drop) return false;
+    if (!obj->isWidgetType() || static_cast<QWidget*>(obj)->window() != ws_->app_parent)
+      return false;
+    auto* d = static_cast<QDropEvent*>(e);
+    const QString path = first_file(d->mimeData());
+    if (path.isEmpty()) return false;
+    if (ws_->busy()) {
+      d->ignore();
+      return true;
+    }
+    d->setDropAction(Qt::CopyAction);
+    d->accept();
+    if (t == QEvent::Drop) {
+      // Imported once the drop has ended (the loader may show its error box).
+      QPointer<PlotUI> ws = ws_;
+      QTimer::singleShot(0, ws_, [ws, path] {
+        if (ws) ws->_import_path(path);
+      });
+    }
+    return true;
+  }
+
+ private:
+  static QString first_file(const QMimeData* m) {
+    if (!m || !m->hasUrls()) return {};
+    for (const QUrl& u : m->urls())
+      if (u.isLocalFile()) return u.toLocalFile();
+    return {};
+  }
+  PlotUI* ws_;
+};
+
 PlotUI::PlotUI(MainMenu* parent, std::string mode_)
     : QFrame(parent), app_parent(parent), mode(std::move(mode_)) {
   setObjectName(QStringLiteral("PlotUI"));
@@ -105,17 +159,22 @@ PlotUI::PlotUI(MainMenu* parent, std::string mode_)
   last_saved_file.reset();
   _exp_file.reset();
   _tl_files.clear();
+  work_ = std::make_unique<LongWork>(this, parent->dialogs());
   _build_canvas();
   connect_controls();
 }
 
 PlotUI::~PlotUI() {
+  // A cancelled computation still running uses the engines: it ends first.
+  work_.reset();
   // The toolbar unsubscribes from the canvas as it goes, so it must go first.
   delete toolbar;
   toolbar = nullptr;
   // The batch engine refers to the experimental engine.
   batch_engine.reset();
 }
+
+bool PlotUI::busy() const { return work_ && work_->busy(); }
 
 SidebarUI* PlotUI::sidebar() const { return app_parent ? app_parent->sidebar.data() : nullptr; }
 
@@ -158,7 +217,10 @@ void PlotUI::connect_controls() {
     auto* b = c.get<QPushButton>(name);
     if (!b) return;
     connect(
-        b, &QPushButton::clicked, this, [op = std::move(op)] { op(); },
+        b, &QPushButton::clicked, this,
+        [this, op = std::move(op)] {
+          if (!busy()) op();
+        },
         queued ? Qt::QueuedConnection : Qt::AutoConnection);
   };
   wire("plot_button", [this] { draw(); });
@@ -175,15 +237,26 @@ void PlotUI::connect_controls() {
   wire("add_arrow_btn", [this] { _start_arrow(); });
   wire("mosaic_clear_btn", [this] { _clear_canvas(); });
   _connect_analysis_pages();
-  // The buttons of the mosaic, the integral, the map conversion and the experimental analysis
-  // get their commands with their operations.
+  if (mode == "experimental") {
+    using Op = void (PlotUI::*)();
+    for (const auto& [name, op] :
+         {std::pair<const char*, Op>{"load_data_btn", &PlotUI::import_file},
+          {"calc_integral_btn", &PlotUI::show_integral},
+          {"calc_integral_btn_graph", &PlotUI::show_integral},
+          {"raman_deconv_btn", &PlotUI::deconvolve_raman},
+          {"manual_baseline_btn", &PlotUI::start_manual_baseline},
+          {"manual_baseline_apply_btn", &PlotUI::apply_manual_baseline},
+          {"manual_baseline_clear_btn", &PlotUI::clear_manual_baseline}})
+      wire(name, [this, op = op] { (this->*op)(); });
+    drops_ = std::make_unique<DropFilter>(this);
+  }
 
   shortcuts_ = std::make_unique<ShortcutFilter>(this);
 }
 
 void PlotUI::draw() {
   SidebarUI* s = sidebar();
-  if (!s) return;
+  if (!s || busy()) return;
   const Controls& c = s->controls();
   const bool overlay = c.checked("overlay_mode", false);
   if (mode == "theoretical") {
@@ -191,12 +264,18 @@ void PlotUI::draw() {
     // The mosaic command is drawn by its own path; the figure stays as it is.
     if (expr.startsWith(QStringLiteral("mosaic("), Qt::CaseInsensitive)) return;
   }
-  if (!overlay) figure->clear();
+  // The experimental drawing clears the figure itself once its data are ready, so that a
+  // cancelled computation leaves the figure as it was.
+  if (!overlay && mode == "theoretical") figure->clear();
   const QString gt = c.qtext("graph_type");
   // Grid mosaics ("Mosaico 2×3") are drawn by the mosaic section.
   if (gt.startsWith(QStringLiteral("Mosaico")) && gt.contains(QStringLiteral("×"))) return;
   try {
-    if (mode == "theoretical") draw_theoretical();
+    if (mode == "theoretical") {
+      draw_theoretical();
+    } else if (!draw_experimental()) {
+      return;
+    }
     canvas->draw();
   } catch (const std::exception& e) {
     // The report names the failure and the drawing path it happened in.

@@ -3,8 +3,9 @@
 // The workspace of an open environment: the figure with its canvas and toolbar, the engines,
 // and every workspace operation under its own name. The implementation is split by concern:
 // plot_ui.cpp (construction, wiring, shortcuts, dispatch, axes choice), plot_ui_theoretical.cpp
-// (theoretical drawing), plot_ui_styling.cpp (labels and style), plot_ui_project.cpp (project
-// file and export).
+// (theoretical drawing), plot_ui_experimental.cpp (import and the experimental drawing),
+// plot_ui_analysis.cpp (total area, Raman view, manual baseline), plot_ui_styling.cpp (labels and
+// style), plot_ui_project.cpp (project file and export).
 
 #include <QFrame>
 #include <QString>
@@ -23,6 +24,7 @@ class Figure;
 class Axes;
 class Artist;
 class FigureCanvas;
+struct CanvasEvent;
 class NavigationToolbar;
 }  // namespace plot
 
@@ -34,6 +36,9 @@ class ExperimentalEngine;
 class BatchEngine;
 class ParameterSet;
 class ShortcutFilter;
+class DropFilter;
+class LongWork;
+class BaselineTool;
 
 // A cut of a surface: (y value, line width, label).
 using CrossSection = std::tuple<double, double, std::string>;
@@ -64,6 +69,11 @@ class PlotUI : public QFrame {
   PlotUI(MainMenu* parent, std::string mode);
   ~PlotUI() override;
 
+  // Display names of the experimental curve's line styles and markers with their codes (the
+  // names are those of the control panel's lists).
+  static const std::vector<std::pair<std::string, std::string>> LINE_STYLES_MAP;
+  static const std::vector<std::pair<std::string, std::string>> MARKERS_MAP;
+
   MainMenu* const app_parent;
   const std::string mode;
   std::unique_ptr<PlotEngine> plot_engine;
@@ -73,10 +83,10 @@ class PlotUI : public QFrame {
   std::optional<std::filesystem::path> last_saved_file;
   std::optional<std::filesystem::path> _exp_file;
   std::vector<std::filesystem::path> _tl_files;
-  // Manual baseline: marked points, marking on, the canvas subscription, the drawn marks.
+  // Manual baseline: marked points, marking on, the Enter handler, the drawn marks.
   std::vector<std::pair<double, double>> _baseline_pts;
   bool _baseline_mode = false;
-  std::optional<int> _baseline_cid;
+  std::optional<int> _baseline_cid;  // the key handler (Enter) while marking
   std::vector<std::shared_ptr<plot::Artist>> _baseline_artists;
 
   std::shared_ptr<plot::Figure> figure;
@@ -90,6 +100,9 @@ class PlotUI : public QFrame {
 
   void _build_canvas();
   void connect_controls();
+
+  // True while long work runs; every action is refused meanwhile.
+  bool busy() const;
 
   void draw();
   void _overlay_draw();
@@ -109,6 +122,22 @@ class PlotUI : public QFrame {
   // Styling (applied after a drawing routine has drawn on `ax`).
   void _apply_labels(plot::Axes* ax, const SidebarUI* s);
   void apply_style(plot::Axes* ax, const SidebarUI* s);
+
+  // Experimental data: import and drawing. draw_experimental answers false when the user
+  // cancelled its computation (the figure is then unchanged and not redrawn).
+  void import_file();
+  // Loads one data file as import_file does after its dialog (also for files dropped on the
+  // window).
+  void _import_path(const QString& path);
+  bool draw_experimental();
+
+  // Analysis actions on the raw selected columns.
+  void show_integral();
+  void deconvolve_raman();
+  void start_manual_baseline();
+  void apply_manual_baseline();
+  void clear_manual_baseline();
+  void _baseline_click(const plot::CanvasEvent& e);
 
   // Project file and export.
   void save_project();
@@ -145,8 +174,13 @@ class PlotUI : public QFrame {
   void _draw_derivative(plot::Axes* ax, const std::vector<std::string>& exprs,
                         const ParameterSet& params, double xmin, double xmax, int res);
   void _batch_export(bool latex);
-  std::unique_ptr<ShortcutFilter> shortcuts_;
   bool batch_busy_ = false;  // a batch fit is running (its progress window pumps events)
+  void _baseline_stop_marking();
+  std::unique_ptr<ShortcutFilter> shortcuts_;
+  std::unique_ptr<DropFilter> drops_;
+  std::unique_ptr<LongWork> work_;
+  // The canvas tool that takes the marking clicks (on the canvas while marking).
+  std::unique_ptr<BaselineTool> _baseline_tool;
 };
 
 }  // namespace veltrano

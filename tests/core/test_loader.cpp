@@ -1,5 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+#include <quazip/quazipnewinfo.h>
 
 #include <algorithm>
 #include <cmath>
@@ -306,32 +309,58 @@ TEST(LoadFile, WorkbooksByNameWhateverTheCase) {
   EXPECT_EQ(e.df()->columns[0].size(), 5);  // still the last good table
 }
 
+// A workbook of a few megabytes of sheet: 60,000 rows of two numbers.
+fs::path big_workbook(const fs::path& path) {
+  QByteArray rows;
+  for (int r = 1; r <= 60000; ++r)
+    rows += "<row r=\"" + QByteArray::number(r) + "\"><c><v>" + QByteArray::number(r) +
+            "</v></c><c><v>2.5</v></c></row>";
+  QuaZip zip(QString::fromStdString(path.string()));
+  EXPECT_TRUE(zip.open(QuaZip::mdCreate));
+  const std::pair<const char*, QByteArray> parts[] = {
+      {"xl/workbook.xml",
+       R"(<workbook xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets><sheet r:id="rId1"/></sheets></workbook>)"},
+      {"xl/_rels/workbook.xml.rels",
+       R"(<Relationships><Relationship Id="rId1" Type="x/worksheet" Target="worksheets/sheet1.xml"/></Relationships>)"},
+      {"xl/worksheets/sheet1.xml", "<worksheet><sheetData>" + rows + "</sheetData></worksheet>"}};
+  for (const auto& [name, data] : parts) {
+    QuaZipFile f(&zip);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly, QuaZipNewInfo(name)));
+    f.write(data);
+  }
+  zip.close();
+  return path;
+}
+
 // The workbook path reports progress and can be cancelled; a cancelled load is no failure of
 // the file (Cancelled, without the prefix) and leaves the table in use.
 TEST(LoadFile, WorkbookProgressAndCancel) {
   TempDir dir;
   ExperimentalEngine e;
-  e.load_file(dir.write("good.txt", "3 30\n1 10\n2 20\n"));
-  for (const char* name : {"mixed.xlsx", "mixed.xls"}) {
-    e.load_file(dir.path() / "good.txt");
+  const fs::path good = dir.write("good.txt", "3 30\n1 10\n2 20\n");
+  const std::pair<fs::path, Eigen::Index> books[] = {{big_workbook(dir.path() / "big.xlsx"), 60000},
+                                                     {fixture("mixed.xls"), 5}};
+  for (const auto& [book, rows] : books) {
+    e.load_file(good);
     int calls = 0;
-    EXPECT_THROW(e.load_file(fixture(name),
+    EXPECT_THROW(e.load_file(book,
                              [&](double) {
                                ++calls;
                                return false;
                              }),
                  veltrano::Cancelled)
-        << name;
-    EXPECT_EQ(calls, 1) << name;
-    EXPECT_EQ(e.df()->columns[0].size(), 3) << name;
+        << book;
+    EXPECT_EQ(calls, 1) << book;
+    EXPECT_EQ(e.df()->columns[0].size(), 3) << book;
     std::vector<double> seen;
-    e.load_file(fixture(name), [&](double d) {
+    e.load_file(book, [&](double d) {
       seen.push_back(d);
       return true;
     });
-    EXPECT_FALSE(seen.empty()) << name;
+    EXPECT_FALSE(seen.empty()) << book;
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << book;
     EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](double d) { return d >= 0 && d <= 1; }));
-    EXPECT_EQ(e.df()->columns[0].size(), 5) << name;
+    EXPECT_EQ(e.df()->columns[0].size(), rows) << book;
   }
 }
 

@@ -378,21 +378,30 @@ TEST(Xls, ProgressCancelAndRefusalByTheFirstBytes) {
   EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
   EXPECT_THROW(veltrano::io::read_xls(fixture("mixed.xls"), [](double) { return false; }),
                veltrano::io::ReadCancelled);
-  // A large file that is no compound document at all is refused by its first bytes: progress
-  // is never asked, so nothing of it was read.
+  // A large file that is no compound document at all is refused by its first bytes.
   const fs::path sparse = fs::path(VELTRANO_ARTIFACT_DIR) / "sparse_1GB.xls";
   { std::ofstream(sparse, std::ios::binary | std::ios::trunc); }
   fs::resize_file(sparse, std::uintmax_t{1} << 30);
-  int calls = 0;
-  try {
-    veltrano::io::read_workbook(sparse, [&](double) {
-      ++calls;
-      return true;
-    });
-    ADD_FAILURE() << "a file of zeros was read as a workbook";
-  } catch (const WorkbookError& e) {
-    EXPECT_STREQ(e.what(), "O arquivo não é uma pasta de trabalho .xls válida.");
+  // Refused without a single progress report, so nothing of it was read.
+  const auto refusal_unread = [&] {
+    int calls = 0;
+    std::string why = "<read>";
+    try {
+      veltrano::io::read_workbook(sparse, [&](double) {
+        ++calls;
+        return true;
+      });
+    } catch (const WorkbookError& e) {
+      why = e.what();
+    }
+    return calls == 0 ? why : "<progress was reported>";
+  };
+  EXPECT_EQ(refusal_unread(), "O arquivo não é uma pasta de trabalho .xls válida.");
+  // The same behind a compound-file signature whose header fields are zeros.
+  {
+    std::fstream f(sparse, std::ios::binary | std::ios::in | std::ios::out);
+    f.write("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
   }
-  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(refusal_unread(), "O arquivo não é uma pasta de trabalho .xls válida.");
   fs::remove(sparse);
 }

@@ -342,3 +342,54 @@ TEST(Axes, ArtistsReportTheirObstaclesAndZBounds) {
   EXPECT_EQ(b.z1, 2);
   EXPECT_FALSE(DataBounds{}.has_z());
 }
+
+TEST(Axes, LogarithmicDirectionsAutoscaleMapAndRefuseWhatTheyCannotShow) {
+  Figure fig(6, 4, 100);
+  auto ax = fig.add_axes(QRectF(0.1, 0.1, 0.8, 0.8));
+  ax->set_yscale("log");
+  EXPECT_EQ(ax->yscale(), Scale::Log);
+  // Zero and negative values stay out of the limits and out of the picture.
+  auto l = plot(*ax, arr({0, 1, 2, 3, 4}), arr({-5, 0, 1e-2, 1, 1e3}), {.color = "red"});
+  const auto [y0, y1] = ax->get_ylim();
+  EXPECT_NEAR(std::log10(y0), -2 - 0.25, 1e-9);  // 5 % of 5 decades each side
+  EXPECT_NEAR(std::log10(y1), 3 + 0.25, 1e-9);
+  const auto ticks = ax->yticks();
+  ASSERT_FALSE(ticks.empty());
+  for (double t : ticks) EXPECT_NEAR(std::log10(t), std::round(std::log10(t)), 1e-12);
+  EXPECT_EQ(ax->ytick_labels().labels.front().substr(0, 2), "10");
+  // 10 is halfway between 1 and 100 on screen.
+  const double p1 = ax->to_pixels({3, 1}, Coords::Data).y(),
+               p10 = ax->to_pixels({3, 10}, Coords::Data).y(),
+               p100 = ax->to_pixels({3, 100}, Coords::Data).y();
+  EXPECT_NEAR(p10, (p1 + p100) / 2, 1e-9);
+  EXPECT_NEAR(ax->from_pixels({0, p10}, Coords::Data).y(), 10, 1e-9);
+  EXPECT_TRUE(std::isnan(ax->to_pixels({3, -1}, Coords::Data).y()));
+  EXPECT_THROW(ax->set_ylim(0, 10), PlotError);
+  EXPECT_THROW(ax->set_xscale("logit"), PlotError);
+  // An error bar that reaches below zero runs out of the bottom of the box.
+  errorbar(*ax, arr({1.5}), arr({0.1}), arr({0.5}), {.color = "blue", .elinewidth = 3});
+
+  QImage img(fig.pixel_size(), QImage::Format_RGB32);
+  img.fill(Qt::white);
+  {
+    QPainter p(&img);
+    fig.render(p);
+  }
+  img.save(QString(VELTRANO_ARTIFACT_DIR) + "/plot_log_axes.png");
+  const QPointF mid = ax->to_pixels({2.5, std::sqrt(1e-2 * 1)}, Coords::Data);  // on the line
+  const QColor on = img.pixel(mid.toPoint());
+  EXPECT_TRUE(on.red() > 200 && on.green() < 100) << on.name().toStdString();
+  const QPointF bar = ax->to_pixels({1.5, 1}, Coords::Data);
+  const QColor low = img.pixel(QPoint(int(bar.x()), int(ax->rect_pixels().bottom()) - 3));
+  EXPECT_TRUE(low.blue() > 200 && low.red() < 100) << low.name().toStdString();
+
+  // A pan moves by decades, a limit never reaching zero.
+  const ViewState v = ax->view();
+  const QRectF r = ax->rect_pixels();
+  ax->pan(v, r.center(), r.center() + QPointF(0, r.height() / 11));  // half a decade of 5.5
+  EXPECT_NEAR(std::log10(ax->get_ylim().first), -2.25 + 0.5, 1e-9);
+  // Back to linear, the limits stay as set.
+  ax->set_yscale("linear");
+  EXPECT_TRUE(ax->affine());
+  EXPECT_GT(ax->get_ylim().first, 0);
+}

@@ -109,3 +109,36 @@ TEST(Decorations, TinySpanBesideLargeValuesLabelsEveryTickDifferently) {
   img.save(QString(VELTRANO_ARTIFACT_DIR) + "/plot_tick_offset.png");
   EXPECT_TRUE(any_pixel(img, {r.left(), r.top() - 16, 30, 12}, dark));
 }
+
+TEST(Decorations, MinorTicksOffOnLinearOnOnLogarithmicAndShorter) {
+  Figure fig(5, 3.5, 100);
+  auto ax = fig.add_axes(QRectF(0.15, 0.2, 0.7, 0.7));
+  ax->set_xlim(0, 10);
+  ax->set_ylim(1, 1e4);
+  EXPECT_TRUE(ax->xminorticks().empty());  // the linear look stays as it is
+  ax->set_yscale("log");
+  ax->set_ylim(1, 1e4);
+  EXPECT_EQ(ax->yminorticks().size(), 4u * 8u);  // 2..9 in each of four decades
+  ax->xaxis().minor_visible = true;
+  const auto minor = ax->xminorticks();
+  ASSERT_FALSE(minor.empty());
+  const auto major = ax->xticks();
+  for (double m : minor)
+    for (double M : major) EXPECT_GT(std::abs(m - M), 1e-9);
+  const QRectF r = ax->rect_pixels();
+  const auto inked = [](QColor c) { return c.lightness() < 220; };  // thin marks are grey
+  QImage img = render_image(fig);
+  img.save(QString(VELTRANO_ARTIFACT_DIR) + "/plot_minor_ticks.png");
+  const double mx = ax->to_pixels({minor[1], 1}, Coords::Data).x();
+  // A minor mark is shorter than a major one: ink right under the spine, none 4 px lower.
+  EXPECT_TRUE(any_pixel(img, {mx - 1, r.bottom() + 1.5, 2, 1}, inked));
+  EXPECT_FALSE(any_pixel(img, {mx - 1, r.bottom() + 4, 2, 1}, inked));
+  const double Mx = ax->to_pixels({major[1], 1}, Coords::Data).x();
+  EXPECT_TRUE(any_pixel(img, {Mx - 1, r.bottom() + 4, 2, 1}, inked));
+  const double my = ax->to_pixels({0, 300}, Coords::Data).y();
+  EXPECT_TRUE(any_pixel(img, {r.left() - 2.5, my - 1, 1, 2}, inked));
+  ax->minorticks_off();
+  EXPECT_TRUE(ax->yminorticks().empty());
+  img = render_image(fig);
+  EXPECT_FALSE(any_pixel(img, {r.left() - 2.5, my - 1, 1, 2}, inked));
+}

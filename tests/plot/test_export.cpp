@@ -104,6 +104,56 @@ TEST(Export, PdfKeepsTickLabelsAsText) {
   }
 }
 
+namespace {
+
+// The line of ax drawn as one stroked polyline, the way Qt would paint it whole, with the box.
+QImage whole_stroke(const Figure& fig, const Axes& ax, const ArrayXd& x, const ArrayXd& y,
+                    double width_px) {
+  QImage ref(fig.pixel_size(), QImage::Format_ARGB32_Premultiplied);
+  ref.fill(Qt::white);
+  QPainter p(&ref);
+  p.setRenderHint(QPainter::Antialiasing);
+  const Transform t = ax.data_transform();
+  std::vector<QPointF> pts(x.size());
+  for (Eigen::Index i = 0; i < x.size(); ++i) pts[i] = t.map(x[i], y[i]);
+  p.setClipRect(ax.rect_pixels());
+  p.setPen(make_pen(Qt::black, width_px, LineStyle::Solid));
+  p.drawPolyline(pts.data(), int(pts.size()));
+  p.setClipping(false);
+  QPen spine(Qt::black);
+  spine.setWidthF(0.8 * fig.dpi() / 72.0);
+  spine.setCapStyle(Qt::SquareCap);
+  p.setPen(spine);
+  p.setBrush(Qt::NoBrush);
+  p.drawRect(ax.rect_pixels());
+  return ref;
+}
+
+// Only antialiased stroke edges may differ: under 1 % of the pixels, the same ink.
+void expect_same_picture(const QImage& got, const QImage& ref, const char* name) {
+  got.save(QString(VELTRANO_ARTIFACT_DIR) + "/plot_" + name + ".png");
+  ref.save(QString(VELTRANO_ARTIFACT_DIR) + "/plot_" + name + "_reference.png");
+  int differ = 0, dark_got = 0, dark_ref = 0;
+  for (int yy = 0; yy < ref.height(); ++yy)
+    for (int xx = 0; xx < ref.width(); ++xx) {
+      const int a = qGray(got.pixel(xx, yy)), b = qGray(ref.pixel(xx, yy));
+      if (std::abs(a - b) > 64) ++differ;
+      dark_got += a < 128;
+      dark_ref += b < 128;
+    }
+  EXPECT_GT(dark_ref, 2000) << name;
+  EXPECT_LT(differ, ref.width() * ref.height() / 100) << name;
+  EXPECT_NEAR(dark_got, dark_ref, dark_ref * 0.02) << name;
+}
+
+Figure& bare(Figure& fig, Axes& ax) {
+  ax.xaxis().ticks_visible = ax.yaxis().ticks_visible = false;
+  ax.xaxis().labels_visible = ax.yaxis().labels_visible = false;
+  return fig;
+}
+
+}  // namespace
+
 TEST(Export, DecimatedLongLinePaintsTheSamePicture) {
   // A long noisy line drawn through the per-column reduction against the same line drawn whole.
   const Eigen::Index n = 20000;  // far more points than pixel columns
@@ -115,43 +165,32 @@ TEST(Export, DecimatedLongLinePaintsTheSamePicture) {
   Figure fig(4, 3, 100);
   auto ax = fig.add_axes(QRectF(0.1, 0.1, 0.8, 0.8));
   plot(*ax, x, y, {.color = "k", .linewidth = 1});
-  ax->xaxis().ticks_visible = ax->yaxis().ticks_visible = false;
-  ax->xaxis().labels_visible = ax->yaxis().labels_visible = false;
-  const QImage dec = render_image(fig);
+  expect_same_picture(render_image(bare(fig, *ax)), whole_stroke(fig, *ax, x, y, 100 / 72.0),
+                      "decimated");
+}
 
-  QImage ref(fig.pixel_size(), QImage::Format_ARGB32_Premultiplied);
-  ref.fill(Qt::white);
-  {
-    QPainter p(&ref);
-    p.setRenderHint(QPainter::Antialiasing);
-    const Transform t = ax->data_transform();
-    std::vector<QPointF> pts(n);
-    for (Eigen::Index i = 0; i < n; ++i) pts[i] = t.map(x[i], y[i]);
-    p.setClipRect(ax->rect_pixels());
-    p.setPen(make_pen(Qt::black, 100 / 72.0, LineStyle::Solid));
-    p.drawPolyline(pts.data(), int(n));
-    p.setClipping(false);
-    QPen spine(Qt::black);
-    spine.setWidthF(0.8 * 100 / 72.0);
-    spine.setCapStyle(Qt::SquareCap);
-    p.setPen(spine);
-    p.setBrush(Qt::NoBrush);
-    p.drawRect(ax->rect_pixels());
+TEST(Export, WideDenseLinesPaintTheSamePictureAsOneStroke) {
+  struct Case {
+    const char* name;
+    ArrayXd x, y;
+    double width_pt;
+  };
+  const ArrayXd dense = ArrayXd::LinSpaced(400, -10, 10);
+  const ArrayXd zig = ArrayXd::LinSpaced(30, 0, 1);
+  ArrayXd zig_y(30);
+  for (Eigen::Index i = 0; i < 30; ++i) zig_y[i] = (i % 2) ? 1.0 : 0.0;
+  const Case cases[] = {
+      {"dense_sine", dense, (50 * dense).sin(), 1.5},  // every segment crosses the box
+      {"sharp_joins", zig, zig_y, 6},                  // joins wide enough to see
+      {"long_curve", ArrayXd::LinSpaced(600, 0, 6), ArrayXd::LinSpaced(600, 0, 6).sin(), 3},
+  };
+  for (const auto& c : cases) {
+    Figure fig(6, 4, 100);
+    auto ax = fig.add_axes(QRectF(0.1, 0.1, 0.8, 0.8));
+    plot(*ax, c.x, c.y, {.color = "k", .linewidth = c.width_pt});
+    expect_same_picture(render_image(bare(fig, *ax)),
+                        whole_stroke(fig, *ax, c.x, c.y, c.width_pt * 100 / 72.0), c.name);
   }
-  dec.save(QString(VELTRANO_ARTIFACT_DIR) + "/plot_decimated.png");
-  ref.save(QString(VELTRANO_ARTIFACT_DIR) + "/plot_decimated_reference.png");
-  int differ = 0, dark_dec = 0, dark_ref = 0;
-  for (int yy = 0; yy < ref.height(); ++yy)
-    for (int xx = 0; xx < ref.width(); ++xx) {
-      const int a = qGray(dec.pixel(xx, yy)), b = qGray(ref.pixel(xx, yy));
-      if (std::abs(a - b) > 64) ++differ;
-      dark_dec += a < 128;
-      dark_ref += b < 128;
-    }
-  EXPECT_GT(dark_ref, 10000);
-  // Only antialiased stroke edges may differ: under 1 % of the pixels, same ink.
-  EXPECT_LT(differ, ref.width() * ref.height() / 100);
-  EXPECT_NEAR(dark_dec, dark_ref, dark_ref * 0.02);
 }
 
 TEST(Export, TranslucentLinesDoNotDarkenWhereTheyTurn) {

@@ -79,3 +79,42 @@ TEST(Ticker, NonsingularWidensEqualLimits) {
   EXPECT_EQ(nonsingular(1, 3), std::make_pair(1.0, 3.0));
   EXPECT_EQ(nonsingular(NAN, 3), std::make_pair(0.0, 1.0));
 }
+
+TEST(Ticker, LogarithmicTicksAtDecadesWithMinorsBetween) {
+  struct Case {
+    double lo, hi;
+    int n;
+    std::vector<double> want;
+  };
+  const Case cases[] = {
+      {1, 1e4, 9, {1, 10, 100, 1e3, 1e4}},
+      {1e-3, 1e9, 5, {1e-3, 1, 1e3, 1e6, 1e9}},  // every third decade
+      {0.5, 20, 9, {1, 10}},
+      {2, 8, 9, {2, 5}},                    // no decade inside: 1, 2, 5 times them
+      {2.1, 2.9, 4, {2.2, 2.4, 2.6, 2.8}},  // not even those: linear ticks
+      {1e4, 1, 9, {1, 10, 100, 1e3, 1e4}},  // inverted limits
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.lo << ".." << c.hi);
+    const auto t = log_ticks(c.lo, c.hi, c.n);
+    ASSERT_EQ(t.size(), c.want.size());
+    for (size_t i = 0; i < t.size(); ++i) EXPECT_NEAR(t[i] / c.want[i], 1, 1e-12);
+  }
+  EXPECT_TRUE(log_ticks(-1, 10, 9).empty());
+  EXPECT_EQ(format_log_ticks({1e-3, 1, 100}).labels,
+            (std::vector<std::string>{"10\u207b\u00b3", "10\u2070", "10\u00b2"}));
+  EXPECT_EQ(format_log_ticks({2, 5}).labels, (std::vector<std::string>{"2", "5"}));
+
+  const auto minor = log_minor_ticks(1, 100, {1, 10, 100});
+  ASSERT_EQ(minor.size(), 16u);
+  EXPECT_NEAR(minor.front(), 2, 1e-12);
+  EXPECT_NEAR(minor.back(), 90, 1e-12);
+  // Skipped decades are the minor ticks.
+  const auto skipped = log_minor_ticks(1e-3, 1e9, {1e-3, 1, 1e3, 1e6, 1e9});
+  EXPECT_EQ(skipped.size(), 8u);
+
+  const auto lin = linear_minor_ticks(-0.1, 1.05, {0, 0.5, 1});  // step 5: five parts
+  EXPECT_EQ(lin.size(), 9u);  // -0.1 beyond the first major, then four in each interval
+  EXPECT_NEAR(lin.front(), -0.1, 1e-12);
+  EXPECT_EQ(linear_minor_ticks(0, 1, {0, 0.2, 0.4, 0.6, 0.8, 1}).size(), 15u);  // step 2: four
+}

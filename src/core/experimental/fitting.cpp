@@ -278,7 +278,8 @@ std::pair<std::vector<double>, double> ExperimentalEngine::_try_smart(
 }
 
 FitResult ExperimentalEngine::apply_fit(const ArrayXd& x, const ArrayXd& y,
-                                        std::string_view fit_type) const {
+                                        std::string_view fit_type,
+                                        const FitProgress& progress) const {
   const ModelRegistry registry = _all_models();
   auto find = [&](std::string_view name) -> const ModelFunction* {
     for (const auto& [nm, f] : registry) {
@@ -297,9 +298,16 @@ FitResult ExperimentalEngine::apply_fit(const ArrayXd& x, const ArrayXd& y,
     }
   };
 
+  auto started = [&](std::size_t i, std::size_t n) {
+    if (progress && !progress(static_cast<int>(i + 1), static_cast<int>(n))) throw FitCancelled();
+  };
+
   if (fit_type == kSmart) {
     const ShapeSignature sig = _signature(x, y);
-    for (const std::string& name : _priority(sig, registry)) {
+    const std::vector<std::string> order = _priority(sig, registry);
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      const std::string& name = order[i];
+      started(i, order.size());
       const ModelFunction* f = find(name);
       if (f == nullptr) continue;
       const std::vector<double> p0 = _p0_for(name, x, y);
@@ -315,7 +323,9 @@ FitResult ExperimentalEngine::apply_fit(const ArrayXd& x, const ArrayXd& y,
   }
   if (fit_type == kAuto) {
     check_series(x, y);
-    for (const auto& [name, f] : registry) {
+    for (std::size_t i = 0; i < registry.size(); ++i) {
+      const auto& [name, f] = registry[i];
+      started(i, registry.size());
       const std::vector<double> p0 = _p0_for(name, x, y);
       try {
         consider(name, f, _try(f, x, y, p0));

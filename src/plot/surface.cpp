@@ -1,0 +1,510 @@
+#include "plot/surface.h"
+
+#include <Eigen/Geometry>
+#include <QPainter>
+#include <QPolygonF>
+#include <algorithm>
+#include <cmath>
+
+#include "plot/axes3d.h"
+#include "plot/colors.h"
+#include "plot/facet_raster.h"
+#include "plot/line.h"
+#include "plot/ticker.h"
+
+namespace veltrano::plot {
+
+namespace {
+
+std::vector<int> sampled(int n, int stride, int count) {
+  if (stride <= 0)
+    stride = std::max(1, static_cast<int>(std::ceil((n - 1) / double(std::max(1, count)))));
+  std::vector<int> v;
+  for (int i = 0; i < n; i += stride) v.push_back(i);
+  if (v.back() != n - 1) v.push_back(n - 1);
+  return v;
+}
+
+SurfaceMappingPtr mapping_for(SurfaceMappingPtr given, const std::string& cmap,
+                              std::optional<double> vmin, std::optional<double> vmax,
+                              const Eigen::ArrayXXd& Z) {
+  if (given) {
+    if (!given->scaled()) given->autoscale(Z.data(), static_cast<size_t>(Z.size()));
+    return given;
+  }
+  auto m = std::make_shared<SurfaceMapping>(cmap.empty() ? "viridis" : cmap);
+  if (vmin || vmax) {
+    double lo = INFINITY, hi = -INFINITY;
+    for (Eigen::Index i = 0; i < Z.size(); ++i)
+      if (std::isfinite(Z.data()[i])) {
+        lo = std::min(lo, Z.data()[i]);
+        hi = std::max(hi, Z.data()[i]);
+      }
+    if (lo > hi) lo = 0, hi = 1;
+    m->set_clim(vmin.value_or(lo), vmax.value_or(hi));
+  } else {
+    m->autoscale(Z.data(), static_cast<size_t>(Z.size()));
+  }
+  return m;
+}
+
+// Light in box coordinates: from above the viewer's left shoulder, so relief reads the same in
+// every view.
+Eigen::Vector3d light_direction(const Axes3D& ax) {
+  const double a = ax.azim() * 3.14159265358979323846 / 180;
+  const Eigen::Vector3d e = ax.eye_direction();
+  const Eigen::Vector3d right(-std::sin(a), std::cos(a), 0);
+  const Eigen::Vector3d up = e.cross(right);
+  return (0.75 * e + 0.55 * up - 0.35 * right).normalized();
+}
+
+QRgb scaled_rgb(QRgb c, double f) {
+  auto ch = [f](int v) { return std::clamp(static_cast<int>(v * f + 0.5), 0, 255); };
+  return qRgba(ch(qRed(c)), ch(qGreen(c)), ch(qBlue(c)), qAlpha(c));
+}
+
+bool point_in_polygon(QPointF p, const QPointF* v, int n) {
+  bool in = false;
+  for (int i = 0, j = n - 1; i < n; j = i++) {
+    if ((v[i].y() > p.y()) != (v[j].y() > p.y()) &&
+        p.x() < (v[j].x() - v[i].x()) * (p.y() - v[i].y()) / (v[j].y() - v[i].y()) + v[i].x())
+      in = !in;
+  }
+  return in;
+}
+
+bool near_polygon(QPointF p, const QPointF* v, int n, double tol) {
+  if (point_in_polygon(p, v, n)) return true;
+  for (int i = 0, j = n - 1; i < n; j = i++)
+    if (distance_to_segment(p, v[j], v[i]) <= tol) return true;
+  return false;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- painting facets
+
+void paint_facets(QPainter& p, const FacetList& f, const QRectF& clip, bool edges, bool smooth,
+                  const RenderContext& ctx, bool sorted) {
+  const size_t n = f.size();
+  if (n == 0) return;
+  std::vector<uint32_t> order;
+  if (sorted) {
+    sort_far_to_near(f.depth, order);
+  } else {
+    order.resize(n);
+    for (size_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(i);
+  }
+  const QTransform T = p.transform();
+  const bool raster = p.device() && p.device()->devType() == QInternal::Image && !edges &&
+                      T.type() <= QTransform::TxScale;
+  if (raster) {
+    const QRect device(0, 0, p.device()->width(), p.device()->height());
+    const QRect dev = T.mapRect(clip).toAlignedRect().intersected(device);
+    if (dev.isEmpty()) return;
+    // Supersampling smooths the outline; at print resolutions the pixels are small enough.
+    const double scale = std::abs(T.m11());
+    const int ss = smooth ? (ctx.dpi * scale > 200 ? 1 : 2) : 1;
+    FacetRaster r(dev, ss);
+    const double sx = T.m11(), sy = T.m22(), dx = T.dx(), dy = T.dy();
+    QPointF q[16];
+    for (uint32_t k : order) {
+      const int c = std::min<int>(f.count[k], 16);
+      const QPointF* src = f.pts.data() + f.start[k];
+      for (int i = 0; i < c; ++i) q[i] = QPointF(src[i].x() * sx + dx, src[i].y() * sy + dy);
+      r.fill_convex(q, c, f.color[k]);
+    }
+    if (r.empty()) return;
+    const QImage img = r.resolve();
+    p.save();
+    p.resetTransform();
+    p.setClipping(false);
+    p.drawImage(dev.topLeft(), img);
+    p.restore();
+    return;
+  }
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing, smooth);
+  for (uint32_t k : order) {
+    const QRgb c = f.color[k];
+    if (qAlpha(c) == 0) continue;
+    QColor fc = QColor::fromRgba(qUnpremultiply(c));
+    p.setBrush(fc);
+    if (f.edge[k] && f.edge_width[k] > 0) {
+      QPen pen(QColor::fromRgba(qUnpremultiply(f.edge[k])));
+      pen.setWidthF(f.edge_width[k]);
+      pen.setJoinStyle(Qt::RoundJoin);
+      p.setPen(pen);
+    } else if (qAlpha(c) == 255) {
+      // A hairline of the face colour closes the cracks viewers show between polygons.
+      QPen pen(fc);
+      pen.setWidthF(0.35);
+      pen.setJoinStyle(Qt::MiterJoin);
+      p.setPen(pen);
+    } else {
+      p.setPen(Qt::NoPen);
+    }
+    p.drawPolygon(f.pts.data() + f.start[k], f.count[k]);
+  }
+  p.restore();
+}
+
+// ---------------------------------------------------------------- Surface
+
+Surface::Surface(Eigen::ArrayXXd X, Eigen::ArrayXXd Y, Eigen::ArrayXXd Z, const SurfaceProps& props)
+    : X_(std::move(X)), Y_(std::move(Y)), Z_(std::move(Z)) {
+  if (X_.rows() != Z_.rows() || X_.cols() != Z_.cols() || Y_.rows() != Z_.rows() ||
+      Y_.cols() != Z_.cols())
+    throw PlotError("As grades X, Y e Z da superfície têm formas diferentes.");
+  if (Z_.rows() < 2 || Z_.cols() < 2)
+    throw PlotError("A superfície precisa de pelo menos 2 × 2 pontos.");
+  if (props.rstride < 0 || props.cstride < 0 || props.rcount < 1 || props.ccount < 1)
+    throw PlotError("Passos de amostragem da superfície inválidos.");
+  rows_ = sampled(static_cast<int>(Z_.rows()), props.rstride, props.rcount);
+  cols_ = sampled(static_cast<int>(Z_.cols()), props.cstride, props.ccount);
+  if (!props.color.empty()) solid_ = parse_color(props.color);
+  if (!solid_) mapping_ = mapping_for(props.mapping, props.cmap, props.vmin, props.vmax, Z_);
+  edge_ = props.edgecolor.empty() || props.edgecolor == "none" ? QColor(0, 0, 0, 0)
+                                                               : parse_color(props.edgecolor);
+  if (!std::isfinite(props.linewidth) || props.linewidth < 0)
+    throw PlotError("Espessura de aresta inválida.");
+  linewidth_ = props.linewidth;
+  antialiased_ = props.antialiased;
+  shade_ = props.shade;
+  set_alpha(props.alpha);
+  zorder_ = props.zorder.value_or(2);
+  label_ = props.label;
+  picker_ = props.picker;
+}
+
+const Axes3D* Surface::axes3d() const { return dynamic_cast<const Axes3D*>(axes()); }
+
+void Surface::base_colors() const {
+  const unsigned rev = mapping_ ? mapping_->revision() : 0u;
+  const size_t nf = facet_count();
+  if (colors_.size() == nf && colors_rev_ == rev) return;
+  colors_.assign(nf, 0u);
+  const size_t nc = cols_.size() - 1;
+  for (size_t i = 0; i + 1 < rows_.size(); ++i)
+    for (size_t j = 0; j < nc; ++j) {
+      if (solid_) {
+        colors_[i * nc + j] = solid_->rgba();
+        continue;
+      }
+      const int r0 = rows_[i], r1 = rows_[i + 1], c0 = cols_[j], c1 = cols_[j + 1];
+      const double z = 0.25 * (Z_(r0, c0) + Z_(r0, c1) + Z_(r1, c0) + Z_(r1, c1));
+      colors_[i * nc + j] = mapping_->rgba(z);
+    }
+  colors_rev_ = rev;
+}
+
+void Surface::collect_facets(const Axes3D& ax, const Projector& pr, FacetList& out) const {
+  base_colors();
+  const size_t nr = rows_.size(), nc = cols_.size();
+  std::vector<QPointF> px(nr * nc);
+  std::vector<float> dp(nr * nc);
+  std::vector<uint8_t> ok(nr * nc);
+  for (size_t i = 0; i < nr; ++i)
+    for (size_t j = 0; j < nc; ++j) {
+      const int r = rows_[i], c = cols_[j];
+      double x = NAN, y = NAN, d = NAN;
+      const size_t k = i * nc + j;
+      const bool fin =
+          std::isfinite(X_(r, c)) && std::isfinite(Y_(r, c)) && std::isfinite(Z_(r, c));
+      ok[k] = fin && pr.map(X_(r, c), Y_(r, c), Z_(r, c), x, y, d);
+      px[k] = QPointF(x, y);
+      dp[k] = static_cast<float>(d);
+    }
+  // Box scales, for normals in the box's proportions.
+  const Eigen::Vector3d b0 = ax.to_box(0, 0, 0), b1 = ax.to_box(1, 1, 1);
+  const double sx = b1[0] - b0[0], sy = b1[1] - b0[1], sz = b1[2] - b0[2];
+  const Eigen::Vector3d L = light_direction(ax);
+  const double alpha = alpha_;
+  const QRgb edge = has_edges() ? premultiplied(edge_.rgb(), edge_.alphaF() * alpha) : 0u;
+  const float ew = static_cast<float>(linewidth_ * dpi() / 72.0);
+  const size_t base = out.pts.size();
+  out.pts.reserve(base + 4 * (nr - 1) * (nc - 1));
+  for (size_t i = 0; i + 1 < nr; ++i)
+    for (size_t j = 0; j + 1 < nc; ++j) {
+      const size_t a = i * nc + j, b = a + 1, c = a + nc + 1, d = a + nc;
+      if (!(ok[a] && ok[b] && ok[c] && ok[d])) continue;
+      const QRgb col = colors_[i * (nc - 1) + j];
+      if (qAlpha(col) == 0) continue;
+      double f = 1;
+      if (shade_) {
+        const int r0 = rows_[i], r1 = rows_[i + 1], c0 = cols_[j], c1 = cols_[j + 1];
+        // Normal from the diagonals of the quad.
+        const Eigen::Vector3d d1((X_(r1, c1) - X_(r0, c0)) * sx, (Y_(r1, c1) - Y_(r0, c0)) * sy,
+                                 (Z_(r1, c1) - Z_(r0, c0)) * sz);
+        const Eigen::Vector3d d2((X_(r1, c0) - X_(r0, c1)) * sx, (Y_(r1, c0) - Y_(r0, c1)) * sy,
+                                 (Z_(r1, c0) - Z_(r0, c1)) * sz);
+        const Eigen::Vector3d nrm = d1.cross(d2);
+        const double len = nrm.norm();
+        if (len > 0) f = 0.62 + 0.38 * std::abs(nrm.dot(L)) / len;
+      }
+      const QRgb rgb = f == 1 ? col : scaled_rgb(col, f);
+      out.start.push_back(static_cast<uint32_t>(out.pts.size()));
+      out.count.push_back(4);
+      out.pts.push_back(px[a]);
+      out.pts.push_back(px[b]);
+      out.pts.push_back(px[c]);
+      out.pts.push_back(px[d]);
+      out.depth.push_back(0.25f * (dp[a] + dp[b] + dp[c] + dp[d]));
+      out.color.push_back(premultiplied(rgb, qAlpha(col) / 255.0 * alpha));
+      out.edge.push_back(edge);
+      out.edge_width.push_back(ew);
+    }
+}
+
+void Surface::draw(RenderContext& ctx) const {
+  if (!visible_) return;
+  auto* ax = const_cast<Axes3D*>(axes3d());
+  if (!ax) return;
+  ax->draw_surface_layer(ctx, zorder_);
+  if (auto e = extent()) ctx.add_extent(*e);
+}
+
+std::optional<QRectF> Surface::extent() const {
+  const Axes3D* ax = axes3d();
+  if (!ax || !visible_) return std::nullopt;
+  const Projector pr = ax->projector();
+  double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
+  for (int r : rows_)
+    for (int c : cols_) {
+      if (!std::isfinite(Z_(r, c))) continue;
+      const QPointF q = pr.map(X_(r, c), Y_(r, c), Z_(r, c));
+      if (!std::isfinite(q.x())) continue;
+      x0 = std::min(x0, q.x());
+      x1 = std::max(x1, q.x());
+      y0 = std::min(y0, q.y());
+      y1 = std::max(y1, q.y());
+    }
+  if (x0 > x1) return std::nullopt;
+  return QRectF(QPointF(x0, y0), QPointF(x1, y1)).intersected(ax->rect_pixels());
+}
+
+bool Surface::contains(QPointF p, double tol_px) const {
+  const Axes3D* ax = axes3d();
+  if (!ax || !visible_) return false;
+  FacetList f;
+  collect_facets(*ax, ax->projector(), f);
+  for (size_t k = 0; k < f.size(); ++k)
+    if (near_polygon(p, f.pts.data() + f.start[k], f.count[k], tol_px)) return true;
+  return false;
+}
+
+DataBounds Surface::data_bounds() const {
+  DataBounds b;
+  for (Eigen::Index i = 0; i < Z_.size(); ++i) {
+    const double x = X_.data()[i], y = Y_.data()[i], z = Z_.data()[i];
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) continue;
+    b.add_x(x);
+    b.add_y(y);
+    b.add_z(z);
+  }
+  return b;
+}
+
+void Surface::draw_legend_handle(QPainter& p, const QRectF& box, double) const {
+  const QColor c = solid_ ? *solid_ : mapping_->color(0.5 * (mapping_->vmin() + mapping_->vmax()));
+  p.fillRect(box, with_alpha(c, alpha_));
+}
+
+std::shared_ptr<Surface> plot_surface(Axes3D& ax, Eigen::ArrayXXd X, Eigen::ArrayXXd Y,
+                                      Eigen::ArrayXXd Z, const SurfaceProps& props) {
+  auto s = std::make_shared<Surface>(std::move(X), std::move(Y), std::move(Z), props);
+  ax.add_artist(s);
+  return s;
+}
+
+// ---------------------------------------------------------------- filled contours on a plane
+
+std::vector<double> filled_levels(double zmin, double zmax, int n) {
+  if (!std::isfinite(zmin) || !std::isfinite(zmax)) return {0, 1};
+  std::tie(zmin, zmax) = nonsingular(zmin, zmax);
+  std::vector<double> t = nice_ticks(zmin, zmax, std::max(1, n));
+  if (t.size() < 2) return {zmin, zmax};
+  const double step = t[1] - t[0];
+  while (t.front() > zmin) t.insert(t.begin(), t.front() - step);
+  while (t.back() < zmax) t.push_back(t.back() + step);
+  return t;
+}
+
+namespace {
+
+struct VP {
+  double x, y, v;
+};
+
+// Keeps the part of the polygon where sign * (v - level) >= 0.
+int clip_polygon(const VP* in, int n, double level, double sign, VP* out) {
+  int m = 0;
+  for (int i = 0; i < n; ++i) {
+    const VP& a = in[i];
+    const VP& b = in[(i + 1) % n];
+    const double da = sign * (a.v - level), db = sign * (b.v - level);
+    if (da >= 0) out[m++] = a;
+    if ((da >= 0) != (db >= 0)) {
+      const double t = da / (da - db);
+      out[m++] = {a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), level};
+    }
+  }
+  return m;
+}
+
+}  // namespace
+
+PlaneContourf::PlaneContourf(const Eigen::ArrayXXd& X, const Eigen::ArrayXXd& Y,
+                             const Eigen::ArrayXXd& Z, const PlaneContourProps& props)
+    : offset_(props.offset), antialiased_(props.antialiased) {
+  if (X.rows() != Z.rows() || X.cols() != Z.cols() || Y.rows() != Z.rows() || Y.cols() != Z.cols())
+    throw PlotError("As grades X, Y e Z dos contornos têm formas diferentes.");
+  if (Z.rows() < 2 || Z.cols() < 2)
+    throw PlotError("Os contornos precisam de pelo menos 2 × 2 pontos.");
+  if (!std::isfinite(offset_)) throw PlotError("Plano dos contornos inválido.");
+  double zmin = INFINITY, zmax = -INFINITY;
+  for (Eigen::Index i = 0; i < Z.size(); ++i)
+    if (std::isfinite(Z.data()[i])) {
+      zmin = std::min(zmin, Z.data()[i]);
+      zmax = std::max(zmax, Z.data()[i]);
+    }
+  levels_ = props.levels;
+  for (size_t i = 1; i < levels_.size(); ++i)
+    if (!(levels_[i] > levels_[i - 1]) || !std::isfinite(levels_[i]))
+      throw PlotError("Os níveis dos contornos devem ser crescentes e finitos.");
+  if (levels_.empty()) levels_ = filled_levels(zmin, zmax, 7);
+  if (levels_.size() < 2) throw PlotError("São precisos pelo menos dois níveis.");
+  mapping_ = mapping_for(props.mapping, props.cmap, std::nullopt, std::nullopt, Z);
+  set_alpha(props.alpha);
+  zorder_ = props.zorder.value_or(1);
+  label_ = props.label;
+  const int nb = static_cast<int>(levels_.size()) - 1;
+  auto band_of = [&](double v) {
+    const auto it = std::upper_bound(levels_.begin(), levels_.end(), v);
+    return static_cast<int>(it - levels_.begin()) - 1;
+  };
+  auto push = [&](const VP* p, int n, int band) {
+    if (n < 3) return;
+    start_.push_back(static_cast<uint32_t>(pts_.size()));
+    count_.push_back(static_cast<uint8_t>(n));
+    band_.push_back(static_cast<uint16_t>(band));
+    for (int i = 0; i < n; ++i) pts_.emplace_back(p[i].x, p[i].y);
+  };
+  for (Eigen::Index r = 0; r + 1 < Z.rows(); ++r)
+    for (Eigen::Index c = 0; c + 1 < Z.cols(); ++c) {
+      const VP q[4] = {{X(r, c), Y(r, c), Z(r, c)},
+                       {X(r, c + 1), Y(r, c + 1), Z(r, c + 1)},
+                       {X(r + 1, c + 1), Y(r + 1, c + 1), Z(r + 1, c + 1)},
+                       {X(r + 1, c), Y(r + 1, c), Z(r + 1, c)}};
+      bool fin = true;
+      double lo = INFINITY, hi = -INFINITY;
+      for (const VP& v : q) {
+        fin = fin && std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.v);
+        lo = std::min(lo, v.v);
+        hi = std::max(hi, v.v);
+      }
+      if (!fin) continue;
+      for (const VP& v : q) {
+        bounds_.add_x(v.x);
+        bounds_.add_y(v.y);
+      }
+      if (hi < levels_.front() || lo > levels_.back()) continue;
+      const int ka = std::max(0, band_of(lo)), kb = std::min(nb - 1, band_of(hi));
+      if (ka == kb && lo >= levels_.front() && hi <= levels_.back()) {
+        push(q, 4, ka);
+        continue;
+      }
+      // The cell spans several bands: its two triangles are cut at the levels, on which the
+      // height is linear, so neighbouring cells meet along the same cut.
+      const VP tri[2][3] = {{q[0], q[1], q[2]}, {q[0], q[2], q[3]}};
+      for (const auto& t : tri)
+        for (int k = ka; k <= kb; ++k) {
+          VP a[8], b[8];
+          const int n1 = clip_polygon(t, 3, levels_[k], 1, a);
+          const int n2 = clip_polygon(a, n1, levels_[k + 1], -1, b);
+          push(b, n2, k);
+        }
+    }
+  bounds_.add_z(offset_);
+}
+
+const Axes3D* PlaneContourf::axes3d() const { return dynamic_cast<const Axes3D*>(axes()); }
+
+void PlaneContourf::draw(RenderContext& ctx) const {
+  const Axes3D* ax = axes3d();
+  if (!ax || !visible_) return;
+  const Projector pr = ax->projector();
+  if (!pr.valid) return;
+  const size_t nb = levels_.size() - 1;
+  std::vector<QRgb> band_color(nb);
+  for (size_t k = 0; k < nb; ++k) {
+    const QRgb c = mapping_->rgba(0.5 * (levels_[k] + levels_[k + 1]));
+    band_color[k] = premultiplied(c, qAlpha(c) / 255.0 * alpha_);
+  }
+  FacetList f;
+  f.pts.resize(pts_.size());
+  for (size_t i = 0; i < pts_.size(); ++i) f.pts[i] = pr.map(pts_[i].x(), pts_[i].y(), offset_);
+  f.start = start_;
+  f.count = count_;
+  f.depth.assign(start_.size(), 0.f);
+  f.color.resize(start_.size());
+  for (size_t i = 0; i < start_.size(); ++i) f.color[i] = band_color[band_[i]];
+  f.edge.assign(start_.size(), 0u);
+  f.edge_width.assign(start_.size(), 0.f);
+  paint_facets(*ctx.painter, f, ax->rect_pixels(), false, antialiased_, ctx, false);
+  if (auto e = extent()) ctx.add_extent(*e);
+}
+
+std::optional<QRectF> PlaneContourf::extent() const {
+  const Axes3D* ax = axes3d();
+  if (!ax || !visible_ || !bounds_.has_x()) return std::nullopt;
+  const Projector pr = ax->projector();
+  QPolygonF q;
+  for (double x : {bounds_.x0, bounds_.x1})
+    for (double y : {bounds_.y0, bounds_.y1}) q << pr.map(x, y, offset_);
+  return q.boundingRect().intersected(ax->rect_pixels());
+}
+
+bool PlaneContourf::contains(QPointF p, double tol_px) const {
+  const Axes3D* ax = axes3d();
+  if (!ax || !visible_) return false;
+  const Projector pr = ax->projector();
+  QPointF q[16];
+  for (size_t k = 0; k < start_.size(); ++k) {
+    for (int i = 0; i < count_[k]; ++i) {
+      const QPointF& d = pts_[start_[k] + i];
+      q[i] = pr.map(d.x(), d.y(), offset_);
+    }
+    if (near_polygon(p, q, count_[k], tol_px)) return true;
+  }
+  return false;
+}
+
+DataBounds PlaneContourf::data_bounds() const { return bounds_; }
+
+double PlaneContourf::band_area(size_t k) const {
+  double a = 0;
+  for (size_t i = 0; i < start_.size(); ++i) {
+    if (band_[i] != k) continue;
+    const QPointF* v = pts_.data() + start_[i];
+    const int n = count_[i];
+    double s = 0;
+    for (int j = 0; j < n; ++j) {
+      const QPointF& p = v[j];
+      const QPointF& q = v[(j + 1) % n];
+      s += p.x() * q.y() - q.x() * p.y();
+    }
+    a += std::abs(s) / 2;
+  }
+  return a;
+}
+
+std::shared_ptr<PlaneContourf> contourf_on_plane(Axes3D& ax, const Eigen::ArrayXXd& X,
+                                                 const Eigen::ArrayXXd& Y, const Eigen::ArrayXXd& Z,
+                                                 const PlaneContourProps& props) {
+  auto c = std::make_shared<PlaneContourf>(X, Y, Z, props);
+  ax.add_artist(c);
+  return c;
+}
+
+}  // namespace veltrano::plot
