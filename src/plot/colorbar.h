@@ -1,0 +1,70 @@
+#pragma once
+
+// Colour bars: a real axes of the figure beside a parent axes, taking its room from the parent,
+// showing the shared colour mapping of an artist (continuous, or the bands of filled contours)
+// with ticks and a label of its own.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "plot/axes.h"
+#include "plot/colormap.h"
+
+namespace veltrano::plot {
+
+struct ColorbarProps {
+  double fraction = 0.15;  // of the parent's width given to the bar's slot
+  double pad = 0.05;       // of the parent's width between parent and bar
+  double shrink = 1.0;     // bar length as a fraction of the parent's height
+  double aspect = 20;      // bar length / bar thickness
+  std::string label{};
+  double labelsize = 10;  // points, of the label
+  double ticksize = 10;   // points, of the tick numbers
+};
+
+// The axes of a colour bar. Its value axis (y) follows the mapping (or the band edges) at every
+// drawing; it is otherwise plain axes: texts and arrows can be added to it.
+class ColorbarAxes : public Axes {
+ public:
+  ColorbarAxes(Figure* fig, QRectF position, ColorMappingPtr mapping,
+               std::vector<double> boundaries, Axes* parent);
+  std::string name() const override { return "colorbar"; }
+  void draw(RenderContext& ctx) override;
+
+  const ColorMappingPtr& mapping() const { return mapping_; }
+  const std::vector<double>& boundaries() const { return bounds_; }
+  Axes* parent_axes() const { return parent_; }
+  void set_label(std::string text, double fontsize = 10) { set_ylabel(std::move(text), fontsize); }
+  // Limits of the value axis from the mapping or the band edges (drawing calls it too).
+  void sync_limits();
+
+ private:
+  ColorMappingPtr mapping_;
+  std::vector<double> bounds_;
+  Axes* parent_;
+};
+
+// The colour strip inside a colour bar's axes.
+class ColorbarStrip : public Artist {
+ public:
+  ColorbarStrip(ColorMappingPtr mapping, std::vector<double> boundaries);
+  std::string kind() const override { return "colorbar"; }
+  void draw(RenderContext& ctx) const override;
+  std::optional<QRectF> extent() const override;
+
+ private:
+  ColorMappingPtr mapping_;
+  std::vector<double> bounds_;
+};
+
+// A colour bar for a colour-mapped artist (image, contour set, quiver, streamlines, surface) beside
+// parent (and its twins), which shrinks to make room. PlotError when the artist has no mapping
+// or the parent belongs to no figure.
+std::shared_ptr<ColorbarAxes> colorbar(Axes& parent, const Artist& mappable,
+                                       const ColorbarProps& props = {});
+std::shared_ptr<ColorbarAxes> colorbar(Axes& parent, ColorMappingPtr mapping,
+                                       const ColorbarProps& props = {},
+                                       std::vector<double> boundaries = {});
+
+}  // namespace veltrano::plot
