@@ -51,7 +51,7 @@ std::unique_ptr<Figure> surface_figure() {
   auto mapping = std::make_shared<SurfaceMapping>("viridis");
   mapping->set_clim(Z.minCoeff(), Z.maxCoeff());
   // As the default 3D style draws it: every facet, no edge smoothing, no edges.
-  plot_surface(
+  auto s = plot_surface(
       *ax, X, Y, Z,
       {.mapping = mapping, .alpha = 0.9, .rstride = 1, .cstride = 1, .antialiased = false});
   const double off = Z.minCoeff() - 0.2 * (Z.maxCoeff() - Z.minCoeff());

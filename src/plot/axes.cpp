@@ -137,27 +137,26 @@ std::pair<double, double> Axes::get_ylim() const {
   return {ylim_->lo, ylim_->hi};
 }
 
-void Axes::set_xlim(double lo, double hi) {
+void Axes::set_limits(AxisLimits& lim, double lo, double hi) {
   check_limits(lo, hi);
-  if (xlim_->scale == Scale::Log && !(lo > 0 && hi > 0))
-    throw PlotError("Limites inválidos para a escala logarítmica: os valores devem ser positivos.");
-  std::tie(lo, hi) = nonsingular(lo, hi);
-  xlim_->lo = lo;
-  xlim_->hi = hi;
-  xlim_->valid = true;
-  xlim_->autoscale = false;
+  if (lim.scale == Scale::Log) {
+    if (!(lo > 0 && hi > 0))
+      throw PlotError(
+          "Limites inválidos para a escala logarítmica: os valores devem ser positivos.");
+    // Equal limits widen by a factor, which stays positive however small they are.
+    if (lo == hi) lo /= 2, hi *= 2;
+    if (!std::isfinite(hi)) hi = lo * 2;
+  } else {
+    std::tie(lo, hi) = nonsingular(lo, hi);
+  }
+  lim.lo = lo;
+  lim.hi = hi;
+  lim.valid = true;
+  lim.autoscale = false;
 }
 
-void Axes::set_ylim(double lo, double hi) {
-  check_limits(lo, hi);
-  if (ylim_->scale == Scale::Log && !(lo > 0 && hi > 0))
-    throw PlotError("Limites inválidos para a escala logarítmica: os valores devem ser positivos.");
-  std::tie(lo, hi) = nonsingular(lo, hi);
-  ylim_->lo = lo;
-  ylim_->hi = hi;
-  ylim_->valid = true;
-  ylim_->autoscale = false;
-}
+void Axes::set_xlim(double lo, double hi) { set_limits(*xlim_, lo, hi); }
+void Axes::set_ylim(double lo, double hi) { set_limits(*ylim_, lo, hi); }
 
 void Axes::set_autoscale(bool on) {
   set_autoscalex(on);

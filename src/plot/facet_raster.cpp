@@ -75,6 +75,8 @@ void FacetRaster::fill_convex(const QPointF* pts, int n, QRgb color) {
   const int r0 = std::max(0, iceil(ymin - 0.5f));
   const int r1 = std::min(h_ - 1, iceil(ymax - 0.5f) - 1);
   if (r0 > r1) return;
+  // Most facets of a fine surface cover no pixel centre at all: out before any edge is set up.
+  if (std::max(0, iceil(xmin - 0.5f)) > std::min(w_ - 1, iceil(xmax - 0.5f) - 1)) return;
   // Edges that span rows: each taken from its upper end, so that two polygons sharing it
   // compute the same crossings and meet exactly.
   float ey0[kMax], ey1[kMax], ex0[kMax], es[kMax];

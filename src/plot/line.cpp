@@ -24,6 +24,40 @@ double distance_to_segment(QPointF p, QPointF a, QPointF b) {
 
 namespace {
 
+// Drops the vertices of a run that lie within `tol` pixels of the chord that replaces them
+// (Douglas–Peucker, by an explicit stack). Qt's dasher works per segment, so a dense dashed run
+// strokes several times faster with the same look: the path moves by less than `tol` and its
+// length, which sets the dash phase, changes by far less.
+void simplify_run(std::vector<QPointF>& run, double tol) {
+  const size_t m = run.size();
+  if (m < 3) return;
+  std::vector<char> keep(m, 0);
+  keep[0] = keep[m - 1] = 1;
+  std::vector<std::pair<size_t, size_t>> todo{{0, m - 1}};
+  while (!todo.empty()) {
+    const auto [a, b] = todo.back();
+    todo.pop_back();
+    double worst = -1;
+    size_t at = a;
+    for (size_t i = a + 1; i < b; ++i) {
+      const double d = distance_to_segment(run[i], run[a], run[b]);
+      if (d > worst) {
+        worst = d;
+        at = i;
+      }
+    }
+    if (worst > tol) {
+      keep[at] = 1;
+      todo.emplace_back(a, at);
+      todo.emplace_back(at, b);
+    }
+  }
+  size_t k = 0;
+  for (size_t i = 0; i < m; ++i)
+    if (keep[i]) run[k++] = run[i];
+  run.resize(k);
+}
+
 // Visits the finite runs of a polyline given in pixels and draws each; long sorted runs are
 // reduced per pixel column to first, min, max and last, which paints the same picture.
 // `pieces`: the pen is solid and opaque and the device a raster, so the run may go out in
@@ -31,8 +65,9 @@ namespace {
 // dense curve at 2 px took 0.25 s); short pieces are several times faster, long segments are
 // fastest alone through its line rasteriser, and a reduced run, which zigzags up and down every
 // column, is fastest as segments with square caps, which cover its joins.
+// `simplify`: a patterned pen on a raster; dense runs lose the vertices that change nothing.
 void stroke_runs(QPainter& p, const Eigen::ArrayXd& x, const Eigen::ArrayXd& y, const Transform& t,
-                 bool decimate, bool pieces, const QRectF& clip) {
+                 bool decimate, bool pieces, const QRectF& clip, bool simplify = false) {
   const Eigen::Index n = x.size();
   std::vector<QPointF> run;
   run.reserve(decimate ? 4096 : static_cast<size_t>(n));
@@ -52,7 +87,8 @@ void stroke_runs(QPainter& p, const Eigen::ArrayXd& x, const Eigen::ArrayXd& y, 
       return;
     }
     if (!pieces) {
-      p.drawPolyline(run.data(), static_cast<int>(m));
+      if (simplify && m > 64) simplify_run(run, 0.1);
+      p.drawPolyline(run.data(), static_cast<int>(run.size()));
     } else if (decimate) {
       p.setPen(square);
       segs.clear();
@@ -340,7 +376,8 @@ void Line::draw(RenderContext& ctx) const {
       }
     } else {
       p.setPen(make_pen(c, ctx.px(linewidth_), style_));
-      stroke_runs(p, *X, *Y, t, decimate, raster && solid && c.alpha() == 255, clip);
+      stroke_runs(p, *X, *Y, t, decimate, raster && solid && c.alpha() == 255, clip,
+                  raster && !solid);
     }
   }
   if (marker_ != Marker::None) {
@@ -348,15 +385,32 @@ void Line::draw(RenderContext& ctx) const {
     const QColor face = with_alpha(mfc_.value_or(color_), alpha_);
     const QColor edge = with_alpha(mec_.value_or(color_), alpha_);
     const double ew = ctx.px(mew_);
+    // Raster output without rotation or scale copies one painted marker to every point (small
+    // markers only: a stamp holds the marker's whole square).
+    const bool stamp = p.device() && p.device()->devType() == QInternal::Image &&
+                       p.transform().type() <= QTransform::TxTranslate &&
+                       ctx.px(markersize_) <= 128 && ew <= 32;
+    const QTransform device = p.transform();
+    std::optional<MarkerStamps> stamps;
+    if (stamp) {
+      stamps.emplace(shape, face, edge, ew, p.renderHints());
+      p.save();
+      p.resetTransform();
+    }
     auto one = [&](Eigen::Index i) {
       if (i < 0 || i >= x_.size() || !std::isfinite(x_[i]) || !std::isfinite(y_[i])) return;
-      draw_marker(p, shape, t.map((*X)[i], (*Y)[i]), face, edge, ew);
+      const QPointF at = t.map((*X)[i], (*Y)[i]);
+      if (stamps)
+        stamps->draw(p, device.map(at));
+      else
+        draw_marker(p, shape, at, face, edge, ew);
     };
     if (!markevery_idx_.empty()) {
       for (int i : markevery_idx_) one(i);
     } else {
       for (Eigen::Index i = 0; i < x_.size(); i += markevery_) one(i);
     }
+    if (stamp) p.restore();
   }
 }
 

@@ -602,7 +602,7 @@ RichLine::RichLine(const QString& s, const QFont& font, double dpi) {
   const QString after = unescape_dollars(s.mid(pos));
   if (!after.isEmpty()) line.append(parser.text(after));
   items_ = std::move(line.items);
-  width_ = line.w;
+  width_ = std::max(0.0, line.w);  // negative spaces (\!) may pull the end before the start
   ascent_ = std::max(asc, line.asc);
   descent_ = std::max(desc, line.desc);
 }

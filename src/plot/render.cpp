@@ -3,6 +3,7 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainterPath>
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -188,6 +189,38 @@ void draw_marker(QPainter& p, const MarkerShape& shape, QPointF at, const QColor
   p.setBrush(shape.filled ? QBrush(face) : Qt::NoBrush);
   p.drawPath(shape.path);
   p.restore();
+}
+
+MarkerStamps::MarkerStamps(const MarkerShape& shape, const QColor& face, const QColor& edge,
+                           double edge_width_px, QPainter::RenderHints hints)
+    : shape_(shape), face_(face), edge_(edge), edge_width_(edge_width_px), hints_(hints) {
+  const QRectF b = shape_.path.boundingRect();
+  const double reach =
+      std::max({std::abs(b.left()), std::abs(b.right()), std::abs(b.top()), std::abs(b.bottom())}) +
+      std::max(edge_width_px, 1.0) + 1;
+  half_ = static_cast<int>(std::ceil(std::min(reach, 512.0)));
+}
+
+void MarkerStamps::draw(QPainter& p, QPointF at) {
+  if (shape_.path.isEmpty() || !std::isfinite(at.x()) || !std::isfinite(at.y())) return;
+  // Far outside any device: nothing to paint (and no overflow in the integer position).
+  if (std::abs(at.x()) > 1e7 || std::abs(at.y()) > 1e7) return;
+  const double fx = std::floor(at.x()), fy = std::floor(at.y());
+  int px = static_cast<int>(std::lround((at.x() - fx) * kPhases));
+  int py = static_cast<int>(std::lround((at.y() - fy) * kPhases));
+  int ix = static_cast<int>(fx), iy = static_cast<int>(fy);
+  if (px == kPhases) px = 0, ++ix;
+  if (py == kPhases) py = 0, ++iy;
+  QImage& img = stamps_[py * kPhases + px];
+  if (img.isNull()) {
+    img = QImage(2 * half_ + 2, 2 * half_ + 2, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter sp(&img);
+    sp.setRenderHints(hints_);
+    draw_marker(sp, shape_, QPointF(half_ + double(px) / kPhases, half_ + double(py) / kPhases),
+                face_, edge_, edge_width_);
+  }
+  p.drawImage(QPoint(ix - half_, iy - half_), img);
 }
 
 }  // namespace veltrano::plot

@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
@@ -69,5 +70,25 @@ struct MarkerShape {
 MarkerShape marker_shape(Marker m, double size_px);
 void draw_marker(QPainter& p, const MarkerShape& shape, QPointF at, const QColor& face,
                  const QColor& edge, double edge_width_px);
+
+// One marker painted once per quarter-pixel offset and then copied to every point: on raster
+// output this is many times faster than filling and stroking the shape at each point, and
+// differs from it by at most an eighth of a pixel in position. Positions are device pixels.
+class MarkerStamps {
+ public:
+  MarkerStamps(const MarkerShape& shape, const QColor& face, const QColor& edge,
+               double edge_width_px, QPainter::RenderHints hints);
+  // Paints the marker centred on `device_px` with a painter whose transform is the identity.
+  void draw(QPainter& p, QPointF device_px);
+
+ private:
+  static constexpr int kPhases = 4;
+  MarkerShape shape_;
+  QColor face_, edge_;
+  double edge_width_;
+  QPainter::RenderHints hints_;
+  int half_ = 0;  // stamp images are (2 half + 2) pixels square, centred at half
+  QImage stamps_[kPhases * kPhases];
+};
 
 }  // namespace veltrano::plot

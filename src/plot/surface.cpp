@@ -2,6 +2,7 @@
 
 #include <Eigen/Geometry>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPolygonF>
 #include <algorithm>
 #include <cmath>
@@ -43,11 +44,6 @@ Eigen::Vector3d light_direction(const Axes3D& ax) {
   return (0.75 * e + 0.55 * up - 0.35 * right).normalized();
 }
 
-QRgb scaled_rgb(QRgb c, double f) {
-  auto ch = [f](int v) { return std::clamp(static_cast<int>(v * f + 0.5), 0, 255); };
-  return qRgba(ch(qRed(c)), ch(qGreen(c)), ch(qBlue(c)), qAlpha(c));
-}
-
 bool point_in_polygon(QPointF p, const QPointF* v, int n) {
   bool in = false;
   for (int i = 0, j = n - 1; i < n; j = i++) {
@@ -78,10 +74,18 @@ void paint_facets(QPainter& p, const FacetList& f, const QRectF& clip, bool edge
   // The k-th facet to paint.
   const auto at = [&](size_t i) { return sorted ? order[i] : static_cast<uint32_t>(i); };
   const QTransform T = p.transform();
-  const bool raster = p.device() && p.device()->devType() == QInternal::Image && !edges &&
-                      T.type() <= QTransform::TxScale;
-  if (raster) {
-    const QRect device(0, 0, p.device()->width(), p.device()->height());
+  const bool raster =
+      p.device() && p.device()->devType() == QInternal::Image && T.type() <= QTransform::TxScale;
+  // On vector devices translucent facets overlap along their edges and show the mesh: they go
+  // into the file as one image at print resolution (the axes, texts and the rest stay vector).
+  bool translucent = false;
+  for (QRgb c : f.color) translucent = translucent || qAlpha(c) < 255;
+  const bool as_image = !edges && (raster || (convex && translucent));
+  if (as_image) {
+    constexpr double kImageDpi = 200;
+    const QTransform M = raster ? T
+                                : QTransform::fromScale(std::max(1.0, kImageDpi / ctx.dpi),
+                                                        std::max(1.0, kImageDpi / ctx.dpi));
     // Only the part the facets cover: a smaller buffer to clear, fill and stay in cache.
     double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
     for (const QPointF& q : f.pts) {
@@ -92,13 +96,14 @@ void paint_facets(QPainter& p, const FacetList& f, const QRectF& clip, bool edge
     }
     if (!(x0 <= x1 && y0 <= y1)) return;
     const QRectF cover = QRectF(QPointF(x0, y0), QPointF(x1, y1)).adjusted(-1, -1, 1, 1);
-    const QRect dev = T.mapRect(clip.intersected(cover)).toAlignedRect().intersected(device);
+    QRect dev = M.mapRect(clip.intersected(cover)).toAlignedRect();
+    if (raster) dev = dev.intersected(QRect(0, 0, p.device()->width(), p.device()->height()));
     if (dev.isEmpty()) return;
     // Supersampling smooths the outline; at print resolutions the pixels are small enough.
-    const double scale = std::abs(T.m11());
-    const int ss = smooth ? (ctx.dpi * scale > 200 ? 1 : 2) : 1;
+    const double scale = std::abs(M.m11());
+    const int ss = smooth ? (ctx.dpi * scale > 200 && raster ? 1 : 2) : 1;
     FacetRaster r(dev, ss);
-    const double sx = T.m11(), sy = T.m22(), dx = T.dx(), dy = T.dy();
+    const double sx = M.m11(), sy = M.m22(), dx = M.dx(), dy = M.dy();
     std::vector<QPointF> q(16);
     for (size_t i = 0; i < n; ++i) {
       const uint32_t k = at(i);
@@ -113,10 +118,16 @@ void paint_facets(QPainter& p, const FacetList& f, const QRectF& clip, bool edge
     }
     if (r.empty()) return;
     const QImage img = r.resolve();
+    const QRect done = r.painted();
     p.save();
-    p.resetTransform();
     p.setClipping(false);
-    p.drawImage(r.painted().topLeft(), img);
+    if (raster) {
+      p.resetTransform();
+      p.drawImage(done.topLeft(), img);
+    } else {
+      p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+      p.drawImage(M.inverted().mapRect(QRectF(done)), img);
+    }
     p.restore();
     return;
   }
@@ -299,7 +310,12 @@ void Surface::collect_facets(const Axes3D& ax, const Projector& pr, FacetList& o
         const double len = std::sqrt(bx * bx + by * by + bz * bz);
         if (len > 0) f = 0.62 + 0.38 * std::abs(n[0] * lx + n[1] * ly + n[2] * lz) / len;
       }
-      const QRgb rgb = f == 1 ? col : scaled_rgb(col, f);
+      // Lit and premultiplied in one step: each channel times light times opacity.
+      const double op = qAlpha(col) / 255.0 * alpha;
+      const float k = static_cast<float>(f * op);
+      const auto ch = [k](int v) { return std::min(255, static_cast<int>(v * k + 0.5f)); };
+      const QRgb lit =
+          qRgba(ch(qRed(col)), ch(qGreen(col)), ch(qBlue(col)), static_cast<int>(op * 255 + 0.5));
       out.start.push_back(static_cast<uint32_t>(out.pts.size()));
       out.count.push_back(4);
       out.pts.push_back(px[a]);
@@ -307,7 +323,7 @@ void Surface::collect_facets(const Axes3D& ax, const Projector& pr, FacetList& o
       out.pts.push_back(px[c]);
       out.pts.push_back(px[d]);
       out.depth.push_back(0.25f * (dp[a] + dp[b] + dp[c] + dp[d]));
-      out.color.push_back(premultiplied(rgb, qAlpha(col) / 255.0 * alpha));
+      out.color.push_back(lit);
       out.edge.push_back(edge);
       out.edge_width.push_back(ew);
     }
@@ -450,7 +466,30 @@ void PlaneContourf::draw(RenderContext& ctx) const {
   }
   f.color.resize(start_.size());
   for (size_t i = 0; i < start_.size(); ++i) f.color[i] = band_color[band_[i]];
-  paint_facets(*ctx.painter, f, ax->rect_pixels(), false, antialiased_, ctx, false, false);
+  QPainter& p = *ctx.painter;
+  const bool raster = p.device() && p.device()->devType() == QInternal::Image &&
+                      p.transform().type() <= QTransform::TxScale;
+  if (raster) {
+    paint_facets(p, f, ax->rect_pixels(), false, antialiased_, ctx, false, false);
+  } else {
+    // One path per band (its pieces all turn the same way): no seams inside a band.
+    std::vector<QPainterPath> paths(nb);
+    for (size_t i = 0; i < start_.size(); ++i) {
+      QPolygonF poly;
+      poly.reserve(count_[i]);
+      for (uint32_t j = 0; j < count_[i]; ++j) poly << f.pts[start_[i] + j];
+      paths[band_[i]].addPolygon(poly);
+      paths[band_[i]].closeSubpath();
+    }
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, antialiased_);
+    for (size_t k = 0; k < nb; ++k) {
+      if (paths[k].isEmpty()) continue;
+      paths[k].setFillRule(Qt::WindingFill);
+      p.fillPath(paths[k], QColor::fromRgba(qUnpremultiply(band_color[k])));
+    }
+    p.restore();
+  }
   if (auto e = extent()) ctx.add_extent(*e);
 }
 

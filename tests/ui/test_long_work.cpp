@@ -96,10 +96,11 @@ TEST_F(LongWorkTest, SearchShowsItsStepsAndACancelledOneChangesNothing) {
   const ArrayXd with_window = lines()[1]->ydata();
   const std::string box = ax()->texts().at(0)->text();
 
-  LongWork::timing() = LongWork::Timing{};
+  // Without the window: it would open only after an hour, so a loaded machine shows none.
+  LongWork::timing() = {std::chrono::milliseconds(50), std::chrono::hours(1), false};
   const int opened = script.opened;
   plot_click();
-  EXPECT_EQ(script.opened, opened);  // quick enough to show nothing
+  EXPECT_EQ(script.opened, opened);
   ASSERT_EQ(lines().size(), 2u);
   EXPECT_TRUE((lines()[1]->ydata() == with_window).all());
   EXPECT_EQ(ax()->texts().at(0)->text(), box);
