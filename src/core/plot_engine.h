@@ -4,6 +4,7 @@
 // never creates, clears or styles axes itself. Failures are UserError (evaluation) or
 // plot::PlotError (an unknown colour), both with the text the user reads.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,7 +16,8 @@ namespace veltrano {
 
 namespace plot {
 class Axes;
-}
+class Table;
+}  // namespace plot
 
 class PlotEngine {
  public:
@@ -52,6 +54,14 @@ class PlotEngine {
                                const std::string& point_color = "#2c3e50",
                                bool show_equation = true, const std::string& ylabel = "Parâmetro",
                                const std::string& marker = "s", double markersize = 8) const;
+  // Turns the panel into a typeset table: header band, alternating rows, names in bold.
+  std::shared_ptr<plot::Table> plot_table(
+      plot::Axes& ax, const std::vector<std::string>& headers,
+      const std::vector<std::vector<std::string>>& rows,
+      const std::optional<std::string>& title = {}, const std::string& header_color = "#1a2a3a",
+      const std::string& header_text = "white",
+      const std::vector<std::string>& row_colors = {"#ffffff", "#eef3f7"}, double fontsize = 11,
+      const std::string& title_color = "#1a2a3a") const;
   plot::Axes& plot_spectra_stack(plot::Axes& ax, const std::vector<StackedSpectrum>& stacked,
                                  double lw = 1.3, bool show_offset_label = true) const;
 

@@ -174,7 +174,7 @@ PlotUI::~PlotUI() {
   batch_engine.reset();
 }
 
-bool PlotUI::busy() const { return work_ && work_->busy(); }
+bool PlotUI::busy() const { return (work_ && work_->busy()) || batch_busy_; }
 
 SidebarUI* PlotUI::sidebar() const { return app_parent ? app_parent->sidebar.data() : nullptr; }
 

@@ -63,6 +63,9 @@ struct PanelOptions {
   bool mosaic_mode = false;
 };
 
+// "Ajustando amostra 7 de 40…": the batch fit's progress text after `done` finished samples.
+QString batch_progress_text(int done, int total);
+
 class PlotUI : public QFrame {
   Q_OBJECT
  public:

@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QProgressDialog>
 #include <QPushButton>
 #include <cmath>
 #include <cstdio>
@@ -24,9 +23,11 @@
 #include "plot/figure.h"
 #include "plot/line.h"
 #include "plot/patches.h"
+#include "plot/table.h"
 #include "plot/text.h"
 #include "plot/widgets/figure_canvas.h"
 #include "ui/dialogs.h"
+#include "ui/long_work.h"
 #include "ui/plot_ui.h"
 #include "ui/sidebar_ui.h"
 
@@ -54,6 +55,14 @@ std::optional<int> read_int(const QString& text) {
 }
 
 // Comma-separated pieces, each trimmed, empty ones dropped.
+}  // namespace
+
+QString batch_progress_text(int done, int total) {
+  return QStringLiteral("Ajustando amostra %1 de %2…").arg(std::min(done + 1, total)).arg(total);
+}
+
+namespace {
+
 std::vector<std::string> pieces(const QString& text) {
   std::vector<std::string> out;
   for (const QString& p : text.split(QLatin1Char(',')))
@@ -83,44 +92,42 @@ TableChoice table_choice(const Controls& c) {
   return t;
 }
 
-// The progress of a batch fit: a window with a cancel button, opened only when the fit has run
-// for a while, so short batches show nothing. Until it opens, only paint events are handled, so
-// no click can start another action on the engines in the meantime.
+// The progress of a batch fit, asked for by the fit between samples on this thread: after a
+// quiet moment the busy cursor, then the progress window with its cancel button. Until the
+// window (which is modal) is open, only paint and timer events are handled, so no click can start
+// another action on the engines in the meantime.
 class BatchProgressWindow {
  public:
-  explicit BatchProgressWindow(QWidget* owner) : owner_(owner) { clock_.start(); }
+  BatchProgressWindow(QWidget* owner, Dialogs& dialogs) : owner_(owner), dialogs_(dialogs) {
+    clock_.start();
+  }
   ~BatchProgressWindow() {
-    if (dialog_) dialog_->close();
+    view_.reset();
+    if (cursor_) QApplication::restoreOverrideCursor();
   }
   bool step(int done, int total) {
-    if (!dialog_ && clock_.elapsed() >= 300) {
-      dialog_ = std::make_unique<QProgressDialog>(owner_);
-      dialog_->setWindowTitle(QStringLiteral("Ajuste em lote"));
-      dialog_->setCancelButtonText(QStringLiteral("Cancelar"));
-      dialog_->setWindowModality(Qt::WindowModal);
-      dialog_->setMinimumDuration(0);
-      dialog_->setRange(0, total);
-      dialog_->show();
+    const auto& t = LongWork::timing();
+    if (!cursor_ && clock_.elapsed() >= t.quiet.count()) {
+      QApplication::setOverrideCursor(Qt::WaitCursor);
+      cursor_ = true;
     }
-    if (dialog_) {
-      dialog_->setLabelText(QString::fromStdString(batch_progress_text(done, total)));
-      dialog_->setValue(done);
-      QApplication::processEvents();
-      return !dialog_->wasCanceled();
+    if (!view_ && clock_.elapsed() >= t.show_after.count())
+      view_ = dialogs_.progress(owner_, QStringLiteral("Aguarde"));
+    if (!view_) {
+      QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+      return true;
     }
-    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    return true;
-  }
-
-  static std::string batch_progress_text(int done, int total) {
-    return "Ajustando amostra " + std::to_string(std::min(done + 1, total)) + " de " +
-           std::to_string(total) + "…";
+    view_->show_progress(batch_progress_text(done, total), done, total);
+    QApplication::processEvents();
+    return !view_->cancel_requested();
   }
 
  private:
   QWidget* owner_;
+  Dialogs& dialogs_;
   QElapsedTimer clock_;
-  std::unique_ptr<QProgressDialog> dialog_;
+  bool cursor_ = false;
+  std::unique_ptr<ProgressView> view_;
 };
 
 }  // namespace
@@ -218,7 +225,7 @@ std::string PlotUI::_batch_fit() {
           {"V", exact(read_double(c->qtext("batch_geo_V")).value_or(1.5))}};
     }
   }
-  BatchProgressWindow progress(this);
+  BatchProgressWindow progress(this, dialogs());
   batch_busy_ = true;
   try {
     batch_engine->fit_all(fit, beam, average, n_cycles, geometry,
@@ -248,26 +255,38 @@ void PlotUI::batch_fit_table() {
   const TableChoice choice = table_choice(c);
   const ParamTable table = batch_engine->build_param_table(choice.keys, true, {}, choice.scale, 4);
 
-  figure->clear();
-  plot::SubplotsOptions grid;
-  grid.height_ratios = {2.2, 1.0};
-  grid.hspace = 0.35;
-  const auto panels = figure->subplots(2, 1, grid);
-  plot::Axes* top = panels[0].get();
-  plot_engine->plot_batch_overlay(*top, batch_engine->samples());
-  _apply_labels(top, s);
-  apply_style(top, s);
-  if (c.checked("batch_square", false)) top->set_box_aspect(1.0);
-  if (c.text("title_entry").empty()) {
-    bool averaged = false;
-    for (const SampleResult& r : batch_engine->samples()) averaged = averaged || r.averaged;
-    top->set_title(
-        averaged ? "Lente Térmica — Média das quedas + Ajuste Shen" : "Ajuste em lote por amostra",
-        12, 8);
+  bool averaged = false;
+  for (const SampleResult& r : batch_engine->samples()) averaged = averaged || r.averaged;
+  const auto draw_panels = [&](double table_ratio) {
+    figure->clear();
+    plot::SubplotsOptions grid;
+    grid.height_ratios = {2.2, table_ratio};
+    grid.hspace = 0.35;
+    const auto panels = figure->subplots(2, 1, grid);
+    plot::Axes* top = panels[0].get();
+    plot_engine->plot_batch_overlay(*top, batch_engine->samples());
+    _apply_labels(top, s);
+    apply_style(top, s);
+    if (c.checked("batch_square", false)) top->set_box_aspect(1.0);
+    if (c.text("title_entry").empty())
+      top->set_title(averaged ? "Lente Térmica — Média das quedas + Ajuste Shen"
+                              : "Ajuste em lote por amostra",
+                     12, 8);
+    return plot_engine->plot_table(*panels[1], table.headers, table.rows,
+                                   std::string("Parâmetros de Ajuste por Amostra"));
+  };
+  const auto t = draw_panels(1.0);
+  // A table taller than its panel would cover the overlay and its own title: the panel then
+  // grows to hold it (the overlay keeps at least two fifths of the height).
+  const auto rects = t->cell_rects(figure->dpi());
+  if (!rects.empty() && !rects.front().empty()) {
+    const double need = rects.back().front().bottom() - rects.front().front().top() +
+                        (14 * 1.4 + 12 + 6) * figure->dpi() / 72.0;
+    const auto& sp = figure->subplot_params();
+    const double cells = (sp.top - sp.bottom) * figure->pixel_sizef().height() * 2.0 / 2.35;
+    const double share = std::min(0.6, need / cells);
+    if (cells > 0 && share > 1.0 / 3.2) draw_panels(2.2 * share / (1.0 - share));
   }
-  // The typed table joins when the plotting layer has tables.
-  panels[1]->set_axis_visible(false);
-  (void)table;
   canvas->draw();
 }
 

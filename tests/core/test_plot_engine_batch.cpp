@@ -10,6 +10,7 @@
 #include "plot/figure.h"
 #include "plot/line.h"
 #include "plot/patches.h"
+#include "plot/table.h"
 #include "plot/text.h"
 
 namespace veltrano {
@@ -115,6 +116,33 @@ TEST(BatchFigures, SpectraStackNamesAtTheEnds) {
   EXPECT_DOUBLE_EQ(texts[2]->position().y(), 1.0 + 1.2);
   EXPECT_FALSE(ax->yaxis().labels_visible);
   EXPECT_FALSE(ax->yaxis().ticks_visible);
+}
+
+TEST(BatchFigures, TableIsTypeset) {
+  PlotEngine e;
+  plot::Figure fig;
+  auto ax = fig.add_subplot();
+  const auto t = e.plot_table(*ax, {"Amostra", "θ", "R²"},
+                              {{"a", "0.1000", "0.9990"}, {"b", "—", "—"}, {"c", "0.3", "0.9"}},
+                              std::string("Parâmetros de Ajuste por Amostra"));
+  EXPECT_FALSE(ax->axis_visible());
+  EXPECT_EQ(ax->title().text, "Parâmetros de Ajuste por Amostra");
+  EXPECT_DOUBLE_EQ(ax->title().fontsize, 14);
+  EXPECT_TRUE(ax->title().bold);
+  ASSERT_EQ(t->rows(), 4);
+  EXPECT_DOUBLE_EQ(t->fontsize(), 11);
+  EXPECT_DOUBLE_EQ(t->row_scale(), 1.6);
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_EQ(plot::to_hex(t->cell(0, c).face), "#1a2a3a");
+    EXPECT_EQ(plot::to_hex(t->cell(0, c).text_color), "#ffffff");
+    EXPECT_TRUE(t->cell(0, c).bold);
+    EXPECT_EQ(plot::to_hex(t->cell(1, c).face), "#ffffff");  // the first body row is white
+    EXPECT_EQ(plot::to_hex(t->cell(2, c).face), "#eef3f7");
+    EXPECT_EQ(plot::to_hex(t->cell(3, c).face), "#ffffff");
+    EXPECT_EQ(plot::to_hex(t->cell(2, c).edge), "#c9d6e0");
+    EXPECT_EQ(t->cell(2, c).bold, c == 0);  // sample names in bold
+  }
+  EXPECT_EQ(t->cell(2, 1).text, "—");
 }
 
 }  // namespace

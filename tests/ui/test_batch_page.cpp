@@ -3,17 +3,21 @@
 
 #include <QFile>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <thread>
 
 #include "core/batch_engine.h"
 #include "plot/axes.h"
 #include "plot/colors.h"
 #include "plot/export.h"
 #include "plot/line.h"
+#include "plot/table.h"
 #include "plot/text.h"
+#include "ui/long_work.h"
 #include "ui_fixture.h"
 
 namespace veltrano::testing {
@@ -112,6 +116,21 @@ TEST_F(BatchPage, EightSamplesFromAddToExports) {
     EXPECT_EQ(s.std_errors.values.size(), 4u);
     EXPECT_TRUE(s.derived.count("D"));
   }
+  // The table below: the chosen keys (the header doesn't mention the factor) and R².
+  const auto& low = *fig().axes()[1];
+  std::shared_ptr<plot::Table> table;
+  for (const auto& a : low.artists())
+    if (a->kind() == "table") table = std::static_pointer_cast<plot::Table>(a);
+  ASSERT_TRUE(table);
+  EXPECT_EQ(low.title().text, "Parâmetros de Ajuste por Amostra");
+  ASSERT_EQ(table->rows(), 9);
+  ASSERT_EQ(table->cols(), 4);
+  EXPECT_EQ(table->cell(0, 1).text, "θ");
+  EXPECT_EQ(table->cell(0, 2).text, "tc");
+  EXPECT_EQ(table->cell(0, 3).text, "R²");
+  EXPECT_EQ(table->cell(8, 0).text, "amostra_8");
+  EXPECT_EQ(table->cell(1, 1).text,
+            BatchEngine::_fmt(10 * (*ws()->batch_engine->samples()[0].popt)[1]));
   save_figure("batch_overlay_table.png");
   win->grab().save(artifact(QStringLiteral("batch_page.png")));
 
@@ -242,6 +261,64 @@ TEST_F(BatchPage, ControlsAndDefaults) {
   EXPECT_EQ(c().get<QLineEdit>("batch_beam_radius")->placeholderText(),
             QStringLiteral("ex.: 35e-6"));
   EXPECT_EQ(c().get<StepSlider>("batch_offset")->value_label()->text(), QStringLiteral("0.60"));
+}
+
+// Dialogs whose progress window records its texts and presses cancel at once.
+class CancellingDialogs : public ScriptedDialogs {
+ public:
+  QStringList texts;
+  class View : public ProgressView {
+   public:
+    explicit View(CancellingDialogs* d) : d_(d) {}
+    void show_progress(const QString& text, int, int) override { d_->texts << text; }
+    bool cancel_requested() override { return true; }
+
+   private:
+    CancellingDialogs* d_;
+  };
+  std::unique_ptr<ProgressView> progress(QWidget*, const QString&) override {
+    return std::make_unique<View>(this);
+  }
+};
+
+// A cancelled batch keeps the results it had: the samples in flight finish, the others stay
+// unfitted, and the table shows them all.
+TEST(BatchProgress, CancelKeepsWhatWasFitted) {
+  const LongWork::Timing saved = LongWork::timing();
+  LongWork::timing() = {std::chrono::milliseconds(0), std::chrono::milliseconds(0), false};
+  CancellingDialogs d;
+  {
+    MainMenu win(d);
+    win.show();
+    win.open_experimental();
+    QApplication::processEvents();
+    PlotUI* ws = win.workspace();
+    const ArrayXd t = ArrayXd::LinSpaced(1000, 1e-5, 0.05);
+    ArrayXd y(1000);
+    for (Eigen::Index i = 0; i < t.size(); ++i) y[i] = tl(t[i], 1.0, 0.1, 1e-3) + 0.02;
+    for (int k = 0; k < 40; ++k)
+      ws->batch_engine->add_sample(std::string("s").append(std::to_string(k)), t, y);
+    win.sidebar->controls().set("fit_type", "Lente Térmica + Offset");
+    win.sidebar->controls().get<QPushButton>("batch_fit_btn")->click();
+    QApplication::processEvents();
+    ASSERT_FALSE(d.texts.isEmpty());
+    for (const QString& text : d.texts)
+      EXPECT_TRUE(QRegularExpression(QStringLiteral("^Ajustando amostra \\d+ de 40…$"))
+                      .match(text)
+                      .hasMatch())
+          << text.toStdString();
+    EXPECT_TRUE(ws->batch_engine->last_run_cancelled());
+    int fitted = 0;
+    for (const SampleResult& s : ws->batch_engine->samples()) fitted += s.popt.has_value();
+    if (std::thread::hardware_concurrency() < 40) {
+      EXPECT_LT(fitted, 40);
+    }
+    EXPECT_FALSE(ws->busy());
+    ASSERT_EQ(ws->figure->axes().size(), 2u);  // the table figure is drawn with what there is
+  }
+  LongWork::timing() = saved;
+  EXPECT_EQ(batch_progress_text(6, 40), QStringLiteral("Ajustando amostra 7 de 40…"));
+  EXPECT_EQ(batch_progress_text(40, 40), QStringLiteral("Ajustando amostra 40 de 40…"));
 }
 
 }  // namespace
