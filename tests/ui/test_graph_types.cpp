@@ -261,6 +261,8 @@ TEST_F(GraphTest, SurfaceStylesFloorMapAndCuts) {
   EXPECT_TRUE(of_kind<plot::PlaneContourf>(ax0()).empty());
 
   c().set("axis_3d_style", QStringLiteral("Estética Wigner"));
+  draw_type(QStringLiteral("3D Superfície"));
+  picture(QStringLiteral("surface_wigner"));
   set("params_box", QStringLiteral("_xlabel=\"E\""));
   set("xmax", QStringLiteral("-2"));
   draw_type(QStringLiteral("3D Superfície"));
@@ -276,7 +278,6 @@ TEST_F(GraphTest, SurfaceStylesFloorMapAndCuts) {
   const auto line3 = of_kind<plot::Line3D>(ax0());
   ASSERT_GE(line3.size(), 1u);
   EXPECT_DOUBLE_EQ(line3[0]->xdata()[1], -1.6);  // 0.8 * xmax
-  picture(QStringLiteral("surface_wigner"));
 
   c().set("axis_3d_style", QStringLiteral("Cubo Completo"));
   set("params_box", QStringLiteral("BOX="));
