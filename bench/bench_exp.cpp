@@ -103,6 +103,30 @@ void BM_PlotKey100kProcessedNoFit(benchmark::State& state) {
 }
 BENCHMARK(BM_PlotKey100kProcessedNoFit)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
+// Its parts: the computation and the figure model (0), the painting alone (1).
+void BM_PlotKey100kParts(benchmark::State& state) {
+  ExpWindow w;
+  w.ws()->_import_path(data_file("veltrano_bench_exp_100k.tsv", 100'000, 2, band));
+  w.c().set("norm_type", QStringLiteral("Pico  (÷ Máximo)"));
+  w.c().set("apply_baseline", true);
+  w.c().set("baseline_method", QStringLiteral("ALS  (Asymmetric Least Squares)"));
+  w.c().set("apply_smooth", true);
+  w.ws()->draw();
+  for (auto _ : state) {
+    if (state.range(0) == 0)
+      w.ws()->draw_experimental();
+    else
+      w.ws()->canvas->draw();
+  }
+  check(state, w);
+}
+BENCHMARK(BM_PlotKey100kParts)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->UseRealTime();
+
 // Ctrl+G on 2,000 points with "Ajuste Inteligente (IA)".
 void BM_PlotKey2000SmartFit(benchmark::State& state) {
   ExpWindow w;

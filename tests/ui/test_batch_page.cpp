@@ -242,6 +242,39 @@ TEST_F(BatchPage, MissingPrerequisitesAndFallbacks) {
   EXPECT_EQ(ws()->batch_engine->n(), 0u);
 }
 
+// With the chopper decays averaged the overlay says so in its title, whatever the model.
+TEST_F(BatchPage, AveragedDecaysNameTheOverlay) {
+  open("experimental");
+  const QString dir = scratch();
+  QStringList files;
+  for (int k = 0; k < 2; ++k) {
+    QFile f(dir + QStringLiteral("/chopper_%1.dat").arg(k));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    for (int i = 0; i < 1000; ++i) {
+      const double ph = (i % 100) * 1e-4 + 1e-5;
+      char line[96];
+      std::snprintf(line, sizeof line, "%.9g\t%.9g\n", i * 1e-4, tl(ph, 1.0, 0.1 + 0.05 * k, 1e-3));
+      f.write(line);
+    }
+    files << f.fileName();
+  }
+  dialogs.files_answers.push_back(files);
+  click("batch_add_btn");
+  set("fit_type", "Lente Térmica (Shen)");
+  set("batch_avg_cycles", "1");
+  dialogs.clear();
+  click("batch_fit_btn");
+  EXPECT_TRUE(dialogs.shown.empty());
+  EXPECT_EQ(fig().axes()[0]->title().text, "Lente Térmica — Média das quedas + Ajuste Shen");
+  for (const SampleResult& s : ws()->batch_engine->samples()) {
+    EXPECT_TRUE(s.averaged);
+    EXPECT_EQ(s.n_cycles, 9);
+  }
+  set("batch_avg_cycles", "0");
+  click("batch_fit_btn");
+  EXPECT_EQ(fig().axes()[0]->title().text, "Ajuste em lote por amostra");
+}
+
 TEST_F(BatchPage, ControlsAndDefaults) {
   open("experimental");
   for (auto [name, text] :
