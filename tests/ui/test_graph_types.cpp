@@ -85,10 +85,6 @@ TEST_P(EveryType, DrawsOnItsAxesKindWithItsDefaultExpression) {
   for (const auto& a : ax0().artists()) found = found || a->kind() == tc.kind;
   EXPECT_TRUE(found) << "no " << tc.kind;
   picture(QString::fromUtf8(tc.picture));
-  bool mapped_surface = true;
-  for (const auto& a : ax0().artists())
-    if (a->kind() == "surface3d") mapped_surface = dynamic_cast<plot::ColorMapped*>(a.get());
-  if (!mapped_surface) GTEST_SKIP() << "the surface's colour bar waits for the shared mapping";
   EXPECT_EQ(colorbars(fig()), tc.bars);
 
   // The colour bar follows the check box.
