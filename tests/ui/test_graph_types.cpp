@@ -386,19 +386,35 @@ TEST_F(GraphTest, ViewSlidersTurnTheViewWithoutANewEvaluation) {
   EXPECT_DOUBLE_EQ(a3->elev(), 90);
 }
 
-TEST_F(GraphTest, ProjectKeepsTheViewOnScreen) {
+TEST_F(GraphTest, ProjectKeepsTheViewOnScreenAndTheTypeAlias) {
   open();
+  c().set("graph_type", QStringLiteral("Mapa de Calor"));
   c().set("azim_slider", 300.0);
   c().set("elev_slider", -20.0);
   const QString path = scratch() + QStringLiteral("/view.vlp");
   dialogs.file_answers.push_back(path);
   c().get<QPushButton>("save_proj_btn")->click();
+  c().set("graph_type", QStringLiteral("2D"));
   c().set("azim_slider", 0.0);
   c().set("elev_slider", 0.0);
   dialogs.file_answers.push_back(path);
   c().get<QPushButton>("load_proj_btn")->click();
   EXPECT_DOUBLE_EQ(c().number("azim_slider", 0), 300);
   EXPECT_DOUBLE_EQ(c().number("elev_slider", 0), -20);
+  EXPECT_EQ(dialogs.count(ScriptedDialogs::Kind::Error), 0u);
+  dialogs.clear();
+  set("expression_entry", QString());
+  plot_click();
+  ASSERT_TRUE(no_error()) << last_text();
+  EXPECT_EQ(of_kind<plot::ContourSet>(ax0()).size(), 1u);  // the alias draws contour lines
+
+  // The view drawn from the loaded sliders is the saved one.
+  set("graph_type", QStringLiteral("3D Superfície"));
+  plot_click();
+  auto* a3 = dynamic_cast<plot::Axes3D*>(&ax0());
+  ASSERT_NE(a3, nullptr);
+  EXPECT_DOUBLE_EQ(std::remainder(a3->azim() - 300, 360), 0);
+  EXPECT_DOUBLE_EQ(a3->elev(), -20);
 }
 
 TEST_F(GraphTest, DarkModeWritesEveryTextInTheDarkTextColour) {
