@@ -97,9 +97,9 @@ class PlotEngine {
                        const ParameterSet& params) const;
 
   // ---- Batch figures (article look: data thick and never red, fits thin, red, on top).
-  static const std::string _FIT_RED;
+  static const std::string FIT_RED;
   // Colours of samples without their own, by position i as entry i mod 10.
-  static const std::vector<std::string> _BATCH_PALETTE;
+  static const std::vector<std::string> BATCH_PALETTE;
 
   // Every sample and its fit; stores the colour each sample was drawn with in the sample.
   plot::Axes& plot_batch_overlay(plot::Axes& ax, std::deque<SampleResult>& samples,

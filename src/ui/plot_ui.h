@@ -60,8 +60,8 @@ class PlotUI : public QFrame {
 
   // Display names of the experimental curve's line styles and markers with their codes (the
   // names are those of the control panel's lists).
-  static const std::vector<std::pair<std::string, std::string>> _LINE_STYLES_MAP;
-  static const std::vector<std::pair<std::string, std::string>> _MARKERS_MAP;
+  static const std::vector<std::pair<std::string, std::string>> LINE_STYLES_MAP;
+  static const std::vector<std::pair<std::string, std::string>> MARKERS_MAP;
 
   MainMenu* const app_parent;
   const std::string mode;
