@@ -17,6 +17,7 @@
 #include "plot/streamplot.h"
 #include "plot/surface.h"
 #include "plot/widgets/figure_canvas.h"
+#include "support/draw_count.h"
 #include "ui/controls.h"
 #include "ui_fixture.h"
 
@@ -319,7 +320,7 @@ TEST_F(GraphTest, NonFiniteValuesLeaveHolesAndAnEmptyGridIsRefused) {
 TEST_F(GraphTest, BadExpressionsReportAndKeepThePicture) {
   open();
   draw_type(QStringLiteral("Contourf"));
-  const int drawn = ws()->canvas->draw_count();
+  const int drawn = test_support::draw_count(*ws()->canvas);
   struct {
     const char* type;
     const char* expr;
@@ -337,7 +338,7 @@ TEST_F(GraphTest, BadExpressionsReportAndKeepThePicture) {
     EXPECT_EQ(dialogs.last_message()->title, QStringLiteral("Erro na Plotagem"));
     EXPECT_NE(last_text().find(k.says), std::string::npos) << last_text();
   }
-  EXPECT_EQ(ws()->canvas->draw_count(), drawn);  // the screen keeps the last picture
+  EXPECT_EQ(test_support::draw_count(*ws()->canvas), drawn);  // the screen keeps the last picture
 }
 
 TEST_F(GraphTest, ViewSlidersTurnTheViewWithoutANewEvaluation) {
@@ -350,7 +351,7 @@ TEST_F(GraphTest, ViewSlidersTurnTheViewWithoutANewEvaluation) {
   auto* el = c().get<StepSlider>("elev_slider");
   ASSERT_TRUE(az && el);
   EXPECT_DOUBLE_EQ(az->value_f(), 250);  // holds the value its label shows
-  const int drawn = ws()->canvas->draw_count();
+  const int drawn = test_support::draw_count(*ws()->canvas);
   az->setSliderPosition(az->value() + 20);  // as a user's move
   settle();
   EXPECT_DOUBLE_EQ(az->value_f(), 270);
@@ -358,7 +359,7 @@ TEST_F(GraphTest, ViewSlidersTurnTheViewWithoutANewEvaluation) {
   el->setSliderPosition(el->value() + 15);
   settle();
   EXPECT_DOUBLE_EQ(a3->elev(), 45);
-  EXPECT_GT(ws()->canvas->draw_count(), drawn);
+  EXPECT_GT(test_support::draw_count(*ws()->canvas), drawn);
   EXPECT_EQ(of_kind<plot::Surface>(ax0()), surf);  // the same surface: no new evaluation
 
   // Dragging the view moves the sliders with it.
