@@ -9,8 +9,8 @@
 #include <QString>
 
 #include "plot/widgets/figure_canvas.h"
+#include "support/scripted_dialogs.h"
 #include "ui/controls.h"
-#include "ui/dialogs.h"
 #include "ui/menu_ui.h"
 #include "ui/plot_ui.h"
 #include "ui/sidebar_ui.h"
