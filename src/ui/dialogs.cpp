@@ -1,6 +1,7 @@
 #include "ui/dialogs.h"
 
 #include <QColorDialog>
+#include <QDialog>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -70,6 +71,8 @@ std::unique_ptr<ProgressView> Dialogs::progress(QWidget*, const QString&) {
 std::unique_ptr<ProgressView> QtDialogs::progress(QWidget* parent, const QString& title) {
   return std::make_unique<QtProgress>(parent, title);
 }
+
+void Dialogs::exec(QDialog& dlg) { dlg.exec(); }
 
 void QtDialogs::info(QWidget* parent, const QString& title, const QString& text) {
   message(parent, QMessageBox::Information, title, text);
@@ -150,9 +153,21 @@ std::optional<QStringList> ScriptedDialogs::open_files(QWidget*, const QString& 
 }
 
 std::optional<QString> ScriptedDialogs::choose_color(QWidget*, const QString& title,
-                                                     const QString&) {
-  shown.push_back({Kind::Color, title, {}, {}, {}});
+                                                     const QString& initial) {
+  shown.push_back({Kind::Color, title, initial, {}, {}});
   return next(color_answers);
+}
+
+void ScriptedDialogs::exec(QDialog& dlg) {
+  shown.push_back({Kind::Editor, dlg.windowTitle(), {}, {}, {}});
+  dlg.show();
+  if (!editor_answers.empty()) {
+    auto answer = std::move(editor_answers.front());
+    editor_answers.pop_front();
+    if (answer) answer(dlg);
+  }
+  // Whatever the answer left open is closed by the window frame.
+  if (dlg.isVisible()) dlg.reject();
 }
 
 const ScriptedDialogs::Shown* ScriptedDialogs::last_message() const {

@@ -6,10 +6,12 @@
 #include <QString>
 #include <QStringList>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
+class QDialog;
 class QWidget;
 
 namespace veltrano {
@@ -53,6 +55,9 @@ class Dialogs {
   // Answers a colour as "#rrggbb", or nothing when cancelled.
   virtual std::optional<QString> choose_color(QWidget* parent, const QString& title,
                                               const QString& initial) = 0;
+  // Runs one of the program's own dialogs (the annotation editors) until it closes. By default
+  // it runs modally; scripted runs hand it to the test, which fills it in and presses its buttons.
+  virtual void exec(QDialog& dlg);
 };
 
 // The real dialogs of the program (modal, above the window).
@@ -77,11 +82,11 @@ class QtDialogs : public Dialogs {
 // (an empty queue answers "cancelled").
 class ScriptedDialogs : public Dialogs {
  public:
-  enum class Kind { Info, Warning, Error, SaveFile, OpenFile, OpenFiles, Color };
+  enum class Kind { Info, Warning, Error, SaveFile, OpenFile, OpenFiles, Color, Editor };
   struct Shown {
     Kind kind;
     QString title;
-    QString text;                     // message text (message boxes only)
+    QString text;                     // message text; a colour chooser's preset colour
     std::vector<FileFilter> filters;  // file dialogs only
     QString default_suffix;           // save dialogs only
   };
@@ -90,6 +95,10 @@ class ScriptedDialogs : public Dialogs {
   std::deque<std::optional<QString>> file_answers;
   std::deque<std::optional<QStringList>> files_answers;
   std::deque<std::optional<QString>> color_answers;
+  // The answers to the program's own dialogs, one per dialog shown: each gets the open dialog
+  // (still on screen, its widgets found by object name). An empty queue closes the dialog by its
+  // window frame.
+  std::deque<std::function<void(QDialog&)>> editor_answers;
 
   void info(QWidget* parent, const QString& title, const QString& text) override;
   void warning(QWidget* parent, const QString& title, const QString& text) override;
@@ -103,6 +112,7 @@ class ScriptedDialogs : public Dialogs {
                                         const std::vector<FileFilter>& filters) override;
   std::optional<QString> choose_color(QWidget* parent, const QString& title,
                                       const QString& initial) override;
+  void exec(QDialog& dlg) override;
 
   // The last message box shown, or nullptr.
   const Shown* last_message() const;
