@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "plot/axes3d.h"
+#include "plot/colorbar.h"
 #include "plot/export.h"
 #include "plot/figure.h"
 #include "plot/surface.h"
@@ -34,7 +35,7 @@ void paint(const Figure& fig, QImage& buf) {
 }
 
 // The theoretical surface figure: sin(sqrt(x^2+y^2)) on 400 x 400, every facet drawn, the floor
-// map below it sharing the surface's normalisation.
+// map below it sharing the surface's normalisation, and a colour bar at half height.
 std::unique_ptr<Figure> surface_figure() {
   auto fig = std::make_unique<Figure>(10, 7, 100);
   auto ax = add_axes3d(*fig, QRectF(0.05, 0.06, 0.8, 0.88));
@@ -49,10 +50,14 @@ std::unique_ptr<Figure> surface_figure() {
   const ArrayXXd Z = (X.square() + Y.square()).sqrt().sin();
   auto mapping = std::make_shared<SurfaceMapping>("viridis");
   mapping->set_clim(Z.minCoeff(), Z.maxCoeff());
-  plot_surface(*ax, X, Y, Z, {.mapping = mapping, .alpha = 0.9, .rstride = 1, .cstride = 1});
+  // As the default 3D style draws it: every facet, no edge smoothing, no edges.
+  auto s = plot_surface(
+      *ax, X, Y, Z,
+      {.mapping = mapping, .alpha = 0.9, .rstride = 1, .cstride = 1, .antialiased = false});
   const double off = Z.minCoeff() - 0.2 * (Z.maxCoeff() - Z.minCoeff());
   contourf_on_plane(*ax, X, Y, Z, {.offset = off, .mapping = mapping, .alpha = 0.85});
   ax->set_zlim(off, Z.maxCoeff());
+  colorbar(*ax, *s, {.shrink = 0.5});
   return fig;
 }
 

@@ -9,6 +9,7 @@
 #include "plot/colors.h"
 #include "plot/figure.h"
 #include "plot/line.h"
+#include "plot/mathtext.h"
 #include "plot/text.h"
 #include "plot/ticker.h"
 
@@ -136,27 +137,26 @@ std::pair<double, double> Axes::get_ylim() const {
   return {ylim_->lo, ylim_->hi};
 }
 
-void Axes::set_xlim(double lo, double hi) {
+void Axes::set_limits(AxisLimits& lim, double lo, double hi) {
   check_limits(lo, hi);
-  if (xlim_->scale == Scale::Log && !(lo > 0 && hi > 0))
-    throw PlotError("Limites inválidos para a escala logarítmica: os valores devem ser positivos.");
-  std::tie(lo, hi) = nonsingular(lo, hi);
-  xlim_->lo = lo;
-  xlim_->hi = hi;
-  xlim_->valid = true;
-  xlim_->autoscale = false;
+  if (lim.scale == Scale::Log) {
+    if (!(lo > 0 && hi > 0))
+      throw PlotError(
+          "Limites inválidos para a escala logarítmica: os valores devem ser positivos.");
+    // Equal limits widen by a factor, which stays positive however small they are.
+    if (lo == hi) lo /= 2, hi *= 2;
+    if (!std::isfinite(hi)) hi = lo * 2;
+  } else {
+    std::tie(lo, hi) = nonsingular(lo, hi);
+  }
+  lim.lo = lo;
+  lim.hi = hi;
+  lim.valid = true;
+  lim.autoscale = false;
 }
 
-void Axes::set_ylim(double lo, double hi) {
-  check_limits(lo, hi);
-  if (ylim_->scale == Scale::Log && !(lo > 0 && hi > 0))
-    throw PlotError("Limites inválidos para a escala logarítmica: os valores devem ser positivos.");
-  std::tie(lo, hi) = nonsingular(lo, hi);
-  ylim_->lo = lo;
-  ylim_->hi = hi;
-  ylim_->valid = true;
-  ylim_->autoscale = false;
-}
+void Axes::set_xlim(double lo, double hi) { set_limits(*xlim_, lo, hi); }
+void Axes::set_ylim(double lo, double hi) { set_limits(*ylim_, lo, hi); }
 
 void Axes::set_autoscale(bool on) {
   set_autoscalex(on);
@@ -689,7 +689,7 @@ double Axes::ticklabel_extent(bool xdir, double dpi) const {
   if (xdir) return line_height(f, dpi);
   double w = 0;
   for (const auto& l : ytick_labels().labels)
-    w = std::max(w, text_width(f, QString::fromStdString(l), dpi));
+    w = std::max(w, RichLine(QString::fromStdString(l), f, dpi).width());
   return w;
 }
 
@@ -733,8 +733,8 @@ void Axes::draw_axis(RenderContext& ctx, bool xdir, const Transform& t) {
     p.setFont(font);
     p.setPen(s.label_color);
     for (size_t i = 0; i < ticks.size() && i < labels.labels.size(); ++i) {
-      const QString txt = QString::fromStdString(labels.labels[i]);
-      const double w = text_width(font, txt, dpi);
+      const RichLine txt(QString::fromStdString(labels.labels[i]), font, dpi);
+      const double w = txt.width();
       const QPointF q(axis_pixel(ticks[i], true, t), axis_pixel(ticks[i], false, t));
       QRectF box;
       if (xdir) {
@@ -745,23 +745,24 @@ void Axes::draw_axis(RenderContext& ctx, bool xdir, const Transform& t) {
         const double left = s.side == Side::Left ? r.left() - out - pad - w : r.right() + out + pad;
         box = QRectF(left, q.y() - lh / 2, w, lh);
       }
-      p.drawText(QPointF(box.left(), box.top() + asc), txt);
+      txt.draw(p, QPointF(box.left(), box.top() + asc));
       ctx.add_extent(box);
     }
     label_extent = xdir ? lh : 0;
     if (!xdir)
       for (const auto& l : labels.labels)
-        label_extent = std::max(label_extent, text_width(font, QString::fromStdString(l), dpi));
+        label_extent =
+            std::max(label_extent, RichLine(QString::fromStdString(l), font, dpi).width());
     if (!labels.offset_text.empty()) {
-      const QString txt = QString::fromStdString(labels.offset_text);
-      const double w = text_width(font, txt, dpi);
+      const RichLine txt(QString::fromStdString(labels.offset_text), font, dpi);
+      const double w = txt.width();
       QRectF box;
       if (xdir)
         box = QRectF(r.right() - w, r.bottom() + out + pad + lh, w, lh);
       else
         box = QRectF(s.side == Side::Left ? r.left() : r.right() - w, r.top() - lh - ctx.px(2), w,
                      lh);
-      p.drawText(QPointF(box.left(), box.top() + asc), txt);
+      txt.draw(p, QPointF(box.left(), box.top() + asc));
       ctx.add_extent(box);
     }
   }
@@ -769,16 +770,16 @@ void Axes::draw_axis(RenderContext& ctx, bool xdir, const Transform& t) {
   const Caption& cap = xdir ? xlabel_ : ylabel_;
   if (!cap.text.empty()) {
     const QFont cf = make_font({cap.family, cap.fontsize, cap.bold}, dpi);
-    const QString txt = QString::fromStdString(cap.text);
-    const double w = text_width(cf, txt, dpi), h = line_height(cf, dpi);
-    const double a = font_ascent(cf, dpi);
+    const RichLine txt(QString::fromStdString(cap.text), cf, dpi);
+    const double w = txt.width(), h = txt.ascent() + txt.descent();
+    const double a = txt.ascent();
     const double gap = out + (s.labels_visible ? pad + label_extent : 0) + ctx.px(cap.pad);
     p.setFont(cf);
     p.setPen(cap.color);
     if (xdir) {
       const double top = s.side == Side::Bottom ? r.bottom() + gap : r.top() - gap - h;
       const QRectF box(r.center().x() - w / 2, top, w, h);
-      p.drawText(QPointF(box.left(), box.top() + a), txt);
+      txt.draw(p, QPointF(box.left(), box.top() + a));
       ctx.add_extent(box);
     } else {
       // Read from bottom to top on either side, as is customary.
@@ -787,7 +788,7 @@ void Axes::draw_axis(RenderContext& ctx, bool xdir, const Transform& t) {
       p.save();
       p.translate(cx, r.center().y());
       p.rotate(-90);
-      p.drawText(QPointF(-w / 2, -h / 2 + a), txt);
+      txt.draw(p, QPointF(-w / 2, -h / 2 + a));
       p.restore();
       ctx.add_extent(QRectF(cx - h / 2, r.center().y() - w / 2, h, w));
     }
@@ -827,19 +828,25 @@ void Axes::draw_title(RenderContext& ctx) const {
   const QRectF r = rect_pixels();
   if (!title_.text.empty()) {
     const QFont f = make_font({title_.family, title_.fontsize, title_.bold}, ctx.dpi);
-    const QString txt = QString::fromStdString(title_.text);
-    const QStringList lines = txt.split('\n');
-    const double lh = line_height(f, ctx.dpi), a = font_ascent(f, ctx.dpi);
-    double top = r.top() - ctx.px(title_.pad) - lh * lines.size();
+    std::vector<RichLine> lines;
+    double a = 0, d = 0;
+    for (const QString& l : QString::fromStdString(title_.text).split('\n')) {
+      lines.emplace_back(l, f, ctx.dpi);
+      a = std::max(a, lines.back().ascent());
+      d = std::max(d, lines.back().descent());
+    }
+    const double lh = a + d;
+    const int n = static_cast<int>(lines.size());
+    double top = r.top() - ctx.px(title_.pad) - lh * n;
     if (xaxis_.side == Side::Top && xaxis_.labels_visible)
       top -= ctx.px(xaxis_.tick_length + xaxis_.tick_pad) +
              line_height(make_font({"", xaxis_.labelsize}, ctx.dpi), ctx.dpi);
     p.setFont(f);
     p.setPen(title_.color);
-    for (int i = 0; i < lines.size(); ++i) {
-      const double w = text_width(f, lines[i], ctx.dpi);
+    for (int i = 0; i < n; ++i) {
+      const double w = lines[i].width();
       const QRectF box(r.center().x() - w / 2, top + i * lh, w, lh);
-      p.drawText(QPointF(box.left(), box.top() + a), lines[i]);
+      lines[i].draw(p, QPointF(box.left(), box.top() + a));
       ctx.add_extent(box);
     }
   }

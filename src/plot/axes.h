@@ -291,6 +291,7 @@ class Axes {
 
   void update_limits(AxisLimits& lim, bool xdir) const;
   void set_scale(AxisLimits& lim, std::string_view name);
+  void set_limits(AxisLimits& lim, double lo, double hi);
   // Pixel coordinate (x or y) of a value of the direction.
   double axis_pixel(double v, bool xdir, const Transform& t) const;
   void draw_axis(RenderContext& ctx, bool xdir, const Transform& t);

@@ -306,14 +306,17 @@ void Axes3D::draw_surface_layer(RenderContext& ctx, double zorder) {
   if (surfaces.empty()) return;
   const Projector pr = projector();
   if (!pr.valid) return;
-  FacetList facets;
+  FacetList& facets = facets_;
+  facets.clear();
   bool edges = false, smooth = false;
   for (const Surface* s : surfaces) {
     s->collect_facets(*this, pr, facets);
     edges = edges || s->has_edges();
     smooth = smooth || s->antialiased();
   }
-  paint_facets(*ctx.painter, facets, rect_pixels(), edges, smooth, ctx);
+  // A single graph surface is in order already; several are sorted together.
+  const bool ordered = surfaces.size() == 1 && surfaces.front()->grid_ordered();
+  paint_facets(*ctx.painter, facets, rect_pixels(), edges, smooth, ctx, !ordered);
 }
 
 void Axes3D::draw_face(RenderContext& ctx) const {
@@ -452,7 +455,13 @@ void Axes3D::draw_axis3d(RenderContext& ctx, int k) const {
   const double dpi = ctx.dpi;
   const QPointF pa = pr.map(point(lo[k])[0], point(lo[k])[1], point(lo[k])[2]);
   const QPointF pb = pr.map(point(hi[k])[0], point(hi[k])[1], point(hi[k])[2]);
-  const std::vector<double> ticks = axis_ticks(k);
+  const double len_pt = std::hypot(pb.x() - pa.x(), pb.y() - pa.y()) * 72 / dpi;
+  std::vector<double> ticks = axis_ticks(k);
+  // An axis seen end-on has no room for its numbers: they would pile up on each other.
+  {
+    const double lh_pt = st.labelsize * 1.2;
+    if (len_pt < lh_pt * 1.1 * static_cast<double>(ticks.size())) ticks.clear();
+  }
   const double len = st.ticks_visible ? ctx.px(st.tick_length) : 0;
   const double pad = ctx.px(st.tick_pad);
   if (st.ticks_visible) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "plot/axes.h"
+#include "plot/surface.h"
 
 namespace veltrano::plot {
 
@@ -145,6 +146,7 @@ class Axes3D : public Axes {
   ViewListener listener_;
   // Per drawing: z orders whose surfaces are painted already.
   std::vector<double> layers_done_;
+  FacetList facets_;  // memory kept between drawings
 };
 
 // A new 3D axes in the figure at (left, bottom, width, height) in figure fractions, or in the

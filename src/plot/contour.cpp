@@ -137,6 +137,9 @@ std::vector<std::vector<Isoline>> trace_isolines(const GridRef& g,
   const Eigen::Index nx = g.x.size(), ny = g.y.size();
   const Eigen::Index nh = (nx - 1) * ny;  // horizontal edges first, then vertical ones
   const Eigen::Index ne = nh + nx * (ny - 1);
+  // Edge numbers are 32-bit: half the memory to walk through (a grid that needs more would not
+  // fit in memory as doubles anyway).
+  if (ne >= (Eigen::Index{1} << 30)) throw PlotError("Grade grande demais para curvas de nível.");
   std::vector<size_t> order(levels.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return levels[a] < levels[b]; });
@@ -144,7 +147,8 @@ std::vector<std::vector<Isoline>> trace_isolines(const GridRef& g,
   for (size_t i : order) sorted.push_back(levels[i]);
 
   // One pass over the cells collects every level's chords as pairs of edge numbers.
-  std::vector<std::vector<std::array<int64_t, 2>>> chords_of(levels.size());
+  std::vector<std::vector<std::array<int32_t, 2>>> chords_of(levels.size());
+  for (auto& c : chords_of) c.reserve(static_cast<size_t>(4 * (nx + ny)));
   for (Eigen::Index j = 0; j + 1 < ny; ++j) {
     for (Eigen::Index i = 0; i + 1 < nx; ++i) {
       const Cell c = cell_at(g, i, j);
@@ -152,8 +156,9 @@ std::vector<std::vector<Isoline>> trace_isolines(const GridRef& g,
       const double lo = std::min({c.z[0], c.z[1], c.z[2], c.z[3]});
       const double hi = std::max({c.z[0], c.z[1], c.z[2], c.z[3]});
       auto it = std::upper_bound(sorted.begin(), sorted.end(), lo);
-      const int64_t edge_id[4] = {j * (nx - 1) + i, nh + j * nx + i + 1, (j + 1) * (nx - 1) + i,
-                                  nh + j * nx + i};
+      const auto id = [](Eigen::Index e) { return static_cast<int32_t>(e); };
+      const int32_t edge_id[4] = {id(j * (nx - 1) + i), id(nh + j * nx + i + 1),
+                                  id((j + 1) * (nx - 1) + i), id(nh + j * nx + i)};
       for (; it != sorted.end() && *it <= hi; ++it) {
         std::array<std::array<int, 2>, 2> ch;
         const int k = chords(c, *it, ch);
@@ -163,14 +168,14 @@ std::vector<std::vector<Isoline>> trace_isolines(const GridRef& g,
     }
   }
 
-  const auto point_on = [&](int64_t e, double level) {
+  const auto point_on = [&](int32_t e, double level) {
     Eigen::Index i0, j0, i1, j1;
     if (e < nh) {
       j0 = j1 = e / (nx - 1);
       i0 = e % (nx - 1);
       i1 = i0 + 1;
     } else {
-      const int64_t v = e - nh;
+      const int32_t v = e - nh;
       j0 = v / nx;
       i0 = i1 = v % nx;
       j1 = j0 + 1;
@@ -182,44 +187,44 @@ std::vector<std::vector<Isoline>> trace_isolines(const GridRef& g,
   };
 
   std::vector<std::vector<Isoline>> out(levels.size());
-  std::vector<int64_t> nb(static_cast<size_t>(2 * ne), -1);
-  std::vector<int64_t> touched;
+  std::vector<int32_t> nb(static_cast<size_t>(2 * ne), -1);
+  std::vector<int32_t> touched;
   for (size_t li = 0; li < sorted.size(); ++li) {
     const double level = sorted[li];
     touched.clear();
     for (const auto& ch : chords_of[li]) {
       for (int s = 0; s < 2; ++s) {
-        const int64_t a = ch[s], b = ch[1 - s];
-        int64_t* slot = &nb[static_cast<size_t>(2 * a)];
+        const int32_t a = ch[s], b = ch[1 - s];
+        int32_t* slot = &nb[static_cast<size_t>(2 * a)];
         if (slot[0] < 0 && slot[1] < 0) touched.push_back(a);
         (slot[0] < 0 ? slot[0] : slot[1]) = b;
       }
     }
-    const auto take = [&](int64_t e) {
-      int64_t* s = &nb[static_cast<size_t>(2 * e)];
-      const int64_t n = s[0] >= 0 ? s[0] : s[1];
+    const auto take = [&](int32_t e) {
+      int32_t* s = &nb[static_cast<size_t>(2 * e)];
+      const int32_t n = s[0] >= 0 ? s[0] : s[1];
       if (n < 0) return n;
       (s[0] == n ? s[0] : s[1]) = -1;
-      int64_t* t = &nb[static_cast<size_t>(2 * n)];
+      int32_t* t = &nb[static_cast<size_t>(2 * n)];
       (t[0] == e ? t[0] : t[1]) = -1;
       return n;
     };
     auto& lines = out[order[li]];
-    const auto walk = [&](int64_t start) {
+    const auto walk = [&](int32_t start) {
       Isoline line;
       line.points.push_back(point_on(start, level));
-      int64_t cur = start;
-      for (int64_t n; (n = take(cur)) >= 0; cur = n) line.points.push_back(point_on(n, level));
+      int32_t cur = start;
+      for (int32_t n; (n = take(cur)) >= 0; cur = n) line.points.push_back(point_on(n, level));
       line.closed = cur == start && line.points.size() > 2;
       if (line.points.size() >= 2) lines.push_back(std::move(line));
     };
     // Open lines start at an end (the grid's border or a hole); what is left are closed loops.
-    for (int64_t e : touched) {
-      const int64_t* s = &nb[static_cast<size_t>(2 * e)];
+    for (int32_t e : touched) {
+      const int32_t* s = &nb[static_cast<size_t>(2 * e)];
       if ((s[0] >= 0) != (s[1] >= 0)) walk(e);
     }
-    for (int64_t e : touched) {
-      const int64_t* s = &nb[static_cast<size_t>(2 * e)];
+    for (int32_t e : touched) {
+      const int32_t* s = &nb[static_cast<size_t>(2 * e)];
       if (s[0] >= 0 || s[1] >= 0) walk(e);
     }
   }
@@ -801,10 +806,12 @@ bool ContourSet::draw_raster(QPainter& p) const {
   bool uniform = step > 0;
   for (size_t k = 0; uniform && k < levels_.size(); ++k)
     uniform = std::abs(levels_[k] - (l0 + step * static_cast<double>(k))) <= 1e-9 * step;
+  const double inv_step = uniform ? 1 / step : 0, top = levels_.back();
+  const int last = static_cast<int>(nb) - 1;
   const auto band = [&](double v) -> int {
     if (!uniform) return band_of(v);
-    if (!(v >= l0) || !(v <= levels_.back())) return -1;
-    int b = std::min(static_cast<int>(nb) - 1, static_cast<int>((v - l0) / step));
+    if (!(v >= l0) || !(v <= top)) return -1;
+    int b = std::min(last, static_cast<int>((v - l0) * inv_step));
     // The division may land one off next to a level: settle it against the levels themselves.
     if (b > 0 && v < levels_[static_cast<size_t>(b)]) --b;
     if (b + 1 < static_cast<int>(nb) && v >= levels_[static_cast<size_t>(b) + 1]) ++b;

@@ -19,25 +19,33 @@ namespace veltrano::plot {
 class FacetRaster {
  public:
   // device: the part of the device painted (device pixels); supersample: 1 (sharp) or 2..4.
+  // The samples live in one buffer per thread: one rasteriser at a time on a thread.
   FacetRaster(QRect device, int supersample);
+  FacetRaster(const FacetRaster&) = delete;
+  FacetRaster& operator=(const FacetRaster&) = delete;
 
   // Paints a convex polygon (n >= 3 points, device pixels) in a premultiplied colour.
   void fill_convex(const QPointF* pts, int n, QRgb premultiplied);
+  // Paints any simple polygon (concave too; inside by the even-odd rule), same pixel rule.
+  void fill_polygon(const QPointF* pts, int n, QRgb premultiplied);
   void fill_triangle(QPointF a, QPointF b, QPointF c, QRgb premultiplied) {
     const QPointF t[3] = {a, b, c};
     fill_convex(t, 3, premultiplied);
   }
   bool empty() const { return !touched_; }
-  // The picture at device resolution (premultiplied ARGB), to be drawn at device().topLeft().
+  // The painted part at device resolution (premultiplied ARGB), to be drawn at painted().topLeft().
   QImage resolve() const;
+  QRect painted() const;
   QRect device() const { return device_; }
 
  private:
   QRect device_;
   int ss_;
-  int w_, h_;  // buffer size (device size times ss)
-  std::vector<uint32_t> buf_;
+  int w_, h_;      // buffer size (device size times ss)
+  uint32_t* buf_;  // the thread's scratch buffer
   bool touched_ = false;
+  void span(int r, int c0, int c1, uint32_t color);
+  int bx0_, by0_, bx1_, by1_;  // painted samples
 };
 
 // Premultiplied colour of an RGB colour at an opacity.

@@ -16,6 +16,17 @@ bool parse_smooth(std::string_view s) {
                   "' (use \"nearest\" ou \"bilinear\").");
 }
 
+// Past this many cells the colour image could not be allocated (and no screen shows them).
+constexpr Eigen::Index kMaxCells = Eigen::Index{1} << 27;
+
+void check_size(const Eigen::ArrayXXd& z) {
+  if (z.rows() < 1 || z.cols() < 1) throw PlotError("Imagem sem dados: a grade está vazia.");
+  if (z.rows() > 65535 || z.cols() > 65535 || z.size() > kMaxCells)
+    throw PlotError(
+        "Imagem grande demais: no máximo 65535 linhas ou colunas e 134 milhões de "
+        "células.");
+}
+
 void check_extent(const std::array<double, 4>& e) {
   for (double v : e)
     if (!std::isfinite(v)) throw PlotError("Extensão de imagem inválida: use números finitos.");
@@ -26,7 +37,7 @@ void check_extent(const std::array<double, 4>& e) {
 }  // namespace
 
 Image::Image(Eigen::ArrayXXd z, const ImageProps& props) : z_(std::move(z)) {
-  if (z_.rows() < 1 || z_.cols() < 1) throw PlotError("Imagem sem dados: a grade está vazia.");
+  check_size(z_);
   smooth_ = parse_smooth(props.interpolation);
   ext_ = props.extent.value_or(std::array<double, 4>{-0.5, z_.cols() - 0.5, -0.5, z_.rows() - 0.5});
   check_extent(ext_);
@@ -39,7 +50,7 @@ Image::Image(Eigen::ArrayXXd z, const ImageProps& props) : z_(std::move(z)) {
 }
 
 void Image::set_data(Eigen::ArrayXXd z) {
-  if (z.rows() < 1 || z.cols() < 1) throw PlotError("Imagem sem dados: a grade está vazia.");
+  check_size(z);
   z_ = std::move(z);
   cache_dirty_ = true;
 }
@@ -55,6 +66,8 @@ const QImage& Image::rgba_image() const {
   if (cache_dirty_ || cache_rev_ != mapping_->revision() || cache_alpha_ != alpha_) {
     const int w = static_cast<int>(z_.cols()), h = static_cast<int>(z_.rows());
     cache_ = QImage(w, h, QImage::Format_ARGB32);
+    cache_dirty_ = false;
+    if (cache_.isNull()) return cache_;  // out of memory: nothing is drawn
     std::vector<double> row(static_cast<size_t>(w));
     for (int r = 0; r < h; ++r) {
       for (int c = 0; c < w; ++c) row[static_cast<size_t>(c)] = z_(r, c);
@@ -78,6 +91,7 @@ void Image::draw(RenderContext& ctx) const {
   const QRectF r = pixel_rect();
   if (!std::isfinite(r.width()) || !std::isfinite(r.height())) return;
   const QImage& img = rgba_image();
+  if (img.isNull()) return;
   QPainter& p = *ctx.painter;
   p.save();
   p.setRenderHint(QPainter::SmoothPixmapTransform, smooth_);

@@ -8,6 +8,7 @@
 #include "plot/axes.h"
 #include "plot/colors.h"
 #include "plot/figure.h"
+#include "plot/mathtext.h"
 
 namespace veltrano::plot {
 
@@ -89,10 +90,24 @@ void Legend::set_textcolor(const QColor& c) {
   for (auto& e : entries_) e.text_color = c;
 }
 
+Legend::RowMetrics Legend::row_metrics(double dpi) const {
+  // Texts with mathematics may reach above and below the font: every row makes room for them.
+  const QFont font = make_font({"", fontsize_}, dpi);
+  RowMetrics m{font_ascent(font, dpi), font_descent(font, dpi)};
+  for (const auto& e : entries_) {
+    const RichLine l(QString::fromStdString(e.text), make_font({"", e.fontsize}, dpi), dpi);
+    if (!l.is_math()) continue;
+    m.ascent = std::max(m.ascent, l.ascent());
+    m.descent = std::max(m.descent, l.descent());
+  }
+  return m;
+}
+
 QSizeF Legend::box_size(double dpi) const {
   const double fs = fontsize_ * dpi / 72.0;
   const QFont font = make_font({"", fontsize_}, dpi);
-  const double lh = line_height(font, dpi);
+  const RowMetrics rm = row_metrics(dpi);
+  const double lh = rm.ascent + rm.descent;
   const size_t n = entries_.size();
   const size_t rows = (n + ncols_ - 1) / ncols_;
   double w = 0;
@@ -100,7 +115,10 @@ QSizeF Legend::box_size(double dpi) const {
     double tw = 0;
     for (size_t r = 0; r < rows; ++r) {
       const size_t i = c * rows + r;
-      if (i < n) tw = std::max(tw, text_width(font, QString::fromStdString(entries_[i].text), dpi));
+      if (i < n)
+        tw = std::max(tw, RichLine(QString::fromStdString(entries_[i].text),
+                                   make_font({"", entries_[i].fontsize}, dpi), dpi)
+                              .width());
     }
     if (c * rows < n)
       w += (kHandleLength + kHandleTextPad) * fs + tw + (c ? kColumnSpacing * fs : 0);
@@ -109,7 +127,7 @@ QSizeF Legend::box_size(double dpi) const {
   double h = rows * row_h + (rows > 0 ? (rows - 1) * kLabelSpacing * fs : 0);
   if (!title_.empty()) {
     h += lh + kLabelSpacing * fs;
-    w = std::max(w, text_width(font, QString::fromStdString(title_), dpi));
+    w = std::max(w, RichLine(QString::fromStdString(title_), font, dpi).width());
   }
   return {w + 2 * kBorderPad * fs, h + 2 * kBorderPad * fs};
 }
@@ -222,14 +240,15 @@ void Legend::draw(RenderContext& ctx) const {
     p.drawRoundedRect(r, radius, radius);
   }
   const QFont font = make_font({"", fontsize_}, dpi);
-  const double lh = line_height(font, dpi), asc = font_ascent(font, dpi);
+  const RowMetrics rm = row_metrics(dpi);
+  const double lh = rm.ascent + rm.descent, asc = rm.ascent;
   const double row_h = std::max(lh, kHandleHeight * fs);
   double y = r.top() + kBorderPad * fs;
   if (!title_.empty()) {
     p.setFont(font);
     p.setPen(with_alpha(textcolor_, alpha_));
-    const double tw = text_width(font, QString::fromStdString(title_), dpi);
-    p.drawText(QPointF(r.center().x() - tw / 2, y + asc), QString::fromStdString(title_));
+    const RichLine t(QString::fromStdString(title_), font, dpi);
+    t.draw(p, QPointF(r.center().x() - t.width() / 2, y + asc));
     y += lh + kLabelSpacing * fs;
   }
   const size_t n = entries_.size();
@@ -252,10 +271,10 @@ void Legend::draw(RenderContext& ctx) const {
       const QFont ef = make_font({"", e.fontsize}, dpi);
       p.setFont(ef);
       p.setPen(with_alpha(e.text_color, alpha_));
-      const QString s = QString::fromStdString(e.text);
+      const RichLine s(QString::fromStdString(e.text), ef, dpi);
       const double base = ry + (row_h - lh) / 2 + asc;
-      p.drawText(QPointF(x + (kHandleLength + kHandleTextPad) * fs, base), s);
-      tw = std::max(tw, text_width(ef, s, dpi));
+      s.draw(p, QPointF(x + (kHandleLength + kHandleTextPad) * fs, base));
+      tw = std::max(tw, s.width());
     }
     x += (kHandleLength + kHandleTextPad) * fs + tw + kColumnSpacing * fs;
   }

@@ -79,6 +79,10 @@ class Legend : public Artist {
   QRectF frame_rect() const;
 
  private:
+  struct RowMetrics {
+    double ascent, descent;
+  };
+  RowMetrics row_metrics(double dpi) const;
   QSizeF box_size(double dpi) const;
   QRectF rect_at(int code, double dpi) const;
   int best_location(double dpi) const;

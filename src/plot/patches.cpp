@@ -240,13 +240,17 @@ std::vector<QPolygonF> FillBetween::polygons() const {
   const PointMap t = point_map();
   Eigen::Index i = 0;
   const Eigen::Index n = x_.size();
-  // Both edges mapped once; a point that does not map (NaN, or not positive on a logarithmic
-  // direction) splits the band.
+  // Both edges mapped once; a NaN splits the band. On a logarithmic direction an edge at zero
+  // or below goes down to the smallest positive double, far out of the box, as a band filled
+  // from zero must.
+  constexpr double kTiny = std::numeric_limits<double>::min();
+  const auto clip = [](double v, bool log) { return log && v <= 0 ? kTiny : v; };
   std::vector<QPointF> lo(n), hi(n);
   std::vector<char> ok(n);
   for (Eigen::Index k = 0; k < n; ++k) {
-    lo[k] = t.map(x_[k], y1_[k]);
-    hi[k] = t.map(x_[k], y2_[k]);
+    const double x = clip(x_[k], t.log_x);
+    lo[k] = t.map(x, clip(y1_[k], t.log_y));
+    hi[k] = t.map(x, clip(y2_[k], t.log_y));
     ok[k] = std::isfinite(lo[k].x()) && std::isfinite(lo[k].y()) && std::isfinite(hi[k].x()) &&
             std::isfinite(hi[k].y());
   }

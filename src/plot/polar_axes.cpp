@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "plot/colors.h"
 #include "plot/figure.h"
@@ -15,13 +16,12 @@ constexpr double kPi = 3.14159265358979323846;
 
 std::string degrees_label(double d) {
   // Whole degrees print without decimals; others with the fewest that tell them apart.
-  const double r = std::round(d);
-  std::string s;
-  if (std::abs(d - r) < 1e-9) {
-    s = std::to_string(static_cast<long long>(r));
-  } else {
-    s = format_ticks({d}).labels.front();
-  }
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.3f", d);
+  std::string s = buf;
+  while (s.back() == '0') s.pop_back();
+  if (s.back() == '.') s.pop_back();
+  if (s == "-0") s = "0";
   return s + "\u00B0";
 }
 }  // namespace
@@ -30,6 +30,8 @@ PolarAxes::PolarAxes(Figure* fig, QRectF position) : Axes(fig, position) {
   for (int d = 0; d < 360; d += 45) theta_grid_.push_back(d);
   grid_.on = true;
   ylim_->margin = 0;
+  // The angle numbers stand above the circle like numbers of a top axis: the title clears them.
+  xaxis_.side = Side::Top;
 }
 
 std::shared_ptr<PolarAxes> add_polar_axes(Figure& fig, QRectF rect) {

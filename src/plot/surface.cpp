@@ -2,12 +2,14 @@
 
 #include <Eigen/Geometry>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPolygonF>
 #include <algorithm>
 #include <cmath>
 
 #include "plot/axes3d.h"
 #include "plot/colors.h"
+#include "plot/contour.h"
 #include "plot/facet_raster.h"
 #include "plot/line.h"
 #include "plot/ticker.h"
@@ -25,27 +27,11 @@ std::vector<int> sampled(int n, int stride, int count) {
   return v;
 }
 
-SurfaceMappingPtr mapping_for(SurfaceMappingPtr given, const std::string& cmap,
-                              std::optional<double> vmin, std::optional<double> vmax,
-                              const Eigen::ArrayXXd& Z) {
-  if (given) {
-    if (!given->scaled()) given->autoscale(Z.data(), static_cast<size_t>(Z.size()));
-    return given;
-  }
-  auto m = std::make_shared<SurfaceMapping>(cmap.empty() ? "viridis" : cmap);
-  if (vmin || vmax) {
-    double lo = INFINITY, hi = -INFINITY;
-    for (Eigen::Index i = 0; i < Z.size(); ++i)
-      if (std::isfinite(Z.data()[i])) {
-        lo = std::min(lo, Z.data()[i]);
-        hi = std::max(hi, Z.data()[i]);
-      }
-    if (lo > hi) lo = 0, hi = 1;
-    m->set_clim(vmin.value_or(lo), vmax.value_or(hi));
-  } else {
-    m->autoscale(Z.data(), static_cast<size_t>(Z.size()));
-  }
-  return m;
+ColorMappingPtr mapping_for(ColorMappingPtr given, const std::string& cmap,
+                            std::optional<double> vmin, std::optional<double> vmax,
+                            const Eigen::ArrayXXd& Z) {
+  return make_mapping(std::move(given), cmap.empty() ? "viridis" : cmap, vmin, vmax, Z.data(),
+                      static_cast<size_t>(Z.size()));
 }
 
 // Light in box coordinates: from above the viewer's left shoulder, so relief reads the same in
@@ -56,11 +42,6 @@ Eigen::Vector3d light_direction(const Axes3D& ax) {
   const Eigen::Vector3d right(-std::sin(a), std::cos(a), 0);
   const Eigen::Vector3d up = e.cross(right);
   return (0.75 * e + 0.55 * up - 0.35 * right).normalized();
-}
-
-QRgb scaled_rgb(QRgb c, double f) {
-  auto ch = [f](int v) { return std::clamp(static_cast<int>(v * f + 0.5), 0, 255); };
-  return qRgba(ch(qRed(c)), ch(qGreen(c)), ch(qBlue(c)), qAlpha(c));
 }
 
 bool point_in_polygon(QPointF p, const QPointF* v, int n) {
@@ -85,47 +66,79 @@ bool near_polygon(QPointF p, const QPointF* v, int n, double tol) {
 // ---------------------------------------------------------------- painting facets
 
 void paint_facets(QPainter& p, const FacetList& f, const QRectF& clip, bool edges, bool smooth,
-                  const RenderContext& ctx, bool sorted) {
+                  const RenderContext& ctx, bool sorted, bool convex) {
   const size_t n = f.size();
   if (n == 0) return;
   std::vector<uint32_t> order;
-  if (sorted) {
-    sort_far_to_near(f.depth, order);
-  } else {
-    order.resize(n);
-    for (size_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(i);
-  }
+  if (sorted) sort_far_to_near(f.depth, order);
+  // The k-th facet to paint.
+  const auto at = [&](size_t i) { return sorted ? order[i] : static_cast<uint32_t>(i); };
   const QTransform T = p.transform();
-  const bool raster = p.device() && p.device()->devType() == QInternal::Image && !edges &&
-                      T.type() <= QTransform::TxScale;
-  if (raster) {
-    const QRect device(0, 0, p.device()->width(), p.device()->height());
-    const QRect dev = T.mapRect(clip).toAlignedRect().intersected(device);
+  const bool raster =
+      p.device() && p.device()->devType() == QInternal::Image && T.type() <= QTransform::TxScale;
+  // On vector devices translucent facets overlap along their edges and show the mesh: they go
+  // into the file as one image at print resolution (the axes, texts and the rest stay vector).
+  bool translucent = false;
+  for (QRgb c : f.color) translucent = translucent || qAlpha(c) < 255;
+  const bool as_image = !edges && (raster || (convex && translucent));
+  if (as_image) {
+    constexpr double kImageDpi = 200;
+    const QTransform M = raster ? T
+                                : QTransform::fromScale(std::max(1.0, kImageDpi / ctx.dpi),
+                                                        std::max(1.0, kImageDpi / ctx.dpi));
+    // Only the part the facets cover: a smaller buffer to clear, fill and stay in cache.
+    double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
+    for (const QPointF& q : f.pts) {
+      x0 = std::min(x0, q.x());
+      x1 = std::max(x1, q.x());
+      y0 = std::min(y0, q.y());
+      y1 = std::max(y1, q.y());
+    }
+    if (!(x0 <= x1 && y0 <= y1)) return;
+    const QRectF cover = QRectF(QPointF(x0, y0), QPointF(x1, y1)).adjusted(-1, -1, 1, 1);
+    QRect dev = M.mapRect(clip.intersected(cover)).toAlignedRect();
+    if (raster) dev = dev.intersected(QRect(0, 0, p.device()->width(), p.device()->height()));
     if (dev.isEmpty()) return;
     // Supersampling smooths the outline; at print resolutions the pixels are small enough.
-    const double scale = std::abs(T.m11());
-    const int ss = smooth ? (ctx.dpi * scale > 200 ? 1 : 2) : 1;
+    const double scale = std::abs(M.m11());
+    const int ss = smooth ? (ctx.dpi * scale > 200 && raster ? 1 : 2) : 1;
     FacetRaster r(dev, ss);
-    const double sx = T.m11(), sy = T.m22(), dx = T.dx(), dy = T.dy();
-    QPointF q[16];
-    for (uint32_t k : order) {
-      const int c = std::min<int>(f.count[k], 16);
-      const QPointF* src = f.pts.data() + f.start[k];
-      for (int i = 0; i < c; ++i) q[i] = QPointF(src[i].x() * sx + dx, src[i].y() * sy + dy);
-      r.fill_convex(q, c, f.color[k]);
+    const double sx = M.m11(), sy = M.m22(), dx = M.dx(), dy = M.dy();
+    std::vector<QPointF> q(16);
+    for (size_t i = 0; i < n; ++i) {
+      const uint32_t k = at(i);
+      const int c = static_cast<int>(f.count[k]);
+      if (q.size() < static_cast<size_t>(c)) q.resize(c);
+      const uint32_t* ix = f.idx.data() + f.start[k];
+      for (int j = 0; j < c; ++j) {
+        const QPointF& v = f.pts[ix[j]];
+        q[j] = QPointF(v.x() * sx + dx, v.y() * sy + dy);
+      }
+      if (convex)
+        r.fill_convex(q.data(), c, f.color[k]);
+      else
+        r.fill_polygon(q.data(), c, f.color[k]);
     }
     if (r.empty()) return;
     const QImage img = r.resolve();
+    const QRect done = r.painted();
     p.save();
-    p.resetTransform();
     p.setClipping(false);
-    p.drawImage(dev.topLeft(), img);
+    if (raster) {
+      p.resetTransform();
+      p.drawImage(done.topLeft(), img);
+    } else {
+      p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+      p.drawImage(M.inverted().mapRect(QRectF(done)), img);
+    }
     p.restore();
     return;
   }
   p.save();
   p.setRenderHint(QPainter::Antialiasing, smooth);
-  for (uint32_t k : order) {
+  std::vector<QPointF> corners;
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t k = at(i);
     const QRgb c = f.color[k];
     if (qAlpha(c) == 0) continue;
     QColor fc = QColor::fromRgba(qUnpremultiply(c));
@@ -144,7 +157,8 @@ void paint_facets(QPainter& p, const FacetList& f, const QRectF& clip, bool edge
     } else {
       p.setPen(Qt::NoPen);
     }
-    p.drawPolygon(f.pts.data() + f.start[k], f.count[k]);
+    f.corners(k, corners);
+    p.drawPolygon(corners.data(), static_cast<int>(corners.size()));
   }
   p.restore();
 }
@@ -160,6 +174,10 @@ Surface::Surface(Eigen::ArrayXXd X, Eigen::ArrayXXd Y, Eigen::ArrayXXd Z, const 
     throw PlotError("A superfície precisa de pelo menos 2 × 2 pontos.");
   if (props.rstride < 0 || props.cstride < 0 || props.rcount < 1 || props.ccount < 1)
     throw PlotError("Passos de amostragem da superfície inválidos.");
+  graph_ = true;
+  for (Eigen::Index r = 0; r < Z_.rows() && graph_; ++r)
+    for (Eigen::Index c = 0; c < Z_.cols() && graph_; ++c)
+      graph_ = X_(r, c) == X_(0, c) && Y_(r, c) == Y_(r, 0);
   rows_ = sampled(static_cast<int>(Z_.rows()), props.rstride, props.rcount);
   cols_ = sampled(static_cast<int>(Z_.cols()), props.cstride, props.ccount);
   if (!props.color.empty()) solid_ = parse_color(props.color);
@@ -184,73 +202,137 @@ void Surface::base_colors() const {
   const size_t nf = facet_count();
   if (colors_.size() == nf && colors_rev_ == rev) return;
   colors_.assign(nf, 0u);
-  const size_t nc = cols_.size() - 1;
-  for (size_t i = 0; i + 1 < rows_.size(); ++i)
-    for (size_t j = 0; j < nc; ++j) {
-      if (solid_) {
-        colors_[i * nc + j] = solid_->rgba();
-        continue;
+  if (solid_) {
+    std::fill(colors_.begin(), colors_.end(), solid_->rgba());
+  } else {
+    // The mean height of each facet's corners, mapped in one call.
+    prepare();
+    const size_t nc = cols_.size();
+    std::vector<double> mean(nf);
+    for (size_t i = 0; i + 1 < rows_.size(); ++i)
+      for (size_t j = 0; j + 1 < nc; ++j) {
+        const size_t a = i * nc + j;
+        mean[i * (nc - 1) + j] = 0.25 * (vz_[a] + vz_[a + 1] + vz_[a + nc] + vz_[a + nc + 1]);
       }
-      const int r0 = rows_[i], r1 = rows_[i + 1], c0 = cols_[j], c1 = cols_[j + 1];
-      const double z = 0.25 * (Z_(r0, c0) + Z_(r0, c1) + Z_(r1, c0) + Z_(r1, c1));
-      colors_[i * nc + j] = mapping_->rgba(z);
-    }
+    mapping_->map(mean.data(), nf, colors_.data());
+  }
   colors_rev_ = rev;
+}
+
+void Surface::prepare() const {
+  const size_t nr = rows_.size(), nc = cols_.size();
+  if (vx_.size() == nr * nc) return;
+  // The drawn vertices row by row, contiguous, and the facets' normals in data units.
+  vx_.resize(nr * nc);
+  vy_.resize(nr * nc);
+  vz_.resize(nr * nc);
+  for (size_t i = 0; i < nr; ++i)
+    for (size_t j = 0; j < nc; ++j) {
+      const int r = rows_[i], c = cols_[j];
+      vx_[i * nc + j] = X_(r, c);
+      vy_[i * nc + j] = Y_(r, c);
+      vz_[i * nc + j] = Z_(r, c);
+    }
+  normals_.resize(3 * (nr - 1) * (nc - 1));
+  for (size_t i = 0; i + 1 < nr; ++i)
+    for (size_t j = 0; j + 1 < nc; ++j) {
+      const size_t a = i * nc + j, b = a + 1, c = a + nc + 1, d = a + nc;
+      // From the diagonals of the quad.
+      const double d1[3] = {vx_[c] - vx_[a], vy_[c] - vy_[a], vz_[c] - vz_[a]};
+      const double d2[3] = {vx_[d] - vx_[b], vy_[d] - vy_[b], vz_[d] - vz_[b]};
+      float* n = normals_.data() + 3 * (i * (nc - 1) + j);
+      n[0] = static_cast<float>(d1[1] * d2[2] - d1[2] * d2[1]);
+      n[1] = static_cast<float>(d1[2] * d2[0] - d1[0] * d2[2]);
+      n[2] = static_cast<float>(d1[0] * d2[1] - d1[1] * d2[0]);
+    }
 }
 
 void Surface::collect_facets(const Axes3D& ax, const Projector& pr, FacetList& out) const {
   base_colors();
+  prepare();
   const size_t nr = rows_.size(), nc = cols_.size();
-  std::vector<QPointF> px(nr * nc);
-  std::vector<float> dp(nr * nc);
-  std::vector<uint8_t> ok(nr * nc);
-  for (size_t i = 0; i < nr; ++i)
-    for (size_t j = 0; j < nc; ++j) {
-      const int r = rows_[i], c = cols_[j];
-      double x = NAN, y = NAN, d = NAN;
-      const size_t k = i * nc + j;
-      const bool fin =
-          std::isfinite(X_(r, c)) && std::isfinite(Y_(r, c)) && std::isfinite(Z_(r, c));
-      ok[k] = fin && pr.map(X_(r, c), Y_(r, c), Z_(r, c), x, y, d);
-      px[k] = QPointF(x, y);
-      dp[k] = static_cast<float>(d);
+  std::vector<QPointF>& px = px_;
+  std::vector<float>& dp = dp_;
+  std::vector<uint8_t>& ok = ok_;
+  px.resize(nr * nc);
+  dp.resize(nr * nc);
+  ok.resize(nr * nc);
+  double bx0 = INFINITY, bx1 = -INFINITY, by0 = INFINITY, by1 = -INFINITY;
+  for (size_t k = 0; k < nr * nc; ++k) {
+    double x = NAN, y = NAN, d = NAN;
+    const bool fin = std::isfinite(vx_[k]) && std::isfinite(vy_[k]) && std::isfinite(vz_[k]);
+    ok[k] = fin && pr.map(vx_[k], vy_[k], vz_[k], x, y, d);
+    px[k] = QPointF(x, y);
+    dp[k] = static_cast<float>(d);
+    if (ok[k]) {
+      bx0 = std::min(bx0, x);
+      bx1 = std::max(bx1, x);
+      by0 = std::min(by0, y);
+      by1 = std::max(by1, y);
     }
+  }
+  last_extent_ =
+      bx0 <= bx1 ? std::optional(QRectF(QPointF(bx0, by0), QPointF(bx1, by1))) : std::nullopt;
   // Box scales, for normals in the box's proportions.
   const Eigen::Vector3d b0 = ax.to_box(0, 0, 0), b1 = ax.to_box(1, 1, 1);
   const double sx = b1[0] - b0[0], sy = b1[1] - b0[1], sz = b1[2] - b0[2];
+  // A normal in data units becomes one in box units scaled by the products of the other scales.
   const Eigen::Vector3d L = light_direction(ax);
+  const double lx = L[0] * sy * sz, ly = L[1] * sx * sz, lz = L[2] * sx * sy;
+  const double qx = sy * sz, qy = sx * sz, qz = sx * sy;
   const double alpha = alpha_;
   const QRgb edge = has_edges() ? premultiplied(edge_.rgb(), edge_.alphaF() * alpha) : 0u;
   const float ew = static_cast<float>(linewidth_ * dpi() / 72.0);
-  const size_t base = out.pts.size();
-  out.pts.reserve(base + 4 * (nr - 1) * (nc - 1));
-  for (size_t i = 0; i + 1 < nr; ++i)
-    for (size_t j = 0; j + 1 < nc; ++j) {
+  const uint32_t base = static_cast<uint32_t>(out.pts.size());
+  const size_t nf = out.size() + (nr - 1) * (nc - 1);
+  out.pts.insert(out.pts.end(), px.begin(), px.end());
+  out.idx.reserve(out.idx.size() + 4 * (nr - 1) * (nc - 1));
+  out.start.reserve(nf);
+  out.count.reserve(nf);
+  out.depth.reserve(nf);
+  out.color.reserve(nf);
+  out.edge.reserve(nf);
+  out.edge_width.reserve(nf);
+  // A graph over a rectilinear grid comes out far to near by rows, then columns: no ray meets a
+  // nearer row before a farther one. Other grids are sorted by the caller.
+  std::vector<size_t> ri(nr - 1), cj(nc - 1);
+  for (size_t i = 0; i + 1 < nr; ++i) ri[i] = i;
+  for (size_t j = 0; j + 1 < nc; ++j) cj[j] = j;
+  if (graph_) {
+    const Eigen::Vector3d e = ax.eye_direction();
+    const bool y_up = Y_(rows_.back(), 0) > Y_(rows_.front(), 0);
+    const bool x_up = X_(0, cols_.back()) > X_(0, cols_.front());
+    // The eye on the +y side: the low rows are far and come first.
+    if ((e[1] > 0) != y_up) std::reverse(ri.begin(), ri.end());
+    if ((e[0] > 0) != x_up) std::reverse(cj.begin(), cj.end());
+  }
+  for (size_t i : ri)
+    for (size_t j : cj) {
       const size_t a = i * nc + j, b = a + 1, c = a + nc + 1, d = a + nc;
       if (!(ok[a] && ok[b] && ok[c] && ok[d])) continue;
       const QRgb col = colors_[i * (nc - 1) + j];
       if (qAlpha(col) == 0) continue;
       double f = 1;
       if (shade_) {
-        const int r0 = rows_[i], r1 = rows_[i + 1], c0 = cols_[j], c1 = cols_[j + 1];
-        // Normal from the diagonals of the quad.
-        const Eigen::Vector3d d1((X_(r1, c1) - X_(r0, c0)) * sx, (Y_(r1, c1) - Y_(r0, c0)) * sy,
-                                 (Z_(r1, c1) - Z_(r0, c0)) * sz);
-        const Eigen::Vector3d d2((X_(r1, c0) - X_(r0, c1)) * sx, (Y_(r1, c0) - Y_(r0, c1)) * sy,
-                                 (Z_(r1, c0) - Z_(r0, c1)) * sz);
-        const Eigen::Vector3d nrm = d1.cross(d2);
-        const double len = nrm.norm();
-        if (len > 0) f = 0.62 + 0.38 * std::abs(nrm.dot(L)) / len;
+        const float* n = normals_.data() + 3 * (i * (nc - 1) + j);
+        const double bx = n[0] * qx, by = n[1] * qy, bz = n[2] * qz;
+        const double len = std::sqrt(bx * bx + by * by + bz * bz);
+        if (len > 0) f = 0.62 + 0.38 * std::abs(n[0] * lx + n[1] * ly + n[2] * lz) / len;
       }
-      const QRgb rgb = f == 1 ? col : scaled_rgb(col, f);
-      out.start.push_back(static_cast<uint32_t>(out.pts.size()));
+      // Lit and premultiplied in one step: each channel times light times opacity.
+      const double op = qAlpha(col) / 255.0 * alpha;
+      const float k = static_cast<float>(f * op);
+      const auto ch = [k](int v) { return std::min(255, static_cast<int>(v * k + 0.5f)); };
+      const QRgb lit =
+          qRgba(ch(qRed(col)), ch(qGreen(col)), ch(qBlue(col)), static_cast<int>(op * 255 + 0.5));
+      out.start.push_back(static_cast<uint32_t>(out.idx.size()));
       out.count.push_back(4);
-      out.pts.push_back(px[a]);
-      out.pts.push_back(px[b]);
-      out.pts.push_back(px[c]);
-      out.pts.push_back(px[d]);
+      out.idx.push_back(base + static_cast<uint32_t>(a));
+      out.idx.push_back(base + static_cast<uint32_t>(b));
+      out.idx.push_back(base + static_cast<uint32_t>(c));
+      out.idx.push_back(base + static_cast<uint32_t>(d));
       out.depth.push_back(0.25f * (dp[a] + dp[b] + dp[c] + dp[d]));
-      out.color.push_back(premultiplied(rgb, qAlpha(col) / 255.0 * alpha));
+      out.color.push_back(lit);
       out.edge.push_back(edge);
       out.edge_width.push_back(ew);
     }
@@ -261,7 +343,7 @@ void Surface::draw(RenderContext& ctx) const {
   auto* ax = const_cast<Axes3D*>(axes3d());
   if (!ax) return;
   ax->draw_surface_layer(ctx, zorder_);
-  if (auto e = extent()) ctx.add_extent(*e);
+  if (last_extent_) ctx.add_extent(last_extent_->intersected(ax->rect_pixels()));
 }
 
 std::optional<QRectF> Surface::extent() const {
@@ -288,12 +370,17 @@ bool Surface::contains(QPointF p, double tol_px) const {
   if (!ax || !visible_) return false;
   FacetList f;
   collect_facets(*ax, ax->projector(), f);
-  for (size_t k = 0; k < f.size(); ++k)
-    if (near_polygon(p, f.pts.data() + f.start[k], f.count[k], tol_px)) return true;
+  std::vector<QPointF> q;
+  for (size_t k = 0; k < f.size(); ++k) {
+    f.corners(k, q);
+    if (near_polygon(p, q.data(), static_cast<int>(q.size()), tol_px)) return true;
+  }
   return false;
 }
 
 DataBounds Surface::data_bounds() const {
+  if (bounds_) return *bounds_;
+  // The grid never changes: its bounds are worked out once (autoscale asks for them often).
   DataBounds b;
   for (Eigen::Index i = 0; i < Z_.size(); ++i) {
     const double x = X_.data()[i], y = Y_.data()[i], z = Z_.data()[i];
@@ -302,6 +389,7 @@ DataBounds Surface::data_bounds() const {
     b.add_y(y);
     b.add_z(z);
   }
+  bounds_ = b;
   return b;
 }
 
@@ -319,41 +407,6 @@ std::shared_ptr<Surface> plot_surface(Axes3D& ax, Eigen::ArrayXXd X, Eigen::Arra
 
 // ---------------------------------------------------------------- filled contours on a plane
 
-std::vector<double> filled_levels(double zmin, double zmax, int n) {
-  if (!std::isfinite(zmin) || !std::isfinite(zmax)) return {0, 1};
-  std::tie(zmin, zmax) = nonsingular(zmin, zmax);
-  std::vector<double> t = nice_ticks(zmin, zmax, std::max(1, n));
-  if (t.size() < 2) return {zmin, zmax};
-  const double step = t[1] - t[0];
-  while (t.front() > zmin) t.insert(t.begin(), t.front() - step);
-  while (t.back() < zmax) t.push_back(t.back() + step);
-  return t;
-}
-
-namespace {
-
-struct VP {
-  double x, y, v;
-};
-
-// Keeps the part of the polygon where sign * (v - level) >= 0.
-int clip_polygon(const VP* in, int n, double level, double sign, VP* out) {
-  int m = 0;
-  for (int i = 0; i < n; ++i) {
-    const VP& a = in[i];
-    const VP& b = in[(i + 1) % n];
-    const double da = sign * (a.v - level), db = sign * (b.v - level);
-    if (da >= 0) out[m++] = a;
-    if ((da >= 0) != (db >= 0)) {
-      const double t = da / (da - db);
-      out[m++] = {a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), level};
-    }
-  }
-  return m;
-}
-
-}  // namespace
-
 PlaneContourf::PlaneContourf(const Eigen::ArrayXXd& X, const Eigen::ArrayXXd& Y,
                              const Eigen::ArrayXXd& Z, const PlaneContourProps& props)
     : offset_(props.offset), antialiased_(props.antialiased) {
@@ -362,6 +415,14 @@ PlaneContourf::PlaneContourf(const Eigen::ArrayXXd& X, const Eigen::ArrayXXd& Y,
   if (Z.rows() < 2 || Z.cols() < 2)
     throw PlotError("Os contornos precisam de pelo menos 2 × 2 pontos.");
   if (!std::isfinite(offset_)) throw PlotError("Plano dos contornos inválido.");
+  for (Eigen::Index r = 0; r < Z.rows(); ++r)
+    for (Eigen::Index c = 0; c < Z.cols(); ++c)
+      if (X(r, c) != X(0, c) || Y(r, c) != Y(r, 0))
+        throw PlotError(
+            "Os contornos no plano precisam de uma grade retilínea (x por coluna, y por linha).");
+  const Eigen::ArrayXd x = X.row(0).transpose(), y = Y.col(0);
+  const GridRef g{x, y, Z};
+  check_grid(g);
   double zmin = INFINITY, zmax = -INFINITY;
   for (Eigen::Index i = 0; i < Z.size(); ++i)
     if (std::isfinite(Z.data()[i])) {
@@ -369,62 +430,26 @@ PlaneContourf::PlaneContourf(const Eigen::ArrayXXd& X, const Eigen::ArrayXXd& Y,
       zmax = std::max(zmax, Z.data()[i]);
     }
   levels_ = props.levels;
-  for (size_t i = 1; i < levels_.size(); ++i)
-    if (!(levels_[i] > levels_[i - 1]) || !std::isfinite(levels_[i]))
+  for (size_t i = 0; i < levels_.size(); ++i)
+    if (!std::isfinite(levels_[i]) || (i > 0 && !(levels_[i] > levels_[i - 1])))
       throw PlotError("Os níveis dos contornos devem ser crescentes e finitos.");
-  if (levels_.empty()) levels_ = filled_levels(zmin, zmax, 7);
-  if (levels_.size() < 2) throw PlotError("São precisos pelo menos dois níveis.");
+  if (levels_.empty()) levels_ = contour_levels(zmin, zmax, std::max(1, props.nlevels), true);
+  if (levels_.size() < 2) levels_ = {0, 1};
   mapping_ = mapping_for(props.mapping, props.cmap, std::nullopt, std::nullopt, Z);
   set_alpha(props.alpha);
   zorder_ = props.zorder.value_or(1);
   label_ = props.label;
-  const int nb = static_cast<int>(levels_.size()) - 1;
-  auto band_of = [&](double v) {
-    const auto it = std::upper_bound(levels_.begin(), levels_.end(), v);
-    return static_cast<int>(it - levels_.begin()) - 1;
-  };
-  auto push = [&](const VP* p, int n, int band) {
-    if (n < 3) return;
-    start_.push_back(static_cast<uint32_t>(pts_.size()));
-    count_.push_back(static_cast<uint8_t>(n));
-    band_.push_back(static_cast<uint16_t>(band));
-    for (int i = 0; i < n; ++i) pts_.emplace_back(p[i].x, p[i].y);
-  };
-  for (Eigen::Index r = 0; r + 1 < Z.rows(); ++r)
-    for (Eigen::Index c = 0; c + 1 < Z.cols(); ++c) {
-      const VP q[4] = {{X(r, c), Y(r, c), Z(r, c)},
-                       {X(r, c + 1), Y(r, c + 1), Z(r, c + 1)},
-                       {X(r + 1, c + 1), Y(r + 1, c + 1), Z(r + 1, c + 1)},
-                       {X(r + 1, c), Y(r + 1, c), Z(r + 1, c)}};
-      bool fin = true;
-      double lo = INFINITY, hi = -INFINITY;
-      for (const VP& v : q) {
-        fin = fin && std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.v);
-        lo = std::min(lo, v.v);
-        hi = std::max(hi, v.v);
-      }
-      if (!fin) continue;
-      for (const VP& v : q) {
-        bounds_.add_x(v.x);
-        bounds_.add_y(v.y);
-      }
-      if (hi < levels_.front() || lo > levels_.back()) continue;
-      const int ka = std::max(0, band_of(lo)), kb = std::min(nb - 1, band_of(hi));
-      if (ka == kb && lo >= levels_.front() && hi <= levels_.back()) {
-        push(q, 4, ka);
-        continue;
-      }
-      // The cell spans several bands: its two triangles are cut at the levels, on which the
-      // height is linear, so neighbouring cells meet along the same cut.
-      const VP tri[2][3] = {{q[0], q[1], q[2]}, {q[0], q[2], q[3]}};
-      for (const auto& t : tri)
-        for (int k = ka; k <= kb; ++k) {
-          VP a[8], b[8];
-          const int n1 = clip_polygon(t, 3, levels_[k], 1, a);
-          const int n2 = clip_polygon(a, n1, levels_[k + 1], -1, b);
-          push(b, n2, k);
-        }
+  const auto bands = band_polygons(g, levels_);
+  for (size_t k = 0; k < bands.size(); ++k)
+    for (const QPolygonF& poly : bands[k]) {
+      if (poly.size() < 3) continue;
+      start_.push_back(static_cast<uint32_t>(pts_.size()));
+      count_.push_back(static_cast<uint32_t>(poly.size()));
+      band_.push_back(static_cast<uint16_t>(k));
+      for (const QPointF& q : poly) pts_.push_back(q);
     }
+  for (Eigen::Index c = 0; c < x.size(); ++c) bounds_.add_x(x[c]);
+  for (Eigen::Index r = 0; r < y.size(); ++r) bounds_.add_y(y[r]);
   bounds_.add_z(offset_);
 }
 
@@ -441,17 +466,44 @@ void PlaneContourf::draw(RenderContext& ctx) const {
     const QRgb c = mapping_->rgba(0.5 * (levels_[k] + levels_[k + 1]));
     band_color[k] = premultiplied(c, qAlpha(c) / 255.0 * alpha_);
   }
-  FacetList f;
+  FacetList& f = facets_;
   f.pts.resize(pts_.size());
   for (size_t i = 0; i < pts_.size(); ++i) f.pts[i] = pr.map(pts_[i].x(), pts_[i].y(), offset_);
-  f.start = start_;
-  f.count = count_;
-  f.depth.assign(start_.size(), 0.f);
+  if (f.start.size() != start_.size()) {
+    f.idx.resize(pts_.size());
+    for (size_t i = 0; i < pts_.size(); ++i) f.idx[i] = static_cast<uint32_t>(i);
+    f.start = start_;
+    f.count = count_;
+    f.depth.assign(start_.size(), 0.f);
+    f.edge.assign(start_.size(), 0u);
+    f.edge_width.assign(start_.size(), 0.f);
+  }
   f.color.resize(start_.size());
   for (size_t i = 0; i < start_.size(); ++i) f.color[i] = band_color[band_[i]];
-  f.edge.assign(start_.size(), 0u);
-  f.edge_width.assign(start_.size(), 0.f);
-  paint_facets(*ctx.painter, f, ax->rect_pixels(), false, antialiased_, ctx, false);
+  QPainter& p = *ctx.painter;
+  const bool raster = p.device() && p.device()->devType() == QInternal::Image &&
+                      p.transform().type() <= QTransform::TxScale;
+  if (raster) {
+    paint_facets(p, f, ax->rect_pixels(), false, antialiased_, ctx, false, false);
+  } else {
+    // One path per band (its pieces all turn the same way): no seams inside a band.
+    std::vector<QPainterPath> paths(nb);
+    for (size_t i = 0; i < start_.size(); ++i) {
+      QPolygonF poly;
+      poly.reserve(count_[i]);
+      for (uint32_t j = 0; j < count_[i]; ++j) poly << f.pts[start_[i] + j];
+      paths[band_[i]].addPolygon(poly);
+      paths[band_[i]].closeSubpath();
+    }
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, antialiased_);
+    for (size_t k = 0; k < nb; ++k) {
+      if (paths[k].isEmpty()) continue;
+      paths[k].setFillRule(Qt::WindingFill);
+      p.fillPath(paths[k], QColor::fromRgba(qUnpremultiply(band_color[k])));
+    }
+    p.restore();
+  }
   if (auto e = extent()) ctx.add_extent(*e);
 }
 
@@ -469,13 +521,14 @@ bool PlaneContourf::contains(QPointF p, double tol_px) const {
   const Axes3D* ax = axes3d();
   if (!ax || !visible_) return false;
   const Projector pr = ax->projector();
-  QPointF q[16];
+  std::vector<QPointF> q;
   for (size_t k = 0; k < start_.size(); ++k) {
-    for (int i = 0; i < count_[k]; ++i) {
+    q.resize(count_[k]);
+    for (uint32_t i = 0; i < count_[k]; ++i) {
       const QPointF& d = pts_[start_[k] + i];
       q[i] = pr.map(d.x(), d.y(), offset_);
     }
-    if (near_polygon(p, q, count_[k], tol_px)) return true;
+    if (near_polygon(p, q.data(), static_cast<int>(q.size()), tol_px)) return true;
   }
   return false;
 }

@@ -14,33 +14,50 @@
 #include <vector>
 
 #include "plot/artist.h"
-#include "plot/colormap_interim.h"
+#include "plot/colormap.h"
 
 namespace veltrano::plot {
 
 class Axes3D;
 struct Projector;
 
-// The colour mapping the 3D artists use.
-using SurfaceMapping = interim::ColorMapping;
-using SurfaceMappingPtr = std::shared_ptr<SurfaceMapping>;
+// The shared colour mapping (map + normalisation) under the names the 3D callers use.
+using SurfaceMapping = ColorMapping;
+using SurfaceMappingPtr = ColorMappingPtr;
 
 // Facets of one drawing, in figure pixels: convex polygons with a depth (larger is farther).
 struct FacetList {
-  std::vector<QPointF> pts;
-  std::vector<uint32_t> start;  // first point of each facet
-  std::vector<uint8_t> count;   // its number of points
+  std::vector<QPointF> pts;     // vertices, shared by neighbouring facets
+  std::vector<uint32_t> idx;    // the corners of the facets, as indices into pts
+  std::vector<uint32_t> start;  // first corner of each facet in idx
+  std::vector<uint32_t> count;  // its number of points
   std::vector<float> depth;
   std::vector<QRgb> color;        // premultiplied
   std::vector<QRgb> edge;         // premultiplied edge colour (0: none)
   std::vector<float> edge_width;  // pixels
   size_t size() const { return start.size(); }
+  // The corners of facet k, in order, into out.
+  void corners(size_t k, std::vector<QPointF>& out) const {
+    out.resize(count[k]);
+    for (uint32_t j = 0; j < count[k]; ++j) out[j] = pts[idx[start[k] + j]];
+  }
+  // Empties the list and keeps its memory for the next drawing.
+  void clear() {
+    pts.clear();
+    idx.clear();
+    start.clear();
+    count.clear();
+    depth.clear();
+    color.clear();
+    edge.clear();
+    edge_width.clear();
+  }
 };
 // Paints the facets far to near (sorted = false keeps their order), clipped to clip (figure
 // pixels): through the scanline rasteriser on raster devices, as polygons on vector ones (PDF)
-// and wherever edges are stroked.
+// and wherever edges are stroked. convex = false for polygons that may be concave.
 void paint_facets(QPainter& p, const FacetList& f, const QRectF& clip, bool edges, bool smooth,
-                  const RenderContext& ctx, bool sorted = true);
+                  const RenderContext& ctx, bool sorted = true, bool convex = true);
 
 struct SurfaceProps {
   std::string cmap = "viridis";          // the map, unless a colour or a mapping is given
@@ -59,7 +76,7 @@ struct SurfaceProps {
   std::optional<double> picker{};
 };
 
-class Surface : public Artist {
+class Surface : public Artist, public ColorMapped {
  public:
   // X, Y and Z have one row per y value and one column per x value (the same shape, at least
   // 2 x 2; PlotError otherwise). Non-finite heights leave holes.
@@ -76,7 +93,8 @@ class Surface : public Artist {
   const Eigen::ArrayXXd& xdata() const { return X_; }
   const Eigen::ArrayXXd& ydata() const { return Y_; }
   const Eigen::ArrayXXd& zdata() const { return Z_; }
-  SurfaceMappingPtr color_mapping() const { return mapping_; }
+  // Null for a surface of one colour.
+  ColorMappingPtr color_mapping() const override { return mapping_; }
   // Rows and columns of the grid that are drawn (strides applied, the last always included).
   const std::vector<int>& drawn_rows() const { return rows_; }
   const std::vector<int>& drawn_cols() const { return cols_; }
@@ -86,12 +104,16 @@ class Surface : public Artist {
   void set_shade(bool on) { shade_ = on; }
   bool shade() const { return shade_; }
 
+  // Whether the grid is rectilinear (x by column, y by row): its facets then come out of
+  // collect_facets already far to near.
+  bool grid_ordered() const { return graph_; }
   // Appends this surface's facets as seen through pr.
   void collect_facets(const Axes3D& ax, const Projector& pr, FacetList& out) const;
 
  private:
   const Axes3D* axes3d() const;
   void base_colors() const;
+  void prepare() const;
   Eigen::ArrayXXd X_, Y_, Z_;
   std::vector<int> rows_, cols_;
   SurfaceMappingPtr mapping_;
@@ -99,9 +121,19 @@ class Surface : public Artist {
   QColor edge_;
   double linewidth_;
   bool antialiased_, shade_;
+  bool graph_ = false;
   // Colour of each drawn facet before lighting, kept until the mapping changes.
   mutable std::vector<QRgb> colors_;
   mutable unsigned colors_rev_ = ~0u;
+  // The drawn vertices row by row and the facets' normals (data units), made once.
+  mutable std::vector<double> vx_, vy_, vz_;
+  mutable std::vector<float> normals_;
+  mutable std::optional<QRectF> last_extent_;
+  mutable std::optional<DataBounds> bounds_;
+  // Projected vertices of the last drawing (memory kept between drawings).
+  mutable std::vector<QPointF> px_;
+  mutable std::vector<float> dp_;
+  mutable std::vector<uint8_t> ok_;
 };
 
 std::shared_ptr<Surface> plot_surface(Axes3D& ax, Eigen::ArrayXXd X, Eigen::ArrayXXd Y,
@@ -109,7 +141,8 @@ std::shared_ptr<Surface> plot_surface(Axes3D& ax, Eigen::ArrayXXd X, Eigen::Arra
 
 struct PlaneContourProps {
   double offset = 0;             // the plane z = offset
-  std::vector<double> levels{};  // band edges (ascending); empty: about 8 at simple numbers
+  std::vector<double> levels{};  // band edges (ascending); empty: from nlevels
+  int nlevels = 7;               // up to nlevels + 1 edges at simple decimal numbers
   std::string cmap = "viridis";
   SurfaceMappingPtr mapping{};  // a shared mapping (the surface's, for the same colours)
   double alpha = 1;
@@ -119,8 +152,9 @@ struct PlaneContourProps {
 };
 
 // Filled contours of Z(X, Y) drawn on the plane z = offset: the regions between levels, each in
-// the colour of its middle value.
-class PlaneContourf : public Artist {
+// the colour of its middle value, built by the filled-contour builder of the 2D layer. X and Y
+// must form a rectilinear grid (x by column, y by row, both monotonic).
+class PlaneContourf : public Artist, public ColorMapped {
  public:
   PlaneContourf(const Eigen::ArrayXXd& X, const Eigen::ArrayXXd& Y, const Eigen::ArrayXXd& Z,
                 const PlaneContourProps& props);
@@ -132,7 +166,8 @@ class PlaneContourf : public Artist {
 
   double offset() const { return offset_; }
   const std::vector<double>& levels() const { return levels_; }
-  SurfaceMappingPtr color_mapping() const { return mapping_; }
+  ColorMappingPtr color_mapping() const override { return mapping_; }
+  std::vector<double> colorbar_boundaries() const override { return levels_; }
   // The pieces in the plane (data x, y), each with the index of its band.
   size_t piece_count() const { return start_.size(); }
   // Total area of the pieces of band k (data units).
@@ -142,20 +177,18 @@ class PlaneContourf : public Artist {
   const Axes3D* axes3d() const;
   std::vector<QPointF> pts_;
   std::vector<uint32_t> start_;
-  std::vector<uint8_t> count_;
+  std::vector<uint32_t> count_;
   std::vector<uint16_t> band_;
   std::vector<double> levels_;
   double offset_;
   SurfaceMappingPtr mapping_;
   bool antialiased_;
   DataBounds bounds_;
+  mutable FacetList facets_;  // the pieces as last drawn
 };
 
 std::shared_ptr<PlaneContourf> contourf_on_plane(Axes3D& ax, const Eigen::ArrayXXd& X,
                                                  const Eigen::ArrayXXd& Y, const Eigen::ArrayXXd& Z,
                                                  const PlaneContourProps& props = {});
-
-// Band edges at simple decimal numbers covering [zmin, zmax] (about n bands).
-std::vector<double> filled_levels(double zmin, double zmax, int n);
 
 }  // namespace veltrano::plot

@@ -8,6 +8,7 @@
 #include "plot/axes.h"
 #include "plot/colors.h"
 #include "plot/figure.h"
+#include "plot/mathtext.h"
 
 namespace veltrano::plot {
 
@@ -48,16 +49,25 @@ void Text::set_bbox(std::optional<BoxProps> b) {
   bbox_ = std::move(b);
 }
 
+std::vector<RichLine> Text::rich_lines(const QFont& font, double dpi) const {
+  std::vector<RichLine> out;
+  for (const QString& l : split_lines(text_)) out.emplace_back(l, font, dpi);
+  return out;
+}
+
 Text::Layout Text::layout(double dpi) const {
   Layout L;
   L.anchor = to_pixels(pos_);
   L.rotation = rotation_;
   const QFont font = make_font(font_, dpi);
-  const QStringList lines = split_lines(text_);
-  const double asc = font_ascent(font, dpi), desc = font_descent(font, dpi);
+  const std::vector<RichLine> lines = rich_lines(font, dpi);
+  double asc = 0, desc = 0, w = 0;
+  for (const auto& l : lines) {
+    asc = std::max(asc, l.ascent());
+    desc = std::max(desc, l.descent());
+    w = std::max(w, l.width());
+  }
   const double step = (asc + desc) * linespacing_;
-  double w = 0;
-  for (const auto& l : lines) w = std::max(w, text_width(font, l, dpi));
   const double h = (lines.size() - 1) * step + asc + desc;
   double x = 0, y = 0;
   switch (ha_) {
@@ -115,15 +125,19 @@ void Text::draw(RenderContext& ctx) const {
   const QFont font = make_font(font_, ctx.dpi);
   p.setFont(font);
   p.setPen(with_alpha(color_, alpha_));
-  const QStringList lines = split_lines(text_);
-  const double asc = font_ascent(font, ctx.dpi), desc = font_descent(font, ctx.dpi);
+  const std::vector<RichLine> lines = rich_lines(font, ctx.dpi);
+  double asc = 0, desc = 0;
+  for (const auto& l : lines) {
+    asc = std::max(asc, l.ascent());
+    desc = std::max(desc, l.descent());
+  }
   const double step = (asc + desc) * linespacing_;
-  for (int i = 0; i < lines.size(); ++i) {
-    const double lw = text_width(font, lines[i], ctx.dpi);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const double lw = lines[i].width();
     double x = L.text_rect.left();
     if (ha_ == HAlign::Center) x += (L.text_rect.width() - lw) / 2;
     if (ha_ == HAlign::Right) x += L.text_rect.width() - lw;
-    p.drawText(QPointF(x, L.text_rect.top() + asc + i * step), lines[i]);
+    lines[i].draw(p, QPointF(x, L.text_rect.top() + asc + i * step));
   }
   p.restore();
   if (auto e = extent()) ctx.add_extent(*e);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "plot/artist.h"
 
@@ -38,6 +39,9 @@ struct TextProps {
   std::optional<double> picker{};
 };
 
+class RichLine;
+
+// Lines between paired dollars are set as mathematics (plot/mathtext.h).
 class Text : public Artist {
  public:
   Text(QPointF pos, std::string text, const TextProps& props);
@@ -83,6 +87,7 @@ class Text : public Artist {
   Layout layout(double dpi) const;
 
  private:
+  std::vector<RichLine> rich_lines(const QFont& font, double dpi) const;
   QPointF pos_;
   std::string text_;
   FontSpec font_;

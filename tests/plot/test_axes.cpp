@@ -365,9 +365,16 @@ TEST(Axes, LogarithmicDirectionsAutoscaleMapAndRefuseWhatTheyCannotShow) {
   EXPECT_NEAR(ax->from_pixels({0, p10}, Coords::Data).y(), 10, 1e-9);
   EXPECT_TRUE(std::isnan(ax->to_pixels({3, -1}, Coords::Data).y()));
   EXPECT_THROW(ax->set_ylim(0, 10), PlotError);
+  ax->set_ylim(1e-300, 1e-300);  // equal limits widen and stay positive
+  EXPECT_GT(ax->get_ylim().first, 0);
+  EXPECT_LT(ax->get_ylim().first, ax->get_ylim().second);
+  ax->relim();
+  ax->set_autoscaley(true);
   EXPECT_THROW(ax->set_xscale("logit"), PlotError);
-  // An error bar that reaches below zero runs out of the bottom of the box.
+  // An error bar that reaches below zero runs out of the bottom of the box, and so does a band
+  // filled from zero.
   errorbar(*ax, arr({1.5}), arr({0.1}), arr({0.5}), {.color = "blue", .elinewidth = 3});
+  fill_between(*ax, arr({0.2, 0.8}), arr({0, 0}), arr({1, 1}), {.color = "lime"});
 
   QImage img(fig.pixel_size(), QImage::Format_RGB32);
   img.fill(Qt::white);
@@ -382,6 +389,10 @@ TEST(Axes, LogarithmicDirectionsAutoscaleMapAndRefuseWhatTheyCannotShow) {
   const QPointF bar = ax->to_pixels({1.5, 1}, Coords::Data);
   const QColor low = img.pixel(QPoint(int(bar.x()), int(ax->rect_pixels().bottom()) - 3));
   EXPECT_TRUE(low.blue() > 200 && low.red() < 100) << low.name().toStdString();
+  const QPointF band = ax->to_pixels({0.5, 1e-2}, Coords::Data);
+  EXPECT_EQ(QColor(img.pixel(QPoint(int(band.x()), int(ax->rect_pixels().bottom()) - 3))),
+            QColor("lime"));
+  EXPECT_EQ(QColor(img.pixel(band.toPoint())), QColor("lime"));
 
   // A pan moves by decades, a limit never reaching zero.
   const ViewState v = ax->view();

@@ -182,6 +182,7 @@ TEST(Image, StretchedFirstRowAtTheBottomNaNTransparent) {
   const QImage flipped = render_image(fig);
   EXPECT_EQ(pixel(flipped, ax->to_pixels({5, 0.5}, Coords::Data)), m.color(0));
   EXPECT_THROW(imshow(*ax, Eigen::ArrayXXd(0, 3)), PlotError);
+  EXPECT_THROW(imshow(*ax, Eigen::ArrayXXd(1, 70000)), PlotError);  // no picture that wide
   EXPECT_THROW(img->set_interpolation("cubic"), PlotError);
   EXPECT_THROW(img->set_extent({0, 0, 0, 1}), PlotError);
 }

@@ -215,3 +215,17 @@ TEST(Table, ColumnsFitTheirTextAtTheAskedFontSize) {
   EXPECT_THROW(table(*ax, {"a"}, {}, {.fontsize = 0}), PlotError);
   EXPECT_THROW(table(*ax, {"a"}, {}, {.loc = "left"}), PlotError);
 }
+
+TEST(Table, UnclippedTableWidensTheTightBoundingBox) {
+  Figure fig(4, 3, 100);
+  auto ax = fig.add_subplot();
+  ax->set_axis_visible(false);
+  auto t = table(*ax, {"cabeçalho"}, {{std::string(80, 'W')}}, {.fontsize = 10});
+  const QRectF e = *t->extent();
+  EXPECT_GT(e.width(), ax->rect_pixels().width());
+  const QRectF tight = fig.tight_bbox();
+  EXPECT_LE(tight.left(), e.left() + 1e-6);
+  EXPECT_GE(tight.right(), e.right() - 1e-6);
+  const QImage img = render_image(fig, {.tight = true});
+  EXPECT_GT(img.width(), fig.pixel_size().width());
+}
