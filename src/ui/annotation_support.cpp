@@ -3,8 +3,11 @@
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 
 #include "plot/colors.h"
 #include "plot/figure.h"
@@ -34,6 +37,73 @@ std::shared_ptr<plot::Axes> AxesSlot::resolve(const plot::Figure& fig, plot::Axe
   if (index >= 0 && static_cast<std::size_t>(index) < all.size() && all[index]->name() == kind)
     return all[index];
   return fallback ? fig.shared_from(fallback) : nullptr;
+}
+
+void DragOverlay::begin(plot::FigureCanvas* canvas,
+                        std::vector<std::shared_ptr<plot::Artist>> moving,
+                        std::optional<QRectF> clip) {
+  end();
+  canvas_ = canvas;
+  artists_ = std::move(moving);
+  clip_ = clip;
+  for (const auto& a : artists_)
+    if (a) a->set_visible(false);
+  // The picture without them, drawn once.
+  canvas_->draw();
+}
+
+void DragOverlay::moved() const {
+  if (!canvas_) return;
+  for (const auto& a : artists_)
+    if (a && !a->axes()) {
+      canvas_->draw_idle();
+      return;
+    }
+  canvas_->update_overlay();
+}
+
+void DragOverlay::paint(QPainter& p) const {
+  if (!canvas_) return;
+  const plot::Figure& fig = canvas_->figure();
+  // Through an image, as the figure itself is drawn: dense lines take the raster path there.
+  const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+  const QSizeF size = fig.pixel_sizef();
+  const QSize px(std::max(1, int(std::lround(size.width() * dpr))),
+                 std::max(1, int(std::lround(size.height() * dpr))));
+  if (layer_.size() != px) layer_ = QImage(px, QImage::Format_ARGB32_Premultiplied);
+  const int dpm = static_cast<int>(std::lround(fig.dpi() / 0.0254));
+  layer_.setDotsPerMeterX(dpm);
+  layer_.setDotsPerMeterY(dpm);
+  layer_.setDevicePixelRatio(1.0);
+  layer_.fill(Qt::transparent);
+  {
+    QPainter lp(&layer_);
+    lp.scale(dpr, dpr);
+    lp.setRenderHint(QPainter::Antialiasing, true);
+    lp.setRenderHint(QPainter::TextAntialiasing, true);
+    if (clip_) lp.setClipRect(*clip_);
+    plot::RenderContext ctx;
+    ctx.painter = &lp;
+    ctx.dpi = fig.dpi();
+    ctx.device_rect = QRectF(QPointF(0, 0), size);
+    for (const auto& a : artists_) {
+      if (!a || !a->axes() || !a->axes()->figure()) continue;
+      a->set_visible(true);
+      a->draw(ctx);
+      a->set_visible(false);
+    }
+  }
+  layer_.setDevicePixelRatio(dpr);
+  p.drawImage(QPointF(0, 0), layer_);
+}
+
+void DragOverlay::end() {
+  if (!canvas_) return;
+  for (const auto& a : artists_)
+    if (a) a->set_visible(true);
+  artists_.clear();
+  canvas_->draw_idle();
+  canvas_ = nullptr;
 }
 
 bool navigation_takes(const plot::FigureCanvas* canvas, const plot::CanvasEvent& press) {

@@ -4,13 +4,18 @@
 // across redraws, the rule that the toolbar's pan and zoom keep their clicks, and the building
 // blocks of the editor dialogs.
 
+#include <QImage>
+#include <QRectF>
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 class QBoxLayout;
+class QPainter;
 class QDialog;
 class QLabel;
 class QPushButton;
@@ -20,6 +25,7 @@ class QWidget;
 namespace veltrano {
 
 namespace plot {
+class Artist;
 class Axes;
 class Figure;
 class FigureCanvas;
@@ -38,6 +44,28 @@ struct AxesSlot {
 
   void remember(const plot::Figure& fig, const plot::Axes* ax);
   std::shared_ptr<plot::Axes> resolve(const plot::Figure& fig, plot::Axes* fallback) const;
+};
+
+// Drags repaint only what moves: the moving artists are left out of the canvas's picture when a
+// drag begins and painted over it at every motion; the whole picture is drawn again at the end.
+class DragOverlay {
+ public:
+  // clip: the plotting area the artists are clipped to (curves), in figure pixels.
+  void begin(plot::FigureCanvas* canvas, std::vector<std::shared_ptr<plot::Artist>> moving,
+             std::optional<QRectF> clip = std::nullopt);
+  // After the artists moved: the overlay is painted again (the whole picture when the artists
+  // were taken off the figure meanwhile).
+  void moved() const;
+  void paint(QPainter& p) const;
+  // Shows the artists again in the picture (idle redraw).
+  void end();
+  bool active() const { return canvas_ != nullptr; }
+
+ private:
+  plot::FigureCanvas* canvas_ = nullptr;
+  std::vector<std::shared_ptr<plot::Artist>> artists_;
+  std::optional<QRectF> clip_;
+  mutable QImage layer_;  // what moves, painted anew at each repaint
 };
 
 // True when the toolbar's pan or zoom is switched on and would take this press: the annotation

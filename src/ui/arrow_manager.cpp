@@ -148,6 +148,7 @@ bool ArrowManager::cancel_drawing() {
   if (canvas->grabber() == this) canvas->abort_grab();
   if (current_arrow) remove_arrow(current_arrow.get());
   current_arrow.reset();
+  overlay_.end();
   set_state(0);
   canvas->draw_idle();
   return true;
@@ -216,6 +217,7 @@ void ArrowManager::render_all(plot::Axes* ax) {
 
 void ArrowManager::clear() {
   if (canvas->grabber() == this) canvas->abort_grab();
+  overlay_.end();
   for (auto& a : arrows) _remove_artists(*a);
   arrows.clear();
   current_arrow.reset();
@@ -259,13 +261,15 @@ bool ArrowManager::press(const plot::CanvasEvent& e) {
       arrows.push_back(a);
       current_arrow = a;
       _render_one(*a, *e.inaxes);
+      // The tip follows the pointer over the picture without the arrow.
+      overlay_.begin(canvas, {a->artist, a->text_artist});
       set_state(2);
     } else {
       follow(e);
       current_arrow.reset();
+      overlay_.end();
       set_state(0);
     }
-    canvas->draw_idle();
     return true;
   }
   if (navigation_takes(canvas, e)) return false;
@@ -294,6 +298,7 @@ bool ArrowManager::press(const plot::CanvasEvent& e) {
   orig_[1] = a->y1;
   orig_[2] = a->x2;
   orig_[3] = a->y2;
+  overlay_.begin(canvas, {a->artist, a->text_artist});
   canvas->tool_changed(this);
   return true;
 }
@@ -309,7 +314,7 @@ void ArrowManager::follow(const plot::CanvasEvent& e) {
   current_arrow->x2 = d.x();
   current_arrow->y2 = d.y();
   _refresh(*current_arrow);
-  canvas->draw_idle();
+  overlay_.moved();
 }
 
 void ArrowManager::drag_to(QPointF px) {
@@ -324,7 +329,7 @@ void ArrowManager::drag_to(QPointF px) {
   _drag_arr->x2 = d2.x();
   _drag_arr->y2 = d2.y();
   _refresh(*_drag_arr);
-  canvas->draw_idle();
+  overlay_.moved();
 }
 
 void ArrowManager::motion(const plot::CanvasEvent& e) {
@@ -343,6 +348,7 @@ void ArrowManager::hover(const plot::CanvasEvent& e) {
 void ArrowManager::release(const plot::CanvasEvent&) {
   if (_drag_arr) {
     _drag_arr.reset();
+    overlay_.end();
     canvas->tool_changed(this);
   }
   if (auto a = std::move(edit_)) {
@@ -362,7 +368,7 @@ void ArrowManager::abort() {
     _drag_arr->y2 = orig_[3];
     _refresh(*_drag_arr);
     _drag_arr.reset();
-    canvas->draw_idle();
+    overlay_.end();
   } else if (state != 0) {
     // Esc while the button of a placing click is still down.
     cancel_drawing();

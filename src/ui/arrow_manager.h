@@ -91,6 +91,7 @@ class ArrowManager : public plot::CanvasTool {
   void abort() override;
   void hover(const plot::CanvasEvent& e) override;
   std::optional<Qt::CursorShape> cursor() const override;
+  void paint_overlay(QPainter& p) const override { overlay_.paint(p); }
 
  private:
   void set_state(int s);
@@ -105,6 +106,7 @@ class ArrowManager : public plot::CanvasTool {
   // length and direction on screen on every kind of axes.
   QPointF drag_from_, end1_px_, end2_px_;
   double orig_[4] = {0, 0, 0, 0};
+  DragOverlay overlay_;  // the moving arrow over the picture without it
 };
 
 class ArrowEditor : public QDialog {

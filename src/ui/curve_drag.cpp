@@ -59,6 +59,7 @@ bool CurveDragManager::press(const plot::CanvasEvent& e) {
   _y_orig = hit->ydata();
   _drag_start = *y;
   _active = true;
+  overlay_.begin(canvas, {hit}, hit->axes()->rect_pixels());
   holder_->set_enabled(true);
   canvas->add_tool(holder_.get());
   canvas->tool_changed(this);
@@ -77,12 +78,13 @@ void CurveDragManager::follow(const plot::CanvasEvent& e) {
   const auto y = pointer_y(e);
   if (!y) return;
   _line->set_ydata(_y_orig + (*y - _drag_start));
-  canvas->draw_idle();
+  overlay_.moved();
 }
 
 void CurveDragManager::put_down() {
   if (!_active) return;
   _active = false;
+  overlay_.end();
   _line.reset();
   _y_orig.resize(0);
   holder_->set_enabled(false);

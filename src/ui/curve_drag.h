@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "plot/widgets/canvas_tool.h"
+#include "ui/annotation_support.h"
 
 namespace veltrano {
 
@@ -33,6 +34,7 @@ class CurveDragManager : public plot::CanvasTool {
   void motion(const plot::CanvasEvent& e) override { follow(e); }
   void release(const plot::CanvasEvent& e) override;
   std::optional<Qt::CursorShape> cursor() const override;
+  void paint_overlay(QPainter& p) const override { overlay_.paint(p); }
 
  private:
   class Holder;
@@ -45,6 +47,7 @@ class CurveDragManager : public plot::CanvasTool {
   Eigen::ArrayXd _y_orig;
   double _drag_start = 0;
   bool _active = false;
+  DragOverlay overlay_;  // the held curve over the picture without it
 };
 
 }  // namespace veltrano

@@ -59,6 +59,7 @@ void TextBoxManager::render_all(plot::Axes* ax) {
 
 void TextBoxManager::clear() {
   if (canvas->grabber() == this) canvas->abort_grab();
+  overlay_.end();
   for (auto& box : boxes)
     if (box->artist) box->artist->remove();
   boxes.clear();
@@ -125,6 +126,7 @@ bool TextBoxManager::press(const plot::CanvasEvent& e) {
   start_x_ = box->x;
   start_y_ = box->y;
   start_ax_ = figure->shared_from(box->artist->axes());
+  overlay_.begin(canvas, {box->artist});
   canvas->tool_changed(this);
   return true;
 }
@@ -147,10 +149,11 @@ void TextBoxManager::motion(const plot::CanvasEvent& e) {
   const QPointF f = e.inaxes->from_pixels(e.pixel, plot::Coords::AxesFraction);
   if (!std::isfinite(f.x()) || !std::isfinite(f.y())) return;
   move_to(*_drag, e.inaxes, f);
-  canvas->draw_idle();
+  overlay_.moved();
 }
 
 void TextBoxManager::end_drag() {
+  overlay_.end();
   _drag.reset();
   start_ax_.reset();
   canvas->tool_changed(this);
@@ -168,10 +171,8 @@ void TextBoxManager::release(const plot::CanvasEvent&) {
 }
 
 void TextBoxManager::abort() {
-  if (_drag && start_ax_ && start_ax_->figure()) {
+  if (_drag && start_ax_ && start_ax_->figure())
     move_to(*_drag, start_ax_, QPointF(start_x_, start_y_));
-    canvas->draw_idle();
-  }
   edit_.reset();
   end_drag();
 }

@@ -75,6 +75,7 @@ class TextBoxManager : public plot::CanvasTool {
   void release(const plot::CanvasEvent& e) override;
   void abort() override;
   std::optional<Qt::CursorShape> cursor() const override;
+  void paint_overlay(QPainter& p) const override { overlay_.paint(p); }
 
  private:
   void move_to(TextBoxData& box, const std::shared_ptr<plot::Axes>& ax, QPointF frac);
@@ -86,6 +87,7 @@ class TextBoxManager : public plot::CanvasTool {
   // Where the dragged box was at the press (abort puts it back).
   double start_x_ = 0, start_y_ = 0;
   std::shared_ptr<plot::Axes> start_ax_;
+  DragOverlay overlay_;  // the dragged box over the picture without it
 };
 
 // The editor of one box: a modal dialog run through the Dialogs seam.
