@@ -11,6 +11,8 @@
 #include "plot/line.h"
 #include "plot/text.h"
 #include "plot/widgets/figure_canvas.h"
+#include "support/draw_count.h"
+#include "support/scripted_dialogs.h"
 #include "ui/arrow_manager.h"
 #include "ui/curve_drag.h"
 #include "ui/dialogs.h"
@@ -92,7 +94,7 @@ void BM_DragRepaint(benchmark::State& state) {
   if (canvas->grabber() == nullptr && !w.ws->curve_drag->active())
     state.SkipWithError("nothing was picked up");
   int i = 0;
-  const int start = canvas->draw_count();
+  const int start = test_support::draw_count(*canvas);
   for (auto _ : state) {
     const double t = (i++ % 40) / 40.0;
     auto e = w.at(EventType::MotionNotify, -8 + 14 * t, -1.2 + 2 * t, what == 2 ? 0 : 1);
@@ -100,8 +102,8 @@ void BM_DragRepaint(benchmark::State& state) {
     QApplication::processEvents();  // the idle redraw
     canvas->repaint();
   }
-  state.counters["redraws"] =
-      benchmark::Counter(canvas->draw_count() - start, benchmark::Counter::kAvgIterations);
+  state.counters["redraws"] = benchmark::Counter(test_support::draw_count(*canvas) - start,
+                                                 benchmark::Counter::kAvgIterations);
   state.counters["canvas_px"] = canvas->width() * canvas->height();
 }
 BENCHMARK(BM_DragRepaint)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(1.0);
