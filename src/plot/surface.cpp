@@ -104,20 +104,40 @@ void paint_facets(QPainter& p, const FacetList& f, const QRectF& clip, bool edge
     const int ss = smooth ? (ctx.dpi * scale > 200 && raster ? 1 : 2) : 1;
     FacetRaster r(dev, ss);
     const double sx = M.m11(), sy = M.m22(), dx = M.dx(), dy = M.dy();
-    std::vector<QPointF> q(16);
-    for (size_t i = 0; i < n; ++i) {
-      const uint32_t k = at(i);
-      const int c = static_cast<int>(f.count[k]);
-      if (q.size() < static_cast<size_t>(c)) q.resize(c);
-      const uint32_t* ix = f.idx.data() + f.start[k];
-      for (int j = 0; j < c; ++j) {
-        const QPointF& v = f.pts[ix[j]];
-        q[j] = QPointF(v.x() * sx + dx, v.y() * sy + dy);
+    if (convex) {
+      // Every vertex into sample coordinates once (a vertex is a corner of up to four facets).
+      thread_local std::vector<float> vx, vy;
+      const size_t np = f.pts.size();
+      vx.resize(np);
+      vy.resize(np);
+      for (size_t j = 0; j < np; ++j) {
+        vx[j] = r.sample_x(f.pts[j].x() * sx + dx);
+        vy[j] = r.sample_y(f.pts[j].y() * sy + dy);
       }
-      if (convex)
-        r.fill_convex(q.data(), c, f.color[k]);
-      else
+      float xs[16], ys[16];
+      for (size_t i = 0; i < n; ++i) {
+        const uint32_t k = at(i);
+        const int c = std::min(16, static_cast<int>(f.count[k]));
+        const uint32_t* ix = f.idx.data() + f.start[k];
+        for (int j = 0; j < c; ++j) {
+          xs[j] = vx[ix[j]];
+          ys[j] = vy[ix[j]];
+        }
+        r.fill_convex_samples(xs, ys, c, f.color[k]);
+      }
+    } else {
+      std::vector<QPointF> q(16);
+      for (size_t i = 0; i < n; ++i) {
+        const uint32_t k = at(i);
+        const int c = static_cast<int>(f.count[k]);
+        if (q.size() < static_cast<size_t>(c)) q.resize(c);
+        const uint32_t* ix = f.idx.data() + f.start[k];
+        for (int j = 0; j < c; ++j) {
+          const QPointF& v = f.pts[ix[j]];
+          q[j] = QPointF(v.x() * sx + dx, v.y() * sy + dy);
+        }
         r.fill_polygon(q.data(), c, f.color[k]);
+      }
     }
     if (r.empty()) return;
     const QImage img = r.resolve();
