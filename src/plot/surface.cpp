@@ -326,6 +326,19 @@ void Surface::collect_facets(const Axes3D& ax, const Projector& pr, FacetList& o
     if ((e[1] > 0) != y_up) std::reverse(ri.begin(), ri.end());
     if ((e[0] > 0) != x_up) std::reverse(cj.begin(), cj.end());
   }
+  // The normals' lengths in box units change only with the box's scales, not with the view.
+  if (shade_ && (lens_.size() != (nr - 1) * (nc - 1) || lens_q_[0] != qx || lens_q_[1] != qy ||
+                 lens_q_[2] != qz)) {
+    lens_.resize((nr - 1) * (nc - 1));
+    for (size_t m = 0; m < lens_.size(); ++m) {
+      const float* n = normals_.data() + 3 * m;
+      const double bx = n[0] * qx, by = n[1] * qy, bz = n[2] * qz;
+      lens_[m] = std::sqrt(bx * bx + by * by + bz * bz);
+    }
+    lens_q_[0] = qx;
+    lens_q_[1] = qy;
+    lens_q_[2] = qz;
+  }
   for (size_t i : ri)
     for (size_t j : cj) {
       const size_t a = i * nc + j, b = a + 1, c = a + nc + 1, d = a + nc;
@@ -335,8 +348,7 @@ void Surface::collect_facets(const Axes3D& ax, const Projector& pr, FacetList& o
       double f = 1;
       if (shade_) {
         const float* n = normals_.data() + 3 * (i * (nc - 1) + j);
-        const double bx = n[0] * qx, by = n[1] * qy, bz = n[2] * qz;
-        const double len = std::sqrt(bx * bx + by * by + bz * bz);
+        const double len = lens_[i * (nc - 1) + j];
         if (len > 0) f = 0.62 + 0.38 * std::abs(n[0] * lx + n[1] * ly + n[2] * lz) / len;
       }
       // Lit and premultiplied in one step: each channel times light times opacity.

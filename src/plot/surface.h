@@ -128,6 +128,9 @@ class Surface : public Artist, public ColorMapped {
   // The drawn vertices row by row and the facets' normals (data units), made once.
   mutable std::vector<double> vx_, vy_, vz_;
   mutable std::vector<float> normals_;
+  // Lengths of the normals in box units, for the box scales lens_q_.
+  mutable std::vector<double> lens_;
+  mutable double lens_q_[3] = {0, 0, 0};
   mutable std::optional<QRectF> last_extent_;
   mutable std::optional<DataBounds> bounds_;
   // Projected vertices of the last drawing (memory kept between drawings).
