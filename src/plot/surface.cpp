@@ -54,6 +54,25 @@ bool point_in_polygon(QPointF p, const QPointF* v, int n) {
   return in;
 }
 
+// Whether a simple polygon turns one way only (collinear corners allowed). A plane projection
+// keeps that, so such a piece of a plane is filled by the convex rule with the same pixels.
+bool is_convex(const QPolygonF& v) {
+  const int n = static_cast<int>(v.size());
+  int sign = 0;
+  for (int i = 0; i < n; ++i) {
+    const QPointF a = v[i], b = v[(i + 1) % n], c = v[(i + 2) % n];
+    const double cr = (b.x() - a.x()) * (c.y() - b.y()) - (b.y() - a.y()) * (c.x() - b.x());
+    // Turns within rounding of a straight line count as straight.
+    const double scale = std::abs(b.x() - a.x()) + std::abs(b.y() - a.y()) +
+                         std::abs(c.x() - b.x()) + std::abs(c.y() - b.y());
+    if (std::abs(cr) <= 1e-9 * scale * scale) continue;
+    const int s = cr > 0 ? 1 : -1;
+    if (sign != 0 && s != sign) return false;
+    sign = s;
+  }
+  return sign != 0;
+}
+
 bool near_polygon(QPointF p, const QPointF* v, int n, double tol) {
   if (point_in_polygon(p, v, n)) return true;
   for (int i = 0, j = n - 1; i < n; j = i++)
@@ -136,7 +155,10 @@ void paint_facets(QPainter& p, const FacetList& f, const QRectF& clip, bool edge
           const QPointF& v = f.pts[ix[j]];
           q[j] = QPointF(v.x() * sx + dx, v.y() * sy + dy);
         }
-        r.fill_polygon(q.data(), c, f.color[k]);
+        if (c <= 16 && k < f.convex.size() && f.convex[k])
+          r.fill_convex(q.data(), c, f.color[k]);
+        else
+          r.fill_polygon(q.data(), c, f.color[k]);
       }
     }
     if (r.empty()) return;
@@ -479,6 +501,7 @@ PlaneContourf::PlaneContourf(const Eigen::ArrayXXd& X, const Eigen::ArrayXXd& Y,
       count_.push_back(static_cast<uint32_t>(poly.size()));
       band_.push_back(static_cast<uint16_t>(k));
       for (const QPointF& q : poly) pts_.push_back(q);
+      convex_.push_back(is_convex(poly) ? 1 : 0);
     }
   for (Eigen::Index c = 0; c < x.size(); ++c) bounds_.add_x(x[c]);
   for (Eigen::Index r = 0; r < y.size(); ++r) bounds_.add_y(y[r]);
@@ -509,6 +532,7 @@ void PlaneContourf::draw(RenderContext& ctx) const {
     f.depth.assign(start_.size(), 0.f);
     f.edge.assign(start_.size(), 0u);
     f.edge_width.assign(start_.size(), 0.f);
+    f.convex = convex_;
   }
   f.color.resize(start_.size());
   for (size_t i = 0; i < start_.size(); ++i) f.color[i] = band_color[band_[i]];
