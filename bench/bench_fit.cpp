@@ -46,6 +46,19 @@ void BM_BestOfAllGaussian(benchmark::State& state) {
 }
 BENCHMARK(BM_BestOfAllGaussian)->Unit(benchmark::kMillisecond);
 
+// The best-of-all search over 100,000 samples of a noisy Gaussian: its models are fitted on as
+// many cores as the process may use (taskset -c N pins it to one).
+void BM_BestOfAll100k(benchmark::State& state) {
+  const ArrayXd x = ArrayXd::LinSpaced(100'000, -5, 5);
+  const ArrayXd y = add_noise(veltrano::m_gaussian(x, 2.0, 0.3, 0.7), 0.02, 11);
+  const ExperimentalEngine e;
+  for (auto _ : state) {
+    veltrano::FitResult r = e.apply_fit(x, y, "Automático (Melhor Ajuste)");
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_BestOfAll100k)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // A thermal-lens transient of 1000 samples noisy enough (R² about 0.99) that no start
 // reaches the early stop: all 75 starts run.
 void BM_ThermalLensFullGrid(benchmark::State& state) {
@@ -58,7 +71,7 @@ void BM_ThermalLensFullGrid(benchmark::State& state) {
     if (r.r2 > 0.9985) state.SkipWithError("early stop: not the full grid");
   }
 }
-BENCHMARK(BM_ThermalLensFullGrid)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ThermalLensFullGrid)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_RamanFourLorentzians(benchmark::State& state) {
   const ArrayXd x = ArrayXd::LinSpaced(2000, 100, 1700);

@@ -13,6 +13,7 @@ packages=(
   poppler-utils   # the export tests read PDFs back with pdftotext
   qt6-translations-l10n   # Qt's own dialog texts in Portuguese, loaded at start
   desktop-file-utils      # a test validates the installed desktop entry
+  libfast-float-dev   # correctly rounded decimal-to-double conversion in the text loader
 )
 
 missing=()

@@ -21,6 +21,7 @@ struct WorkProgress::State {
   std::atomic<bool> cancel{false};
   int step = 0, total = 0;  // last reported
   int seen = 0;             // last step the window has shown (lockstep)
+  bool shown = false;       // the window has shown the work once (lockstep)
   bool lockstep = false;
   std::function<void()> wake;  // posts a wake-up to the interface thread
 };
@@ -76,6 +77,11 @@ bool LongWork::run(const QString& text, std::function<void(WorkProgress&)> work)
   std::thread previous = std::move(thread_);
   thread_ = std::thread([st, previous = std::move(previous), work = std::move(work)]() mutable {
     if (previous.joinable()) previous.join();
+    if (st->lockstep) {
+      // Work without steps could otherwise end before its window was ever shown.
+      std::unique_lock l(st->m);
+      st->cv.wait(l, [&] { return st->shown || st->cancel.load(); });
+    }
     std::exception_ptr error;
     if (!st->cancel) {
       try {
@@ -136,6 +142,7 @@ bool LongWork::run(const QString& text, std::function<void(WorkProgress&)> work)
         }
         std::lock_guard l(st->m);
         st->seen = step;
+        st->shown = true;
         st->cv.notify_all();
       }
     };

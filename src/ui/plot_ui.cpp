@@ -112,7 +112,12 @@ class ShortcutFilter : public QObject {
 // text.
 class DropFilter : public QObject {
  public:
-  explicit DropFilter(PlotUI* ws) : ws_(ws) { qApp->installEventFilter(this); }
+  explicit DropFilter(PlotUI* ws) : ws_(ws) {
+    // Qt offers a drag only to widgets that accept drops (or their parents): the window does,
+    // so a file dropped over any part of it reaches this filter.
+    ws->app_parent->setAcceptDrops(true);
+    qApp->installEventFilter(this);
+  }
   ~DropFilter() override { qApp->removeEventFilter(this); }
 
   bool eventFilter(QObject* obj, QEvent* e) override {

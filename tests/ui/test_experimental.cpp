@@ -372,6 +372,8 @@ TEST_F(ExpTest, DroppingAFileOnTheWindowImportsIt) {
       write_series(QStringLiteral("solto.csv"), 10, 0, 1, [](double x) { return 2 * x; });
   auto* mime = new QMimeData;
   mime->setUrls({QUrl::fromLocalFile(path)});
+  // The window takes drags, so Qt offers them over any of its widgets.
+  EXPECT_TRUE(win->acceptDrops());
   // Dropped over an entry, which would otherwise take the path as text.
   QWidget* target = c().widget("legend_label");
   const QPoint at = target->rect().center();

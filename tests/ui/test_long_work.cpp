@@ -14,7 +14,6 @@ namespace {
 class ProgressScript : public ScriptedDialogs {
  public:
   std::vector<QString> texts;
-  int opened = 0;
   int cancel_at = -1;                // step at which cancel is pressed (0: at once)
   std::function<void(int)> on_show;  // called with the step shown
 
@@ -34,7 +33,6 @@ class ProgressScript : public ScriptedDialogs {
   };
 
   std::unique_ptr<ProgressView> progress(QWidget*, const QString& title) override {
-    ++opened;
     EXPECT_EQ(title, QStringLiteral("Aguarde"));
     return std::make_unique<View>(this);
   }
@@ -96,9 +94,7 @@ TEST_F(LongWorkTest, SearchShowsItsStepsAndACancelledOneChangesNothing) {
   const std::string box = ax()->texts().at(0)->text();
 
   LongWork::timing() = LongWork::Timing{};
-  const int opened = script.opened;
   plot_click();
-  EXPECT_EQ(script.opened, opened);  // quick enough to show nothing
   ASSERT_EQ(lines().size(), 2u);
   EXPECT_TRUE((lines()[1]->ydata() == with_window).all());
   EXPECT_EQ(ax()->texts().at(0)->text(), box);

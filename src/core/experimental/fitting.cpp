@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <limits>
 #include <numbers>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "core/experimental/models.h"
 #include "core/experimental/standard_errors.h"
 #include "numeric/gradient.h"
+#include "numeric/parallel.h"
 #include "numeric/peaks.h"
 
 namespace veltrano {
@@ -323,14 +325,53 @@ FitResult ExperimentalEngine::apply_fit(const ArrayXd& x, const ArrayXd& y,
   }
   if (fit_type == kAuto) {
     check_series(x, y);
+    // The models are fitted on all cores, each on its own; their results are then taken in the
+    // registry's order with the same rule, so the winner and its numbers are the serial ones.
+    struct Outcome {
+      std::optional<std::pair<std::vector<double>, double>> fit;  // none: the fit failed
+      std::exception_ptr escaped;  // what the serial search would not have caught
+    };
+    std::vector<Outcome> outcomes(registry.size());
+    // Models with more parameters take longer: handed out first, they do not end up alone at
+    // the end.
+    std::vector<std::size_t> order(registry.size());
+    std::vector<int> params(registry.size(), 0);
     for (std::size_t i = 0; i < registry.size(); ++i) {
-      const auto& [name, f] = registry[i];
-      started(i, registry.size());
-      const std::vector<double> p0 = _p0_for(name, x, y);
-      try {
-        consider(name, f, _try(f, x, y, p0));
-      } catch (const std::exception&) {
-      }
+      order[i] = i;
+      const LibraryModel* lib = registry[i].second.target<LibraryModel>();
+      if (lib != nullptr && lib->kernel) params[i] = lib->kernel->size();
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return params[a] > params[b]; });
+    // Each model is announced as it is handed out; a refusal stops the handing out.
+    const bool go = numeric::parallel_indices_watched(
+        registry.size(),
+        [&](std::size_t t) {
+          const std::size_t i = order[t];
+          const auto& [name, f] = registry[i];
+          Outcome& o = outcomes[i];
+          std::vector<double> p0;
+          try {
+            p0 = _p0_for(name, x, y);
+          } catch (...) {
+            o.escaped = std::current_exception();
+            return;
+          }
+          try {
+            o.fit = _try(f, x, y, p0);
+          } catch (const std::exception&) {
+          } catch (...) {
+            o.escaped = std::current_exception();
+          }
+        },
+        [&](std::size_t k) {
+          return !progress || progress(static_cast<int>(k), static_cast<int>(registry.size()));
+        });
+    if (!go) throw FitCancelled();
+    for (std::size_t i = 0; i < registry.size(); ++i) {
+      if (outcomes[i].escaped) std::rethrow_exception(outcomes[i].escaped);
+      if (outcomes[i].fit)
+        consider(registry[i].first, registry[i].second, std::move(*outcomes[i].fit));
     }
     attach_standard_errors(best, x, y);
     return best;

@@ -1,6 +1,7 @@
 #include "core/experimental/loader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -17,6 +18,9 @@
 
 #include "io/save_file.h"
 #include "io/workbook.h"
+
+// Eisel–Lemire conversion of a decimal significand and exponent (Debian: libfast-float-dev).
+#include <fast_float/fast_float.h>
 
 namespace veltrano::experimental {
 
@@ -86,11 +90,38 @@ inline double to_double(const char* b, const char* e) {
 constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                              1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
+// Appends the digits at i to mant: up to eight at once from one 64-bit load while eight bytes
+// remain (ASCII text: no byte carries into the next), then one at a time.
+inline const char* gather_digits(const char* i, const char* te, std::uint64_t& mant) {
+  constexpr std::uint64_t kPow10Int[] = {1,      10,      100,      1000,     10000,
+                                         100000, 1000000, 10000000, 100000000};
+  while (te - i >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, i, 8);
+    // Zero bytes where w holds '0'..'9'.
+    const std::uint64_t odd =
+        ((w & 0xF0F0F0F0F0F0F0F0) | (((w + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4)) ^
+        0x3333333333333333;
+    const int k = odd == 0 ? 8 : std::countr_zero(odd) / 8;
+    if (k == 0) return i;
+    // The k digits moved to the end of eight, '0' in front. mant wraps past 19 digits, which
+    // then take from_chars.
+    if (k < 8) w = (w << (8 * (8 - k))) | (0x3030303030303030ULL >> (8 * k));
+    mant = mant * kPow10Int[k] + fast_float::parse_eight_digits_unrolled(w);
+    i += k;
+    if (k < 8) return i;
+  }
+  while (i < te && is_digit(*i)) mant = mant * 10 + static_cast<unsigned>(*i++ - '0');
+  return i;
+}
+
 // Leftmost number of a token: optional sign, digits with at most one point and a digit after
 // it (".5" allowed, "5." reads 5), optional exponent. Returns false when there is none.
-// A number whose digits form an integer below 2^53 and whose decimal exponent is small is
-// an exact integer times or over an exact power of ten, so one rounded operation gives the
-// correctly rounded value; everything else goes through from_chars.
+// Up to 19 digits form an exact integer w, and the value is w·10^e correctly rounded: a w below
+// 2^53 times an exact power of ten is one rounded product; otherwise the Eisel–Lemire method
+// (fast_float's, without division) rounds it, and the rare cases it leaves undecided, like
+// longer digit strings, go through from_chars. Correct rounding has one answer, so every path
+// gives the same bits.
 inline bool first_number(const char* ts, const char* te, double& out, const char*& after) {
   for (const char* q = ts; q < te && !is_sep(*q); ++q) {
     const char c0 = *q;
@@ -102,13 +133,13 @@ inline bool first_number(const char* ts, const char* te, double& out, const char
     // exact slow path below takes over.
     std::uint64_t mant = 0;
     const char* ds = i;
-    while (i < te && is_digit(*i)) mant = mant * 10 + static_cast<unsigned>(*i++ - '0');
+    i = gather_digits(i, te, mant);
     const long long int_digits = i - ds;
     const bool has_int = int_digits > 0;
     long long frac = 0;
     if (i + 1 < te && *i == '.' && is_digit(i[1])) {
       const char* fs = ++i;
-      while (i < te && is_digit(*i)) mant = mant * 10 + static_cast<unsigned>(*i++ - '0');
+      i = gather_digits(i, te, mant);
       frac = i - fs;
     } else if (!has_int) {
       continue;
@@ -129,12 +160,20 @@ inline bool first_number(const char* ts, const char* te, double& out, const char
       }
     }
     const long long e10 = ex - frac;
-    if (ndigits <= 19 && mant <= (std::uint64_t{1} << 53) && e10 >= -22 && e10 <= 22) {
-      double v = static_cast<double>(mant);
-      v = e10 < 0 ? v / kPow10[-e10] : v * kPow10[e10];
+    if (ndigits <= 19 && mant <= (std::uint64_t{1} << 53) && e10 >= 0 && e10 <= 22) {
+      const double v = static_cast<double>(mant) * kPow10[e10];
       out = neg ? -v : v;
       after = i;
       return true;
+    }
+    if (ndigits <= 19 && e10 >= -100'000 && e10 <= 100'000) {
+      const fast_float::adjusted_mantissa am =
+          fast_float::compute_float<fast_float::binary_format<double>>(e10, mant);
+      if (am.power2 >= 0) {
+        fast_float::to_float(neg, am, out);
+        after = i;
+        return true;
+      }
     }
     out = to_double(*q == '+' ? q + 1 : q, i);
     after = i;

@@ -2,14 +2,18 @@
 
 #include "core/experimental/thermal_lens.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <optional>
+#include <vector>
 
 #include "core/experimental/model_kernels.h"
 #include "core/experimental/models.h"
 #include "core/experimental/standard_errors.h"
+#include "numeric/parallel.h"
 
 namespace veltrano {
 
@@ -57,23 +61,51 @@ MultiStartResult multi_start_fit(const kernels::Kernel& kernel, const ArrayXd& x
   numeric::LeastSquaresOptions opts;
   opts.max_evaluations = kMaxEvaluations;
   opts.bounds = bounds;
+  // The starts are fitted on all cores; their results are then taken in grid order with the
+  // serial rules (the first better R² wins; stop after a start that reaches kStopR2 or once the
+  // time is spent), so the result is the serial one. A start that reaches kStopR2 ends the
+  // handing out of later starts, which the serial search would not have tried.
+  struct Outcome {
+    std::optional<std::vector<double>> params;  // none: the fit failed
+    double r2 = 0;
+    Clock::time_point done;
+  };
+  const std::size_t n = grid.size();
+  std::vector<Outcome> outcomes(n);
+  std::atomic<std::size_t> last{n};
+  numeric::parallel_indices(
+      n,
+      [&](std::size_t i) {
+        Outcome& o = outcomes[i];
+        try {
+          o.params = kernels::fit_kernel(kernel, x, y, grid[i], opts).params;
+          o.r2 = ExperimentalEngine::_r2(y, kernel.evaluate(x, *o.params));
+        } catch (const numeric::FitError&) {
+          o.params.reset();
+        }
+        o.done = Clock::now();
+        const bool stop =
+            o.params && (o.r2 > kStopR2 ||
+                         std::chrono::duration<double>(o.done - start).count() > budget_seconds);
+        if (stop) {
+          std::size_t cur = last.load();
+          while (i < cur && !last.compare_exchange_weak(cur, i)) {
+          }
+        }
+      },
+      &last);
   MultiStartResult best;
   best.r2 = -kInf;
-  for (const std::vector<double>& p0 : grid) {
+  for (std::size_t i = 0; i < n; ++i) {
+    Outcome& o = outcomes[i];
     ++best.starts_tried;
-    std::vector<double> params;
-    try {
-      params = kernels::fit_kernel(kernel, x, y, p0, opts).params;
-    } catch (const numeric::FitError&) {
-      continue;  // skipped without looking at the clock
-    }
-    const double r2 = ExperimentalEngine::_r2(y, kernel.evaluate(x, params));
-    if (r2 > best.r2) {
-      best.r2 = r2;
-      best.params = std::move(params);
+    if (!o.params) continue;  // skipped without looking at the clock
+    if (o.r2 > best.r2) {
+      best.r2 = o.r2;
+      best.params = std::move(*o.params);
       best.found = true;
     }
-    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    const double elapsed = std::chrono::duration<double>(o.done - start).count();
     if (best.r2 > kStopR2 || elapsed > budget_seconds) break;
   }
   if (!best.found) best.r2 = 0;

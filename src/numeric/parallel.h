@@ -1,0 +1,33 @@
+#pragma once
+
+// Independent tasks on the cores this process may use, without oversubscribing them.
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+
+namespace veltrano::numeric {
+
+// Cores this process may run on (its CPU affinity; at least 1).
+int usable_cores();
+
+// Runs task(i) for every i in [0, n) on the calling thread and up to usable_cores() − 1 helper
+// threads, handing out indices in increasing order. Helpers come from one budget for the whole
+// process: a call made while others hold them (nested, or from several threads) gets fewer or
+// none and runs its tasks itself. Indices above *last (when given) are no longer handed out
+// once it is lowered. task must not throw.
+void parallel_indices(std::size_t n, const std::function<void(std::size_t)>& task,
+                      const std::atomic<std::size_t>* last = nullptr);
+
+// The same, with the calling thread watching instead of working while it has helpers: it calls
+// started(k) for k = 1, 2, … in order as the tasks are handed out (before each task when it runs
+// them itself). When started answers false no further task is handed out; the ones running end,
+// and the call returns false. An exception from started is rethrown once they have ended.
+bool parallel_indices_watched(std::size_t n, const std::function<void(std::size_t)>& task,
+                              const std::function<bool(std::size_t)>& started);
+
+// At most this many helper threads per call from now on (0: every call runs serially); returns
+// the previous limit. For tests that compare the parallel and the serial runs.
+int set_max_helpers(int n);
+
+}  // namespace veltrano::numeric

@@ -1,0 +1,98 @@
+// Tasks on several cores: each runs once, nested calls do not multiply the threads, and a
+// lowered last index stops the handing out.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "numeric/parallel.h"
+
+namespace veltrano::numeric {
+namespace {
+
+TEST(Parallel, EveryTaskRunsOnceAndNestedCallsStayWithinTheCores) {
+  std::vector<std::atomic<int>> runs(200);
+  std::mutex m;
+  std::set<std::thread::id> threads;
+  parallel_indices(20, [&](std::size_t i) {
+    parallel_indices(10, [&](std::size_t j) {
+      runs[i * 10 + j].fetch_add(1);
+      std::lock_guard lock(m);
+      threads.insert(std::this_thread::get_id());
+    });
+  });
+  for (const auto& r : runs) EXPECT_EQ(r.load(), 1);
+  EXPECT_LE(static_cast<int>(threads.size()), usable_cores());
+}
+
+// On one thread the order is strict: nothing after the lowered index runs. (With helpers, the
+// indices already handed out may still run; callers only ignore their results.)
+TEST(Parallel, LoweredLastStopsLaterIndices) {
+  const int before = set_max_helpers(0);
+  std::atomic<std::size_t> last{1000};
+  std::vector<std::size_t> ran;
+  parallel_indices(
+      1000,
+      [&](std::size_t i) {
+        ran.push_back(i);
+        if (i == 10) last.store(10);
+      },
+      &last);
+  set_max_helpers(before);
+  ASSERT_EQ(ran.size(), 11u);
+  EXPECT_EQ(ran.back(), 10u);
+}
+
+TEST(Parallel, NoHelpersRunsOnTheCallingThread) {
+  const int before = set_max_helpers(0);
+  std::set<std::thread::id> threads;
+  parallel_indices(50, [&](std::size_t) { threads.insert(std::this_thread::get_id()); });
+  set_max_helpers(before);
+  ASSERT_EQ(threads.size(), 1u);
+  EXPECT_EQ(*threads.begin(), std::this_thread::get_id());
+}
+
+// Announcements come in order, one per task, and a refusal ends the handing out: whatever ran,
+// ran once, and far fewer than all ran.
+TEST(Parallel, WatchedTasksAreAnnouncedInOrderAndARefusalStops) {
+  for (const int helpers : {0, 1 << 20}) {
+    const int before = set_max_helpers(helpers);
+    std::vector<std::atomic<int>> runs(500);
+    std::vector<std::size_t> told;
+    const bool all = parallel_indices_watched(
+        500, [&](std::size_t i) { runs[i].fetch_add(1); },
+        [&](std::size_t k) {
+          told.push_back(k);
+          return true;
+        });
+    EXPECT_TRUE(all);
+    ASSERT_EQ(told.size(), 500u);
+    for (std::size_t k = 0; k < told.size(); ++k) EXPECT_EQ(told[k], k + 1);
+    for (const auto& r : runs) EXPECT_EQ(r.load(), 1);
+
+    std::atomic<int> ran{0};
+    told.clear();
+    const bool stopped = !parallel_indices_watched(
+        500,
+        [&](std::size_t) {
+          ran.fetch_add(1);
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        },
+        [&](std::size_t k) {
+          told.push_back(k);
+          return k < 3;
+        });
+    set_max_helpers(before);
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(told.back(), 3u);
+    EXPECT_LT(ran.load(), 500);
+  }
+}
+
+}  // namespace
+}  // namespace veltrano::numeric
