@@ -9,10 +9,12 @@
 #include <exception>
 #include <thread>
 
+#include "core/experimental_engine.h"
 #include "core/plot_engine.h"
 #include "core/user_error.h"
 #include "plot/axes3d.h"
 #include "plot/figure.h"
+#include "plot/line.h"
 #include "plot/polar_axes.h"
 #include "plot/text.h"
 #include "plot/widgets/figure_canvas.h"
@@ -64,6 +66,25 @@ PanelValues read_panel_values(const Controls& c) {
   return v;
 }
 
+// The message broken at blanks into lines of about `width` characters, so that it stays inside
+// a narrow panel.
+std::string wrapped(const std::string& message, int width) {
+  QString out;
+  int len = 0;
+  for (const QString& word : QString::fromStdString(message).split(QLatin1Char(' '))) {
+    if (len > 0 && len + 1 + word.size() > width) {
+      out += QLatin1Char('\n');
+      len = 0;
+    } else if (len > 0) {
+      out += QLatin1Char(' ');
+      ++len;
+    }
+    out += word;
+    len += static_cast<int>(word.size());
+  }
+  return out.toStdString();
+}
+
 // The panel's failure in red at its centre.
 void show_panel_error(plot::Axes& ax, const std::string& message) {
   plot::TextProps p;
@@ -76,7 +97,10 @@ void show_panel_error(plot::Axes& ax, const std::string& message) {
   box.facecolor = "white";
   box.alpha = 0.85;
   p.bbox = box;
-  plot::text(ax, 0.5, 0.5, "Erro:\n" + message, p);
+  // About 0.6 em per character at 8 points.
+  const double char_px = 0.6 * p.fontsize * ax.figure()->dpi() / 72.0;
+  const int width = std::max(20, static_cast<int>(ax.rect_pixels().width() * 0.95 / char_px));
+  plot::text(ax, 0.5, 0.5, "Erro:\n" + wrapped(message, width), p);
 }
 
 std::string failure_text(const std::exception_ptr& e) {
@@ -195,11 +219,30 @@ void PlotUI::_draw_mosaic_grid(const MosaicGrid& grid, double xmin, double xmax,
   // The panels' renderers run side by side: each draws only on its own axes. Axes that share
   // a direction share its limits, and polar panels read a control, so those stay on this
   // thread. The outcome is the same as drawing one panel after the other.
+  // In the experimental environment a 2D panel that names a column of the loaded data draws
+  // that column against the selected X column.
+  const DataTable* data = mode == "experimental" && exp_engine->df() ? &*exp_engine->df() : nullptr;
+  const std::string x_col = data ? s->controls().text("col_x_selector") : std::string();
+  auto data_column = [&](const PanelSpec& p) {
+    if (!data || p.exprs.size() != 1 || p.graph_t != "2D") return false;
+    return std::find(data->names.begin(), data->names.end(), p.exprs[0]) != data->names.end();
+  };
+
   const std::size_t n = axes.size();
   std::vector<std::exception_ptr> failed(n);
   auto draw_panel = [&](std::size_t i) {
     const PanelSpec& p = grid.panels[i];
     try {
+      if (data_column(p)) {
+        auto [x, y] = exp_engine->get_data_xy(x_col, p.exprs[0]);
+        plot::LineProps lp;
+        lp.color = "#2980b9";
+        lp.linewidth = v.lw;
+        lp.label = p.exprs[0];
+        lp.picker = 8.0;
+        plot::plot(*axes[i], std::move(x), std::move(y), lp);
+        return;
+      }
       _plot_one_panel(axes[i].get(), p.graph_t, p.exprs, p.params, xmin, xmax, ymin, ymax, v.res,
                       v.lw, v.cmap, v.opt);
     } catch (...) {

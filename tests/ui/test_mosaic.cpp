@@ -4,8 +4,8 @@
 #include <QImage>
 #include <QPainter>
 
+#include "exp_fixture.h"
 #include "plot/widgets/figure_canvas.h"
-#include "ui_fixture.h"
 
 namespace veltrano::testing {
 namespace {
@@ -239,15 +239,41 @@ TEST_F(MosaicTest, BadCountsAreRefusedBeforeClearing) {
   EXPECT_EQ(axes().size(), 4u);
 }
 
-TEST_F(MosaicTest, ExperimentalSectionPanelsNameTheSelectedColumn) {
+TEST_F(MosaicTest, ExperimentalSectionWithoutDataFailsInEveryPanel) {
   open("experimental");
   key(Qt::Key_M);
   key(Qt::Key_M);
-  // No data: the comment lines leave every panel to the Y column's name, which fails in its
-  // panel.
+  // The comment lines leave every panel to the Y column's name ("dados" with no file), which
+  // is no expression: each panel shows why.
   ASSERT_EQ(axes().size(), 4u);
   for (const auto& a : axes()) EXPECT_NE(error_of(*a), "");
   EXPECT_TRUE(dialogs.shown.empty());
+}
+
+class ExpMosaicTest : public ExpTest {};
+
+TEST_F(ExpMosaicTest, PanelsNamingColumnsDrawTheLoadedData) {
+  import(write_series(QStringLiteral("banda.txt"), 50, 0, 10, gauss));
+  ASSERT_EQ(dialogs.count(ScriptedDialogs::Kind::Error), 0u);
+  set("mosaic_rows", QStringLiteral("1"));
+  set("mosaic_cols", QStringLiteral("3"));
+  set("mosaic_expressions", QStringLiteral("# comentário\nCanal 2|Banda\nCanal 1*2|Dobro"));
+  ws()->draw_mosaic();
+  const auto& axes = fig().axes();
+  ASSERT_EQ(axes.size(), 3u);
+  // The named column against the selected X column; the third panel is the selected Y column.
+  for (int i : {0, 2}) {
+    ASSERT_EQ(axes[i]->lines().size(), 1u) << i;
+    const auto& l = *axes[i]->lines()[0];
+    EXPECT_EQ(l.xdata().size(), 50);
+    EXPECT_NEAR(l.ydata()[25], gauss(l.xdata()[25]), 1e-9);
+    EXPECT_EQ(hex(l), "#2980b9");
+  }
+  EXPECT_EQ(axes[2]->title().text, "Canal 2");
+  // Anything else is an expression, as in the theoretical environment.
+  ASSERT_EQ(axes[1]->texts().size(), 1u);
+  EXPECT_TRUE(axes[1]->texts()[0]->text().starts_with("Erro:\n"));
+  ws()->canvas->grab().save(artifact(QStringLiteral("mosaic_experimental_columns.png")));
 }
 
 TEST_F(MosaicTest, PanelsDrawnSideBySideMatchOneAfterAnother) {
