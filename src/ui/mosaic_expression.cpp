@@ -29,6 +29,11 @@ bool is_3d_panel_type(const std::string& t) { return t == "3D Superfície" || t 
 
 bool is_polar_panel_type(const std::string& t) { return t == "Polar"; }
 
+bool panel_type_samples_grid(const std::string& t) {
+  return is_3d_panel_type(t) || t == "Contour" || t == "Mapa de Calor" || t == "Contourf" ||
+         t == "Imshow" || t == "Campo Vetorial" || t == "Streamplot";
+}
+
 bool mosaic_is_mixed(const std::vector<PanelSpec>& panels) {
   return std::any_of(panels.begin(), panels.end(), [](const PanelSpec& p) {
     return is_3d_panel_type(p.graph_t) || is_polar_panel_type(p.graph_t);

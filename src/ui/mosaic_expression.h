@@ -28,6 +28,9 @@ bool is_known_panel_type(const QString& name);
 // Whether the panel needs 3D or polar axes.
 bool is_3d_panel_type(const std::string& graph_t);
 bool is_polar_panel_type(const std::string& graph_t);
+// Whether the panel's renderer evaluates its expressions over a grid of x and y (maps, contours,
+// surfaces, fields): the costly panels.
+bool panel_type_samples_grid(const std::string& graph_t);
 // A grid with a 3D or polar panel is laid out cell by cell, without shared axes.
 bool mosaic_is_mixed(const std::vector<PanelSpec>& panels);
 

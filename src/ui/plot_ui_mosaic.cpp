@@ -216,9 +216,6 @@ void PlotUI::_draw_mosaic_grid(const MosaicGrid& grid, double xmin, double xmax,
     }
   }
 
-  // The panels' renderers run side by side: each draws only on its own axes. Axes that share
-  // a direction share its limits, and polar panels read a control, so those stay on this
-  // thread. The outcome is the same as drawing one panel after the other.
   // In the experimental environment a 2D panel that names a column of the loaded data draws
   // that column against the selected X column.
   const DataTable* data = mode == "experimental" && exp_engine->df() ? &*exp_engine->df() : nullptr;
@@ -249,24 +246,27 @@ void PlotUI::_draw_mosaic_grid(const MosaicGrid& grid, double xmin, double xmax,
       failed[i] = std::current_exception();
     }
   };
+
+  // Panels over a grid of points (maps, contours, surfaces, fields) are drawn side by side:
+  // each renderer draws only on its own axes. Curves cost less than a thread, axes that share
+  // a direction share its limits, and polar panels read a control, so those stay on this
+  // thread. The outcome is the same as drawing one panel after the other.
   std::vector<std::size_t> here, side;
   for (std::size_t i = 0; i < n; ++i)
-    (share_x || share_y || is_polar_panel_type(grid.panels[i].graph_t) ? here : side).push_back(i);
+    (!share_x && !share_y && panel_type_samples_grid(grid.panels[i].graph_t) ? side : here)
+        .push_back(i);
   const unsigned cores =
       mosaic_workers ? mosaic_workers : std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t workers = std::min<std::size_t>(side.size(), cores);
-  if (workers > 1) {
-    std::atomic<std::size_t> next{0};
-    std::vector<std::thread> pool;
-    for (std::size_t w = 0; w < workers; ++w)
-      pool.emplace_back([&] {
-        for (std::size_t k; (k = next.fetch_add(1)) < side.size();) draw_panel(side[k]);
-      });
-    for (std::size_t i : here) draw_panel(i);
-    for (auto& t : pool) t.join();
-  } else {
-    for (std::size_t i = 0; i < n; ++i) draw_panel(i);
-  }
+  const std::size_t helpers = side.size() < 2 ? 0 : std::min<std::size_t>(side.size(), cores) - 1;
+  std::atomic<std::size_t> next{0};
+  auto take_side = [&] {
+    for (std::size_t k; (k = next.fetch_add(1)) < side.size();) draw_panel(side[k]);
+  };
+  std::vector<std::thread> pool;
+  for (std::size_t w = 0; w < helpers; ++w) pool.emplace_back(take_side);
+  for (std::size_t i : here) draw_panel(i);
+  take_side();
+  for (auto& t : pool) t.join();
 
   for (std::size_t i = 0; i < n; ++i) {
     plot::Axes& ax = *axes[i];
