@@ -9,6 +9,7 @@
 
 #include <QFrame>
 #include <QString>
+#include <QStringList>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -39,6 +40,7 @@ class ShortcutFilter;
 class DropFilter;
 class LongWork;
 class BaselineTool;
+struct MosaicGrid;
 
 // A cut of a surface: (y value, line width, label).
 using CrossSection = std::tuple<double, double, std::string>;
@@ -122,6 +124,13 @@ class PlotUI : public QFrame {
                        double xmin, double xmax, double ymin, double ymax, int res, double lw,
                        const std::string& cmap, const PanelOptions& opt = {});
 
+  // Mosaics (plot_ui_mosaic.cpp): the typed command and the graph tab's grid builder.
+  void _draw_mosaic_from_expr(const QString& text);
+  static QStringList _split_mosaic_tokens(const QString& text);
+  void draw_mosaic();
+  // Threads that draw mosaic panels side by side: 0 one per core, 1 one panel after another.
+  unsigned mosaic_workers = 0;
+
   // Styling (applied after a drawing routine has drawn on `ax`).
   void _apply_labels(plot::Axes* ax, const SidebarUI* s);
   void apply_style(plot::Axes* ax, const SidebarUI* s);
@@ -174,6 +183,10 @@ class PlotUI : public QFrame {
   void _connect_analysis_pages();
 
  private:
+  // Draws every panel of the grid on a cleared figure, then redraws the canvas once.
+  // `title_failed` also titles the panels that fail (grid builder).
+  void _draw_mosaic_grid(const MosaicGrid& grid, double xmin, double xmax, double ymin, double ymax,
+                         bool share_x, bool share_y, bool title_failed);
   void _draw_derivative(plot::Axes* ax, const std::vector<std::string>& exprs,
                         const ParameterSet& params, double xmin, double xmax, int res);
   void _batch_export(bool latex);
