@@ -6,6 +6,7 @@
 
 #include "exp_fixture.h"
 #include "plot/widgets/figure_canvas.h"
+#include "support/draw_count.h"
 
 namespace veltrano::testing {
 namespace {
@@ -151,13 +152,13 @@ TEST_F(MosaicTest, UnknownDefaultTypeLeavesUnprefixedPanelsEmpty) {
 
 TEST_F(MosaicTest, CtrlMUnfoldsFirstThenDrawsTheSection) {
   open();
-  const int start = ws()->canvas->draw_count();
+  const int start = test_support::draw_count(*ws()->canvas);
   key(Qt::Key_M);
   EXPECT_TRUE(panel()->_mosaic_expanded);
   EXPECT_TRUE(axes().empty());
-  EXPECT_EQ(ws()->canvas->draw_count(), start);
+  EXPECT_EQ(test_support::draw_count(*ws()->canvas), start);
   key(Qt::Key_M);
-  EXPECT_EQ(ws()->canvas->draw_count(), start + 1);
+  EXPECT_EQ(test_support::draw_count(*ws()->canvas), start + 1);
   // The initial panels: the surface makes the layout mixed, one axes per kind.
   EXPECT_EQ(kinds(), (std::vector<std::string>{"rectilinear", "rectilinear", "rectilinear", "3d"}));
   // No title area: the first panel has a title field, so every panel keeps its own.
