@@ -3,35 +3,29 @@
 #include <algorithm>
 #include <optional>
 
+#include "ui/graph_types.h"
+
 namespace veltrano {
 
-const std::vector<std::string> KNOWN_TYPES = {"2D",
-                                              "Múltiplas Curvas 2D",
-                                              "Multiplas Curvas 2D",
-                                              "Polar",
-                                              "Paramétrico",
-                                              "Parametrico",
-                                              "Campo Vetorial",
-                                              "Streamplot",
-                                              "Contour",
-                                              "Mapa de Calor",
-                                              "Contourf",
-                                              "Imshow",
-                                              "3D Superfície",
-                                              "3D Superficie"};
-
 bool is_known_panel_type(const QString& name) {
-  const std::string n = name.toStdString();
-  return std::find(KNOWN_TYPES.begin(), KNOWN_TYPES.end(), n) != KNOWN_TYPES.end();
+  return graph_type_of(name.toStdString()).has_value();
 }
 
-bool is_3d_panel_type(const std::string& t) { return t == "3D Superfície" || t == "3D Superficie"; }
+bool is_3d_panel_type(const std::string& t) { return axes_kind_of(t) == AxesKind::ThreeD; }
 
-bool is_polar_panel_type(const std::string& t) { return t == "Polar"; }
+bool is_polar_panel_type(const std::string& t) { return axes_kind_of(t) == AxesKind::Polar; }
 
 bool panel_type_samples_grid(const std::string& t) {
-  return is_3d_panel_type(t) || t == "Contour" || t == "Mapa de Calor" || t == "Contourf" ||
-         t == "Imshow" || t == "Campo Vetorial" || t == "Streamplot";
+  const auto type = graph_type_of(t);
+  if (!type) return false;
+  switch (*type) {
+    case GraphType::Curves2D:
+    case GraphType::Polar:
+    case GraphType::Parametric:
+      return false;
+    default:
+      return true;
+  }
 }
 
 bool mosaic_is_mixed(const std::vector<PanelSpec>& panels) {

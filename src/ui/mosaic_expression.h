@@ -22,8 +22,8 @@ struct PanelSpec {
   ParameterSet params;
 };
 
-// The graph-type names a panel prefix may give, matched exactly (case and accents count).
-extern const std::vector<std::string> KNOWN_TYPES;
+// Whether a panel prefix names a graph type (the fourteen names of the renderer table, matched
+// exactly: case and accents count).
 bool is_known_panel_type(const QString& name);
 // Whether the panel needs 3D or polar axes.
 bool is_3d_panel_type(const std::string& graph_t);

@@ -18,12 +18,16 @@
 #include <utility>
 #include <vector>
 
+#include "ui/graph_types.h"
+
 namespace veltrano {
 
 namespace plot {
 class Figure;
 class Axes;
+class Axes3D;
 class Artist;
+class RotateTool;
 class FigureCanvas;
 struct CanvasEvent;
 class NavigationToolbar;
@@ -42,28 +46,10 @@ class LongWork;
 class BaselineTool;
 struct MosaicGrid;
 
-// A cut of a surface: (y value, line width, label).
-using CrossSection = std::tuple<double, double, std::string>;
-
 // The cuts asked for by the advanced tab: the first `count` positions (percent of the y span),
 // up to the first one that isn't a number; nothing when no cut remains.
 std::optional<std::vector<CrossSection>> cross_sections_from(const QString& positions, double count,
                                                              double ymin, double ymax);
-
-// The optional tail of _plot_one_panel's arguments, with their defaults.
-struct PanelOptions {
-  double alpha_s = 0.9;
-  double alpha_f = 0.85;
-  double azim = 250;
-  double elev = 30;
-  std::string style_3d = "Cubo Completo";
-  std::optional<std::vector<std::string>> custom_colors;
-  std::optional<std::vector<CrossSection>> cross_secs;
-  bool show_colorbar = false;
-  bool show_floor = false;
-  bool show_derivative = false;
-  bool mosaic_mode = false;
-};
 
 // "Ajustando amostra 7 de 40…": the batch fit's progress text after `done` finished samples.
 QString batch_progress_text(int done, int total);
@@ -131,6 +117,14 @@ class PlotUI : public QFrame {
   // Threads that draw mosaic panels side by side: 0 one per core, 1 one panel after another.
   unsigned mosaic_workers = 0;
 
+  // The integral of the first expression over the x range, in a dialog; filled contours of the
+  // current expression.
+  void show_theoretical_integral();
+  void convert_to_2d_map();
+  // The view sliders turn every 3D axes without evaluating anew; a drag of the view moves them.
+  void _on_view_slider();
+  void _on_view_dragged(plot::Axes3D& ax, double elev, double azim);
+
   // Styling (applied after a drawing routine has drawn on `ax`).
   void _apply_labels(plot::Axes* ax, const SidebarUI* s);
   void apply_style(plot::Axes* ax, const SidebarUI* s);
@@ -197,6 +191,9 @@ class PlotUI : public QFrame {
   std::unique_ptr<LongWork> work_;
   // The canvas tool that takes the marking clicks (on the canvas while marking).
   std::unique_ptr<BaselineTool> _baseline_tool;
+  // Turns 3D axes by dragging; tells the view sliders.
+  std::unique_ptr<plot::RotateTool> _rotate_tool;
+  bool _view_syncing = false;  // a view change made here, not by the user's drag
 };
 
 }  // namespace veltrano

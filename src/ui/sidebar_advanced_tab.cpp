@@ -44,8 +44,9 @@ void SidebarUI::_build_advanced_tab() {
       _slider_row(t, QStringLiteral("Transparência Superfície"), 0, 1, 20, 0.9, {}, two).first);
   reg("alpha_floor_slider",
       _slider_row(t, QStringLiteral("Transparência do Piso"), 0, 1, 20, 0.85, {}, two).first);
+  // Up to 360 so that the slider holds its initial 250 (and a project keeps it), one degree a step.
   reg("azim_slider",
-      _slider_row(t, QStringLiteral("Azimute (Rot. Horizontal)"), -180, 180, 360, 250, {}, degrees)
+      _slider_row(t, QStringLiteral("Azimute (Rot. Horizontal)"), -180, 360, 540, 250, {}, degrees)
           .first);
   reg("elev_slider",
       _slider_row(t, QStringLiteral("Elevação (Rot. Vertical)"), -90, 90, 180, 30, {}, degrees)

@@ -181,7 +181,12 @@ TEST(MosaicCommandParams, APanelsOwnFieldReplacesTheSharedValueAndNote) {
 }
 
 TEST(MosaicTypes, MixedLayoutNeedsA3DOrPolarPanel) {
-  EXPECT_EQ(KNOWN_TYPES.size(), 14u);
+  for (const char* name : {"2D", "Múltiplas Curvas 2D", "Multiplas Curvas 2D", "Polar",
+                           "Paramétrico", "Parametrico", "Campo Vetorial", "Streamplot", "Contour",
+                           "Mapa de Calor", "Contourf", "Imshow", "3D Superfície", "3D Superficie"})
+    EXPECT_TRUE(is_known_panel_type(QString::fromUtf8(name))) << name;
+  for (const char* name : {"2d", "polar", " Polar", "Mosaico 2×2", "── Mosaico ──────────", ""})
+    EXPECT_FALSE(is_known_panel_type(QString::fromUtf8(name))) << name;
   auto with = [](std::vector<std::string> types) {
     std::vector<PanelSpec> ps;
     for (auto& t : types) ps.push_back({t, {"x"}, "", ParameterSet()});
