@@ -193,7 +193,7 @@ void PlotUI::_draw_mosaic_grid(const MosaicGrid& grid, double xmin, double xmax,
   const PanelValues v = read_panel_values(s->controls());
 
   figure->clear();
-  // TODO(annot): forget the text boxes and arrows here once their managers exist.
+  // TODO: forget the text boxes and arrows here too, once the workspace has their managers.
   std::vector<std::shared_ptr<plot::Axes>> axes;
   const bool mixed = mosaic_is_mixed(grid.panels);
   if (!mixed) {
