@@ -193,7 +193,8 @@ void PlotUI::_draw_mosaic_grid(const MosaicGrid& grid, double xmin, double xmax,
   const PanelValues v = read_panel_values(s->controls());
 
   figure->clear();
-  // TODO: forget the text boxes and arrows here too, once the workspace has their managers.
+  // Each mosaic starts anew: earlier text boxes and arrows are forgotten.
+  _forget_annotations();
   std::vector<std::shared_ptr<plot::Axes>> axes;
   const bool mixed = mosaic_is_mixed(grid.panels);
   if (!mixed) {

@@ -7,6 +7,8 @@
 #include "exp_fixture.h"
 #include "plot/widgets/figure_canvas.h"
 #include "support/draw_count.h"
+#include "ui/arrow_manager.h"
+#include "ui/text_manager.h"
 
 namespace veltrano::testing {
 namespace {
@@ -222,6 +224,19 @@ TEST_F(MosaicTest, SharedAxesOnlyInARegularGrid) {
   set("mosaic_expressions", QStringLiteral("2D:sin(x)\nPolar:1+cos(x)"));
   ws()->draw_mosaic();
   EXPECT_FALSE(axes()[0]->shares_x_with(*axes()[1]));
+}
+
+TEST_F(MosaicTest, AMosaicForgetsTextBoxesAndArrowsAndTakesNewOnes) {
+  open();
+  plot_click();
+  ws()->text_manager->boxes.push_back(std::make_shared<TextBoxData>());
+  ws()->arrow_manager->arrows.push_back(std::make_shared<ArrowData>());
+  command("mosaic(1,2, sin(x), cos(x))");
+  EXPECT_TRUE(ws()->text_manager->boxes.empty());
+  EXPECT_TRUE(ws()->arrow_manager->arrows.empty());
+  // A new box goes on the last panel, a real axes.
+  ASSERT_NE(ws()->text_manager->add_box(fig().last_axes().get()), nullptr);
+  EXPECT_EQ(ws()->text_manager->boxes.size(), 1u);
 }
 
 TEST_F(MosaicTest, BadCountsAreRefusedBeforeClearing) {
