@@ -255,6 +255,7 @@ void PlotUI::connect_controls() {
       "back_btn", [app] { app->back_to_home(); }, true);
   wire("add_textbox_btn", [this] { _add_textbox(); });
   wire("add_arrow_btn", [this] { _start_arrow(); });
+  wire("mosaic_button", [this] { draw_mosaic(); });
   wire("mosaic_clear_btn", [this] { _clear_canvas(); });
   _connect_analysis_pages();
   if (mode == "experimental") {
@@ -293,15 +294,21 @@ void PlotUI::draw() {
   const bool overlay = c.checked("overlay_mode", false);
   if (mode == "theoretical") {
     const QString expr = c.qtext("expression_entry").trimmed();
-    // The mosaic command is drawn by its own path; the figure stays as it is.
-    if (expr.startsWith(QStringLiteral("mosaic("), Qt::CaseInsensitive)) return;
+    // The mosaic command is drawn by its own path, before anything is cleared.
+    if (expr.startsWith(QStringLiteral("mosaic("), Qt::CaseInsensitive)) {
+      _draw_mosaic_from_expr(expr);
+      return;
+    }
   }
   // The experimental drawing clears the figure itself once its data are ready, so that a
   // cancelled computation leaves the figure as it was.
   if (!overlay && mode == "theoretical") figure->clear();
   const QString gt = c.qtext("graph_type");
   // Grid mosaics ("Mosaico 2×3") are drawn by the mosaic section.
-  if (gt.startsWith(QStringLiteral("Mosaico")) && gt.contains(QStringLiteral("×"))) return;
+  if (gt.startsWith(QStringLiteral("Mosaico")) && gt.contains(QStringLiteral("×"))) {
+    draw_mosaic();
+    return;
+  }
   try {
     if (mode == "theoretical") {
       draw_theoretical();
@@ -371,7 +378,10 @@ bool PlotUI::_cancel_interaction() {
 
 void PlotUI::_toggle_or_mosaic() {
   SidebarUI* s = sidebar();
-  if (s && !s->_mosaic_expanded) s->_toggle_mosaic();
+  if (s && !s->_mosaic_expanded)
+    s->_toggle_mosaic();
+  else
+    draw_mosaic();
 }
 
 std::shared_ptr<plot::Axes> PlotUI::_get_or_create_ax(bool needs_3d, bool needs_polar,

@@ -9,6 +9,7 @@
 
 #include <QFrame>
 #include <QString>
+#include <QStringList>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -43,6 +44,7 @@ class ShortcutFilter;
 class DropFilter;
 class LongWork;
 class BaselineTool;
+struct MosaicGrid;
 class TextBoxManager;
 class ArrowManager;
 class CurveDragManager;
@@ -124,6 +126,13 @@ class PlotUI : public QFrame {
                        double xmin, double xmax, double ymin, double ymax, int res, double lw,
                        const std::string& cmap, const PanelOptions& opt = {});
 
+  // Mosaics (plot_ui_mosaic.cpp): the typed command and the graph tab's grid builder.
+  void _draw_mosaic_from_expr(const QString& text);
+  static QStringList _split_mosaic_tokens(const QString& text);
+  void draw_mosaic();
+  // Threads that draw mosaic panels side by side: 0 one per core, 1 one panel after another.
+  unsigned mosaic_workers = 0;
+
   // The integral of the first expression over the x range, in a dialog; filled contours of the
   // current expression.
   void show_theoretical_integral();
@@ -184,6 +193,10 @@ class PlotUI : public QFrame {
   void _connect_analysis_pages();
 
  private:
+  // Draws every panel of the grid on a cleared figure, then redraws the canvas once.
+  // `title_failed` also titles the panels that fail (grid builder).
+  void _draw_mosaic_grid(const MosaicGrid& grid, double xmin, double xmax, double ymin, double ymax,
+                         bool share_x, bool share_y, bool title_failed);
   void _draw_derivative(plot::Axes* ax, const std::vector<std::string>& exprs,
                         const ParameterSet& params, double xmin, double xmax, int res);
   void _batch_export(bool latex);
