@@ -10,6 +10,7 @@
 #include "plot/colors.h"
 #include "plot/figure.h"
 #include "plot/patches.h"
+#include "plot/thin_stroke.h"
 
 namespace veltrano::plot {
 
@@ -95,6 +96,8 @@ void stroke_runs(QPainter& p, const Eigen::ArrayXd& x, const Eigen::ArrayXd& y, 
       segs.reserve(m);
       for (size_t i = 0; i + 1 < m; ++i) segs.emplace_back(run[i], run[i + 1]);
       p.drawLines(segs.data(), static_cast<int>(segs.size()));
+    } else if (stroke_thin_polyline(p, run.data(), m, pen)) {
+      // Thin: painted from the distance to the line, without the stroker's joins.
     } else {
       // Long segments go alone through Qt's line rasteriser, which is fast at any width, with
       // flat caps and a disc on each inner end: exactly the round join. Short ones go as short
