@@ -290,12 +290,14 @@ void Line::check_x() {
 void Line::set_ydata(Eigen::ArrayXd y) {
   if (y.size() != x_.size()) throw PlotError("Os dados x e y da curva têm tamanhos diferentes.");
   y_ = std::move(y);
+  bounds_.reset();
 }
 
 void Line::set_data(Eigen::ArrayXd x, Eigen::ArrayXd y) {
   if (x.size() != y.size()) throw PlotError("Os dados x e y da curva têm tamanhos diferentes.");
   x_ = std::move(x);
   y_ = std::move(y);
+  bounds_.reset();
   check_x();
 }
 
@@ -464,14 +466,16 @@ bool Line::contains(QPointF p, double tol_px) const {
 }
 
 DataBounds Line::data_bounds() const {
+  if (coords_ != Coords::Data) return {};
+  if (bounds_) return *bounds_;
   DataBounds b;
-  if (coords_ != Coords::Data) return b;
   for (Eigen::Index i = 0; i < x_.size(); ++i) {
     // A point counts only when both coordinates are finite.
     if (!std::isfinite(x_[i]) || !std::isfinite(y_[i])) continue;
     b.add_x(x_[i]);
     b.add_y(y_[i]);
   }
+  bounds_ = b;
   return b;
 }
 
