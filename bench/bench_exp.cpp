@@ -15,7 +15,7 @@
 #include "core/experimental_engine.h"
 #include "plot/figure.h"
 #include "plot/widgets/figure_canvas.h"
-#include "ui/dialogs.h"
+#include "support/scripted_dialogs.h"
 #include "ui/menu_ui.h"
 #include "ui/plot_ui.h"
 #include "ui/sidebar_ui.h"

@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "plot/widgets/figure_canvas.h"
-#include "ui/dialogs.h"
+#include "support/scripted_dialogs.h"
 #include "ui/menu_ui.h"
 #include "ui/plot_ui.h"
 #include "ui/sidebar_ui.h"

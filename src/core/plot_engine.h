@@ -10,13 +10,19 @@
 #include <vector>
 
 #include "core/batch_engine.h"
+#include "core/cross_section.h"
 #include "core/parser_engine.h"
 
 namespace veltrano {
 
 namespace plot {
 class Axes;
+class Axes3D;
+class PolarAxes;
 class Table;
+class Surface;
+class Image;
+class ContourSet;
 }  // namespace plot
 
 class PlotEngine {
@@ -39,10 +45,61 @@ class PlotEngine {
                         double xmax, int res, const ParameterSet& params, double linewidth = 2.0,
                         const std::optional<std::vector<std::string>>& custom_colors = {}) const;
 
+  // ---- Theoretical graph types. Grids have `res` values of x per row and of y per column, rows
+  // from ymin upward; non-finite values of Z leave holes, and a grid without a finite value is
+  // refused with a message.
+  static const std::vector<std::string> POLAR_PALETTE;
+  static const std::vector<std::string> CUT_PALETTE;
+
+  // A surface in one of the 3D styles ("Cubo Completo", "Estética Wigner", "Invisível"), with an
+  // optional floor map and cuts along constant y; the surface (for a colour bar).
+  std::shared_ptr<plot::Surface> plot_surface_3d_advanced(
+      plot::Axes3D& ax, const std::string& expr, double xmin, double xmax, double ymin, double ymax,
+      int res, const ParameterSet& params, const std::string& cmap = "viridis",
+      double alpha_surface = 0.9, double alpha_floor = 0.85, bool floor_projection = false,
+      const std::optional<std::vector<CrossSection>>& cross_secs = {},
+      const std::string& style_3d = "Cubo Completo") const;
+  void rotate_3d(plot::Axes3D& ax, double elev, double azim) const;
+
+  std::shared_ptr<plot::Image> plot_map_2d(plot::Axes& ax, const std::string& expr, double xmin,
+                                           double xmax, double ymin, double ymax, int res,
+                                           const ParameterSet& params,
+                                           const std::string& cmap) const;
+  std::shared_ptr<plot::ContourSet> plot_contour(plot::Axes& ax, const std::string& expr,
+                                                 double xmin, double xmax, double ymin, double ymax,
+                                                 int res, const ParameterSet& params,
+                                                 const std::string& cmap) const;
+  std::shared_ptr<plot::ContourSet> plot_contourf(plot::Axes& ax, const std::string& expr,
+                                                  double xmin, double xmax, double ymin,
+                                                  double ymax, int res, const ParameterSet& params,
+                                                  const std::string& cmap) const;
+
+  // Curves r(theta) (theta in radians bound to x); a full turn closes on itself. With `degrees`
+  // the range is read in degrees and the angle grid is every 45 degrees.
+  void plot_polar(plot::PolarAxes& ax, const std::vector<std::string>& exprs, double start,
+                  double end, int res, const ParameterSet& params, double linewidth = 2.0,
+                  const std::optional<std::vector<std::string>>& custom_colors = {},
+                  bool degrees = false) const;
+  // Splits one text at ";" first.
+  void plot_polar(plot::PolarAxes& ax, const std::string& exprs, double start, double end, int res,
+                  const ParameterSet& params, double linewidth = 2.0,
+                  const std::optional<std::vector<std::string>>& custom_colors = {},
+                  bool degrees = false) const;
+  void plot_parametric(plot::Axes& ax, const std::string& expr_x, const std::string& expr_y,
+                       double t0, double t1, int res, const ParameterSet& params) const;
+
+  // Unit arrows coloured by the magnitude, and streamlines coloured by it, on an n x n grid.
+  void plot_vector_field(plot::Axes& ax, const std::string& expr_u, const std::string& expr_v,
+                         double xmin, double xmax, double ymin, double ymax, int n,
+                         const ParameterSet& params) const;
+  void plot_streamplot(plot::Axes& ax, const std::string& expr_u, const std::string& expr_v,
+                       double xmin, double xmax, double ymin, double ymax, int n,
+                       const ParameterSet& params) const;
+
   // ---- Batch figures (article look: data thick and never red, fits thin, red, on top).
-  static const std::string _FIT_RED;
+  static const std::string FIT_RED;
   // Colours of samples without their own, by position i as entry i mod 10.
-  static const std::vector<std::string> _BATCH_PALETTE;
+  static const std::vector<std::string> BATCH_PALETTE;
 
   // Every sample and its fit; stores the colour each sample was drawn with in the sample.
   plot::Axes& plot_batch_overlay(plot::Axes& ax, std::deque<SampleResult>& samples,

@@ -14,9 +14,9 @@
 
 namespace veltrano {
 
-const std::string PlotEngine::_FIT_RED = "#e74c3c";
+const std::string PlotEngine::FIT_RED = "#e74c3c";
 
-const std::vector<std::string> PlotEngine::_BATCH_PALETTE = {
+const std::vector<std::string> PlotEngine::BATCH_PALETTE = {
     "#f1c40f", "#e91e63", "#1abc9c", "#2ecc71", "#7f8c8d",
     "#3498db", "#9b59b6", "#e67e22", "#16a085", "#2980b9"};
 
@@ -31,7 +31,7 @@ plot::LegendProps small_legend(const std::string& loc = "best") {
 }
 
 const std::string& palette_entry(std::size_t i) {
-  return PlotEngine::_BATCH_PALETTE[i % PlotEngine::_BATCH_PALETTE.size()];
+  return PlotEngine::BATCH_PALETTE[i % PlotEngine::BATCH_PALETTE.size()];
 }
 
 }  // namespace
@@ -66,7 +66,7 @@ plot::Axes& PlotEngine::plot_batch_overlay(plot::Axes& ax, std::deque<SampleResu
     }
     if (yf.size() != xf.size()) continue;
     plot::LineProps fp;
-    fp.color = _FIT_RED;
+    fp.color = FIT_RED;
     fp.linewidth = fit_lw;
     fp.zorder = 6;
     plot::plot(ax, xf, yf, fp);
@@ -74,7 +74,7 @@ plot::Axes& PlotEngine::plot_batch_overlay(plot::Axes& ax, std::deque<SampleResu
   }
   if (any_fit) {
     plot::ProxyProps pp;
-    pp.color = _FIT_RED;
+    pp.color = FIT_RED;
     pp.linewidth = fit_lw;
     ax.add_artist(std::make_shared<plot::LegendProxy>("Ajuste teórico", pp));
   }
@@ -87,7 +87,7 @@ plot::Axes& PlotEngine::plot_calibration(plot::Axes& ax, const CalibrationRecord
                                          const std::string& point_color, bool show_equation,
                                          const std::string& ylabel, const std::string& marker,
                                          double markersize) const {
-  const std::string line_color = color && !color->empty() ? *color : _FIT_RED;
+  const std::string line_color = color && !color->empty() ? *color : FIT_RED;
   const std::string pc = _safe_data_color(point_color).value_or("#2c3e50");
   if (calib.errors && calib.errors->size() == calib.y.size()) {
     plot::ErrorBarProps ep;

@@ -332,7 +332,7 @@ void Axes3D::draw_face(RenderContext& ctx) const {
   const double lo[3] = {x0, y0, z0}, hi[3] = {x1, y1, z1};
   const Eigen::Vector3d e = eye_direction();
   auto corner = [&](int ix, int iy, int iz) {
-    return pr.map(ix ? x1 : x0, iy ? y1 : y0, iz ? z1 : z0);
+    return pr.map(ix ? hi[0] : lo[0], iy ? hi[1] : lo[1], iz ? hi[2] : lo[2]);
   };
   p.setRenderHint(QPainter::Antialiasing, true);
   // The pane of each direction on the far side from the eye.

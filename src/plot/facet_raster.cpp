@@ -173,7 +173,8 @@ void FacetRaster::fill_polygon(const QPointF* pts, int n, QRgb color) {
   const int r1 = std::min(h_ - 1, iceil(std::min(ymax, h_ + 1.f) - 0.5f) - 1);
   std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.y0 < b.y0; });
   size_t next = 0;
-  std::vector<const Edge*> active;
+  thread_local std::vector<const Edge*> active;
+  active.clear();
   for (int r = r0; r <= r1; ++r) {
     const float yc = r + 0.5f;
     while (next < edges.size() && edges[next].y0 <= yc) active.push_back(&edges[next++]);

@@ -19,6 +19,7 @@ namespace veltrano::plot {
 class FacetRaster {
  public:
   // device: the part of the device painted (device pixels); supersample: 1 (sharp) or 2..4.
+  // The samples live in one buffer per thread: one rasteriser at a time on a thread.
   FacetRaster(QRect device, int supersample);
   FacetRaster(const FacetRaster&) = delete;
   FacetRaster& operator=(const FacetRaster&) = delete;

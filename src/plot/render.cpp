@@ -133,6 +133,18 @@ MarkerShape marker_shape(Marker m, double size_px) {
       s.path.lineTo(-r, -r);
       s.path.closeSubpath();
       break;
+    case Marker::TriangleLeft:
+      s.path.moveTo(-r, 0);
+      s.path.lineTo(r, -r);
+      s.path.lineTo(r, r);
+      s.path.closeSubpath();
+      break;
+    case Marker::TriangleRight:
+      s.path.moveTo(r, 0);
+      s.path.lineTo(-r, -r);
+      s.path.lineTo(-r, r);
+      s.path.closeSubpath();
+      break;
     case Marker::Diamond: {
       const double d = r * 0.9;
       s.path.moveTo(0, -d);

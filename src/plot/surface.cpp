@@ -109,8 +109,11 @@ void paint_facets(QPainter& p, const FacetList& f, const QRectF& clip, bool edge
       const uint32_t k = at(i);
       const int c = static_cast<int>(f.count[k]);
       if (q.size() < static_cast<size_t>(c)) q.resize(c);
-      const QPointF* src = f.pts.data() + f.start[k];
-      for (int j = 0; j < c; ++j) q[j] = QPointF(src[j].x() * sx + dx, src[j].y() * sy + dy);
+      const uint32_t* ix = f.idx.data() + f.start[k];
+      for (int j = 0; j < c; ++j) {
+        const QPointF& v = f.pts[ix[j]];
+        q[j] = QPointF(v.x() * sx + dx, v.y() * sy + dy);
+      }
       if (convex)
         r.fill_convex(q.data(), c, f.color[k]);
       else
@@ -133,6 +136,7 @@ void paint_facets(QPainter& p, const FacetList& f, const QRectF& clip, bool edge
   }
   p.save();
   p.setRenderHint(QPainter::Antialiasing, smooth);
+  std::vector<QPointF> corners;
   for (size_t i = 0; i < n; ++i) {
     const uint32_t k = at(i);
     const QRgb c = f.color[k];
@@ -153,7 +157,8 @@ void paint_facets(QPainter& p, const FacetList& f, const QRectF& clip, bool edge
     } else {
       p.setPen(Qt::NoPen);
     }
-    p.drawPolygon(f.pts.data() + f.start[k], static_cast<int>(f.count[k]));
+    f.corners(k, corners);
+    p.drawPolygon(corners.data(), static_cast<int>(corners.size()));
   }
   p.restore();
 }
@@ -197,17 +202,20 @@ void Surface::base_colors() const {
   const size_t nf = facet_count();
   if (colors_.size() == nf && colors_rev_ == rev) return;
   colors_.assign(nf, 0u);
-  const size_t nc = cols_.size() - 1;
-  for (size_t i = 0; i + 1 < rows_.size(); ++i)
-    for (size_t j = 0; j < nc; ++j) {
-      if (solid_) {
-        colors_[i * nc + j] = solid_->rgba();
-        continue;
+  if (solid_) {
+    std::fill(colors_.begin(), colors_.end(), solid_->rgba());
+  } else {
+    // The mean height of each facet's corners, mapped in one call.
+    prepare();
+    const size_t nc = cols_.size();
+    std::vector<double> mean(nf);
+    for (size_t i = 0; i + 1 < rows_.size(); ++i)
+      for (size_t j = 0; j + 1 < nc; ++j) {
+        const size_t a = i * nc + j;
+        mean[i * (nc - 1) + j] = 0.25 * (vz_[a] + vz_[a + 1] + vz_[a + nc] + vz_[a + nc + 1]);
       }
-      const int r0 = rows_[i], r1 = rows_[i + 1], c0 = cols_[j], c1 = cols_[j + 1];
-      const double z = 0.25 * (Z_(r0, c0) + Z_(r0, c1) + Z_(r1, c0) + Z_(r1, c1));
-      colors_[i * nc + j] = mapping_->rgba(z);
-    }
+    mapping_->map(mean.data(), nf, colors_.data());
+  }
   colors_rev_ = rev;
 }
 
@@ -275,9 +283,10 @@ void Surface::collect_facets(const Axes3D& ax, const Projector& pr, FacetList& o
   const double alpha = alpha_;
   const QRgb edge = has_edges() ? premultiplied(edge_.rgb(), edge_.alphaF() * alpha) : 0u;
   const float ew = static_cast<float>(linewidth_ * dpi() / 72.0);
-  const size_t base = out.pts.size();
+  const uint32_t base = static_cast<uint32_t>(out.pts.size());
   const size_t nf = out.size() + (nr - 1) * (nc - 1);
-  out.pts.reserve(base + 4 * (nr - 1) * (nc - 1));
+  out.pts.insert(out.pts.end(), px.begin(), px.end());
+  out.idx.reserve(out.idx.size() + 4 * (nr - 1) * (nc - 1));
   out.start.reserve(nf);
   out.count.reserve(nf);
   out.depth.reserve(nf);
@@ -316,12 +325,12 @@ void Surface::collect_facets(const Axes3D& ax, const Projector& pr, FacetList& o
       const auto ch = [k](int v) { return std::min(255, static_cast<int>(v * k + 0.5f)); };
       const QRgb lit =
           qRgba(ch(qRed(col)), ch(qGreen(col)), ch(qBlue(col)), static_cast<int>(op * 255 + 0.5));
-      out.start.push_back(static_cast<uint32_t>(out.pts.size()));
+      out.start.push_back(static_cast<uint32_t>(out.idx.size()));
       out.count.push_back(4);
-      out.pts.push_back(px[a]);
-      out.pts.push_back(px[b]);
-      out.pts.push_back(px[c]);
-      out.pts.push_back(px[d]);
+      out.idx.push_back(base + static_cast<uint32_t>(a));
+      out.idx.push_back(base + static_cast<uint32_t>(b));
+      out.idx.push_back(base + static_cast<uint32_t>(c));
+      out.idx.push_back(base + static_cast<uint32_t>(d));
       out.depth.push_back(0.25f * (dp[a] + dp[b] + dp[c] + dp[d]));
       out.color.push_back(lit);
       out.edge.push_back(edge);
@@ -361,8 +370,11 @@ bool Surface::contains(QPointF p, double tol_px) const {
   if (!ax || !visible_) return false;
   FacetList f;
   collect_facets(*ax, ax->projector(), f);
-  for (size_t k = 0; k < f.size(); ++k)
-    if (near_polygon(p, f.pts.data() + f.start[k], f.count[k], tol_px)) return true;
+  std::vector<QPointF> q;
+  for (size_t k = 0; k < f.size(); ++k) {
+    f.corners(k, q);
+    if (near_polygon(p, q.data(), static_cast<int>(q.size()), tol_px)) return true;
+  }
   return false;
 }
 
@@ -458,6 +470,8 @@ void PlaneContourf::draw(RenderContext& ctx) const {
   f.pts.resize(pts_.size());
   for (size_t i = 0; i < pts_.size(); ++i) f.pts[i] = pr.map(pts_[i].x(), pts_[i].y(), offset_);
   if (f.start.size() != start_.size()) {
+    f.idx.resize(pts_.size());
+    for (size_t i = 0; i < pts_.size(); ++i) f.idx[i] = static_cast<uint32_t>(i);
     f.start = start_;
     f.count = count_;
     f.depth.assign(start_.size(), 0.f);

@@ -27,17 +27,24 @@ using SurfaceMappingPtr = ColorMappingPtr;
 
 // Facets of one drawing, in figure pixels: convex polygons with a depth (larger is farther).
 struct FacetList {
-  std::vector<QPointF> pts;
-  std::vector<uint32_t> start;  // first point of each facet
+  std::vector<QPointF> pts;     // vertices, shared by neighbouring facets
+  std::vector<uint32_t> idx;    // the corners of the facets, as indices into pts
+  std::vector<uint32_t> start;  // first corner of each facet in idx
   std::vector<uint32_t> count;  // its number of points
   std::vector<float> depth;
   std::vector<QRgb> color;        // premultiplied
   std::vector<QRgb> edge;         // premultiplied edge colour (0: none)
   std::vector<float> edge_width;  // pixels
   size_t size() const { return start.size(); }
+  // The corners of facet k, in order, into out.
+  void corners(size_t k, std::vector<QPointF>& out) const {
+    out.resize(count[k]);
+    for (uint32_t j = 0; j < count[k]; ++j) out[j] = pts[idx[start[k] + j]];
+  }
   // Empties the list and keeps its memory for the next drawing.
   void clear() {
     pts.clear();
+    idx.clear();
     start.clear();
     count.clear();
     depth.clear();

@@ -39,6 +39,8 @@ Marker parse_marker(std::string_view s) {
   if (s == "s") return Marker::Square;
   if (s == "^") return Marker::TriangleUp;
   if (s == "v") return Marker::TriangleDown;
+  if (s == "<") return Marker::TriangleLeft;
+  if (s == ">") return Marker::TriangleRight;
   if (s == "D") return Marker::Diamond;
   if (s == "+") return Marker::Plus;
   if (s == "x") return Marker::Cross;
@@ -59,6 +61,10 @@ std::string marker_name(Marker m) {
       return "^";
     case Marker::TriangleDown:
       return "v";
+    case Marker::TriangleLeft:
+      return "<";
+    case Marker::TriangleRight:
+      return ">";
     case Marker::Diamond:
       return "D";
     case Marker::Plus:

@@ -29,6 +29,8 @@ enum class Marker {
   Square,
   TriangleUp,
   TriangleDown,
+  TriangleLeft,
+  TriangleRight,
   Diamond,
   Plus,
   Cross,

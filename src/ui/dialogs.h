@@ -1,11 +1,11 @@
 #pragma once
 
 // Every message box, file dialog and colour chooser of the interface goes through Dialogs, so
-// that tests can answer them from a script and read back what the user would have seen.
+// that tests can answer them from a script and read back what the user would have seen
+// (tests/support/scripted_dialogs.h).
 
 #include <QString>
 #include <QStringList>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -71,43 +71,6 @@ class QtDialogs : public Dialogs {
   std::optional<QString> choose_color(QWidget* parent, const QString& title,
                                       const QString& initial) override;
   std::unique_ptr<ProgressView> progress(QWidget* parent, const QString& title) override;
-};
-
-// The test double: records every dialog shown and answers file and colour dialogs from queues
-// (an empty queue answers "cancelled").
-class ScriptedDialogs : public Dialogs {
- public:
-  enum class Kind { Info, Warning, Error, SaveFile, OpenFile, OpenFiles, Color };
-  struct Shown {
-    Kind kind;
-    QString title;
-    QString text;                     // message text (message boxes only)
-    std::vector<FileFilter> filters;  // file dialogs only
-    QString default_suffix;           // save dialogs only
-  };
-
-  std::vector<Shown> shown;
-  std::deque<std::optional<QString>> file_answers;
-  std::deque<std::optional<QStringList>> files_answers;
-  std::deque<std::optional<QString>> color_answers;
-
-  void info(QWidget* parent, const QString& title, const QString& text) override;
-  void warning(QWidget* parent, const QString& title, const QString& text) override;
-  void error(QWidget* parent, const QString& title, const QString& text) override;
-  std::optional<QString> save_file(QWidget* parent, const QString& title,
-                                   const std::vector<FileFilter>& filters,
-                                   const QString& default_suffix) override;
-  std::optional<QString> open_file(QWidget* parent, const QString& title,
-                                   const std::vector<FileFilter>& filters) override;
-  std::optional<QStringList> open_files(QWidget* parent, const QString& title,
-                                        const std::vector<FileFilter>& filters) override;
-  std::optional<QString> choose_color(QWidget* parent, const QString& title,
-                                      const QString& initial) override;
-
-  // The last message box shown, or nullptr.
-  const Shown* last_message() const;
-  std::size_t count(Kind kind) const;
-  void clear() { shown.clear(); }
 };
 
 }  // namespace veltrano

@@ -95,7 +95,7 @@ void MainMenu::show_home() {
     auto* b = new QPushButton(text, box);
     b->setObjectName(QString::fromLatin1(name));
     b->setFixedSize(440, 80);
-    look::style_button(b, SidebarUI::_ACCENT, SidebarUI::_ACCENT_HOVER, 8, 80,
+    look::style_button(b, SidebarUI::ACCENT, SidebarUI::ACCENT_HOVER, 8, 80,
                        look::ui_font(24, true));
     col->addSpacing(10);
     col->addWidget(b, 0, Qt::AlignHCenter);

@@ -22,9 +22,12 @@
 #include "core/experimental_engine.h"
 #include "core/plot_engine.h"
 #include "core/user_error.h"
+#include "plot/axes3d.h"
 #include "plot/figure.h"
+#include "plot/polar_axes.h"
 #include "plot/widgets/figure_canvas.h"
 #include "plot/widgets/navigation_toolbar.h"
+#include "plot/widgets/rotate_tool.h"
 #include "ui/baseline_tool.h"
 #include "ui/dialogs.h"
 #include "ui/long_work.h"
@@ -172,6 +175,7 @@ PlotUI::PlotUI(MainMenu* parent, std::string mode_)
 PlotUI::~PlotUI() {
   // A cancelled computation still running uses the engines: it ends first.
   work_.reset();
+  _rotate_tool.reset();
   // The toolbar unsubscribes from the canvas as it goes, so it must go first.
   delete toolbar;
   toolbar = nullptr;
@@ -256,6 +260,18 @@ void PlotUI::connect_controls() {
     drops_ = std::make_unique<DropFilter>(this);
   }
 
+  if (mode == "theoretical") {
+    wire("quick_2d_btn", [this] { convert_to_2d_map(); });
+    wire("theo_calc_integral_btn", [this] { show_theoretical_integral(); });
+  }
+  // The view sliders turn the 3D axes on screen; the drawing reads them too.
+  for (const char* name : {"azim_slider", "elev_slider"})
+    if (auto* sl = c.get<StepSlider>(name))
+      connect(sl, &StepSlider::moved_to, this, [this](double) { _on_view_slider(); });
+  _rotate_tool = std::make_unique<plot::RotateTool>();
+  _rotate_tool->set_busy([this] { return _baseline_mode; });
+  canvas->add_tool(_rotate_tool.get());
+
   shortcuts_ = std::make_unique<ShortcutFilter>(this);
 }
 
@@ -330,6 +346,14 @@ std::shared_ptr<plot::Axes> PlotUI::_get_or_create_ax(bool needs_3d, bool needs_
                        (!needs_3d && !needs_polar && kind != "3d" && kind != "polar");
     if (reuse) return first;
   }
+  if (needs_3d) {
+    auto ax = plot::add_subplot3d(*figure, 1, 1, 1);
+    // Every change of the view (a drag, the toolbar's history) moves the sliders with it.
+    ax->set_view_listener(
+        [this, a = ax.get()](double elev, double azim) { _on_view_dragged(*a, elev, azim); });
+    return ax;
+  }
+  if (needs_polar) return plot::add_polar_subplot(*figure, 1, 1, 1);
   return figure->add_subplot(1, 1, 1);
 }
 

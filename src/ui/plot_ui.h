@@ -17,12 +17,16 @@
 #include <utility>
 #include <vector>
 
+#include "ui/graph_types.h"
+
 namespace veltrano {
 
 namespace plot {
 class Figure;
 class Axes;
+class Axes3D;
 class Artist;
+class RotateTool;
 class FigureCanvas;
 struct CanvasEvent;
 class NavigationToolbar;
@@ -40,28 +44,10 @@ class DropFilter;
 class LongWork;
 class BaselineTool;
 
-// A cut of a surface: (y value, line width, label).
-using CrossSection = std::tuple<double, double, std::string>;
-
 // The cuts asked for by the advanced tab: the first `count` positions (percent of the y span),
 // up to the first one that isn't a number; nothing when no cut remains.
 std::optional<std::vector<CrossSection>> cross_sections_from(const QString& positions, double count,
                                                              double ymin, double ymax);
-
-// The optional tail of _plot_one_panel's arguments, with their defaults.
-struct PanelOptions {
-  double alpha_s = 0.9;
-  double alpha_f = 0.85;
-  double azim = 250;
-  double elev = 30;
-  std::string style_3d = "Cubo Completo";
-  std::optional<std::vector<std::string>> custom_colors;
-  std::optional<std::vector<CrossSection>> cross_secs;
-  bool show_colorbar = false;
-  bool show_floor = false;
-  bool show_derivative = false;
-  bool mosaic_mode = false;
-};
 
 // "Ajustando amostra 7 de 40…": the batch fit's progress text after `done` finished samples.
 QString batch_progress_text(int done, int total);
@@ -74,8 +60,8 @@ class PlotUI : public QFrame {
 
   // Display names of the experimental curve's line styles and markers with their codes (the
   // names are those of the control panel's lists).
-  static const std::vector<std::pair<std::string, std::string>> _LINE_STYLES_MAP;
-  static const std::vector<std::pair<std::string, std::string>> _MARKERS_MAP;
+  static const std::vector<std::pair<std::string, std::string>> LINE_STYLES_MAP;
+  static const std::vector<std::pair<std::string, std::string>> MARKERS_MAP;
 
   MainMenu* const app_parent;
   const std::string mode;
@@ -121,6 +107,14 @@ class PlotUI : public QFrame {
                        const std::vector<std::string>& exprs, const ParameterSet& params,
                        double xmin, double xmax, double ymin, double ymax, int res, double lw,
                        const std::string& cmap, const PanelOptions& opt = {});
+
+  // The integral of the first expression over the x range, in a dialog; filled contours of the
+  // current expression.
+  void show_theoretical_integral();
+  void convert_to_2d_map();
+  // The view sliders turn every 3D axes without evaluating anew; a drag of the view moves them.
+  void _on_view_slider();
+  void _on_view_dragged(plot::Axes3D& ax, double elev, double azim);
 
   // Styling (applied after a drawing routine has drawn on `ax`).
   void _apply_labels(plot::Axes* ax, const SidebarUI* s);
@@ -184,6 +178,9 @@ class PlotUI : public QFrame {
   std::unique_ptr<LongWork> work_;
   // The canvas tool that takes the marking clicks (on the canvas while marking).
   std::unique_ptr<BaselineTool> _baseline_tool;
+  // Turns 3D axes by dragging; tells the view sliders.
+  std::unique_ptr<plot::RotateTool> _rotate_tool;
+  bool _view_syncing = false;  // a view change made here, not by the user's drag
 };
 
 }  // namespace veltrano

@@ -58,7 +58,7 @@ struct ExpData {
 };
 
 bool is_heading(const std::string& t) {
-  return t.rfind("──", 0) == 0 && _FIT_SEPARATORS.count(t) > 0;
+  return t.rfind("──", 0) == 0 && FIT_SEPARATORS.count(t) > 0;
 }
 
 // A geometry entry: `def` when empty (or, where `lenient`, when it is no number); a text that
@@ -157,14 +157,14 @@ std::optional<std::string> lookup(const std::vector<std::pair<std::string, std::
 
 }  // namespace
 
-const std::vector<std::pair<std::string, std::string>> PlotUI::_LINE_STYLES_MAP = {
+const std::vector<std::pair<std::string, std::string>> PlotUI::LINE_STYLES_MAP = {
     {"Contínua   ────", "-"},
     {"Tracejada  ─ ─ ─", "--"},
     {"Pontilhada ·····", ":"},
     {"Traço-Ponto ─·─·", "-."},
     {"Sem linha (pontos)", ""}};
 
-const std::vector<std::pair<std::string, std::string>> PlotUI::_MARKERS_MAP = {
+const std::vector<std::pair<std::string, std::string>> PlotUI::MARKERS_MAP = {
     {"Nenhum", ""},       {"Círculo  ●", "o"}, {"Quadrado ■", "s"}, {"Triângulo ▲", "^"},
     {"Triângulo ▼", "v"}, {"Diamante ◆", "D"}, {"Cruz     +", "+"}, {"X        ✕", "x"},
     {"Estrela  ★", "*"},  {"Ponto    •", "."}};
@@ -288,8 +288,8 @@ bool PlotUI::draw_experimental() {
   // The data curve.
   double lw = c.number("linewidth_slider", 2.0);
   if (QString::fromStdString(r.fit_type).contains(QStringLiteral("Lente Térmica"))) lw += 1.2;
-  const std::string pattern = lookup(_LINE_STYLES_MAP, c.text("exp_line_style")).value_or("-");
-  std::string marker = lookup(_MARKERS_MAP, c.text("exp_marker")).value_or("");
+  const std::string pattern = lookup(LINE_STYLES_MAP, c.text("exp_line_style")).value_or("-");
+  std::string marker = lookup(MARKERS_MAP, c.text("exp_marker")).value_or("");
   if (pattern.empty() && marker.empty()) marker.assign(1, 'o');
   const std::string color = c.qtext("exp_color_entry").trimmed().toStdString();
   plot::plot(*ax, d.x, d.y,

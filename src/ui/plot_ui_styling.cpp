@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+#include "plot/art3d.h"
+#include "plot/axes3d.h"
+#include "plot/colorbar.h"
 #include "plot/figure.h"
 #include "ui/plot_ui.h"
 #include "ui/sidebar_ui.h"
@@ -35,7 +38,8 @@ void PlotUI::_apply_labels(plot::Axes* ax, const SidebarUI* s) {
   if (is_polar(ax)) return;
   if (c.has("xlabel_entry")) ax->set_xlabel(c.text("xlabel_entry"), F);
   if (c.has("ylabel_entry")) ax->set_ylabel(c.text("ylabel_entry"), F);
-  // The z label joins with the 3D axes.
+  if (auto* a3 = dynamic_cast<plot::Axes3D*>(ax); a3 && c.has("zlabel_entry"))
+    a3->set_zlabel(c.text("zlabel_entry"), F);
 }
 
 void PlotUI::apply_style(plot::Axes* ax, const SidebarUI* s) {
@@ -47,12 +51,46 @@ void PlotUI::apply_style(plot::Axes* ax, const SidebarUI* s) {
   const std::string bg = dark ? "#1a1a2e" : "white";
   const QColor fgc(QString::fromStdString(fg)), bgc(QString::fromStdString(bg));
 
+  auto* a3 = dynamic_cast<plot::Axes3D*>(ax);
   // Ticks and tick numbers.
-  for (plot::AxisStyle* a : {&ax->xaxis(), &ax->yaxis()}) {
+  std::vector<plot::AxisStyle*> axes_styles = {&ax->xaxis(), &ax->yaxis()};
+  if (a3) axes_styles.push_back(&a3->zaxis());
+  for (plot::AxisStyle* a : axes_styles) {
     a->tick_color = fgc;
     a->label_color = fgc;
     a->labelsize = F - 2;
   }
+  // Every text of the axes reads on its background: title and axis labels too.
+  ax->title().color = fgc;
+  ax->xlabel().color = fgc;
+  ax->ylabel().color = fgc;
+  if (a3) a3->zlabel().color = fgc;
+  // Free texts and lines of the drawing in plain black or white (the floor captions and arrows
+  // of a 3D style) follow too; texts in boxes (the note) keep their colours.
+  for (const auto& a : ax->artists()) {
+    plot::Text* t = dynamic_cast<plot::Text*>(a.get());
+    if (auto* t3 = dynamic_cast<plot::Text3D*>(a.get())) t = &t3->text();
+    if (t && !t->bbox() && (t->color() == QColor(Qt::black) || t->color() == QColor(Qt::white)))
+      t->set_color(fgc);
+    if (auto* l3 = dynamic_cast<plot::Line3D*>(a.get());
+        l3 && (l3->line().color() == QColor(Qt::black) || l3->line().color() == QColor(Qt::white)))
+      l3->line().set_color(fgc);
+  }
+  // The colour bars and the derivative axis beside these axes take the same colours.
+  if (plot::Figure* fig = ax->figure())
+    for (const auto& other : fig->axes()) {
+      auto* bar = dynamic_cast<plot::ColorbarAxes*>(other.get());
+      const bool twin = other.get() != ax && other->position() == ax->position();
+      if (!twin && !(bar && bar->parent_axes() == ax)) continue;
+      for (plot::AxisStyle* a : {&other->xaxis(), &other->yaxis()}) {
+        a->tick_color = fgc;
+        a->label_color = fgc;
+      }
+      other->ylabel().color = fgc;
+      if (twin) other->set_facecolor(QColor(0, 0, 0, 0));
+      for (auto side : {plot::Side::Top, plot::Side::Bottom, plot::Side::Left, plot::Side::Right})
+        other->spine(side).color = fgc;
+    }
 
   // Frame lines.
   if (!is_3d(ax)) {
@@ -64,8 +102,9 @@ void PlotUI::apply_style(plot::Axes* ax, const SidebarUI* s) {
     }
   }
 
-  // Backgrounds.
+  // Backgrounds (on 3D axes the panes as well).
   ax->set_facecolor(bgc);
+  if (a3) a3->set_pane_color(dark ? QColor(QStringLiteral("#2a2a40")) : QColor(242, 242, 242));
   if (plot::Figure* fig = ax->figure()) fig->set_facecolor(bgc);
 
   // Grid.
@@ -111,7 +150,8 @@ void PlotUI::apply_style(plot::Axes* ax, const SidebarUI* s) {
     if (c.has("show_y_labels") && !c.checked("show_y_labels", true))
       ax->yaxis().labels_visible = false;
   }
-  // The z tick numbers join with the 3D axes.
+  if (a3 && c.has("show_z_labels") && !c.checked("show_z_labels", true))
+    a3->zaxis().labels_visible = false;
 }
 
 }  // namespace veltrano

@@ -1,12 +1,24 @@
-// Theoretical drawing: reading the control panel, the panel dispatch and the derivative axis.
+// Theoretical drawing: reading the control panel, the panel dispatch through the renderer table,
+// the derivative axis, the integral, the conversion to a map and the 3D view sliders.
 
+#include <QComboBox>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdio>
 
 #include "core/plot_engine.h"
+#include "core/user_error.h"
+#include "numeric/integrate.h"
+#include "plot/axes3d.h"
+#include "plot/colorbar.h"
 #include "plot/figure.h"
 #include "plot/line.h"
+#include "plot/text.h"
+#include "plot/widgets/figure_canvas.h"
+#include "ui/dialogs.h"
 #include "ui/plot_ui.h"
 #include "ui/sidebar_ui.h"
 
@@ -21,10 +33,6 @@ std::vector<std::string> split_trimmed(const QString& text, QChar sep) {
     if (!t.isEmpty()) out.push_back(t.toStdString());
   }
   return out;
-}
-
-bool is_2d_type(const std::string& t) {
-  return t == "2D" || t == "Múltiplas Curvas 2D" || t == "Multiplas Curvas 2D";
 }
 
 }  // namespace
@@ -98,9 +106,8 @@ void PlotUI::draw_theoretical() {
   const std::vector<std::string> exprs =
       split_trimmed(c.qtext("expression_entry", QStringLiteral("sin(x)")), QLatin1Char(';'));
 
-  const bool needs_3d = graph_t == "3D Superfície" || graph_t == "3D Superficie";
-  const bool needs_polar = graph_t == "Polar";
-  auto ax = _get_or_create_ax(needs_3d, needs_polar, overlay);
+  const AxesKind kind = axes_kind_of(graph_t);
+  auto ax = _get_or_create_ax(kind == AxesKind::ThreeD, kind == AxesKind::Polar, overlay);
 
   _plot_one_panel(ax.get(), graph_t, exprs, params, xmin, xmax, ymin, ymax, res, lw, cmap, opt);
 
@@ -112,17 +119,50 @@ void PlotUI::draw_theoretical() {
 
 void PlotUI::_plot_one_panel(plot::Axes* ax, const std::string& graph_t,
                              const std::vector<std::string>& exprs, const ParameterSet& params,
-                             double xmin, double xmax, double /*ymin*/, double /*ymax*/, int res,
-                             double lw, const std::string& /*cmap*/, const PanelOptions& opt) {
-  if (is_2d_type(graph_t)) {
-    plot_engine->plot_multiple_2d(*ax, exprs, xmin, xmax, res, params, lw, opt.custom_colors);
+                             double xmin, double xmax, double ymin, double ymax, int res, double lw,
+                             const std::string& cmap, const PanelOptions& opt) {
+  const auto type = graph_type_of(graph_t);
+  if (!type) {
+    // No renderer for this text (the separator of the box, a typed name): the axes says so
+    // rather than standing blank.
+    plot::TextProps p;
+    p.coords = plot::Coords::AxesFraction;
+    p.ha = "center";
+    p.va = "center";
+    p.fontsize = 12;
+    p.color = "gray";
+    plot::text(*ax, 0.5, 0.5,
+               "Nenhum gráfico para o tipo '" + graph_t + "': escolha um tipo da lista.", p);
+    return;
+  }
+  const GraphRenderer& r = renderer_of(*type);
+  const SidebarUI* s = sidebar();
+  const bool degrees = s && s->controls().checked("polar_degrees", false);
+  const PanelJob job{*plot_engine, *ax,    panel_expressions(r, exprs),
+                     params,       xmin,   xmax,
+                     ymin,         ymax,   res,
+                     r.grid(res),  lw,     cmap,
+                     opt,          degrees};
+  const std::shared_ptr<plot::Artist> mapped = r.draw(job);
+
+  if (r.curves) {
     // Every curve on the axes, earlier overlaid ones too, can be picked for dragging.
     for (const auto& line : ax->lines()) line->set_picker(8.0);
     if (opt.show_derivative && !opt.mosaic_mode)
       _draw_derivative(ax, exprs, params, xmin, xmax, res);
+  }
+  if (!mapped || !opt.show_colorbar || opt.mosaic_mode || r.colorbar == ColorbarRule::None) return;
+  if (r.colorbar == ColorbarRule::Beside) {
+    plot::colorbar(*ax, *mapped);
     return;
   }
-  // The other graph types are drawn by their own renderers; any other text draws nothing.
+  try {
+    plot::ColorbarProps cb;
+    cb.shrink = 0.5;
+    plot::colorbar(*ax, *mapped, cb);
+  } catch (const std::exception&) {
+    // The surface stays without its bar.
+  }
 }
 
 void PlotUI::_draw_derivative(plot::Axes* ax, const std::vector<std::string>& exprs,
@@ -156,6 +196,138 @@ void PlotUI::_draw_derivative(plot::Axes* ax, const std::vector<std::string>& ex
     plot::plot(*twin, x, d, lp);
   }
   twin->set_ylabel("d/dx", 10);
+}
+
+}  // namespace veltrano
+
+namespace veltrano {
+
+namespace {
+
+// The shortest text that reads back as the same double, always with a decimal point or an
+// exponent: -10.0, 0.5, 1e-05, 1e+16.
+std::string float_text(double v) {
+  if (std::isnan(v)) return "nan";
+  if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  const std::string sci(buf, r.ptr);  // [-]d[.ddd]e±XX
+  const auto epos = sci.find('e');
+  const int exp = std::stoi(sci.substr(epos + 1));
+  std::string mant = sci.substr(0, epos);
+  const bool neg = !mant.empty() && mant[0] == '-';
+  if (neg) mant.erase(0, 1);
+  std::string digits;
+  for (char ch : mant)
+    if (ch != '.') digits += ch;
+  std::string out;
+  if (exp >= -4 && exp < 16) {
+    if (exp < 0) {
+      out.assign("0.").append(static_cast<size_t>(-exp - 1), '0').append(digits);
+    } else if (static_cast<int>(digits.size()) <= exp + 1) {
+      out = digits + std::string(static_cast<size_t>(exp + 1) - digits.size(), '0') + ".0";
+    } else {
+      out = digits.substr(0, static_cast<size_t>(exp + 1)) + "." +
+            digits.substr(static_cast<size_t>(exp + 1));
+    }
+  } else {
+    out = digits.substr(0, 1);
+    if (digits.size() > 1) out.append(1, '.').append(digits, 1);
+    char e[16];
+    std::snprintf(e, sizeof e, "e%c%02d", exp < 0 ? '-' : '+', std::abs(exp));
+    out += e;
+  }
+  if (neg) out.insert(out.begin(), '-');
+  return out;
+}
+
+}  // namespace
+
+void PlotUI::show_theoretical_integral() {
+  SidebarUI* s = sidebar();
+  if (!s) return;
+  const Controls& c = s->controls();
+  try {
+    const QString entry = c.qtext("expression_entry");
+    const std::string expr = entry.section(QLatin1Char(';'), 0, 0).trimmed().toStdString();
+    if (expr.empty()) throw UserError("Digite uma expressão de x para integrar.");
+    double a, b;
+    if (!parse_double(c.qtext("xmin"), a) || !parse_double(c.qtext("xmax"), b))
+      throw UserError("Os limites x mín e x máx precisam ser números.");
+    const ParameterSet params = plot_engine->parser.parse_parameters(c.text("params_box"));
+    const ArrayXd x = linspace(a, b, 2000);
+    const Function1D f = plot_engine->parser.build_1d_function(expr, &params);
+    const ArrayXXd y2 = f(Value(x)).real_part();
+    if (y2.size() != x.size())
+      throw UserError("A expressão '" + expr + "' dá um só número em vez de um valor por ponto " +
+                      "(ela depende de x?)");
+    const double area = numeric::simpson(x, Eigen::Map<const ArrayXd>(y2.data(), y2.size()));
+    char value[64];
+    std::snprintf(value, sizeof value, "%.6e", area);
+    std::string v = value;
+    if (std::isnan(area))
+      v = "nan";
+    else if (std::isinf(area))
+      v = area > 0 ? "inf" : "-inf";
+    dialogs().info(this, QStringLiteral("Integral Teórica"),
+                   QStringLiteral("∫ f(x) dx  =  ") + QString::fromStdString(v) +
+                       QStringLiteral("\n[") + QString::fromStdString(float_text(a)) +
+                       QStringLiteral(",  ") + QString::fromStdString(float_text(b)) +
+                       QStringLiteral("]"));
+  } catch (const std::exception& e) {
+    dialogs().error(this, QStringLiteral("Erro"), QString::fromStdString(error_text(e)));
+  }
+}
+
+void PlotUI::convert_to_2d_map() {
+  SidebarUI* s = sidebar();
+  if (!s) return;
+  if (s->controls().get<QComboBox>("graph_type")) s->controls().set("graph_type", "Contourf");
+  draw();
+}
+
+void PlotUI::_on_view_slider() {
+  SidebarUI* s = sidebar();
+  if (!s || busy()) return;
+  const double elev = s->controls().number("elev_slider", 30);
+  const double azim = s->controls().number("azim_slider", 250);
+  bool any = false;
+  _view_syncing = true;
+  for (const auto& ax : figure->axes())
+    if (auto* a3 = dynamic_cast<plot::Axes3D*>(ax.get())) {
+      plot_engine->rotate_3d(*a3, elev, azim);
+      any = true;
+    }
+  _view_syncing = false;
+  if (any) canvas->draw();
+}
+
+void PlotUI::_on_view_dragged(plot::Axes3D& ax, double elev, double azim) {
+  if (_view_syncing) return;
+  SidebarUI* s = sidebar();
+  if (!s) return;
+  Controls& c = s->controls();
+  // The axes report angles within half a turn; the sliders take the turn nearest to where they
+  // stand, so that a drag moves them smoothly.
+  auto near_slider = [&c](const char* name, double v) {
+    if (auto* sl = c.get<StepSlider>(name)) v += 360 * std::round((sl->value_f() - v) / 360);
+    return v;
+  };
+  // The elevation slider ends at the poles: the drag stops there, so that the sliders (and a
+  // saved project) always hold the view on screen.
+  const double e = std::clamp(near_slider("elev_slider", elev), -90.0, 90.0);
+  double a = near_slider("azim_slider", azim);
+  if (auto* sl = c.get<StepSlider>("azim_slider")) {
+    while (a > sl->to()) a -= 360;
+    while (a < sl->from()) a += 360;
+  }
+  if (std::remainder(e - elev, 360) != 0) {
+    _view_syncing = true;
+    ax.view_init(e, azim);
+    _view_syncing = false;
+  }
+  c.set("elev_slider", e);
+  c.set("azim_slider", a);
 }
 
 }  // namespace veltrano

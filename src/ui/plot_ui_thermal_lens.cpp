@@ -166,7 +166,7 @@ void PlotUI::tl_plot_average() {
   else if (fit == "Nenhum" || fit == "Lente Térmica + Offset" || fit == "Ajuste Inteligente (IA)" ||
            fit == "Automático (Melhor Ajuste)")
     tl_model = "Lente Térmica + Offset";
-  const bool separator = fit.rfind("── ", 0) == 0 || _FIT_SEPARATORS.count(fit) > 0;
+  const bool separator = fit.rfind("── ", 0) == 0 || FIT_SEPARATORS.count(fit) > 0;
   const Eigen::Index N = avg.x_ref.size();
   const ArrayXd tf = N > 0 ? linspace(avg.x_ref[0], avg.x_ref[N - 1], 3000) : ArrayXd();
 
@@ -177,13 +177,13 @@ void PlotUI::tl_plot_average() {
       const ArrayXd yf = r.func(tf, r.params);
       plot::LineProps fl;
       fl.linewidth = 1.8;
-      fl.color = PlotEngine::_FIT_RED;
+      fl.color = PlotEngine::FIT_RED;
       fl.zorder = 6;
       fl.label = "Ajuste LT  (R²=" + cfmt("%.5f", r.r2) + ")";
       plot::plot(*ax, tf, yf, fl);
       const ArrayXd half = 0.005 * yf.abs() + 0.005 * population_std(avg.y_mean);
       plot::FillProps band;
-      band.color = PlotEngine::_FIT_RED;
+      band.color = PlotEngine::FIT_RED;
       band.alpha = 0.12;
       band.zorder = 5;
       plot::fill_between(*ax, tf, yf - half, yf + half, band);
@@ -217,7 +217,7 @@ void PlotUI::tl_plot_average() {
         plot::LineProps fl;
         fl.linestyle = "--";
         fl.linewidth = 2.5;
-        fl.color = PlotEngine::_FIT_RED;
+        fl.color = PlotEngine::FIT_RED;
         fl.zorder = 6;
         fl.label = "Fit: " + r.model + "  R²=" + cfmt("%.4f", r.r2);
         plot::plot(*ax, tf, r.func(tf, *r.params), fl);

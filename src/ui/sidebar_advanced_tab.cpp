@@ -24,7 +24,7 @@ QString whole(double v) { return QString::number(static_cast<long long>(std::tru
 void SidebarUI::_build_advanced_tab() {
   QWidget* t = tab(QStringLiteral("Avançado"));
 
-  _section_header(t, QStringLiteral("Controles 3D"), _ACCENT, QStringLiteral("🔷"));
+  _section_header(t, QStringLiteral("Controles 3D"), ACCENT, QStringLiteral("🔷"));
   row(t, 12)->addWidget(look::label(t, QStringLiteral("Estilo 3D:"), look::ui_font(11)));
   auto* style = reg("axis_3d_style", new QComboBox(t));
   style->setEditable(true);
@@ -44,8 +44,9 @@ void SidebarUI::_build_advanced_tab() {
       _slider_row(t, QStringLiteral("Transparência Superfície"), 0, 1, 20, 0.9, {}, two).first);
   reg("alpha_floor_slider",
       _slider_row(t, QStringLiteral("Transparência do Piso"), 0, 1, 20, 0.85, {}, two).first);
+  // Up to 360 so that the slider holds its initial 250 (and a project keeps it), one degree a step.
   reg("azim_slider",
-      _slider_row(t, QStringLiteral("Azimute (Rot. Horizontal)"), -180, 180, 360, 250, {}, degrees)
+      _slider_row(t, QStringLiteral("Azimute (Rot. Horizontal)"), -180, 360, 540, 250, {}, degrees)
           .first);
   reg("elev_slider",
       _slider_row(t, QStringLiteral("Elevação (Rot. Vertical)"), -90, 90, 180, 30, {}, degrees)
@@ -53,14 +54,14 @@ void SidebarUI::_build_advanced_tab() {
 
   if (mode != "theoretical") return;
 
-  _section_header(t, QStringLiteral("Cortes Transversais (3D)"), _ORANGE, QStringLiteral("✂"));
+  _section_header(t, QStringLiteral("Cortes Transversais (3D)"), ORANGE, QStringLiteral("✂"));
   row(t, 12)->addWidget(
       reg("show_cross_sections", check(t, QStringLiteral("Ativar Cortes Transversais"), false)));
   auto* cr = row(t, 12, 4);
   cr->addWidget(look::label(t, QStringLiteral("Nº de cortes:"), look::ui_font(11)));
   cr->addStretch(1);
   auto* count_lbl =
-      reg("_cross_lbl", look::label(t, QStringLiteral("3"), look::ui_font(11, true), _ACCENT));
+      reg("_cross_lbl", look::label(t, QStringLiteral("3"), look::ui_font(11, true), ACCENT));
   count_lbl->setFixedWidth(30);
   count_lbl->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   cr->addWidget(count_lbl);
@@ -79,7 +80,7 @@ void SidebarUI::_build_advanced_tab() {
   _sep(t);
   row(t, 8)->addWidget(
       reg("quick_2d_btn",
-          button(t, QStringLiteral("🗺  Converter 3D → Mapa 2D"), _ACCENT, _ACCENT_HOVER, 34)));
+          button(t, QStringLiteral("🗺  Converter 3D → Mapa 2D"), ACCENT, ACCENT_HOVER, 34)));
 }
 
 }  // namespace veltrano

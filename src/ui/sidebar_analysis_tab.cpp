@@ -58,7 +58,7 @@ void SidebarUI::_build_analysis_tab() {
   QWidget* batch = page(QStringLiteral("Lote"));
 
   // Ajuste.
-  _section_header(fit, QStringLiteral("Ajuste Matemático (Fit)"), _ACCENT, QStringLiteral("📈"));
+  _section_header(fit, QStringLiteral("Ajuste Matemático (Fit)"), ACCENT, QStringLiteral("📈"));
   row(fit, 12)->addWidget(look::label(fit, QStringLiteral("Modelo de ajuste:"), look::ui_font(11)));
   row(fit, 12, 2)->addWidget(reg("fit_type", combo(fit, FIT_MODELS, 290)));
   _section_header(fit, QStringLiteral("Parâmetros e Anotações"), "#7f8c8d", QStringLiteral("🔧"));
@@ -68,18 +68,18 @@ void SidebarUI::_build_analysis_tab() {
   row(fit, 12)->addWidget(params);
 
   // Pré-proc.
-  _section_header(pre, QStringLiteral("Normalização"), _GREEN, QStringLiteral("⚖"));
+  _section_header(pre, QStringLiteral("Normalização"), GREEN, QStringLiteral("⚖"));
   row(pre, 12)->addWidget(
       reg("norm_type", combo(pre, {"Nenhuma", "Pico  (÷ Máximo)", "Área  (÷ Integral)",
                                    "Min-Max  ([0, 1])", "Z-Score  (μ=0, σ=1)"})));
-  _section_header(pre, QStringLiteral("Suavização (Smooth)"), _ORANGE, QStringLiteral("〰"));
+  _section_header(pre, QStringLiteral("Suavização (Smooth)"), ORANGE, QStringLiteral("〰"));
   row(pre, 12)->addWidget(
       reg("apply_smooth", check(pre, QStringLiteral("Ativar Savitzky-Golay Filter"), false)));
   reg("smooth_window",
       _slider_row(pre, QStringLiteral("Intensidade (janela)"), 3, 51, 24, 11, {}, [](double v) {
         return QString::number(static_cast<long long>(std::trunc(v))) + QStringLiteral(" pts");
       }).first);
-  _section_header(pre, QStringLiteral("Cálculos sobre o Sinal"), _PURPLE, QStringLiteral("∫"));
+  _section_header(pre, QStringLiteral("Cálculos sobre o Sinal"), PURPLE, QStringLiteral("∫"));
   row(pre, 12)->addWidget(
       reg("show_derivative", check(pre, QStringLiteral("Mostrar Derivada  d/dx"), false)));
   row(pre, 12, 2)
@@ -87,8 +87,8 @@ void SidebarUI::_build_analysis_tab() {
           reg("show_integral", check(pre, QStringLiteral("Mostrar Integral Acumulada"), false)));
   row(pre, 8, 4)->addWidget(
       reg("calc_integral_btn",
-          button(pre, QStringLiteral("∫  Calcular Área Total"), _PURPLE, _PURPLE_HOVER, 32)));
-  _section_header(pre, QStringLiteral("Correção de Baseline"), _RED, QStringLiteral("📉"));
+          button(pre, QStringLiteral("∫  Calcular Área Total"), PURPLE, PURPLE_HOVER, 32)));
+  _section_header(pre, QStringLiteral("Correção de Baseline"), RED, QStringLiteral("📉"));
   row(pre, 12)->addWidget(
       reg("apply_baseline", check(pre, QStringLiteral("Ativar Correção de Baseline"), false)));
   row(pre, 12, 2)
@@ -102,7 +102,7 @@ void SidebarUI::_build_analysis_tab() {
                                                QStringLiteral("100000"), look::code_font(11))));
 
   // Raman.
-  _section_header(raman, QStringLiteral("Deconvolução Raman"), _PURPLE, QStringLiteral("🔬"));
+  _section_header(raman, QStringLiteral("Deconvolução Raman"), PURPLE, QStringLiteral("🔬"));
   row(raman, 12)->addWidget(
       hint(raman,
            QStringLiteral("Ajusta automaticamente N picos sobre o espectro.\n"
@@ -118,8 +118,8 @@ void SidebarUI::_build_analysis_tab() {
   controls_.set("raman_n_peaks", QStringLiteral("2"));
   row(raman, 8, 4)
       ->addWidget(reg("raman_deconv_btn", button(raman, QStringLiteral("🔬  Deconvolver Picos"),
-                                                 _PURPLE, _PURPLE_HOVER, 32)));
-  _section_header(raman, QStringLiteral("Baseline Manual"), _RED, QStringLiteral("✏️"));
+                                                 PURPLE, PURPLE_HOVER, 32)));
+  _section_header(raman, QStringLiteral("Baseline Manual"), RED, QStringLiteral("✏️"));
   row(raman, 12)->addWidget(hint(raman,
                                  QStringLiteral("Clique no gráfico para marcar pontos do\n"
                                                 "background → Aplicar subtrai a spline."),
@@ -127,13 +127,13 @@ void SidebarUI::_build_analysis_tab() {
   row(raman, 12, 4)
       ->addWidget(
           reg("manual_baseline_label", look::label(raman, QStringLiteral("0 pontos marcados"),
-                                                   look::ui_font(10, true), _ORANGE)));
+                                                   look::ui_font(10, true), ORANGE)));
   auto* br = row(raman, 8, 4);
   br->addWidget(reg("manual_baseline_btn",
-                    button(raman, QStringLiteral("✏️  Modo Marcar"), _RED, "#c0392b", 32)),
+                    button(raman, QStringLiteral("✏️  Modo Marcar"), RED, "#c0392b", 32)),
                 1);
   br->addWidget(reg("manual_baseline_apply_btn",
-                    button(raman, QStringLiteral("✅  Aplicar"), _GREEN, _GREEN_HOVER, 32)),
+                    button(raman, QStringLiteral("✅  Aplicar"), GREEN, GREEN_HOVER, 32)),
                 1);
   auto* clear = new QPushButton(QStringLiteral("🗑  Limpar Pontos"), raman);
   look::style_button(clear, "#5d6d7e", "#717d8a", 6, 28, look::ui_font(10));

@@ -28,8 +28,7 @@ void SidebarUI::_build_batch_page(QWidget* p) {
   };
 
   _sep(p);
-  _section_header(p, QStringLiteral("Resultados Complexos (Lote)"), _ORANGE,
-                  QStringLiteral("🧪"));
+  _section_header(p, QStringLiteral("Resultados Complexos (Lote)"), ORANGE, QStringLiteral("🧪"));
   row(p, 12)->addWidget(hint(p,
                              QStringLiteral("Carregue VÁRIAS amostras, ajuste todas de uma vez\n"
                                             "e gere: tabela de parâmetros, curva de calibração\n"
@@ -37,13 +36,13 @@ void SidebarUI::_build_batch_page(QWidget* p) {
                              look::ui_font(10)));
   _column_pair(p, "batch_col_x", "batch_col_y");
   auto* ar = row(p, 8, 6);
-  ar->addWidget(reg("batch_add_btn", button(p, QStringLiteral("➕  Adicionar Amostra(s)"), _ORANGE,
+  ar->addWidget(reg("batch_add_btn", button(p, QStringLiteral("➕  Adicionar Amostra(s)"), ORANGE,
                                             QStringLiteral("#d35400"), 32)),
                 1);
   ar->addWidget(reg("batch_clear_btn", _clear_button(p)), 1);
-  row(p, 12, 4)->addWidget(reg(
-      "batch_files_label",
-      look::label(p, QStringLiteral("0 amostra(s) no lote"), look::ui_font(10, true), _ORANGE)));
+  row(p, 12, 4)->addWidget(
+      reg("batch_files_label",
+          look::label(p, QStringLiteral("0 amostra(s) no lote"), look::ui_font(10, true), ORANGE)));
 
   captioned_entry(QStringLiteral("Parâmetros na tabela (ex.: θ,tc — vazio=todos):"),
                   "batch_param_keys", QStringLiteral("θ, tc"));
@@ -74,7 +73,7 @@ void SidebarUI::_build_batch_page(QWidget* p) {
   row(p, 12, 6)->addWidget(
       reg("batch_square", check(p, QStringLiteral("Painel quadrado (proporção 1:1)"), false)));
   row(p, 8, 6)->addWidget(reg("batch_fit_btn", button(p, QStringLiteral("📊  Ajustar Lote + Tabela"),
-                                                      _GREEN, _GREEN_HOVER, 34)));
+                                                      GREEN, GREEN_HOVER, 34)));
   // The table's numbers with their standard errors, as files.
   auto* er = row(p, 8, 4);
   for (const auto& [name, text] :
@@ -86,7 +85,7 @@ void SidebarUI::_build_batch_page(QWidget* p) {
     er->addWidget(reg(name, b), 1);
   }
 
-  centred(QStringLiteral("── Curva de Calibração ──"), _ACCENT);
+  centred(QStringLiteral("── Curva de Calibração ──"), ACCENT);
   auto* kr = row(p, 12, 4);
   kr->addWidget(look::label(p, QStringLiteral("Parâm.:"), look::ui_font(11)));
   kr->addWidget(reg("batch_calib_key",
@@ -100,18 +99,18 @@ void SidebarUI::_build_batch_page(QWidget* p) {
                   "batch_calib_cats", QStringLiteral("1:0, 1:2, 1:1, 2:1, 0:1"));
   row(p, 8, 6)->addWidget(
       reg("batch_calib_btn",
-          button(p, QStringLiteral("📈  Gerar Curva de Calibração"), _ACCENT, _ACCENT_HOVER, 32)));
+          button(p, QStringLiteral("📈  Gerar Curva de Calibração"), ACCENT, ACCENT_HOVER, 32)));
 
-  centred(QStringLiteral("── Comparar Espectros ──"), _PURPLE);
+  centred(QStringLiteral("── Comparar Espectros ──"), PURPLE);
   row(p, 12, 4)->addWidget(
       reg("batch_normalize", check(p, QStringLiteral("Normalizar cada espectro [0,1]"), true)));
   reg("batch_offset",
       _slider_row(p, QStringLiteral("Deslocamento vertical"), 0.0, 2.0, 20, 0.6, {}, [](double v) {
         return QString::number(v, 'f', 2);
       }).first);
-  row(p, 8, 6)->addWidget(reg(
-      "batch_spectra_btn",
-      button(p, QStringLiteral("📑  Empilhar e Comparar Espectros"), _PURPLE, _PURPLE_HOVER, 32)));
+  row(p, 8, 6)->addWidget(
+      reg("batch_spectra_btn",
+          button(p, QStringLiteral("📑  Empilhar e Comparar Espectros"), PURPLE, PURPLE_HOVER, 32)));
 }
 
 }  // namespace veltrano

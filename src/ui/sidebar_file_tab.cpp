@@ -61,7 +61,7 @@ void SidebarUI::_build_file_tab() {
 
   _sep(t);
   auto* back = reg("back_btn", new QPushButton(QStringLiteral("⬅  Voltar ao Menu Principal"), t));
-  look::style_outline_button(back, _GRAY_SEP, _DARK_BG, 2, 6, 36, look::ui_font(11, true));
+  look::style_outline_button(back, GRAY_SEP, DARK_BG, 2, 6, 36, look::ui_font(11, true));
   col->addSpacing(10);
   auto* br = new QHBoxLayout;
   br->setContentsMargins(8, 0, 8, 0);

@@ -62,11 +62,11 @@ void SidebarUI::_build_graph_tab() {
   else
     _build_graph_tab_experimental(t);
 
-  _section_header(t, QStringLiteral("Intervalo dos Eixos"), _ACCENT, QStringLiteral("📏"));
+  _section_header(t, QStringLiteral("Intervalo dos Eixos"), ACCENT, QStringLiteral("📏"));
   auto axis_row = [&](const QString& name, const char* lo, const char* hi, const QString& plo,
                       const QString& phi, const QString& vlo, const QString& vhi) {
     auto* r = row(t, 12, 4);
-    auto* l = look::label(t, name, look::ui_font(12, true), _ACCENT);
+    auto* l = look::label(t, name, look::ui_font(12, true), ACCENT);
     l->setFixedWidth(22);
     r->addWidget(l);
     r->addWidget(reg(lo, entry(t, plo, vlo, look::code_font(12), 90)));
@@ -83,7 +83,7 @@ void SidebarUI::_build_graph_tab() {
     row(t, 12, 4)->addWidget(
         reg("apply_limits_exp", check(t, QStringLiteral("Recortar dados ao intervalo X"), false)));
 
-  _section_header(t, QStringLiteral("Anotações no Gráfico"), _ORANGE, QStringLiteral("✏️"));
+  _section_header(t, QStringLiteral("Anotações no Gráfico"), ORANGE, QStringLiteral("✏️"));
   row(t, 12)->addWidget(hint(t,
                              QStringLiteral("Texto: duplo-clique p/ editar | arrastar p/ mover\n"
                                             "Seta : Clique 1=origem  Clique 2=destino\n"
@@ -91,9 +91,9 @@ void SidebarUI::_build_graph_tab() {
                              look::ui_font(10)));
   auto* brow = row(t, 8, 4);
   auto* add_text = reg("add_textbox_btn",
-                       button(t, QStringLiteral("+ Texto  (Ctrl+T)"), _ACCENT, _ACCENT_HOVER, 34));
-  auto* add_arrow = reg("add_arrow_btn",
-                        button(t, QStringLiteral("↗ Seta  (Ctrl+R)"), _PURPLE, _PURPLE_HOVER, 34));
+                       button(t, QStringLiteral("+ Texto  (Ctrl+T)"), ACCENT, ACCENT_HOVER, 34));
+  auto* add_arrow =
+      reg("add_arrow_btn", button(t, QStringLiteral("↗ Seta  (Ctrl+R)"), PURPLE, PURPLE_HOVER, 34));
   brow->addWidget(add_text, 1);
   brow->addWidget(add_arrow, 1);
 
@@ -101,7 +101,7 @@ void SidebarUI::_build_graph_tab() {
 }
 
 void SidebarUI::_build_graph_tab_theoretical(QWidget* t) {
-  _section_header(t, QStringLiteral("Tipo e Expressão"), _GREEN, QStringLiteral("📐"));
+  _section_header(t, QStringLiteral("Tipo e Expressão"), GREEN, QStringLiteral("📐"));
   row(t, 12)->addWidget(look::label(t, QStringLiteral("Tipo de Gráfico:"), look::ui_font(11)));
 
   auto* gt = reg("graph_type", new QComboBox(t));
@@ -145,7 +145,7 @@ void SidebarUI::_build_graph_tab_theoretical(QWidget* t) {
   _sep(t);
   row(t, 8)->addWidget(
       reg("theo_calc_integral_btn",
-          button(t, QStringLiteral("∫  Integral Teórica"), _PURPLE, _PURPLE_HOVER, 32)));
+          button(t, QStringLiteral("∫  Integral Teórica"), PURPLE, PURPLE_HOVER, 32)));
 }
 
 void SidebarUI::_build_mosaic_section(QWidget* t) {
@@ -155,12 +155,12 @@ void SidebarUI::_build_mosaic_section(QWidget* t) {
   bar->setObjectName(QStringLiteral("mosaic_header"));
   bar->setStyleSheet(QStringLiteral("QFrame#mosaic_header { background-color: %1;"
                                     " border-radius: 6px; }")
-                         .arg(_DARK_BG));
+                         .arg(DARK_BG));
   bar->setCursor(Qt::PointingHandCursor);
   auto* bl = new QHBoxLayout(bar);
   bl->setContentsMargins(10, 6, 10, 6);
   _mosaic_toggle_lbl = look::label(bar, QStringLiteral("▶  Mosaico de Gráficos  (Ctrl+M)"),
-                                   look::ui_font(12, true), _ORANGE);
+                                   look::ui_font(12, true), ORANGE);
   _mosaic_toggle_lbl->setCursor(Qt::PointingHandCursor);
   reg("_mosaic_toggle_lbl", _mosaic_toggle_lbl);
   bl->addWidget(_mosaic_toggle_lbl);
@@ -251,7 +251,7 @@ void SidebarUI::_fill_mosaic_container(QWidget* c) {
 
   auto* br = row(c, 8, 6);
   br->addWidget(
-      reg("mosaic_button", button(c, QStringLiteral("▶  GERAR  (Ctrl+M)"), _ORANGE, "#d35400", 36)),
+      reg("mosaic_button", button(c, QStringLiteral("▶  GERAR  (Ctrl+M)"), ORANGE, "#d35400", 36)),
       1);
   auto* clear = new QPushButton(QStringLiteral("🗑 Limpar"), c);
   look::style_button(clear, "#5d6d7e", "#717d8a", 6, 36, look::ui_font(11));

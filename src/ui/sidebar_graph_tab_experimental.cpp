@@ -38,7 +38,7 @@ QComboBox* combo(QWidget* parent, const std::vector<std::string>& items, int siz
 }  // namespace
 
 void SidebarUI::_build_graph_tab_experimental(QWidget* t) {
-  _section_header(t, QStringLiteral("Arquivo de Dados"), _ACCENT, QStringLiteral("📂"));
+  _section_header(t, QStringLiteral("Arquivo de Dados"), ACCENT, QStringLiteral("📂"));
   auto* file = reg("file_label", look::label(t, QStringLiteral("Nenhum arquivo carregado"),
                                              look::ui_font(10), QStringLiteral("gray")));
   file->setWordWrap(true);
@@ -47,13 +47,13 @@ void SidebarUI::_build_graph_tab_experimental(QWidget* t) {
   row(t, 12)->addWidget(file);
   row(t, 8, 4)->addWidget(
       reg("load_data_btn",
-          button(t, QStringLiteral("📂  Abrir Arquivo de Dados"), _ACCENT, _ACCENT_HOVER, 34)));
+          button(t, QStringLiteral("📂  Abrir Arquivo de Dados"), ACCENT, ACCENT_HOVER, 34)));
 
-  _section_header(t, QStringLiteral("Colunas"), _GREEN, QStringLiteral("🗂"));
+  _section_header(t, QStringLiteral("Colunas"), GREEN, QStringLiteral("🗂"));
   auto* cols = row(t, 12);
   for (const auto& [name, attr] :
        {std::pair{"X:", "col_x_selector"}, std::pair{"Y:", "col_y_selector"}}) {
-    auto* l = look::label(t, QString::fromLatin1(name), look::ui_font(12, true), _ACCENT);
+    auto* l = look::label(t, QString::fromLatin1(name), look::ui_font(12, true), ACCENT);
     l->setFixedWidth(22);
     cols->addWidget(l);
     cols->addWidget(reg(attr, combo(t, {"--"}, 11, 120)));
@@ -63,7 +63,7 @@ void SidebarUI::_build_graph_tab_experimental(QWidget* t) {
   row(t, 12, 2)->addWidget(reg("legend_label", entry(t, QStringLiteral("Ex: Amostra 1"),
                                                      QStringLiteral("Dados"), look::ui_font(11))));
 
-  _section_header(t, QStringLiteral("Formato da Curva"), _ORANGE, QStringLiteral("🎨"));
+  _section_header(t, QStringLiteral("Formato da Curva"), ORANGE, QStringLiteral("🎨"));
   row(t, 12)->addWidget(look::label(t, QStringLiteral("Estilo de linha:"), look::ui_font(11)));
   row(t, 12, 2)->addWidget(reg("exp_line_style", combo(t, LINE_STYLES, 11)));
   row(t, 12, 4)->addWidget(look::label(t, QStringLiteral("Marcador:"), look::ui_font(11)));
@@ -78,17 +78,17 @@ void SidebarUI::_build_graph_tab_experimental(QWidget* t) {
   cr->addWidget(reg("exp_color_entry", entry(t, QStringLiteral("auto (paleta)"), QString(),
                                              look::code_font(11), 170)));
   auto* pick = new QPushButton(QStringLiteral("🎨"), t);
-  look::style_button(pick, _DARK_BG, _GRAY_SEP, 6, 30, look::ui_font(11));
+  look::style_button(pick, DARK_BG, GRAY_SEP, 6, 30, look::ui_font(11));
   pick->setFixedWidth(40);
   reg("exp_color_btn", pick);
   connect(pick, &QPushButton::clicked, this, [this] { _pick_exp_color(); });
   cr->addWidget(pick);
   cr->addStretch(1);
 
-  _section_header(t, QStringLiteral("Cálculos Rápidos"), _PURPLE, QStringLiteral("⚡"));
+  _section_header(t, QStringLiteral("Cálculos Rápidos"), PURPLE, QStringLiteral("⚡"));
   row(t, 8)->addWidget(
       reg("calc_integral_btn_graph",
-          button(t, QStringLiteral("∫  Calcular Área Total"), _PURPLE, _PURPLE_HOVER, 32)));
+          button(t, QStringLiteral("∫  Calcular Área Total"), PURPLE, PURPLE_HOVER, 32)));
 }
 
 void SidebarUI::_pick_exp_color() {

@@ -41,7 +41,7 @@ QPushButton* SidebarUI::_clear_button(QWidget* page) {
 }
 
 void SidebarUI::_build_thermal_lens_page(QWidget* p) {
-  _section_header(p, QStringLiteral("Média — Lente Térmica"), _TEAL, QStringLiteral("📊"));
+  _section_header(p, QStringLiteral("Média — Lente Térmica"), TEAL, QStringLiteral("📊"));
   row(p, 12)->addWidget(hint(p,
                              QStringLiteral("Carregue vários arquivos TL e calcule a\n"
                                             "média ponto a ponto antes do ajuste."),
@@ -49,19 +49,19 @@ void SidebarUI::_build_thermal_lens_page(QWidget* p) {
   _column_pair(p, "tl_col_x", "tl_col_y");
   row(p, 8, 6)->addWidget(reg(
       "tl_add_file_btn",
-      button(p, QStringLiteral("➕  Adicionar Arquivo TL"), _TEAL, QStringLiteral("#1abc9c"), 32)));
+      button(p, QStringLiteral("➕  Adicionar Arquivo TL"), TEAL, QStringLiteral("#1abc9c"), 32)));
   row(p, 12, 4)->addWidget(
       reg("tl_files_label",
-          look::label(p, QStringLiteral("0 arquivos carregados"), look::ui_font(10, true), _TEAL)));
+          look::label(p, QStringLiteral("0 arquivos carregados"), look::ui_font(10, true), TEAL)));
   row(p, 12, 4)->addWidget(
       reg("tl_show_std", check(p, QStringLiteral("Mostrar banda de incerteza (±σ)"), true)));
   auto* br = row(p, 8, 6);
-  br->addWidget(reg("tl_average_btn",
-                    button(p, QStringLiteral("📊  Média e Plotar"), _GREEN, _GREEN_HOVER, 32)),
-                1);
+  br->addWidget(
+      reg("tl_average_btn", button(p, QStringLiteral("📊  Média e Plotar"), GREEN, GREEN_HOVER, 32)),
+      1);
   br->addWidget(reg("tl_clear_btn", _clear_button(p)), 1);
 
-  _section_header(p, QStringLiteral("Média Intra-Arquivo (ciclos)"), _PURPLE, QStringLiteral("🔁"));
+  _section_header(p, QStringLiteral("Média Intra-Arquivo (ciclos)"), PURPLE, QStringLiteral("🔁"));
   row(p, 12)->addWidget(
       hint(p,
            QStringLiteral("Calcula a média dos ciclos periódicos\n"
@@ -74,9 +74,9 @@ void SidebarUI::_build_thermal_lens_page(QWidget* p) {
       reg("tl_n_cycles", entry(p, QStringLiteral("auto"), QString(), look::ui_font(11), 70)));
   row(p, 12, 4)->addWidget(reg(
       "tl_intra_normalize", check(p, QStringLiteral("Normalizar cada ciclo para [0, 1]"), true)));
-  row(p, 8, 6)->addWidget(reg(
-      "tl_intra_btn",
-      button(p, QStringLiteral("🔁  Média Intra-Arquivo (ciclos)"), _PURPLE, _PURPLE_HOVER, 34)));
+  row(p, 8, 6)->addWidget(
+      reg("tl_intra_btn",
+          button(p, QStringLiteral("🔁  Média Intra-Arquivo (ciclos)"), PURPLE, PURPLE_HOVER, 34)));
 }
 
 }  // namespace veltrano

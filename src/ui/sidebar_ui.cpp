@@ -117,7 +117,7 @@ SidebarUI::SidebarUI(MainMenu* parent, std::string mode_)
                      " min-height: 30px; }"
                      "QScrollBar::handle:vertical:hover { background: %2; }"
                      "QScrollBar::add-line, QScrollBar::sub-line { height: 0; }")
-          .arg(_ACCENT, _ACCENT_HOVER)
+          .arg(ACCENT, ACCENT_HOVER)
           .arg(bar_width));
   _mosaic_expanded = false;
   _build();
@@ -161,7 +161,7 @@ void SidebarUI::_build() {
   // Banner.
   auto* banner = new QFrame(body);
   banner->setObjectName(QStringLiteral("banner"));
-  banner->setStyleSheet(QStringLiteral("QFrame#banner { background-color: %1; }").arg(_DARK_BG));
+  banner->setStyleSheet(QStringLiteral("QFrame#banner { background-color: %1; }").arg(DARK_BG));
   auto* bl = new QVBoxLayout(banner);
   bl->setContentsMargins(10, 8, 10, 8);
   bl->addWidget(look::label(banner, QStringLiteral("⚛  VELTRANO  v5.4"), look::ui_font(14, true),
@@ -169,7 +169,7 @@ void SidebarUI::_build() {
   const bool theo = mode == "theoretical";
   bl->addWidget(look::label(
       banner, theo ? QStringLiteral("📐  Física Teórica") : QStringLiteral("🔬  Física Experimental"),
-      look::ui_font(11, true), theo ? _GREEN : _PURPLE));
+      look::ui_font(11, true), theo ? GREEN : PURPLE));
   col->addWidget(banner);
   col->addSpacing(4);
 
@@ -185,7 +185,7 @@ void SidebarUI::_build() {
                      " border-radius: 5px; background: palette(button); }"
                      "QTabBar::tab:selected { background: %1; color: white; }"
                      "QTabBar::tab:hover:!selected { background: %2; color: white; }")
-          .arg(_ACCENT, _ACCENT_HOVER));
+          .arg(ACCENT, ACCENT_HOVER));
   QStringList names = {QStringLiteral("Gráfico"), QStringLiteral("Estilo"),
                        QStringLiteral("Avançado"), QStringLiteral("Arquivo")};
   if (!theo) names << QStringLiteral("Análise");
@@ -211,7 +211,7 @@ void SidebarUI::_build() {
   // Plot button and overlay switch.
   plot_button =
       reg("plot_button", new QPushButton(QStringLiteral("▶  GERAR GRÁFICO  (Ctrl+G)"), body));
-  look::style_button(plot_button, _GREEN, _GREEN_HOVER, 8, 48, look::ui_font(14, true));
+  look::style_button(plot_button, GREEN, GREEN_HOVER, 8, 48, look::ui_font(14, true));
   auto* pr = new QHBoxLayout;
   pr->setContentsMargins(8, 8, 8, 4);
   pr->addWidget(plot_button);
@@ -239,7 +239,7 @@ QFrame* SidebarUI::_section_header(QWidget* parent, const QString& text, const Q
   frame->setObjectName(QStringLiteral("section_header"));
   frame->setStyleSheet(QStringLiteral("QFrame#section_header { background-color: %1;"
                                       " border-radius: 6px; }")
-                           .arg(_DARK_BG));
+                           .arg(DARK_BG));
   auto* l = new QHBoxLayout(frame);
   l->setContentsMargins(10, 5, 10, 5);
   const QString shown = icon.isEmpty() ? text : icon + QStringLiteral("  ") + text;
@@ -267,7 +267,7 @@ std::pair<StepSlider*, QLabel*> SidebarUI::_slider_row(QWidget* parent, const QS
   row->setContentsMargins(12, 0, 12, 0);
   row->addWidget(look::label(parent, label, look::ui_font(11)));
   row->addStretch(1);
-  auto* value = look::label(parent, QStringLiteral("--"), look::ui_font(11, true), _ACCENT);
+  auto* value = look::label(parent, QStringLiteral("--"), look::ui_font(11, true), ACCENT);
   value->setFixedWidth(62);
   value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   row->addWidget(value);
@@ -294,7 +294,7 @@ std::pair<StepSlider*, QLabel*> SidebarUI::_slider_row(QWidget* parent, const QS
 void SidebarUI::_sep(QWidget* parent) {
   auto* line = new QFrame(parent);
   line->setFixedHeight(1);
-  line->setStyleSheet(QStringLiteral("background-color: %1; border: none;").arg(_GRAY_SEP));
+  line->setStyleSheet(QStringLiteral("background-color: %1; border: none;").arg(GRAY_SEP));
   auto* col = column(parent);
   col->addSpacing(6);
   auto* row = new QHBoxLayout;

@@ -32,18 +32,18 @@ class SidebarUI : public QScrollArea {
   Q_OBJECT
  public:
   // Colour constants of the panel.
-  static constexpr const char* _ACCENT = "#3498db";
-  static constexpr const char* _GREEN = "#27ae60";
-  static constexpr const char* _ORANGE = "#e67e22";
-  static constexpr const char* _PURPLE = "#8e44ad";
-  static constexpr const char* _RED = "#e74c3c";
-  static constexpr const char* _TEAL = "#16a085";
-  static constexpr const char* _DARK_BG = "#1e2a35";
-  static constexpr const char* _GRAY_SEP = "#3d4a56";
+  static constexpr const char* ACCENT = "#3498db";
+  static constexpr const char* GREEN = "#27ae60";
+  static constexpr const char* ORANGE = "#e67e22";
+  static constexpr const char* PURPLE = "#8e44ad";
+  static constexpr const char* RED = "#e74c3c";
+  static constexpr const char* TEAL = "#16a085";
+  static constexpr const char* DARK_BG = "#1e2a35";
+  static constexpr const char* GRAY_SEP = "#3d4a56";
   // Hover colours paired with them.
-  static constexpr const char* _ACCENT_HOVER = "#2471a3";
-  static constexpr const char* _PURPLE_HOVER = "#7d3c98";
-  static constexpr const char* _GREEN_HOVER = "#2ecc71";
+  static constexpr const char* ACCENT_HOVER = "#2471a3";
+  static constexpr const char* PURPLE_HOVER = "#7d3c98";
+  static constexpr const char* GREEN_HOVER = "#2ecc71";
 
   // Colour-map choices and the swatches of the style tab.
   static const std::vector<std::string> CMAPS;
@@ -74,7 +74,7 @@ class SidebarUI : public QScrollArea {
   void _pick_exp_color();
 
   // Layout functions shared by every tab. `parent` is a page whose layout is a QVBoxLayout.
-  QFrame* _section_header(QWidget* parent, const QString& text, const QString& color = _ACCENT,
+  QFrame* _section_header(QWidget* parent, const QString& text, const QString& color = ACCENT,
                           const QString& icon = QString());
   std::pair<StepSlider*, QLabel*> _slider_row(QWidget* parent, const QString& label, double from,
                                               double to, int steps, double initial,

@@ -77,6 +77,7 @@ struct PathCase {
   const char* name;
   const char* expr;
 };
+void PrintTo(const PathCase& c, std::ostream* os) { *os << c.expr; }
 
 class TiledPath : public ::testing::TestWithParam<PathCase> {};
 

@@ -85,7 +85,7 @@ TEST(ModelLibrary, RegistryLabelsAndSelector) {
             (std::vector<std::string>{"I₀", "θ", "tc"}));
   EXPECT_EQ(PARAM_LABELS.at("Duplo Lorentziano"),
             (std::vector<std::string>{"A1", "x01", "γ1", "A2", "x02", "γ2"}));
-  EXPECT_EQ(_TL_MODELS,
+  EXPECT_EQ(TL_MODELS,
             (std::vector<std::string>{"Lente Térmica (Shen)", "Lente Térmica + Offset"}));
 
   ASSERT_EQ(FIT_MODELS.size(), 36u);
@@ -96,13 +96,13 @@ TEST(ModelLibrary, RegistryLabelsAndSelector) {
     if (e.rfind("──", 0) == 0) {
       ++headings;
       EXPECT_EQ(code_points(e), 25u) << e;
-      EXPECT_TRUE(_FIT_SEPARATORS.count(e)) << e;
-    } else if (!_FIT_SEPARATORS.count(e)) {
+      EXPECT_TRUE(FIT_SEPARATORS.count(e)) << e;
+    } else if (!FIT_SEPARATORS.count(e)) {
       EXPECT_TRUE(PARAM_LABELS.count(e)) << e;
     }
   }
   EXPECT_EQ(headings, 7);
-  EXPECT_EQ(_FIT_SEPARATORS.size(), 10u);
+  EXPECT_EQ(FIT_SEPARATORS.size(), 10u);
 }
 
 TEST(ModelLibrary, ShenFullCarriesItsGeometry) {
@@ -264,7 +264,7 @@ TEST(ModelLibrary, SelectorEntriesInOrder) {
     for (int k = 0; k < tails[i].second; ++k) h += "─";
     EXPECT_EQ(headings[i], h);
   }
-  EXPECT_EQ(_FIT_SEPARATORS,
+  EXPECT_EQ(FIT_SEPARATORS,
             (std::set<std::string>{"Nenhum", "Automático (Melhor Ajuste)",
                                    "Ajuste Inteligente (IA)", P, E, G, L, O, T, S}));
 }

@@ -45,7 +45,7 @@ TEST(BatchFigures, OverlayColoursThicknessAndOrder) {
   EXPECT_EQ(plot::to_hex(lines[2]->color()), "#e67e22");
   EXPECT_EQ(*s[0].color, "#2980b9");  // stored for later figures
   const auto& fit = lines[4];         // drawn right after sample 3
-  EXPECT_EQ(plot::to_hex(fit->color()), PlotEngine::_FIT_RED);
+  EXPECT_EQ(plot::to_hex(fit->color()), PlotEngine::FIT_RED);
   EXPECT_EQ(fit->xdata().size(), 1500);
   EXPECT_DOUBLE_EQ(fit->linewidth(), 1.7);
   EXPECT_GT(fit->zorder(), lines[3]->zorder());

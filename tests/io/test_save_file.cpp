@@ -55,6 +55,7 @@ struct FaultCase {
   int err;
   const char* reason;
 };
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
 class SaveFault : public ::testing::TestWithParam<FaultCase> {};
 

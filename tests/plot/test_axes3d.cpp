@@ -416,4 +416,11 @@ TEST(PolarGallery, RoseCardioidLegendTextArrow) {
   ax->legend({.loc = "upper right"});
   save_png(fig, artifact("plot_polar.png"));
   save_pdf(fig, artifact("plot_polar.pdf"));
+  // The arrow's shaft runs between its ends as the polar transform places them.
+  const QImage img = render_image(fig);
+  const QPointF mid =
+      0.5 * (ax->data_to_pixels({3 * kPi / 4, 1.6}) + ax->data_to_pixels({kPi / 2, 0.3}));
+  EXPECT_TRUE(near_color(pixel_at(img, mid), QColor("darkred"), 40))
+      << pixel_at(img, mid).name().toStdString();
+  EXPECT_GT(QFile(artifact("plot_polar.pdf")).size(), 2000);
 }

@@ -13,6 +13,7 @@
 #include "plot/widgets/canvas_tool.h"
 #include "plot/widgets/figure_canvas.h"
 #include "plot/widgets/navigation_toolbar.h"
+#include "support/draw_count.h"
 
 using namespace veltrano::plot;
 using Eigen::ArrayXd;
@@ -119,15 +120,15 @@ TEST(Canvas, SubscriptionsRunInOrderAndDisconnect) {
 TEST(Canvas, DrawIdleCoalescesAndCursorChanges) {
   CanvasFixture f;
   QApplication::processEvents();
-  const int before = f.canvas->draw_count();
+  const int before = veltrano::test_support::draw_count(*f.canvas);
   for (int i = 0; i < 10; ++i) f.canvas->draw_idle();
   EXPECT_TRUE(f.canvas->draw_pending());
-  EXPECT_EQ(f.canvas->draw_count(), before);
+  EXPECT_EQ(veltrano::test_support::draw_count(*f.canvas), before);
   QApplication::processEvents();
-  EXPECT_EQ(f.canvas->draw_count(), before + 1);
+  EXPECT_EQ(veltrano::test_support::draw_count(*f.canvas), before + 1);
   EXPECT_FALSE(f.canvas->draw_pending());
   f.canvas->draw();
-  EXPECT_EQ(f.canvas->draw_count(), before + 2);
+  EXPECT_EQ(veltrano::test_support::draw_count(*f.canvas), before + 2);
   EXPECT_EQ(f.canvas->buffer().size(), f.fig->pixel_size());
   // What the widget shows is the buffer: keep a picture of it.
   plot(*f.ax, ArrayXd::LinSpaced(50, 0, 10), ArrayXd::LinSpaced(50, 0, 10).sin() * 4 + 5,

@@ -20,7 +20,8 @@ using namespace field_test;
 
 TEST(Colormap, CompiledTableMatchesTheRepositoryCsv) {
   QFile f(QString(VELTRANO_TEST_DATA_DIR) + "/../../src/plot/data/colormaps.csv");
-  ASSERT_TRUE(f.open(QIODevice::ReadOnly | QIODevice::Text));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly | QIODevice::Text))
+      << "missing: " << f.fileName().toStdString();
   QTextStream in(&f);
   int rows = 0;
   while (!in.atEnd()) {

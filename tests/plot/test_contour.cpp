@@ -43,6 +43,7 @@ struct LevelCase {
   bool filled;
   std::vector<double> want;
 };
+void PrintTo(const LevelCase& c, std::ostream* os) { *os << c.name; }
 
 class Levels : public ::testing::TestWithParam<LevelCase> {};
 

@@ -1,6 +1,7 @@
 // The draw dispatcher's redraws and the choice of axes for the next theoretical drawing.
 
 #include "plot/widgets/figure_canvas.h"
+#include "support/draw_count.h"
 #include "ui_fixture.h"
 
 namespace veltrano::testing {
@@ -8,20 +9,20 @@ namespace {
 
 TEST_F(UiTest, ADrawRedrawsTheCanvasOnceAndAFailedOneNotAtAll) {
   open();
-  const int start = ws()->canvas->draw_count();
+  const int start = test_support::draw_count(*ws()->canvas);
   plot_click();
-  EXPECT_EQ(ws()->canvas->draw_count(), start + 1);
+  EXPECT_EQ(test_support::draw_count(*ws()->canvas), start + 1);
   set("expression_entry", QStringLiteral("sin("));
   plot_click();
   ASSERT_NE(dialogs.last_message(), nullptr);
   EXPECT_EQ(dialogs.last_message()->title, QStringLiteral("Erro na Plotagem"));
-  EXPECT_EQ(ws()->canvas->draw_count(), start + 1);
+  EXPECT_EQ(test_support::draw_count(*ws()->canvas), start + 1);
   // The warnings of an empty figure draw nothing either.
   key(Qt::Key_L);
-  EXPECT_EQ(ws()->canvas->draw_count(), start + 2);
+  EXPECT_EQ(test_support::draw_count(*ws()->canvas), start + 2);
   key(Qt::Key_T);
   key(Qt::Key_R);
-  EXPECT_EQ(ws()->canvas->draw_count(), start + 2);
+  EXPECT_EQ(test_support::draw_count(*ws()->canvas), start + 2);
 }
 
 TEST_F(UiTest, AxesAreReusedOnlyInOverlayAndForTheSameKind) {

@@ -11,6 +11,7 @@
 #include "core/experimental/signal.h"
 #include "exp_fixture.h"
 #include "plot/text.h"
+#include "support/draw_count.h"
 
 namespace veltrano::testing {
 namespace {
@@ -130,13 +131,13 @@ plot_click();
 ASSERT_EQ(fig().axes().size(), 1u);
 dialogs.clear();
 set("col_x_selector", QStringLiteral("--"));
-const int draws = ws()->canvas->draw_count();
+const int draws = test_support::draw_count(*ws()->canvas);
 plot_click();
 ASSERT_NE(dialogs.last_message(), nullptr);
 EXPECT_EQ(dialogs.last_message()->text, QStringLiteral("Selecione as colunas X e Y."));
 // The figure was cleared and the empty canvas shown.
 EXPECT_TRUE(fig().axes().empty());
-EXPECT_EQ(ws()->canvas->draw_count(), draws + 1);
+EXPECT_EQ(test_support::draw_count(*ws()->canvas), draws + 1);
 
 // A y column that is not one reaches the drawing-error box.
 set("col_x_selector", QStringLiteral("Canal 1"));
@@ -198,15 +199,15 @@ EXPECT_TRUE(dialogs.last_message()->text.contains(QStringLiteral("azulado")));
 }  // namespace veltrano::testing
 
 TEST_F(ExpTest, LineStyleAndMarkerMapsMatchThePanelsLists) {
-  ASSERT_EQ(PlotUI::_LINE_STYLES_MAP.size(), SidebarUI::LINE_STYLES.size());
+  ASSERT_EQ(PlotUI::LINE_STYLES_MAP.size(), SidebarUI::LINE_STYLES.size());
   for (std::size_t i = 0; i < SidebarUI::LINE_STYLES.size(); ++i)
-    EXPECT_EQ(PlotUI::_LINE_STYLES_MAP[i].first, SidebarUI::LINE_STYLES[i]);
-  ASSERT_EQ(PlotUI::_MARKERS_MAP.size(), SidebarUI::MARKERS.size());
+    EXPECT_EQ(PlotUI::LINE_STYLES_MAP[i].first, SidebarUI::LINE_STYLES[i]);
+  ASSERT_EQ(PlotUI::MARKERS_MAP.size(), SidebarUI::MARKERS.size());
   for (std::size_t i = 0; i < SidebarUI::MARKERS.size(); ++i)
-    EXPECT_EQ(PlotUI::_MARKERS_MAP[i].first, SidebarUI::MARKERS[i]);
+    EXPECT_EQ(PlotUI::MARKERS_MAP[i].first, SidebarUI::MARKERS[i]);
   // Every code is one the plotting layer draws.
-  for (const auto& [name, code] : PlotUI::_MARKERS_MAP) EXPECT_NO_THROW(plot::parse_marker(code));
-  for (const auto& [name, code] : PlotUI::_LINE_STYLES_MAP)
+  for (const auto& [name, code] : PlotUI::MARKERS_MAP) EXPECT_NO_THROW(plot::parse_marker(code));
+  for (const auto& [name, code] : PlotUI::LINE_STYLES_MAP)
     EXPECT_NO_THROW(plot::parse_linestyle(code));
 }
 

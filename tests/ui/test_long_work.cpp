@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "exp_fixture.h"
+#include "support/draw_count.h"
 
 namespace veltrano::testing {
 namespace {
@@ -61,7 +62,7 @@ TEST_F(LongWorkTest, SearchShowsItsStepsAndACancelledOneChangesNothing) {
   plot_click();
   const auto first = lines();
   ASSERT_EQ(first.size(), 1u);
-  const int draws = ws()->canvas->draw_count();
+  const int draws = test_support::draw_count(*ws()->canvas);
 
   set("fit_type", QStringLiteral("Automático (Melhor Ajuste)"));
   script.texts.clear();
@@ -80,7 +81,7 @@ TEST_F(LongWorkTest, SearchShowsItsStepsAndACancelledOneChangesNothing) {
     EXPECT_FALSE(t.endsWith(QStringLiteral(" 8/25"))) << t.toStdString();
   // The figure is untouched and not redrawn; no message.
   EXPECT_EQ(lines(), first);
-  EXPECT_EQ(ws()->canvas->draw_count(), draws);
+  EXPECT_EQ(test_support::draw_count(*ws()->canvas), draws);
   EXPECT_EQ(script.last_message(), nullptr);
   EXPECT_FALSE(ws()->busy());
 

@@ -118,7 +118,7 @@ TEST_F(UiTest, ProjectFileHasTheExactLayoutAndAllMembers) {
   EXPECT_EQ(lines[2], "  \"graph_type\": \"2D\",");
   EXPECT_EQ(lines[4], "  \"params_box\": \"BOX=\\n\",");
   EXPECT_EQ(lines[14], "  \"font_size\": 14.0,");
-  EXPECT_EQ(lines[18], "  \"azim\": 180.0,");
+  EXPECT_EQ(lines[18], "  \"azim\": 250.0,");  // the value the slider shows
   EXPECT_EQ(lines[21], "  \"dark_mode\": 0,");
   EXPECT_EQ(lines[26], "  \"show_x_labels\": 1,");
   EXPECT_EQ(lines[29], "  \"norm_type\": \"Nenhuma\",");

@@ -18,7 +18,7 @@
 #include "plot/figure.h"
 #include "plot/line.h"
 #include "plot/text.h"
-#include "ui/dialogs.h"
+#include "support/scripted_dialogs.h"
 #include "ui/menu_ui.h"
 #include "ui/plot_ui.h"
 #include "ui/sidebar_ui.h"

@@ -272,7 +272,7 @@ std::pair<std::vector<double>, double> ExperimentalEngine::_try(const ModelFunct
 std::pair<std::vector<double>, double> ExperimentalEngine::_try_smart(
     std::string_view name, const ModelFunction& func, const ArrayXd& x, const ArrayXd& y,
     const std::vector<double>& p0) const {
-  if (std::find(_TL_MODELS.begin(), _TL_MODELS.end(), name) != _TL_MODELS.end()) {
+  if (std::find(TL_MODELS.begin(), TL_MODELS.end(), name) != TL_MODELS.end()) {
     ThermalLensResult r = fit_thermal_lens_robust(x, y, name);
     return {std::move(r.params), r.r2};
   }

@@ -497,7 +497,7 @@ const std::map<std::string, std::vector<std::string>> PARAM_LABELS = {
     {"Lente Térmica (Shen Completo)", {"I₀", "θ", "tc"}},
 };
 
-const std::vector<std::string> _TL_MODELS = {"Lente Térmica (Shen)", "Lente Térmica + Offset"};
+const std::vector<std::string> TL_MODELS = {"Lente Térmica (Shen)", "Lente Térmica + Offset"};
 
 const std::vector<std::string> FIT_MODELS = {
     "Nenhum",
@@ -538,7 +538,7 @@ const std::vector<std::string> FIT_MODELS = {
     "Hipérbole (Michaelis)",
 };
 
-const std::set<std::string> _FIT_SEPARATORS = {
+const std::set<std::string> FIT_SEPARATORS = {
     "Nenhum",
     "Automático (Melhor Ajuste)",
     "Ajuste Inteligente (IA)",

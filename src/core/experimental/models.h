@@ -79,8 +79,8 @@ using ModelRegistry = std::vector<std::pair<std::string, ModelFunction>>;
 ModelRegistry _all_models();
 
 extern const std::map<std::string, std::vector<std::string>> PARAM_LABELS;
-extern const std::vector<std::string> _TL_MODELS;
+extern const std::vector<std::string> TL_MODELS;
 extern const std::vector<std::string> FIT_MODELS;
-extern const std::set<std::string> _FIT_SEPARATORS;
+extern const std::set<std::string> FIT_SEPARATORS;
 
 }  // namespace veltrano

@@ -120,23 +120,36 @@ VELTRANO_SIMD_BODY(__m128d, 2, _mm_loadu_pd, _mm_storeu_pd, _mm_set1_pd, _mm_add
                    _mm_mul_pd, _mm_div_pd, _mm_sqrt_pd, _mm_xor_pd)
 }  // namespace sse2
 
+// GCC takes a target for a region; clang needs it as an attribute on every function there.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 namespace avx2 {
 VELTRANO_SIMD_BODY(__m256d, 4, _mm256_loadu_pd, _mm256_storeu_pd, _mm256_set1_pd, _mm256_add_pd,
                    _mm256_sub_pd, _mm256_mul_pd, _mm256_div_pd, _mm256_sqrt_pd, _mm256_xor_pd)
 }  // namespace avx2
+#if defined(__clang__)
+#pragma clang attribute pop
+#pragma clang attribute push(__attribute__((target("avx512f,avx512dq"))), apply_to = function)
+#else
 #pragma GCC pop_options
-
 #pragma GCC push_options
 #pragma GCC target("avx512f,avx512dq")
+#endif
 namespace avx512 {
 // The unmasked square root trips a false uninitialised-value warning in GCC 12's header.
 inline __m512d sqrt8(__m512d v) { return _mm512_maskz_sqrt_pd(static_cast<__mmask8>(0xFF), v); }
 VELTRANO_SIMD_BODY(__m512d, 8, _mm512_loadu_pd, _mm512_storeu_pd, _mm512_set1_pd, _mm512_add_pd,
                    _mm512_sub_pd, _mm512_mul_pd, _mm512_div_pd, sqrt8, _mm512_xor_pd)
 }  // namespace avx512
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 #else
 namespace sse2 {  // no vector instructions known here: the scalar loops
 void binary(ElemOp op, const double* a, double as, const double* b, double bs, double* o,

@@ -91,7 +91,6 @@ void FigureCanvas::draw() {
   }
   img.setDevicePixelRatio(dpr);
   buffer_ = std::move(img);
-  ++draw_count_;
   update();
   CanvasEvent ev = make_event(EventType::Draw, QPointF());
   dispatch(ev);

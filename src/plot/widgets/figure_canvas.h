@@ -65,7 +65,6 @@ class FigureCanvas : public QWidget {
   // Asks for one redraw once control returns to the event loop; many requests make one redraw.
   void draw_idle();
   bool draw_pending() const { return idle_pending_; }
-  int draw_count() const { return draw_count_; }
 
   // Subscriptions: handlers of one type run in connection order; the id disconnects.
   int connect(EventType type, EventHandler handler);
@@ -132,7 +131,6 @@ class FigureCanvas : public QWidget {
   QImage buffer_;
   bool idle_pending_ = false;
   bool resize_figure_ = true;
-  int draw_count_ = 0;
   int next_id_ = 1;
   struct Sub {
     int id;
