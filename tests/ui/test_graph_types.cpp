@@ -13,6 +13,7 @@
 #include "plot/contour.h"
 #include "plot/image.h"
 #include "plot/polar_axes.h"
+#include "support/draw_count.h"
 #include "plot/quiver.h"
 #include "plot/streamplot.h"
 #include "plot/surface.h"
