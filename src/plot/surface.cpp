@@ -331,12 +331,7 @@ void Surface::collect_facets(const Axes3D& ax, const Projector& pr, FacetList& o
   // Written in place (room for every facet, cut to those drawn at the end): no growth checks.
   size_t m = out.size(), mi = out.idx.size();
   out.idx.resize(mi + 4 * (nr - 1) * (nc - 1));
-  out.start.resize(nf);
-  out.count.resize(nf);
-  out.depth.resize(nf);
-  out.color.resize(nf);
-  out.edge.resize(nf);
-  out.edge_width.resize(nf);
+  out.resize_facets(nf);
   // A graph over a rectilinear grid comes out far to near by rows, then columns: no ray meets a
   // nearer row before a farther one. Other grids are sorted by the caller.
   std::vector<size_t> ri(nr - 1), cj(nc - 1);
@@ -396,12 +391,7 @@ void Surface::collect_facets(const Axes3D& ax, const Projector& pr, FacetList& o
       ++m;
     }
   out.idx.resize(mi);
-  out.start.resize(m);
-  out.count.resize(m);
-  out.depth.resize(m);
-  out.color.resize(m);
-  out.edge.resize(m);
-  out.edge_width.resize(m);
+  out.resize_facets(m);
 }
 
 void Surface::draw(RenderContext& ctx) const {
