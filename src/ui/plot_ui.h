@@ -43,6 +43,10 @@ class ShortcutFilter;
 class DropFilter;
 class LongWork;
 class BaselineTool;
+class TextBoxManager;
+class ArrowManager;
+class CurveDragManager;
+class LegendEditTool;
 
 // The cuts asked for by the advanced tab: the first `count` positions (percent of the y span),
 // up to the first one that isn't a number; nothing when no cut remains.
@@ -81,6 +85,11 @@ class PlotUI : public QFrame {
   std::shared_ptr<plot::Figure> figure;
   plot::FigureCanvas* canvas = nullptr;
   plot::NavigationToolbar* toolbar = nullptr;
+  // The annotations on the canvas (each one a canvas tool).
+  std::unique_ptr<TextBoxManager> text_manager;
+  std::unique_ptr<ArrowManager> arrow_manager;
+  std::unique_ptr<CurveDragManager> curve_drag;
+  std::unique_ptr<LegendEditTool> legend_tool;
 
   // The control panel of the window, reached at the moment a value is needed (nullptr on the
   // home screen).
@@ -98,6 +107,13 @@ class PlotUI : public QFrame {
   void _clear_canvas();
   void _add_textbox();
   void _start_arrow();
+  // The last step of every theoretical and experimental drawing: the text boxes and arrows drawn
+  // again (on the axes they stood on, else on ax). The caller redraws the canvas.
+  void _render_annotations(plot::Axes* ax);
+  // Forgets every text box and arrow (clearing the canvas, mosaics, the batch fit table).
+  void _forget_annotations();
+  // Esc on the canvas ends what waits or is being dragged; false when nothing did.
+  bool _cancel_interaction();
   void _toggle_or_mosaic();
   std::shared_ptr<plot::Axes> _get_or_create_ax(bool needs_3d, bool needs_polar, bool overlay);
 
