@@ -328,13 +328,10 @@ void Surface::collect_facets(const Axes3D& ax, const Projector& pr, FacetList& o
   const uint32_t base = static_cast<uint32_t>(out.pts.size());
   const size_t nf = out.size() + (nr - 1) * (nc - 1);
   out.pts.insert(out.pts.end(), px.begin(), px.end());
-  out.idx.reserve(out.idx.size() + 4 * (nr - 1) * (nc - 1));
-  out.start.reserve(nf);
-  out.count.reserve(nf);
-  out.depth.reserve(nf);
-  out.color.reserve(nf);
-  out.edge.reserve(nf);
-  out.edge_width.reserve(nf);
+  // Written in place (room for every facet, cut to those drawn at the end): no growth checks.
+  size_t m = out.size(), mi = out.idx.size();
+  out.idx.resize(mi + 4 * (nr - 1) * (nc - 1));
+  out.resize_facets(nf);
   // A graph over a rectilinear grid comes out far to near by rows, then columns: no ray meets a
   // nearer row before a farther one. Other grids are sorted by the caller.
   std::vector<size_t> ri(nr - 1), cj(nc - 1);
@@ -379,17 +376,22 @@ void Surface::collect_facets(const Axes3D& ax, const Projector& pr, FacetList& o
       const auto ch = [k](int v) { return std::min(255, static_cast<int>(v * k + 0.5f)); };
       const QRgb lit =
           qRgba(ch(qRed(col)), ch(qGreen(col)), ch(qBlue(col)), static_cast<int>(op * 255 + 0.5));
-      out.start.push_back(static_cast<uint32_t>(out.idx.size()));
-      out.count.push_back(4);
-      out.idx.push_back(base + static_cast<uint32_t>(a));
-      out.idx.push_back(base + static_cast<uint32_t>(b));
-      out.idx.push_back(base + static_cast<uint32_t>(c));
-      out.idx.push_back(base + static_cast<uint32_t>(d));
-      out.depth.push_back(0.25f * (dp[a] + dp[b] + dp[c] + dp[d]));
-      out.color.push_back(lit);
-      out.edge.push_back(edge);
-      out.edge_width.push_back(ew);
+      out.start[m] = static_cast<uint32_t>(mi);
+      out.count[m] = 4;
+      uint32_t* ix = out.idx.data() + mi;
+      ix[0] = base + static_cast<uint32_t>(a);
+      ix[1] = base + static_cast<uint32_t>(b);
+      ix[2] = base + static_cast<uint32_t>(c);
+      ix[3] = base + static_cast<uint32_t>(d);
+      mi += 4;
+      out.depth[m] = 0.25f * (dp[a] + dp[b] + dp[c] + dp[d]);
+      out.color[m] = lit;
+      out.edge[m] = edge;
+      out.edge_width[m] = ew;
+      ++m;
     }
+  out.idx.resize(mi);
+  out.resize_facets(m);
 }
 
 void Surface::draw(RenderContext& ctx) const {

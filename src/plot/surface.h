@@ -43,6 +43,15 @@ struct FacetList {
     out.resize(count[k]);
     for (uint32_t j = 0; j < count[k]; ++j) out[j] = pts[idx[start[k] + j]];
   }
+  // Sets the number of facets of the per-facet arrays (not idx, pts or convex).
+  void resize_facets(size_t n) {
+    start.resize(n);
+    count.resize(n);
+    depth.resize(n);
+    color.resize(n);
+    edge.resize(n);
+    edge_width.resize(n);
+  }
   // Empties the list and keeps its memory for the next drawing.
   void clear() {
     pts.clear();
