@@ -14,6 +14,7 @@ packages=(
   qt6-translations-l10n   # Qt's own dialog texts in Portuguese, loaded at start
   desktop-file-utils      # a test validates the installed desktop entry
   libfast-float-dev   # correctly rounded decimal-to-double conversion in the text loader
+  libdeflate-dev      # fast deflate for PNG export
 )
 
 missing=()

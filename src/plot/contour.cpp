@@ -13,6 +13,7 @@
 #include "plot/figure.h"
 #include "plot/line.h"
 #include "plot/patches.h"
+#include "plot/thin_stroke.h"
 #include "plot/ticker.h"
 
 namespace veltrano::plot {
@@ -943,6 +944,9 @@ void ContourSet::draw(RenderContext& ctx) const {
   const bool segments = alpha_ >= 1 && style_ == LineStyle::Solid;
   std::vector<QLineF> segs;
   const auto stroke = [&](const QPointF* q, int n) {
+    // Thin lines on a raster: painted from the distance to the line, joins round as a whole
+    // stroke's, at a fraction of the cost of either.
+    if (segments && n >= 2 && stroke_thin_polyline(p, q, static_cast<size_t>(n), p.pen())) return;
     if (!segments) {
       p.drawPolyline(q, n);
       return;

@@ -58,11 +58,28 @@ void FacetRaster::fill_convex(const QPointF* pts, int n, QRgb color) {
   constexpr int kMax = 16;
   if (n > kMax) n = kMax;
   float xs[kMax], ys[kMax];
-  float ymin = INFINITY, ymax = -INFINITY, xmin = INFINITY, xmax = -INFINITY;
-  const double ox = device_.left(), oy = device_.top();
   for (int i = 0; i < n; ++i) {
-    xs[i] = static_cast<float>((pts[i].x() - ox) * ss_);
-    ys[i] = static_cast<float>((pts[i].y() - oy) * ss_);
+    xs[i] = sample_x(pts[i].x());
+    ys[i] = sample_y(pts[i].y());
+  }
+  fill_convex_samples(xs, ys, n, color);
+}
+
+void FacetRaster::fill_convex_samples(const float* xs, const float* ys, int n, QRgb color) {
+  if (n < 3 || (color >> 24) == 0 || w_ == 0 || h_ == 0) return;
+  // The quads of surfaces get loops of known length (unrolled); the same arithmetic either way.
+  if (n == 4)
+    convex<4>(xs, ys, 4, color);
+  else
+    convex<0>(xs, ys, std::min(n, 16), color);
+}
+
+template <int N>
+void FacetRaster::convex(const float* xs, const float* ys, int n_, QRgb color) {
+  constexpr int kMax = 16;
+  const int n = N > 0 ? N : n_;
+  float ymin = INFINITY, ymax = -INFINITY, xmin = INFINITY, xmax = -INFINITY;
+  for (int i = 0; i < n; ++i) {
     ymin = std::min(ymin, ys[i]);
     ymax = std::max(ymax, ys[i]);
     xmin = std::min(xmin, xs[i]);

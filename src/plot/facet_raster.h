@@ -26,6 +26,11 @@ class FacetRaster {
 
   // Paints a convex polygon (n >= 3 points, device pixels) in a premultiplied colour.
   void fill_convex(const QPointF* pts, int n, QRgb premultiplied);
+  // The same from corners already in sample coordinates (see sample_x/sample_y): callers whose
+  // facets share vertices convert each vertex once instead of once per facet.
+  void fill_convex_samples(const float* xs, const float* ys, int n, QRgb premultiplied);
+  float sample_x(double x) const { return static_cast<float>((x - device_.left()) * ss_); }
+  float sample_y(double y) const { return static_cast<float>((y - device_.top()) * ss_); }
   // Paints any simple polygon (concave too; inside by the even-odd rule), same pixel rule.
   void fill_polygon(const QPointF* pts, int n, QRgb premultiplied);
   void fill_triangle(QPointF a, QPointF b, QPointF c, QRgb premultiplied) {
@@ -45,6 +50,8 @@ class FacetRaster {
   uint32_t* buf_;  // the thread's scratch buffer
   bool touched_ = false;
   void span(int r, int c0, int c1, uint32_t color);
+  template <int N>
+  void convex(const float* xs, const float* ys, int n, QRgb color);
   int bx0_, by0_, bx1_, by1_;  // painted samples
 };
 

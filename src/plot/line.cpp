@@ -10,6 +10,7 @@
 #include "plot/colors.h"
 #include "plot/figure.h"
 #include "plot/patches.h"
+#include "plot/thin_stroke.h"
 
 namespace veltrano::plot {
 
@@ -95,6 +96,8 @@ void stroke_runs(QPainter& p, const Eigen::ArrayXd& x, const Eigen::ArrayXd& y, 
       segs.reserve(m);
       for (size_t i = 0; i + 1 < m; ++i) segs.emplace_back(run[i], run[i + 1]);
       p.drawLines(segs.data(), static_cast<int>(segs.size()));
+    } else if (stroke_thin_polyline(p, run.data(), m, pen)) {
+      // Thin: painted from the distance to the line, without the stroker's joins.
     } else {
       // Long segments go alone through Qt's line rasteriser, which is fast at any width, with
       // flat caps and a disc on each inner end: exactly the round join. Short ones go as short
@@ -287,12 +290,14 @@ void Line::check_x() {
 void Line::set_ydata(Eigen::ArrayXd y) {
   if (y.size() != x_.size()) throw PlotError("Os dados x e y da curva têm tamanhos diferentes.");
   y_ = std::move(y);
+  bounds_.reset();
 }
 
 void Line::set_data(Eigen::ArrayXd x, Eigen::ArrayXd y) {
   if (x.size() != y.size()) throw PlotError("Os dados x e y da curva têm tamanhos diferentes.");
   x_ = std::move(x);
   y_ = std::move(y);
+  bounds_.reset();
   check_x();
 }
 
@@ -461,14 +466,16 @@ bool Line::contains(QPointF p, double tol_px) const {
 }
 
 DataBounds Line::data_bounds() const {
+  if (coords_ != Coords::Data) return {};
+  if (bounds_) return *bounds_;
   DataBounds b;
-  if (coords_ != Coords::Data) return b;
   for (Eigen::Index i = 0; i < x_.size(); ++i) {
     // A point counts only when both coordinates are finite.
     if (!std::isfinite(x_[i]) || !std::isfinite(y_[i])) continue;
     b.add_x(x_[i]);
     b.add_y(y_[i]);
   }
+  bounds_ = b;
   return b;
 }
 

@@ -85,6 +85,8 @@ class Line : public Artist {
   std::vector<QPointF> pixel_points() const;
   Eigen::ArrayXd x_, y_;
   bool x_sorted_ = false;  // ascending x without NaN: decimation per pixel column applies
+  // Autoscaling asks for the bounds on every draw; they change only with the data.
+  mutable std::optional<DataBounds> bounds_;
   QColor color_;
   double linewidth_ = 1.5;
   LineStyle style_ = LineStyle::Solid;

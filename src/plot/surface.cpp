@@ -54,6 +54,25 @@ bool point_in_polygon(QPointF p, const QPointF* v, int n) {
   return in;
 }
 
+// Whether a simple polygon turns one way only (collinear corners allowed). A plane projection
+// keeps that, so such a piece of a plane is filled by the convex rule with the same pixels.
+bool is_convex(const QPolygonF& v) {
+  const int n = static_cast<int>(v.size());
+  int sign = 0;
+  for (int i = 0; i < n; ++i) {
+    const QPointF a = v[i], b = v[(i + 1) % n], c = v[(i + 2) % n];
+    const double cr = (b.x() - a.x()) * (c.y() - b.y()) - (b.y() - a.y()) * (c.x() - b.x());
+    // Turns within rounding of a straight line count as straight.
+    const double scale = std::abs(b.x() - a.x()) + std::abs(b.y() - a.y()) +
+                         std::abs(c.x() - b.x()) + std::abs(c.y() - b.y());
+    if (std::abs(cr) <= 1e-9 * scale * scale) continue;
+    const int s = cr > 0 ? 1 : -1;
+    if (sign != 0 && s != sign) return false;
+    sign = s;
+  }
+  return sign != 0;
+}
+
 bool near_polygon(QPointF p, const QPointF* v, int n, double tol) {
   if (point_in_polygon(p, v, n)) return true;
   for (int i = 0, j = n - 1; i < n; j = i++)
@@ -104,20 +123,43 @@ void paint_facets(QPainter& p, const FacetList& f, const QRectF& clip, bool edge
     const int ss = smooth ? (ctx.dpi * scale > 200 && raster ? 1 : 2) : 1;
     FacetRaster r(dev, ss);
     const double sx = M.m11(), sy = M.m22(), dx = M.dx(), dy = M.dy();
-    std::vector<QPointF> q(16);
-    for (size_t i = 0; i < n; ++i) {
-      const uint32_t k = at(i);
-      const int c = static_cast<int>(f.count[k]);
-      if (q.size() < static_cast<size_t>(c)) q.resize(c);
-      const uint32_t* ix = f.idx.data() + f.start[k];
-      for (int j = 0; j < c; ++j) {
-        const QPointF& v = f.pts[ix[j]];
-        q[j] = QPointF(v.x() * sx + dx, v.y() * sy + dy);
+    if (convex) {
+      // Every vertex into sample coordinates once (a vertex is a corner of up to four facets).
+      thread_local std::vector<float> vx, vy;
+      const size_t np = f.pts.size();
+      vx.resize(np);
+      vy.resize(np);
+      for (size_t j = 0; j < np; ++j) {
+        vx[j] = r.sample_x(f.pts[j].x() * sx + dx);
+        vy[j] = r.sample_y(f.pts[j].y() * sy + dy);
       }
-      if (convex)
-        r.fill_convex(q.data(), c, f.color[k]);
-      else
-        r.fill_polygon(q.data(), c, f.color[k]);
+      float xs[16], ys[16];
+      for (size_t i = 0; i < n; ++i) {
+        const uint32_t k = at(i);
+        const int c = std::min(16, static_cast<int>(f.count[k]));
+        const uint32_t* ix = f.idx.data() + f.start[k];
+        for (int j = 0; j < c; ++j) {
+          xs[j] = vx[ix[j]];
+          ys[j] = vy[ix[j]];
+        }
+        r.fill_convex_samples(xs, ys, c, f.color[k]);
+      }
+    } else {
+      std::vector<QPointF> q(16);
+      for (size_t i = 0; i < n; ++i) {
+        const uint32_t k = at(i);
+        const int c = static_cast<int>(f.count[k]);
+        if (q.size() < static_cast<size_t>(c)) q.resize(c);
+        const uint32_t* ix = f.idx.data() + f.start[k];
+        for (int j = 0; j < c; ++j) {
+          const QPointF& v = f.pts[ix[j]];
+          q[j] = QPointF(v.x() * sx + dx, v.y() * sy + dy);
+        }
+        if (c <= 16 && k < f.convex.size() && f.convex[k])
+          r.fill_convex(q.data(), c, f.color[k]);
+        else
+          r.fill_polygon(q.data(), c, f.color[k]);
+      }
     }
     if (r.empty()) return;
     const QImage img = r.resolve();
@@ -286,13 +328,10 @@ void Surface::collect_facets(const Axes3D& ax, const Projector& pr, FacetList& o
   const uint32_t base = static_cast<uint32_t>(out.pts.size());
   const size_t nf = out.size() + (nr - 1) * (nc - 1);
   out.pts.insert(out.pts.end(), px.begin(), px.end());
-  out.idx.reserve(out.idx.size() + 4 * (nr - 1) * (nc - 1));
-  out.start.reserve(nf);
-  out.count.reserve(nf);
-  out.depth.reserve(nf);
-  out.color.reserve(nf);
-  out.edge.reserve(nf);
-  out.edge_width.reserve(nf);
+  // Written in place (room for every facet, cut to those drawn at the end): no growth checks.
+  size_t m = out.size(), mi = out.idx.size();
+  out.idx.resize(mi + 4 * (nr - 1) * (nc - 1));
+  out.resize_facets(nf);
   // A graph over a rectilinear grid comes out far to near by rows, then columns: no ray meets a
   // nearer row before a farther one. Other grids are sorted by the caller.
   std::vector<size_t> ri(nr - 1), cj(nc - 1);
@@ -306,6 +345,19 @@ void Surface::collect_facets(const Axes3D& ax, const Projector& pr, FacetList& o
     if ((e[1] > 0) != y_up) std::reverse(ri.begin(), ri.end());
     if ((e[0] > 0) != x_up) std::reverse(cj.begin(), cj.end());
   }
+  // The normals' lengths in box units change only with the box's scales, not with the view.
+  if (shade_ && (lens_.size() != (nr - 1) * (nc - 1) || lens_q_[0] != qx || lens_q_[1] != qy ||
+                 lens_q_[2] != qz)) {
+    lens_.resize((nr - 1) * (nc - 1));
+    for (size_t m = 0; m < lens_.size(); ++m) {
+      const float* n = normals_.data() + 3 * m;
+      const double bx = n[0] * qx, by = n[1] * qy, bz = n[2] * qz;
+      lens_[m] = std::sqrt(bx * bx + by * by + bz * bz);
+    }
+    lens_q_[0] = qx;
+    lens_q_[1] = qy;
+    lens_q_[2] = qz;
+  }
   for (size_t i : ri)
     for (size_t j : cj) {
       const size_t a = i * nc + j, b = a + 1, c = a + nc + 1, d = a + nc;
@@ -315,8 +367,7 @@ void Surface::collect_facets(const Axes3D& ax, const Projector& pr, FacetList& o
       double f = 1;
       if (shade_) {
         const float* n = normals_.data() + 3 * (i * (nc - 1) + j);
-        const double bx = n[0] * qx, by = n[1] * qy, bz = n[2] * qz;
-        const double len = std::sqrt(bx * bx + by * by + bz * bz);
+        const double len = lens_[i * (nc - 1) + j];
         if (len > 0) f = 0.62 + 0.38 * std::abs(n[0] * lx + n[1] * ly + n[2] * lz) / len;
       }
       // Lit and premultiplied in one step: each channel times light times opacity.
@@ -325,17 +376,22 @@ void Surface::collect_facets(const Axes3D& ax, const Projector& pr, FacetList& o
       const auto ch = [k](int v) { return std::min(255, static_cast<int>(v * k + 0.5f)); };
       const QRgb lit =
           qRgba(ch(qRed(col)), ch(qGreen(col)), ch(qBlue(col)), static_cast<int>(op * 255 + 0.5));
-      out.start.push_back(static_cast<uint32_t>(out.idx.size()));
-      out.count.push_back(4);
-      out.idx.push_back(base + static_cast<uint32_t>(a));
-      out.idx.push_back(base + static_cast<uint32_t>(b));
-      out.idx.push_back(base + static_cast<uint32_t>(c));
-      out.idx.push_back(base + static_cast<uint32_t>(d));
-      out.depth.push_back(0.25f * (dp[a] + dp[b] + dp[c] + dp[d]));
-      out.color.push_back(lit);
-      out.edge.push_back(edge);
-      out.edge_width.push_back(ew);
+      out.start[m] = static_cast<uint32_t>(mi);
+      out.count[m] = 4;
+      uint32_t* ix = out.idx.data() + mi;
+      ix[0] = base + static_cast<uint32_t>(a);
+      ix[1] = base + static_cast<uint32_t>(b);
+      ix[2] = base + static_cast<uint32_t>(c);
+      ix[3] = base + static_cast<uint32_t>(d);
+      mi += 4;
+      out.depth[m] = 0.25f * (dp[a] + dp[b] + dp[c] + dp[d]);
+      out.color[m] = lit;
+      out.edge[m] = edge;
+      out.edge_width[m] = ew;
+      ++m;
     }
+  out.idx.resize(mi);
+  out.resize_facets(m);
 }
 
 void Surface::draw(RenderContext& ctx) const {
@@ -447,6 +503,7 @@ PlaneContourf::PlaneContourf(const Eigen::ArrayXXd& X, const Eigen::ArrayXXd& Y,
       count_.push_back(static_cast<uint32_t>(poly.size()));
       band_.push_back(static_cast<uint16_t>(k));
       for (const QPointF& q : poly) pts_.push_back(q);
+      convex_.push_back(is_convex(poly) ? 1 : 0);
     }
   for (Eigen::Index c = 0; c < x.size(); ++c) bounds_.add_x(x[c]);
   for (Eigen::Index r = 0; r < y.size(); ++r) bounds_.add_y(y[r]);
@@ -477,6 +534,7 @@ void PlaneContourf::draw(RenderContext& ctx) const {
     f.depth.assign(start_.size(), 0.f);
     f.edge.assign(start_.size(), 0u);
     f.edge_width.assign(start_.size(), 0.f);
+    f.convex = convex_;
   }
   f.color.resize(start_.size());
   for (size_t i = 0; i < start_.size(); ++i) f.color[i] = band_color[band_[i]];

@@ -35,11 +35,22 @@ struct FacetList {
   std::vector<QRgb> color;        // premultiplied
   std::vector<QRgb> edge;         // premultiplied edge colour (0: none)
   std::vector<float> edge_width;  // pixels
+  // Per facet, where known, whether it is convex (the faster fill); empty: as the caller says.
+  std::vector<uint8_t> convex;
   size_t size() const { return start.size(); }
   // The corners of facet k, in order, into out.
   void corners(size_t k, std::vector<QPointF>& out) const {
     out.resize(count[k]);
     for (uint32_t j = 0; j < count[k]; ++j) out[j] = pts[idx[start[k] + j]];
+  }
+  // Sets the number of facets of the per-facet arrays (not idx, pts or convex).
+  void resize_facets(size_t n) {
+    start.resize(n);
+    count.resize(n);
+    depth.resize(n);
+    color.resize(n);
+    edge.resize(n);
+    edge_width.resize(n);
   }
   // Empties the list and keeps its memory for the next drawing.
   void clear() {
@@ -51,6 +62,7 @@ struct FacetList {
     color.clear();
     edge.clear();
     edge_width.clear();
+    convex.clear();
   }
 };
 // Paints the facets far to near (sorted = false keeps their order), clipped to clip (figure
@@ -128,6 +140,9 @@ class Surface : public Artist, public ColorMapped {
   // The drawn vertices row by row and the facets' normals (data units), made once.
   mutable std::vector<double> vx_, vy_, vz_;
   mutable std::vector<float> normals_;
+  // Lengths of the normals in box units, for the box scales lens_q_.
+  mutable std::vector<double> lens_;
+  mutable double lens_q_[3] = {0, 0, 0};
   mutable std::optional<QRectF> last_extent_;
   mutable std::optional<DataBounds> bounds_;
   // Projected vertices of the last drawing (memory kept between drawings).
@@ -179,6 +194,7 @@ class PlaneContourf : public Artist, public ColorMapped {
   std::vector<uint32_t> start_;
   std::vector<uint32_t> count_;
   std::vector<uint16_t> band_;
+  std::vector<uint8_t> convex_;  // whether each piece is convex (true also after projection)
   std::vector<double> levels_;
   double offset_;
   SurfaceMappingPtr mapping_;

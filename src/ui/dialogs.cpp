@@ -1,6 +1,7 @@
 #include "ui/dialogs.h"
 
 #include <QColorDialog>
+#include <QDialog>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QProgressDialog>
@@ -59,6 +60,8 @@ std::unique_ptr<ProgressView> Dialogs::progress(QWidget*, const QString&) {
 std::unique_ptr<ProgressView> QtDialogs::progress(QWidget* parent, const QString& title) {
   return std::make_unique<QtProgress>(parent, title);
 }
+
+void Dialogs::exec(QDialog& dlg) { dlg.exec(); }
 
 void QtDialogs::info(QWidget* parent, const QString& title, const QString& text) {
   message(parent, QMessageBox::Information, title, text);

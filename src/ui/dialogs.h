@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+class QDialog;
 class QWidget;
 
 namespace veltrano {
@@ -53,6 +54,9 @@ class Dialogs {
   // Answers a colour as "#rrggbb", or nothing when cancelled.
   virtual std::optional<QString> choose_color(QWidget* parent, const QString& title,
                                               const QString& initial) = 0;
+  // Runs one of the program's own dialogs (the annotation editors) until it closes. By default
+  // it runs modally; scripted runs hand it to the test, which fills it in and presses its buttons.
+  virtual void exec(QDialog& dlg);
 };
 
 // The real dialogs of the program (modal, above the window).

@@ -28,11 +28,15 @@
 #include "plot/widgets/figure_canvas.h"
 #include "plot/widgets/navigation_toolbar.h"
 #include "plot/widgets/rotate_tool.h"
+#include "ui/arrow_manager.h"
 #include "ui/baseline_tool.h"
+#include "ui/curve_drag.h"
 #include "ui/dialogs.h"
+#include "ui/legend_editor.h"
 #include "ui/long_work.h"
 #include "ui/menu_ui.h"
 #include "ui/sidebar_ui.h"
+#include "ui/text_manager.h"
 
 namespace veltrano {
 
@@ -71,6 +75,8 @@ class ShortcutFilter : public QObject {
     const auto mods = k->modifiers() & ~Qt::KeypadModifier;
     if (k->key() == Qt::Key_Escape && mods == Qt::NoModifier)
       return [ws = ws_] {
+        // A waiting arrow or a drag on the canvas is given up first.
+        if (ws->_cancel_interaction()) return;
         // Deferred: returning home destroys the widget that received the key.
         MainMenu* app = ws->app_parent;
         QTimer::singleShot(0, app, [app] { app->back_to_home(); });
@@ -169,6 +175,11 @@ PlotUI::PlotUI(MainMenu* parent, std::string mode_)
   _tl_files.clear();
   work_ = std::make_unique<LongWork>(this, parent->dialogs());
   _build_canvas();
+  // Offered presses newest first: arrows, text boxes, legends, then curve picking.
+  curve_drag = std::make_unique<CurveDragManager>(canvas);
+  legend_tool = std::make_unique<LegendEditTool>(canvas, parent->dialogs());
+  text_manager = std::make_unique<TextBoxManager>(canvas, figure.get(), parent->dialogs());
+  arrow_manager = std::make_unique<ArrowManager>(canvas, figure.get(), parent->dialogs());
   connect_controls();
 }
 
@@ -244,6 +255,7 @@ void PlotUI::connect_controls() {
       "back_btn", [app] { app->back_to_home(); }, true);
   wire("add_textbox_btn", [this] { _add_textbox(); });
   wire("add_arrow_btn", [this] { _start_arrow(); });
+  wire("mosaic_button", [this] { draw_mosaic(); });
   wire("mosaic_clear_btn", [this] { _clear_canvas(); });
   _connect_analysis_pages();
   if (mode == "experimental") {
@@ -269,7 +281,7 @@ void PlotUI::connect_controls() {
     if (auto* sl = c.get<StepSlider>(name))
       connect(sl, &StepSlider::moved_to, this, [this](double) { _on_view_slider(); });
   _rotate_tool = std::make_unique<plot::RotateTool>();
-  _rotate_tool->set_busy([this] { return _baseline_mode; });
+  _rotate_tool->set_busy([this] { return _baseline_mode || arrow_manager->waiting(); });
   canvas->add_tool(_rotate_tool.get());
 
   shortcuts_ = std::make_unique<ShortcutFilter>(this);
@@ -282,15 +294,21 @@ void PlotUI::draw() {
   const bool overlay = c.checked("overlay_mode", false);
   if (mode == "theoretical") {
     const QString expr = c.qtext("expression_entry").trimmed();
-    // The mosaic command is drawn by its own path; the figure stays as it is.
-    if (expr.startsWith(QStringLiteral("mosaic("), Qt::CaseInsensitive)) return;
+    // The mosaic command is drawn by its own path, before anything is cleared.
+    if (expr.startsWith(QStringLiteral("mosaic("), Qt::CaseInsensitive)) {
+      _draw_mosaic_from_expr(expr);
+      return;
+    }
   }
   // The experimental drawing clears the figure itself once its data are ready, so that a
   // cancelled computation leaves the figure as it was.
   if (!overlay && mode == "theoretical") figure->clear();
   const QString gt = c.qtext("graph_type");
   // Grid mosaics ("Mosaico 2×3") are drawn by the mosaic section.
-  if (gt.startsWith(QStringLiteral("Mosaico")) && gt.contains(QStringLiteral("×"))) return;
+  if (gt.startsWith(QStringLiteral("Mosaico")) && gt.contains(QStringLiteral("×"))) {
+    draw_mosaic();
+    return;
+  }
   try {
     if (mode == "theoretical") {
       draw_theoretical();
@@ -315,6 +333,7 @@ void PlotUI::_overlay_draw() {
 
 void PlotUI::_clear_canvas() {
   figure->clear();
+  _forget_annotations();
   canvas->draw();
 }
 
@@ -323,6 +342,7 @@ void PlotUI::_add_textbox() {
     dialogs().warning(this, QStringLiteral("Aviso"), QStringLiteral("Gere um gráfico primeiro."));
     return;
   }
+  text_manager->add_box(figure->last_axes().get());
 }
 
 void PlotUI::_start_arrow() {
@@ -330,11 +350,38 @@ void PlotUI::_start_arrow() {
     dialogs().warning(this, QStringLiteral("Aviso"), QStringLiteral("Gere um gráfico primeiro."));
     return;
   }
+  arrow_manager->start_drawing();
+}
+
+void PlotUI::_render_annotations(plot::Axes* ax) {
+  text_manager->render_all(ax);
+  arrow_manager->render_all(ax);
+}
+
+void PlotUI::_forget_annotations() {
+  text_manager->clear();
+  arrow_manager->clear();
+}
+
+bool PlotUI::_cancel_interaction() {
+  if (canvas->grabber()) {
+    canvas->abort_grab();
+    return true;
+  }
+  if (arrow_manager->cancel_drawing()) return true;
+  if (curve_drag->active()) {
+    curve_drag->put_down();
+    return true;
+  }
+  return false;
 }
 
 void PlotUI::_toggle_or_mosaic() {
   SidebarUI* s = sidebar();
-  if (s && !s->_mosaic_expanded) s->_toggle_mosaic();
+  if (s && !s->_mosaic_expanded)
+    s->_toggle_mosaic();
+  else
+    draw_mosaic();
 }
 
 std::shared_ptr<plot::Axes> PlotUI::_get_or_create_ax(bool needs_3d, bool needs_polar,

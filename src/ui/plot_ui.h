@@ -9,6 +9,7 @@
 
 #include <QFrame>
 #include <QString>
+#include <QStringList>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -43,6 +44,11 @@ class ShortcutFilter;
 class DropFilter;
 class LongWork;
 class BaselineTool;
+struct MosaicGrid;
+class TextBoxManager;
+class ArrowManager;
+class CurveDragManager;
+class LegendEditTool;
 
 // The cuts asked for by the advanced tab: the first `count` positions (percent of the y span),
 // up to the first one that isn't a number; nothing when no cut remains.
@@ -81,6 +87,11 @@ class PlotUI : public QFrame {
   std::shared_ptr<plot::Figure> figure;
   plot::FigureCanvas* canvas = nullptr;
   plot::NavigationToolbar* toolbar = nullptr;
+  // The annotations on the canvas (each one a canvas tool).
+  std::unique_ptr<TextBoxManager> text_manager;
+  std::unique_ptr<ArrowManager> arrow_manager;
+  std::unique_ptr<CurveDragManager> curve_drag;
+  std::unique_ptr<LegendEditTool> legend_tool;
 
   // The control panel of the window, reached at the moment a value is needed (nullptr on the
   // home screen).
@@ -98,6 +109,13 @@ class PlotUI : public QFrame {
   void _clear_canvas();
   void _add_textbox();
   void _start_arrow();
+  // The last step of every theoretical and experimental drawing: the text boxes and arrows drawn
+  // again (on the axes they stood on, else on ax). The caller redraws the canvas.
+  void _render_annotations(plot::Axes* ax);
+  // Forgets every text box and arrow (clearing the canvas, mosaics, the batch fit table).
+  void _forget_annotations();
+  // Esc on the canvas ends what waits or is being dragged; false when nothing did.
+  bool _cancel_interaction();
   void _toggle_or_mosaic();
   std::shared_ptr<plot::Axes> _get_or_create_ax(bool needs_3d, bool needs_polar, bool overlay);
 
@@ -107,6 +125,13 @@ class PlotUI : public QFrame {
                        const std::vector<std::string>& exprs, const ParameterSet& params,
                        double xmin, double xmax, double ymin, double ymax, int res, double lw,
                        const std::string& cmap, const PanelOptions& opt = {});
+
+  // Mosaics (plot_ui_mosaic.cpp): the typed command and the graph tab's grid builder.
+  void _draw_mosaic_from_expr(const QString& text);
+  static QStringList _split_mosaic_tokens(const QString& text);
+  void draw_mosaic();
+  // Threads that draw mosaic panels side by side: 0 one per core, 1 one panel after another.
+  unsigned mosaic_workers = 0;
 
   // The integral of the first expression over the x range, in a dialog; filled contours of the
   // current expression.
@@ -168,6 +193,10 @@ class PlotUI : public QFrame {
   void _connect_analysis_pages();
 
  private:
+  // Draws every panel of the grid on a cleared figure, then redraws the canvas once.
+  // `title_failed` also titles the panels that fail (grid builder).
+  void _draw_mosaic_grid(const MosaicGrid& grid, double xmin, double xmax, double ymin, double ymax,
+                         bool share_x, bool share_y, bool title_failed);
   void _draw_derivative(plot::Axes* ax, const std::vector<std::string>& exprs,
                         const ParameterSet& params, double xmin, double xmax, int res);
   void _batch_export(bool latex);

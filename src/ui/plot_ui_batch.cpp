@@ -275,6 +275,8 @@ void PlotUI::batch_fit_table() {
     return plot_engine->plot_table(*panels[1], table.headers, table.rows,
                                    std::string("Parâmetros de Ajuste por Amostra"));
   };
+  // The table's figure has no room for the text boxes and arrows: they are forgotten.
+  _forget_annotations();
   const auto t = draw_panels(1.0);
   // A table taller than its panel would cover the overlay and its own title: the panel then
   // grows to hold it (the overlay keeps at least two fifths of the height).

@@ -334,7 +334,7 @@ bool PlotUI::draw_experimental() {
 
   _apply_labels(ax.get(), s);
   apply_style(ax.get(), s);
-  // Free text boxes and arrows join here with their managers.
+  _render_annotations(ax.get());
   return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "plot/art3d.h"
 #include "plot/axes3d.h"
 #include "plot/colorbar.h"
 #include "plot/figure.h"
@@ -64,6 +65,17 @@ void PlotUI::apply_style(plot::Axes* ax, const SidebarUI* s) {
   ax->xlabel().color = fgc;
   ax->ylabel().color = fgc;
   if (a3) a3->zlabel().color = fgc;
+  // Free texts and lines of the drawing in plain black or white (the floor captions and arrows
+  // of a 3D style) follow too; texts in boxes (the note) keep their colours.
+  for (const auto& a : ax->artists()) {
+    plot::Text* t = dynamic_cast<plot::Text*>(a.get());
+    if (auto* t3 = dynamic_cast<plot::Text3D*>(a.get())) t = &t3->text();
+    if (t && !t->bbox() && (t->color() == QColor(Qt::black) || t->color() == QColor(Qt::white)))
+      t->set_color(fgc);
+    if (auto* l3 = dynamic_cast<plot::Line3D*>(a.get());
+        l3 && (l3->line().color() == QColor(Qt::black) || l3->line().color() == QColor(Qt::white)))
+      l3->line().set_color(fgc);
+  }
   // The colour bars and the derivative axis beside these axes take the same colours.
   if (plot::Figure* fig = ax->figure())
     for (const auto& other : fig->axes()) {

@@ -114,6 +114,7 @@ void PlotUI::draw_theoretical() {
   if (auto first = figure->first_axes()) {
     _apply_labels(first.get(), s);
     apply_style(first.get(), s);
+    _render_annotations(first.get());
   }
 }
 

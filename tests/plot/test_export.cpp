@@ -76,6 +76,36 @@ TEST(Export, WritesFilesAndReportsFailures) {
   EXPECT_THROW(save_pdf(fig, dir.filePath("no/such/dir/a.pdf")), PlotError);
 }
 
+// Both coders behind encode_png (zero runs for plots, the general one for busy pictures) give
+// streams that decode to the very same pixels, at sizes that end runs on every boundary.
+TEST(Export, PngRoundTripsFlatAndBusyPictures) {
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<int> byte(0, 255);
+  QImage flat(517, 301, QImage::Format_RGB32);
+  flat.fill(Qt::white);
+  {
+    QPainter p(&flat);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Qt::blue, 1.7));
+    for (int k = 0; k < 5; ++k) p.drawLine(QPointF(3, 10 + 50 * k), QPointF(510, 290 - 40 * k));
+  }
+  QImage busy(64, 37, QImage::Format_ARGB32);
+  for (int y = 0; y < busy.height(); ++y)
+    for (int x = 0; x < busy.width(); ++x)
+      busy.setPixel(x, y, qRgba(byte(rng), byte(rng), byte(rng), byte(rng)));
+  QImage runs(259, 3, QImage::Format_RGB32);  // rows of 777 bytes: runs of every remainder
+  runs.fill(Qt::black);
+  runs.setPixel(100, 1, qRgb(1, 2, 3));
+  QImage dot(1, 1, QImage::Format_RGB32);
+  dot.fill(Qt::red);
+  for (const QImage& img : {flat, busy, runs, dot}) {
+    const QImage back = QImage::fromData(encode_png(img));
+    ASSERT_FALSE(back.isNull()) << img.width();
+    const auto f = img.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+    EXPECT_EQ(back.convertToFormat(f), img.convertToFormat(f)) << img.width();
+  }
+}
+
 TEST(Export, PdfKeepsTickLabelsAsText) {
   QTemporaryDir dir;
   Figure fig(10, 7, 100);

@@ -1,5 +1,6 @@
 #include "support/scripted_dialogs.h"
 
+#include <QDialog>
 #include <QFileInfo>
 
 namespace veltrano {
@@ -51,9 +52,21 @@ std::optional<QStringList> ScriptedDialogs::open_files(QWidget*, const QString& 
 }
 
 std::optional<QString> ScriptedDialogs::choose_color(QWidget*, const QString& title,
-                                                     const QString&) {
-  shown.push_back({Kind::Color, title, {}, {}, {}});
+                                                     const QString& initial) {
+  shown.push_back({Kind::Color, title, initial, {}, {}});
   return next(color_answers);
+}
+
+void ScriptedDialogs::exec(QDialog& dlg) {
+  shown.push_back({Kind::Editor, dlg.windowTitle(), {}, {}, {}});
+  dlg.show();
+  if (!editor_answers.empty()) {
+    auto answer = std::move(editor_answers.front());
+    editor_answers.pop_front();
+    if (answer) answer(dlg);
+  }
+  // Whatever the answer left open is closed by the window frame.
+  if (dlg.isVisible()) dlg.reject();
 }
 
 const ScriptedDialogs::Shown* ScriptedDialogs::last_message() const {

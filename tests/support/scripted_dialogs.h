@@ -7,10 +7,13 @@
 #include <QStringList>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <vector>
 
 #include "ui/dialogs.h"
+
+class QDialog;
 
 namespace veltrano {
 
@@ -18,11 +21,11 @@ namespace veltrano {
 // (an empty queue answers "cancelled").
 class ScriptedDialogs : public Dialogs {
  public:
-  enum class Kind { Info, Warning, Error, SaveFile, OpenFile, OpenFiles, Color };
+  enum class Kind { Info, Warning, Error, SaveFile, OpenFile, OpenFiles, Color, Editor };
   struct Shown {
     Kind kind;
     QString title;
-    QString text;                     // message text (message boxes only)
+    QString text;                     // message text; a colour chooser's preset colour
     std::vector<FileFilter> filters;  // file dialogs only
     QString default_suffix;           // save dialogs only
   };
@@ -31,6 +34,10 @@ class ScriptedDialogs : public Dialogs {
   std::deque<std::optional<QString>> file_answers;
   std::deque<std::optional<QStringList>> files_answers;
   std::deque<std::optional<QString>> color_answers;
+  // The answers to the program's own dialogs, one per dialog shown: each gets the open dialog
+  // (still on screen, its widgets found by object name). An empty queue closes the dialog by its
+  // window frame.
+  std::deque<std::function<void(QDialog&)>> editor_answers;
 
   void info(QWidget* parent, const QString& title, const QString& text) override;
   void warning(QWidget* parent, const QString& title, const QString& text) override;
@@ -44,6 +51,7 @@ class ScriptedDialogs : public Dialogs {
                                         const std::vector<FileFilter>& filters) override;
   std::optional<QString> choose_color(QWidget* parent, const QString& title,
                                       const QString& initial) override;
+  void exec(QDialog& dlg) override;
 
   // The last message box shown, or nullptr.
   const Shown* last_message() const;

@@ -13,6 +13,7 @@
 #include "plot/contour.h"
 #include "plot/image.h"
 #include "plot/polar_axes.h"
+#include "support/draw_count.h"
 #include "plot/quiver.h"
 #include "plot/streamplot.h"
 #include "plot/surface.h"
@@ -447,6 +448,14 @@ TEST_F(GraphTest, DarkModeWritesEveryTextInTheDarkTextColour) {
   c().set("show_z_labels", false);
   draw_type(QStringLiteral("3D Superfície"));
   EXPECT_FALSE(dynamic_cast<plot::Axes3D*>(&ax0())->zaxis().labels_visible);
+
+  // The floor captions and arrows of the Wigner look.
+  c().set("axis_3d_style", QStringLiteral("Estética Wigner"));
+  c().set("azim_slider", 300.0);
+  draw_type(QStringLiteral("3D Superfície"));
+  for (const auto& t : of_kind<plot::Text3D>(ax0())) EXPECT_EQ(t->text().color(), white);
+  for (const auto& l : of_kind<plot::Line3D>(ax0())) EXPECT_EQ(l->line().color(), white);
+  picture(QStringLiteral("surface_wigner_dark"));
 }
 
 TEST_F(GraphTest, OverlayOfAnotherKindAddsNewAxesOverTheOld) {

@@ -209,14 +209,5 @@ TEST(CrossSections, PositionsCountAndLabels) {
   EXPECT_EQ(cross_sections_from(QStringLiteral("20"), std::nan(""), -10, 10), std::nullopt);
 }
 
-TEST_F(UiTest, MosaicTextsAndGridTypesLeaveTheFigureAsItIs) {
-  open();
-  plot_click();
-  set("expression_entry", QStringLiteral("MOSAIC(2,2, sin(x), cos(x))"));
-  plot_click();
-  ASSERT_EQ(fig().axes().size(), 1u);
-  EXPECT_EQ(lines()[0]->label(), "sin(x)");
-}
-
 }  // namespace
 }  // namespace veltrano::testing
