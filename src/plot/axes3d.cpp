@@ -46,13 +46,7 @@ std::shared_ptr<Axes3D> add_axes3d(Figure& fig, QRectF rect) {
 }
 
 std::shared_ptr<Axes3D> add_subplot3d(Figure& fig, int nrows, int ncols, int index) {
-  if (nrows < 1 || ncols < 1 || index < 1 || index > nrows * ncols)
-    throw PlotError("Posição de subgráfico inválida.");
-  Axes::GridSpot spot;
-  spot.nrows = nrows;
-  spot.ncols = ncols;
-  spot.row0 = spot.row1 = (index - 1) / ncols;
-  spot.col0 = spot.col1 = (index - 1) % ncols;
+  const Axes::GridSpot spot = Figure::grid_spot(nrows, ncols, index);
   auto ax = add_axes3d(fig, fig.grid_cell(spot));
   ax->set_grid_spot(spot);
   return ax;

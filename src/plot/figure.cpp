@@ -64,7 +64,7 @@ std::shared_ptr<Axes> Figure::add_axes(std::shared_ptr<Axes> ax) {
   return ax;
 }
 
-std::shared_ptr<Axes> Figure::add_subplot(int nrows, int ncols, int index) {
+Axes::GridSpot Figure::grid_spot(int nrows, int ncols, int index) {
   if (nrows < 1 || ncols < 1 || index < 1 || index > nrows * ncols)
     throw PlotError("Posição de subgráfico inválida.");
   Axes::GridSpot spot;
@@ -72,6 +72,11 @@ std::shared_ptr<Axes> Figure::add_subplot(int nrows, int ncols, int index) {
   spot.ncols = ncols;
   spot.row0 = spot.row1 = (index - 1) / ncols;
   spot.col0 = spot.col1 = (index - 1) % ncols;
+  return spot;
+}
+
+std::shared_ptr<Axes> Figure::add_subplot(int nrows, int ncols, int index) {
+  const Axes::GridSpot spot = grid_spot(nrows, ncols, index);
   auto ax = add_axes(grid_cell(spot));
   ax->set_grid_spot(spot);
   return ax;

@@ -75,6 +75,8 @@ class Figure {
                        std::optional<double> wspace = {}, std::optional<double> hspace = {});
   // Position of a grid cell in figure fractions, under the present subplot parameters.
   QRectF grid_cell(const Axes::GridSpot& spot) const;
+  // The spot of cell `index` (1-based, row by row) of an nrows x ncols grid; refuses a bad one.
+  static Axes::GridSpot grid_spot(int nrows, int ncols, int index);
 
   // Artists placed on the figure itself (text(fig, ...) makes texts here).
   void add_artist(std::shared_ptr<Artist> a);
