@@ -20,6 +20,7 @@
 #include "ui/plot_ui.h"
 #include "ui/sidebar_ui.h"
 #include "ui/text_manager.h"
+#include "widget_bench_main.h"
 
 namespace {
 
@@ -110,12 +111,4 @@ BENCHMARK(BM_DragRepaint)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  QApplication::setStyle(QStringLiteral("Fusion"));
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return veltrano::bench::run_widget_benchmarks(argc, argv); }

@@ -14,6 +14,7 @@
 #include "ui/menu_ui.h"
 #include "ui/plot_ui.h"
 #include "ui/sidebar_ui.h"
+#include "widget_bench_main.h"
 
 namespace {
 
@@ -75,12 +76,4 @@ BENCHMARK(BM_MosaicParts)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTim
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  QApplication::setStyle(QStringLiteral("Fusion"));
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return veltrano::bench::run_widget_benchmarks(argc, argv); }

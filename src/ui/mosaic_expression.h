@@ -1,7 +1,7 @@
 #pragma once
 
 // Mosaic figures as data: the typed command "mosaic(L, C, panel, …)" and the panel lines of the
-// graph tab's mosaic section, each turned into a grid size and one panel specification per
+// graph tab's mosaic section, each turned into a grid size and one panel description per
 // cell. Pure functions of their texts; drawing is PlotUI's (plot_ui_mosaic.cpp).
 
 #include <QString>

@@ -87,9 +87,9 @@ TEST(StandardErrors, NonlinearFitsMatchAnalyticJacobian) {
 
   // Two Lorentzian peaks: one error per parameter, all finite and small against the values.
   const ArrayXd w = ArrayXd::LinSpaced(800, 0.0, 100.0);
-  const ArrayXd spec = 5.0 / (1.0 + ((w - 30.0) / 3.0).square()) +
-                       2.0 / (1.0 + ((w - 60.0) / 4.0).square()) + noise(800, 0.01, 5);
-  const veltrano::RamanResult rr = exp.raman_deconvolution(w, spec, 2);
+  const ArrayXd spectrum = 5.0 / (1.0 + ((w - 30.0) / 3.0).square()) +
+                           2.0 / (1.0 + ((w - 60.0) / 4.0).square()) + noise(800, 0.01, 5);
+  const veltrano::RamanResult rr = exp.raman_deconvolution(w, spectrum, 2);
   ASSERT_EQ(rr.std_errors.values.size(), rr.params.size());
   for (double se : rr.std_errors.values) {
     EXPECT_TRUE(std::isfinite(se));
