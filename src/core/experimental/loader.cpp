@@ -47,6 +47,7 @@ constexpr ClassTable kClass;
 inline bool is_space(char ch) { return kClass.c[static_cast<unsigned char>(ch)] & kSpace; }
 inline bool is_sep(char ch) { return kClass.c[static_cast<unsigned char>(ch)] & kSep; }
 inline bool is_digit(char ch) { return kClass.c[static_cast<unsigned char>(ch)] & kDigit; }
+inline bool is_eol(char ch) { return ch == '\n' || ch == '\r'; }
 
 // from_chars leaves the value alone when it is out of range; a correctly rounded reader
 // gives +-inf on overflow and +-0 on underflow. [b, e) is a well-formed decimal number
@@ -115,6 +116,79 @@ inline const char* gather_digits(const char* i, const char* te, std::uint64_t& m
   return i;
 }
 
+// Bytes of w that are '0'..'9' before the first that is not (ASCII text: no byte carries
+// into the next).
+inline int digit_run(std::uint64_t w) {
+  const std::uint64_t odd =
+      ((w & 0xF0F0F0F0F0F0F0F0) | (((w + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4)) ^
+      0x3333333333333333;
+  return odd == 0 ? 8 : std::countr_zero(odd) / 8;
+}
+
+// The value of the first k (1..7) digits of w.
+inline std::uint64_t digits_value(std::uint64_t w, int k) {
+  w = (w << (8 * (8 - k))) | (0x3030303030303030ULL >> (8 * k));
+  return fast_float::parse_eight_digits_unrolled(w);
+}
+
+// The common shape of a number at ts: optional sign, up to seven digits, optionally a point and
+// up to seven more, optionally an exponent of up to four digits, with at least 32 readable
+// bytes from ts. Such a significand is below 2^53, and with a power of ten up to 10^22 both
+// are exact doubles, so one product or quotient is the correctly rounded value (Clinger's
+// fast path); larger exponents take the Eisel–Lemire method. False leaves the token to the
+// general reader below (which gives the same bits wherever both apply).
+inline bool common_number(const char* ts, double& out, const char*& after) {
+  const char* i = ts;
+  const bool neg = *i == '-';
+  i += (*i == '-' || *i == '+');
+  std::uint64_t w;
+  std::memcpy(&w, i, 8);
+  const int n1 = digit_run(w);
+  if (n1 == 8) return false;
+  std::uint64_t mant = n1 > 0 ? digits_value(w, n1) : 0;
+  i += n1;
+  int n2 = 0;
+  if (*i == '.') {
+    std::memcpy(&w, i + 1, 8);
+    n2 = digit_run(w);
+    if (n2 == 8) return false;
+    if (n2 > 0) {
+      constexpr std::uint64_t kScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+      mant = mant * kScale[n2] + digits_value(w, n2);
+      i += 1 + n2;
+    }
+  }
+  if (n1 + n2 == 0) return false;
+  int ex = 0;
+  if ((*i | 0x20) == 'e') {
+    const char* j = i + 1;
+    const bool eneg = *j == '-';
+    j += (*j == '-' || *j == '+');
+    if (is_digit(*j)) {
+      const char* ds = j;
+      while (is_digit(*j)) {
+        if (j - ds == 4) return false;
+        ex = ex * 10 + (*j++ - '0');
+      }
+      if (eneg) ex = -ex;
+      i = j;
+    }
+  }
+  const int e10 = ex - n2;
+  if (e10 >= -22 && e10 <= 22) {
+    const double m = static_cast<double>(mant);
+    const double v = e10 < 0 ? m / kPow10[-e10] : m * kPow10[e10];
+    out = neg ? -v : v;
+  } else {
+    const fast_float::adjusted_mantissa am =
+        fast_float::compute_float<fast_float::binary_format<double>>(e10, mant);
+    if (am.power2 < 0) return false;
+    fast_float::to_float(neg, am, out);
+  }
+  after = i;
+  return true;
+}
+
 // Leftmost number of a token: optional sign, digits with at most one point and a digit after
 // it (".5" allowed, "5." reads 5), optional exponent. Returns false when there is none.
 // Up to 19 digits form an exact integer w, and the value is w·10^e correctly rounded: a w below
@@ -123,6 +197,7 @@ inline const char* gather_digits(const char* i, const char* te, std::uint64_t& m
 // longer digit strings, go through from_chars. Correct rounding has one answer, so every path
 // gives the same bits.
 inline bool first_number(const char* ts, const char* te, double& out, const char*& after) {
+  if (te - ts >= 32 && common_number(ts, out, after)) return true;
   for (const char* q = ts; q < te && !is_sep(*q); ++q) {
     const char c0 = *q;
     if (!is_digit(c0) && c0 != '.' && c0 != '+' && c0 != '-') continue;
@@ -233,64 +308,81 @@ void clean_utf8(const char* b, const char* e, std::string& dst) {
 
 }  // namespace
 
-// Candidate rows are stored column-wise as they arrive: the k-th number of every row goes to
-// column k (rows shorter than k + 1 simply add nothing there). The row lengths are kept as
-// runs, so the final width filter can compact the columns in place. Numbers beyond the first
-// kDirect positions of a row go to one flat buffer, so that a single line with a million
-// numbers does not create a million columns.
+// Candidate rows are stored column-wise as they arrive: the k-th number of every row goes
+// straight to column k (rows shorter than k + 1 simply add nothing there), and a line that
+// ends up too short or too wide takes its numbers back. The row lengths are kept as runs, so
+// the final width filter can compact the columns in place. Numbers beyond the first kDirect
+// positions of a row go to one flat buffer, so that a single line with a million numbers does
+// not create a million columns.
 struct TextTableParser::Impl {
   static constexpr std::size_t kDirect = 64;
   std::vector<ArrayXd> cols;
   std::vector<Eigen::Index> used;
   std::vector<double> tail;
   std::vector<std::pair<std::size_t, std::size_t>> runs;  // (row length, row count)
-  std::vector<double> line;    // the numbers of the current line, at most kMaxColumns + 1
-  std::size_t line_count = 0;  // how many it has (a line wider than any table is only counted)
+  std::size_t line_count = 0;  // numbers of the current line (one wider than any table is
+                               // only counted)
+  std::size_t line_tail = 0;   // tail.size() when the current line began
   bool open_line = false;      // pieces of a long line are being fed
   bool comment = false;        // the open line is a comment
   std::string scratch;
   std::size_t rows = 0;
   std::size_t bytes_seen = 0;
+  std::size_t expected = 0;
 
-  void push(std::size_t k, double v, std::size_t expected) {
-    if (used[k] == cols[k].size()) {
-      Eigen::Index cap = std::max<Eigen::Index>(2 * cols[k].size(), 1024);
-      if (expected > bytes_seen && bytes_seen > 0) {
-        // Size from the density of rows seen so far, so that a regular file grows once.
-        const double projected = 1.1 * static_cast<double>(rows + 1) *
-                                 static_cast<double>(expected) / static_cast<double>(bytes_seen);
-        cap = std::max<Eigen::Index>(cap, static_cast<Eigen::Index>(std::min(projected, 1e12)));
-      }
-      cols[k].conservativeResize(cap);
-    }
-    cols[k][used[k]++] = v;
-  }
-
-  void add_row(std::size_t expected) {
-    // A row wider than any table can only lose the width vote or be refused at the end: its
-    // length is all that counts, so its numbers are not kept.
-    if (line_count > kMaxColumns) {
-      add_run(line_count);
-      return;
-    }
-    const std::size_t len = line.size();
-    const std::size_t direct = std::min(len, kDirect);
-    if (cols.size() < direct) {
-      cols.resize(direct);
-      used.resize(direct, 0);
-    }
-    for (std::size_t k = 0; k < direct; ++k) push(k, line[k], expected);
-    if (len > kDirect) tail.insert(tail.end(), line.begin() + kDirect, line.end());
-    add_run(len);
-  }
-
-  void add_run(std::size_t len) {
-    if (!runs.empty() && runs.back().first == len) {
-      ++runs.back().second;
+  // The next number of the current line.
+  void put(double v) {
+    const std::size_t k = line_count++;
+    if (k < kDirect && k < used.size() && used[k] < cols[k].size()) {
+      cols[k][used[k]++] = v;
     } else {
-      runs.emplace_back(len, 1);
+      put_slow(k, v);
     }
-    ++rows;
+  }
+
+  void put_slow(std::size_t k, double v) {
+    if (k < kDirect) {
+      if (cols.size() <= k) {
+        cols.resize(k + 1);
+        used.resize(k + 1, 0);
+      }
+      if (used[k] == cols[k].size()) grow(k);
+      cols[k][used[k]++] = v;
+    } else if (k < kMaxColumns) {
+      tail.push_back(v);
+    } else if (k == kMaxColumns) {
+      // Wider than any table: it can only lose the width vote or be refused at the end, so
+      // its length is all that counts and its numbers are let go.
+      for (std::size_t j = 0; j < kDirect; ++j) --used[j];
+      tail.resize(line_tail);
+    }
+  }
+
+  void grow(std::size_t k) {
+    Eigen::Index cap = std::max<Eigen::Index>(2 * cols[k].size(), 1024);
+    if (expected > bytes_seen && bytes_seen > 0) {
+      // Size from the density of rows seen so far, so that a regular file grows once.
+      const double projected = 1.1 * static_cast<double>(rows + 1) * static_cast<double>(expected) /
+                               static_cast<double>(bytes_seen);
+      cap = std::max<Eigen::Index>(cap, static_cast<Eigen::Index>(std::min(projected, 1e12)));
+    }
+    cols[k].conservativeResize(cap);
+  }
+
+  // Closes the current line: a row of two numbers or more counts, a lone number is taken back.
+  void end_line() {
+    if (line_count == 1) {
+      --used[0];
+    } else if (line_count >= 2) {
+      if (!runs.empty() && runs.back().first == line_count) {
+        ++runs.back().second;
+      } else {
+        runs.emplace_back(line_count, 1);
+      }
+      ++rows;
+    }
+    line_count = 0;
+    line_tail = tail.size();
   }
 };
 
@@ -362,10 +454,12 @@ bool TextTableParser::in_comment() const { return impl_->open_line && impl_->com
 
 std::size_t TextTableParser::held_numbers() const {
   const Impl& s = *impl_;
-  std::size_t n = s.tail.size() + s.line.size();
+  std::size_t n = s.tail.size();
   for (const auto u : s.used) n += static_cast<std::size_t>(u);
   return n;
 }
+
+void TextTableParser::set_expected_bytes(std::size_t total) { impl_->expected = total; }
 
 void TextTableParser::parse_clean_line(const char* b, const char* e, bool line_ends) {
   Impl& s = *impl_;
@@ -379,8 +473,6 @@ void TextTableParser::parse_clean_line(const char* b, const char* e, bool line_e
   if (!s.open_line) {
     if (b == e) return;
     s.comment = *b == '#';
-    s.line.clear();
-    s.line_count = 0;
   }
   s.open_line = !line_ends;
   if (!s.comment) {
@@ -392,20 +484,61 @@ void TextTableParser::parse_clean_line(const char* b, const char* e, bool line_e
       double v;
       const char* after;
       if (first_number(p, e, v, after)) {
-        if (s.line_count++ <= kMaxColumns) s.line.push_back(v);
+        s.put(v);
         p = after;
       }
       while (p < e && !is_sep(*p)) ++p;
     }
   }
-  if (line_ends && !s.comment && s.line_count >= 2) s.add_row(expected_bytes_);
+  if (line_ends) s.end_line();
+}
+
+// The same rules as parse_clean_line over many lines in one pass: blanks and empty lines
+// between lines are skipped together, and a line ends at the first LF or CR.
+void TextTableParser::parse_clean_lines(const char* b, const char* e) {
+  Impl& s = *impl_;
+  const std::size_t seen = s.bytes_seen;
+  const char* p = b;
+  for (;;) {
+    while (p < e && is_space(*p)) ++p;
+    if (p == e) break;
+    if (*p == '#') {
+      while (p < e && !is_eol(*p)) ++p;
+      continue;
+    }
+    for (;;) {
+      double v;
+      const char* after;
+      if (first_number(p, e, v, after)) {
+        s.put(v);
+        p = after;
+      }
+      while (p < e && !is_sep(*p)) ++p;
+      while (p < e && is_sep(*p) && !is_eol(*p)) ++p;
+      if (p == e || is_eol(*p)) break;
+    }
+    s.bytes_seen = seen + static_cast<std::size_t>(p - b);
+    s.end_line();
+  }
+  s.bytes_seen = seen + static_cast<std::size_t>(e - b) + 1;
 }
 
 void TextTableParser::feed_buffer(char* b, char* e) {
   // In pure ASCII text the neighbours of a comma are the same in the buffer as in its line,
   // so the decimal commas of the whole buffer are rewritten at once.
-  const bool ascii = all_ascii(b, e);
-  if (ascii) decimal_commas(b, e);
+  if (all_ascii(b, e)) {
+    if (b == e) return;
+    decimal_commas(b, e);
+    char* p = b;
+    if (impl_->open_line) {  // the rest of a long line fed in pieces
+      char* end = p;
+      while (end < e && !is_eol(*end)) ++end;
+      parse_clean_line(p, end);
+      p = end;
+    }
+    parse_clean_lines(p, e);
+    return;
+  }
   // Lines end at LF; a CR inside what is left also ends one (CR LF leaves an empty line
   // between the two, skipped like any empty line).
   const bool has_cr = std::memchr(b, '\r', static_cast<std::size_t>(e - b)) != nullptr;
@@ -416,10 +549,10 @@ void TextTableParser::feed_buffer(char* b, char* e) {
     while (has_cr) {
       auto* cr = static_cast<char*>(std::memchr(p, '\r', static_cast<std::size_t>(end - p)));
       if (!cr) break;
-      ascii ? parse_clean_line(p, cr) : feed_line(p, cr);
+      feed_line(p, cr);
       p = cr + 1;
     }
-    ascii ? parse_clean_line(p, end) : feed_line(p, end);
+    feed_line(p, end);
     p = end + 1;
   }
 }

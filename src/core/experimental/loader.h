@@ -22,7 +22,7 @@ class TextTableParser {
   TextTableParser& operator=(const TextTableParser&) = delete;
 
   // Lets the parser size its columns from the share of the input seen so far.
-  void set_expected_bytes(std::size_t total) { expected_bytes_ = total; }
+  void set_expected_bytes(std::size_t total);
   // One line; the buffer may be modified in place (decimal commas are rewritten).
   void feed_line(char* begin, char* end);
   // A piece of a line too long to hold at once; the line goes on in what is fed next. The
@@ -42,10 +42,11 @@ class TextTableParser {
  private:
   // ASCII, commas done; line_ends false for a piece of a longer line.
   void parse_clean_line(const char* begin, const char* end, bool line_ends = true);
+  // Whole lines of ASCII text, commas done, at the start of a line.
+  void parse_clean_lines(const char* begin, const char* end);
 
   struct Impl;
   Impl* impl_;
-  std::size_t expected_bytes_ = 0;
 };
 
 // Whole text in memory (copied; the caller's bytes are not touched).
