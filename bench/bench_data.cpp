@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <random>
+#include <string>
 
 #include "core/experimental/loader.h"
 #include "core/experimental_engine.h"
@@ -59,6 +60,21 @@ void BM_LoadText1M(benchmark::State& state) {
 }
 // Registered first so that the memory high-water mark is not raised by other benchmarks.
 BENCHMARK(BM_LoadText1M)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The same text parsed from memory: the share of the load that is not reading the file.
+void BM_ParseText1MInMemory(benchmark::State& state) {
+  std::FILE* f = std::fopen(text_file().c_str(), "rb");
+  std::string text(fs::file_size(text_file()), '\0');
+  text.resize(std::fread(text.data(), 1, text.size(), f));
+  std::fclose(f);
+  for (auto _ : state) {
+    veltrano::experimental::TextTableParser parser;
+    parser.set_expected_bytes(text.size());
+    parser.feed_buffer(text.data(), text.data() + text.size());  // no commas: left as it was
+    benchmark::DoNotOptimize(parser.finish());
+  }
+}
+BENCHMARK(BM_ParseText1MInMemory)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_Als100k(benchmark::State& state) {
   const int n = 100'000;

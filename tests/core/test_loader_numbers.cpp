@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -64,6 +65,38 @@ TEST(LoaderNumbers, EveryFormReadsAsTheCorrectlyRoundedDouble) {
     if (t == "7.e3") want = 7.0;  // "7." reads 7; the rest is not part of the number
     const double got = table.columns[1][static_cast<Eigen::Index>(i)];
     EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << t << " read as " << got;
+  }
+}
+
+// Every length of integer part, fraction and exponent around the short reader's limits (a
+// window of 16 bytes, 15 digits, 8 digits a part, 4 exponent digits), read in a long text and
+// alone in a short one (where fewer bytes follow than the short reader needs). The value is
+// the correctly rounded one either way.
+TEST(LoaderNumbers, EveryShapeReadsTheSameInLongAndShortText) {
+  std::vector<std::string> texts;
+  const char* exponents[] = {"", "e5", "E-5", "e+022", "e-23", "e308", "e-330", "e1234", "e00012"};
+  for (int n1 = 0; n1 <= 17; ++n1) {
+    for (int n2 = 0; n2 <= 17; ++n2) {
+      if (n1 + n2 == 0) continue;
+      std::string digits;
+      for (int k = 0; k < n1; ++k) digits += static_cast<char>('1' + (k * 7 + n2) % 9);
+      if (n2 > 0) digits += '.';
+      for (int k = 0; k < n2; ++k) digits += static_cast<char>('0' + (k * 3 + n1) % 10);
+      for (const char* sign : {"", "-", "+"}) {
+        for (const char* ex : exponents) texts.push_back(sign + digits + ex);
+      }
+    }
+  }
+  std::string file;
+  for (const std::string& t : texts) file += "1\t" + t + "\n";
+  const DataTable table = parse_text_table(file);
+  ASSERT_EQ(static_cast<std::size_t>(table.columns[1].size()), texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const double want = std::strtod(texts[i].c_str(), nullptr);
+    const double got = table.columns[1][static_cast<Eigen::Index>(i)];
+    EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << texts[i] << " read as " << got;
+    const double alone = parse_text_table(texts[i] + " 1").columns[0][0];
+    EXPECT_EQ(std::memcmp(&alone, &want, sizeof alone), 0) << texts[i] << " alone: " << alone;
   }
 }
 

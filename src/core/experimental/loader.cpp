@@ -22,6 +22,10 @@
 // Eisel–Lemire conversion of a decimal significand and exponent (Debian: libfast-float-dev).
 #include <fast_float/fast_float.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace veltrano::experimental {
 
 namespace {
@@ -91,11 +95,12 @@ inline double to_double(const char* b, const char* e) {
 constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                              1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
+constexpr std::uint64_t kPow10Int[] = {1,      10,      100,      1000,     10000,
+                                       100000, 1000000, 10000000, 100000000};
+
 // Appends the digits at i to mant: up to eight at once from one 64-bit load while eight bytes
 // remain (ASCII text: no byte carries into the next), then one at a time.
 inline const char* gather_digits(const char* i, const char* te, std::uint64_t& mant) {
-  constexpr std::uint64_t kPow10Int[] = {1,      10,      100,      1000,     10000,
-                                         100000, 1000000, 10000000, 100000000};
   while (te - i >= 8) {
     std::uint64_t w;
     std::memcpy(&w, i, 8);
@@ -116,79 +121,6 @@ inline const char* gather_digits(const char* i, const char* te, std::uint64_t& m
   return i;
 }
 
-// Bytes of w that are '0'..'9' before the first that is not (ASCII text: no byte carries
-// into the next).
-inline int digit_run(std::uint64_t w) {
-  const std::uint64_t odd =
-      ((w & 0xF0F0F0F0F0F0F0F0) | (((w + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4)) ^
-      0x3333333333333333;
-  return odd == 0 ? 8 : std::countr_zero(odd) / 8;
-}
-
-// The value of the first k (1..7) digits of w.
-inline std::uint64_t digits_value(std::uint64_t w, int k) {
-  w = (w << (8 * (8 - k))) | (0x3030303030303030ULL >> (8 * k));
-  return fast_float::parse_eight_digits_unrolled(w);
-}
-
-// The common shape of a number at ts: optional sign, up to seven digits, optionally a point and
-// up to seven more, optionally an exponent of up to four digits, with at least 32 readable
-// bytes from ts. Such a significand is below 2^53, and with a power of ten up to 10^22 both
-// are exact doubles, so one product or quotient is the correctly rounded value (Clinger's
-// fast path); larger exponents take the Eisel–Lemire method. False leaves the token to the
-// general reader below (which gives the same bits wherever both apply).
-inline bool common_number(const char* ts, double& out, const char*& after) {
-  const char* i = ts;
-  const bool neg = *i == '-';
-  i += (*i == '-' || *i == '+');
-  std::uint64_t w;
-  std::memcpy(&w, i, 8);
-  const int n1 = digit_run(w);
-  if (n1 == 8) return false;
-  std::uint64_t mant = n1 > 0 ? digits_value(w, n1) : 0;
-  i += n1;
-  int n2 = 0;
-  if (*i == '.') {
-    std::memcpy(&w, i + 1, 8);
-    n2 = digit_run(w);
-    if (n2 == 8) return false;
-    if (n2 > 0) {
-      constexpr std::uint64_t kScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
-      mant = mant * kScale[n2] + digits_value(w, n2);
-      i += 1 + n2;
-    }
-  }
-  if (n1 + n2 == 0) return false;
-  int ex = 0;
-  if ((*i | 0x20) == 'e') {
-    const char* j = i + 1;
-    const bool eneg = *j == '-';
-    j += (*j == '-' || *j == '+');
-    if (is_digit(*j)) {
-      const char* ds = j;
-      while (is_digit(*j)) {
-        if (j - ds == 4) return false;
-        ex = ex * 10 + (*j++ - '0');
-      }
-      if (eneg) ex = -ex;
-      i = j;
-    }
-  }
-  const int e10 = ex - n2;
-  if (e10 >= -22 && e10 <= 22) {
-    const double m = static_cast<double>(mant);
-    const double v = e10 < 0 ? m / kPow10[-e10] : m * kPow10[e10];
-    out = neg ? -v : v;
-  } else {
-    const fast_float::adjusted_mantissa am =
-        fast_float::compute_float<fast_float::binary_format<double>>(e10, mant);
-    if (am.power2 < 0) return false;
-    fast_float::to_float(neg, am, out);
-  }
-  after = i;
-  return true;
-}
-
 // Leftmost number of a token: optional sign, digits with at most one point and a digit after
 // it (".5" allowed, "5." reads 5), optional exponent. Returns false when there is none.
 // Up to 19 digits form an exact integer w, and the value is w·10^e correctly rounded: a w below
@@ -197,7 +129,6 @@ inline bool common_number(const char* ts, double& out, const char*& after) {
 // longer digit strings, go through from_chars. Correct rounding has one answer, so every path
 // gives the same bits.
 inline bool first_number(const char* ts, const char* te, double& out, const char*& after) {
-  if (te - ts >= 32 && common_number(ts, out, after)) return true;
   for (const char* q = ts; q < te && !is_sep(*q); ++q) {
     const char c0 = *q;
     if (!is_digit(c0) && c0 != '.' && c0 != '+' && c0 != '-') continue;
@@ -255,6 +186,134 @@ inline bool first_number(const char* ts, const char* te, double& out, const char
     return true;
   }
   return false;
+}
+
+// Bit k set where byte k of the 16 at t is a digit.
+inline unsigned digit_mask16(const char* t) {
+#if defined(__SSE2__)
+  const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(
+      _mm_cmpgt_epi8(c, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(c, _mm_set1_epi8('9' + 1)))));
+#else
+  unsigned m = 0;
+  for (unsigned k = 0; k < 16; ++k) m |= unsigned{is_digit(t[k])} << k;
+  return m;
+#endif
+}
+
+// Keeps the top n bytes of a word.
+constexpr std::uint64_t kTopBytes[9] = {0,
+                                        0xFF00000000000000,
+                                        0xFFFF000000000000,
+                                        0xFFFFFF0000000000,
+                                        0xFFFFFFFF00000000,
+                                        0xFFFFFFFFFF000000,
+                                        0xFFFFFFFFFFFF0000,
+                                        0xFFFFFFFFFFFFFF00,
+                                        0xFFFFFFFFFFFFFFFF};
+
+// The value of the 8 bytes of w as digits, the bytes below its top n read as '0'.
+inline std::uint64_t top_digits(std::uint64_t w, unsigned n) {
+  const std::uint64_t keep = kTopBytes[n];
+  return fast_float::parse_eight_digits_unrolled((w & keep) | (0x3030303030303030 & ~keep));
+}
+
+inline std::uint64_t load_word(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
+// The number of the common shape at t, as first_number reads it: optional sign, up to 15
+// digits with an optional point among them, optionally an exponent of up to four digits,
+// all within 16 bytes; [t - 8, t + 32) must be readable. Its lengths come from one mask of
+// the digits, so no byte is looked at twice. The significand is below 2^53, and with a power
+// of ten up to 10^22 both are exact doubles: one product or quotient is then the correctly
+// rounded value (Clinger's fast path); other exponents take the Eisel–Lemire method. False
+// for any other shape, which first_number reads (the same bits wherever both apply).
+inline bool common_number(const char* t, double& out) {
+  const unsigned stop = ~digit_mask16(t);  // bits 16 and up set: every run ends in the window
+  const char c0 = t[0];
+  const unsigned sign = (c0 == '-') | (c0 == '+');
+  const unsigned n1 = static_cast<unsigned>(std::countr_zero(stop >> sign));
+  unsigned end = sign + n1, n2 = 0;
+  if (t[end] == '.') {
+    n2 = static_cast<unsigned>(std::countr_zero(stop >> (end + 1)));
+    if (n2 > 0) end += 1 + n2;
+  }
+  const unsigned digits = n1 + n2;
+  if (digits - 1 >= 15 || end >= 16) return false;
+  std::uint64_t mant;
+  if (digits + (n2 > 0) <= 8) {
+    // The 8 bytes that end with the number; the bytes before the point move up over it.
+    std::uint64_t w = load_word(t + end - 8);
+    if (n2 > 0) {
+      const std::uint64_t below = ~std::uint64_t{0} >> 8 >> (8 * n2);
+      w = ((w & below) << 8) | (w & ~(below | (0xFFULL << (8 * (7 - n2)))));
+    }
+    mant = top_digits(w, digits);
+  } else {
+    if (n1 > 8 || n2 > 8) return false;
+    mant = top_digits(load_word(t + sign + n1 - 8), n1) * kPow10Int[n2] +
+           top_digits(load_word(t + end - 8), n2);
+  }
+  int ex = 0;
+  if ((t[end] | 0x20) == 'e') {
+    unsigned j = end + 1;
+    const bool eneg = t[j] == '-';
+    j += (t[j] == '-') | (t[j] == '+');
+    const auto ne = static_cast<unsigned>(std::countr_zero(stop >> j));
+    if (j + ne >= 16) return false;  // the exponent may go on past the window
+    if (ne > 0) {
+      if (ne > 4) return false;
+      for (unsigned k = 0; k < ne; ++k) ex = ex * 10 + (t[j + k] - '0');
+      if (eneg) ex = -ex;
+    }
+  }
+  const int e10 = ex - static_cast<int>(n2);
+  if (e10 >= -22 && e10 <= 22) {
+    const auto m = static_cast<double>(mant);
+    const double v = e10 < 0 ? m / kPow10[-e10] : m * kPow10[e10];
+    out = c0 == '-' ? -v : v;
+    return true;
+  }
+  const fast_float::adjusted_mantissa am =
+      fast_float::compute_float<fast_float::binary_format<double>>(e10, mant);
+  if (am.power2 < 0) return false;
+  fast_float::to_float(c0 == '-', am, out);
+  return true;
+}
+
+// Bit k of sep set where byte k of the 64 at p is a separator, of eol where it ends a line.
+inline void classify64(const char* p, std::uint64_t& sep, std::uint64_t& eol) {
+#if defined(__SSE2__)
+  sep = 0;
+  eol = 0;
+  for (int k = 0; k < 4; ++k) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    // '\t'..'\r', '\x1c'..' ', ';' and ','; ASCII, so signed comparisons hold.
+    const __m128i ctl = _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8('\t' - 1)),
+                                      _mm_cmplt_epi8(c, _mm_set1_epi8('\r' + 1)));
+    const __m128i blank = _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8('\x1c' - 1)),
+                                        _mm_cmplt_epi8(c, _mm_set1_epi8(' ' + 1)));
+    const __m128i punct =
+        _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8(';')), _mm_cmpeq_epi8(c, _mm_set1_epi8(',')));
+    const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8('\n')),
+                                      _mm_cmpeq_epi8(c, _mm_set1_epi8('\r')));
+    const auto s =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(ctl, blank), punct)));
+    const auto l = static_cast<unsigned>(_mm_movemask_epi8(ends));
+    sep |= std::uint64_t{s} << (16 * k);
+    eol |= std::uint64_t{l} << (16 * k);
+  }
+#else
+  sep = 0;
+  eol = 0;
+  for (unsigned k = 0; k < 64; ++k) {
+    sep |= std::uint64_t{is_sep(p[k])} << k;
+    eol |= std::uint64_t{is_eol(p[k])} << k;
+  }
+#endif
 }
 
 // Decodes one line of UTF-8 into `dst`: invalid byte sequences are dropped, white space
@@ -331,7 +390,7 @@ struct TextTableParser::Impl {
   std::size_t expected = 0;
 
   // The next number of the current line.
-  void put(double v) {
+  [[gnu::always_inline]] void put(double v) {
     const std::size_t k = line_count++;
     if (k < kDirect && k < used.size() && used[k] < cols[k].size()) {
       cols[k][used[k]++] = v;
@@ -340,7 +399,7 @@ struct TextTableParser::Impl {
     }
   }
 
-  void put_slow(std::size_t k, double v) {
+  [[gnu::noinline]] void put_slow(std::size_t k, double v) {
     if (k < kDirect) {
       if (cols.size() <= k) {
         cols.resize(k + 1);
@@ -493,33 +552,84 @@ void TextTableParser::parse_clean_line(const char* b, const char* e, bool line_e
   if (line_ends) s.end_line();
 }
 
-// The same rules as parse_clean_line over many lines in one pass: blanks and empty lines
-// between lines are skipped together, and a line ends at the first LF or CR.
+// The same rules as parse_clean_line over many lines in one pass: separators and line ends
+// are found 64 bytes at a time as bit masks, so each token start is known without walking
+// the token before it, and the numbers of a line are read independently of each other.
 void TextTableParser::parse_clean_lines(const char* b, const char* e) {
   Impl& s = *impl_;
   const std::size_t seen = s.bytes_seen;
-  const char* p = b;
-  for (;;) {
-    while (p < e && is_space(*p)) ++p;
-    if (p == e) break;
-    if (*p == '#') {
-      while (p < e && !is_eol(*p)) ++p;
-      continue;
+  bool fresh = true;        // no token of the current line yet
+  bool comment = false;     // the current line is a comment
+  std::uint64_t carry = 1;  // the byte before the block is a separator
+  // The line's count and the columns are held here while numbers land where there is room.
+  std::size_t count = s.line_count;
+  ArrayXd* cols = s.cols.data();
+  Eigen::Index* used = s.used.data();
+  std::size_t ncols = s.cols.size();
+  const auto put = [&](double v) {
+    if (count < ncols && used[count] < cols[count].size()) {
+      cols[count].data()[used[count]++] = v;
+      ++count;
+      return;
     }
-    for (;;) {
-      double v;
-      const char* after;
-      if (first_number(p, e, v, after)) {
-        s.put(v);
-        p = after;
+    s.line_count = count;
+    s.put(v);
+    count = s.line_count;
+    cols = s.cols.data();
+    used = s.used.data();
+    ncols = s.cols.size();
+  };
+  char pad[64];
+  for (const char* blk = b; blk < e; blk += 64) {
+    const auto n = static_cast<std::size_t>(e - blk);
+    const char* src = blk;
+    if (n < 64) {  // the last bytes, followed by blanks
+      std::memcpy(pad, blk, n);
+      std::memset(pad + n, ' ', 64 - n);
+      src = pad;
+    }
+    std::uint64_t sep, eol;
+    classify64(src, sep, eol);
+    std::uint64_t events = (~sep & ((sep << 1) | carry)) | eol;  // token starts, line ends
+    carry = sep >> 63;
+    while (events) {
+      const int at = std::countr_zero(events);
+      events &= events - 1;
+      const char* t = blk + at;
+      if ((eol >> at) & 1) {
+        if (count > 0) {
+          s.bytes_seen = seen + static_cast<std::size_t>(t - b);
+          s.line_count = count;
+          s.end_line();
+          count = 0;
+        }
+        fresh = true;
+        comment = false;
+        continue;
       }
-      while (p < e && !is_sep(*p)) ++p;
-      while (p < e && is_sep(*p) && !is_eol(*p)) ++p;
-      if (p == e || is_eol(*p)) break;
+      if (comment) continue;
+      if (fresh) {
+        fresh = false;
+        if (*t == '#') {
+          // A comment when only blanks come before it on its line.
+          const char* q = t;
+          while (q > b && is_space(q[-1]) && !is_eol(q[-1])) --q;
+          comment = q == b || is_eol(q[-1]);
+          if (comment) continue;
+        }
+      }
+      double v;
+      if (t - b >= 8 && e - t >= 32 && common_number(t, v)) {
+        put(v);
+      } else {
+        double w;
+        const char* after;
+        if (first_number(t, e, w, after)) put(w);
+      }
     }
-    s.bytes_seen = seen + static_cast<std::size_t>(p - b);
-    s.end_line();
   }
+  s.line_count = count;
+  if (count > 0) s.end_line();  // the buffer ends the last line
   s.bytes_seen = seen + static_cast<std::size_t>(e - b) + 1;
 }
 
