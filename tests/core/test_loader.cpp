@@ -441,6 +441,76 @@ TEST(LoadFile, LongLinesInPiecesGiveTheSameTable) {
             rows_of(parse_text_table(blob)));
 }
 
+// A whole buffer is read in one pass that finds separators and line ends many bytes at a
+// time; fed line by line, the same text goes through the reader of single lines. Random texts
+// of every kind of line (comments after blanks or not, separators first, words, signs, commas,
+// CR, CR LF and LF ends, blank lines, long numbers) must give the same table both ways, with
+// lines falling at every offset of the blocks the first reader works in.
+TEST(TextTable, WholeBufferReadsAsLineByLine) {
+  const std::vector<std::string> pieces = {"1.5",
+                                           "-2",
+                                           "+3e2",
+                                           "4,25",
+                                           ".5",
+                                           "7.",
+                                           "x10",
+                                           "12:30",
+                                           "abc",
+                                           "#",
+                                           "# 1 2",
+                                           "-",
+                                           "+-3",
+                                           "1e",
+                                           "2e+",
+                                           "5.e3",
+                                           "1.2.3",
+                                           "nan",
+                                           "1e400",
+                                           "0,5;1",
+                                           "\x01",
+                                           "9007199254740993",
+                                           "0.000000000000000000001234567",
+                                           "123456789.987654321e-5",
+                                           "1.234560e-03",
+                                           "-0.00030516",
+                                           "6.02214076e23"};
+  const std::vector<std::string> gaps = {" ", "\t", ";", ", ", " ; ", "\t\t", "\v"};
+  const std::vector<std::string> ends = {"\n", "\r\n", "\r", "\n\n", "  \n"};
+  std::mt19937 rng(5);
+  const auto pick = [&](const std::vector<std::string>& v) { return v[rng() % v.size()]; };
+  for (int round = 0; round < 40; ++round) {
+    std::string text;
+    for (int line = 0; line < 200; ++line) {
+      if (rng() % 9 == 0) text += pick(gaps);  // a line that starts with a separator
+      const int tokens = static_cast<int>(rng() % 7);
+      for (int k = 0; k < tokens; ++k) text += (k > 0 ? pick(gaps) : "") + pick(pieces);
+      text += pick(ends);
+    }
+    if (round % 2) text += "3 4";  // no end on the last line
+    std::string copy = text;
+    veltrano::experimental::TextTableParser whole;
+    whole.feed_buffer(copy.data(), copy.data() + copy.size());
+    veltrano::experimental::TextTableParser lines;
+    std::string line;
+    for (char c : text + "\n") {
+      if (c == '\n' || c == '\r') {
+        lines.feed_line(line.data(), line.data() + line.size());
+        line.clear();
+      } else {
+        line.push_back(c);
+      }
+    }
+    const auto outcome = [](veltrano::experimental::TextTableParser& p) {
+      try {
+        return std::make_pair(rows_of(p.finish()), std::string());
+      } catch (const UserError& e) {
+        return std::make_pair(std::vector<std::vector<double>>(), std::string(e.what()));
+      }
+    };
+    EXPECT_EQ(outcome(whole), outcome(lines)) << "round " << round;
+  }
+}
+
 TEST(TextTable, NumbersAreCorrectlyRounded) {
   // Against strtod (the C locale here) on decimal forms near the fast path's limits:
   // 15 to 20 digits, exponents around +-22, values near 2^53 and subnormals.

@@ -188,15 +188,29 @@ inline bool first_number(const char* ts, const char* te, double& out, const char
   return false;
 }
 
-// Bit k set where byte k of the 16 at t is a digit.
-inline unsigned digit_mask16(const char* t) {
+// Bit k of each mask set where byte k of the 16 at t is such a character.
+struct Masks16 {
+  unsigned digit, point, e, minus, plus;
+};
+
+inline Masks16 masks16(const char* t) {
 #if defined(__SSE2__)
   const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(
-      _mm_cmpgt_epi8(c, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(c, _mm_set1_epi8('9' + 1)))));
+  const auto mask = [](__m128i m) { return static_cast<unsigned>(_mm_movemask_epi8(m)); };
+  return {mask(_mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8('0' - 1)),
+                             _mm_cmplt_epi8(c, _mm_set1_epi8('9' + 1)))),
+          mask(_mm_cmpeq_epi8(c, _mm_set1_epi8('.'))),
+          mask(_mm_cmpeq_epi8(_mm_or_si128(c, _mm_set1_epi8(0x20)), _mm_set1_epi8('e'))),
+          mask(_mm_cmpeq_epi8(c, _mm_set1_epi8('-'))), mask(_mm_cmpeq_epi8(c, _mm_set1_epi8('+')))};
 #else
-  unsigned m = 0;
-  for (unsigned k = 0; k < 16; ++k) m |= unsigned{is_digit(t[k])} << k;
+  Masks16 m{};
+  for (unsigned k = 0; k < 16; ++k) {
+    m.digit |= unsigned{is_digit(t[k])} << k;
+    m.point |= unsigned{t[k] == '.'} << k;
+    m.e |= unsigned{(t[k] | 0x20) == 'e'} << k;
+    m.minus |= unsigned{t[k] == '-'} << k;
+    m.plus |= unsigned{t[k] == '+'} << k;
+  }
   return m;
 #endif
 }
@@ -232,12 +246,13 @@ inline std::uint64_t load_word(const char* p) {
 // rounded value (Clinger's fast path); other exponents take the Eisel–Lemire method. False
 // for any other shape, which first_number reads (the same bits wherever both apply).
 inline bool common_number(const char* t, double& out) {
-  const unsigned stop = ~digit_mask16(t);  // bits 16 and up set: every run ends in the window
-  const char c0 = t[0];
-  const unsigned sign = (c0 == '-') | (c0 == '+');
+  const Masks16 m = masks16(t);
+  const unsigned stop = ~m.digit;  // bits 16 and up set: every run ends in the window
+  const unsigned signs = m.minus | m.plus;
+  const unsigned sign = signs & 1;
   const unsigned n1 = static_cast<unsigned>(std::countr_zero(stop >> sign));
   unsigned end = sign + n1, n2 = 0;
-  if (t[end] == '.') {
+  if ((m.point >> end) & 1) {
     n2 = static_cast<unsigned>(std::countr_zero(stop >> (end + 1)));
     if (n2 > 0) end += 1 + n2;
   }
@@ -258,10 +273,10 @@ inline bool common_number(const char* t, double& out) {
            top_digits(load_word(t + end - 8), n2);
   }
   int ex = 0;
-  if ((t[end] | 0x20) == 'e') {
+  if ((m.e >> end) & 1) {
     unsigned j = end + 1;
-    const bool eneg = t[j] == '-';
-    j += (t[j] == '-') | (t[j] == '+');
+    const bool eneg = (m.minus >> j) & 1;
+    j += (signs >> j) & 1;
     const auto ne = static_cast<unsigned>(std::countr_zero(stop >> j));
     if (j + ne >= 16) return false;  // the exponent may go on past the window
     if (ne > 0) {
@@ -272,15 +287,15 @@ inline bool common_number(const char* t, double& out) {
   }
   const int e10 = ex - static_cast<int>(n2);
   if (e10 >= -22 && e10 <= 22) {
-    const auto m = static_cast<double>(mant);
-    const double v = e10 < 0 ? m / kPow10[-e10] : m * kPow10[e10];
-    out = c0 == '-' ? -v : v;
+    const auto d = static_cast<double>(mant);
+    const double v = e10 < 0 ? d / kPow10[-e10] : d * kPow10[e10];
+    out = (m.minus & 1) ? -v : v;
     return true;
   }
   const fast_float::adjusted_mantissa am =
       fast_float::compute_float<fast_float::binary_format<double>>(e10, mant);
   if (am.power2 < 0) return false;
-  fast_float::to_float(c0 == '-', am, out);
+  fast_float::to_float(m.minus & 1, am, out);
   return true;
 }
 
