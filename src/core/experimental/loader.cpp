@@ -16,6 +16,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include "io/save_file.h"
 #include "io/workbook.h"
 
@@ -382,6 +386,20 @@ void clean_utf8(const char* b, const char* e, std::string& dst) {
 
 }  // namespace
 
+namespace {
+
+// Asks the kernel for 2 MiB pages in the whole 2 MiB blocks of [b, e), which will be written.
+void large_pages([[maybe_unused]] double* b, [[maybe_unused]] double* e) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  const std::uintptr_t lo = (reinterpret_cast<std::uintptr_t>(b) + kHuge - 1) & ~(kHuge - 1);
+  const std::uintptr_t hi = reinterpret_cast<std::uintptr_t>(e) & ~(kHuge - 1);
+  if (hi > lo) madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_HUGEPAGE);  // a hint only
+#endif
+}
+
+}  // namespace
+
 // Candidate rows are stored column-wise as they arrive: the k-th number of every row goes
 // straight to column k (rows shorter than k + 1 simply add nothing there), and a line that
 // ends up too short or too wide takes its numbers back. The row lengths are kept as runs, so
@@ -434,13 +452,19 @@ struct TextTableParser::Impl {
 
   void grow(std::size_t k) {
     Eigen::Index cap = std::max<Eigen::Index>(2 * cols[k].size(), 1024);
+    double ahead = 0;  // rows the density seen so far promises
     if (expected > bytes_seen && bytes_seen > 0) {
       // Size from the density of rows seen so far, so that a regular file grows once.
-      const double projected = 1.1 * static_cast<double>(rows + 1) * static_cast<double>(expected) /
-                               static_cast<double>(bytes_seen);
-      cap = std::max<Eigen::Index>(cap, static_cast<Eigen::Index>(std::min(projected, 1e12)));
+      ahead = static_cast<double>(rows + 1) * static_cast<double>(expected) /
+              static_cast<double>(bytes_seen);
+      cap = std::max<Eigen::Index>(cap, static_cast<Eigen::Index>(std::min(1.1 * ahead, 1e12)));
     }
     cols[k].conservativeResize(cap);
+    // Fresh memory costs a page fault every 4 KiB, as much as parsing the text; the part the
+    // density promises (with a margin, so that a large page is not taken and left half
+    // empty) is backed by large pages instead.
+    const auto sure = static_cast<Eigen::Index>(std::min(0.9 * ahead, static_cast<double>(cap)));
+    if (sure > used[k]) large_pages(cols[k].data() + used[k], cols[k].data() + sure);
   }
 
   // Closes the current line: a row of two numbers or more counts, a lone number is taken back.
