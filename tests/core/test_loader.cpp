@@ -16,6 +16,7 @@
 #include "core/experimental/loader.h"
 #include "core/experimental_engine.h"
 #include "error_text.h"
+#include "numeric/simd_level.h"
 #include "test_data.h"
 
 using veltrano::DataTable;
@@ -478,7 +479,10 @@ TEST(TextTable, WholeBufferReadsAsLineByLine) {
   const std::vector<std::string> ends = {"\n", "\r\n", "\r", "\n\n", "  \n"};
   std::mt19937 rng(5);
   const auto pick = [&](const std::vector<std::string>& v) { return v[rng() % v.size()]; };
+  const veltrano::numeric::SimdLevel best = veltrano::numeric::simd_level();
   for (int round = 0; round < 40; ++round) {
+    // Odd rounds take the plain number reader, even ones the best the processor has.
+    veltrano::numeric::set_simd_level(round % 2 ? veltrano::numeric::SimdLevel::Sse2 : best);
     std::string text;
     for (int line = 0; line < 200; ++line) {
       if (rng() % 9 == 0) text += pick(gaps);  // a line that starts with a separator
@@ -509,6 +513,7 @@ TEST(TextTable, WholeBufferReadsAsLineByLine) {
     };
     EXPECT_EQ(outcome(whole), outcome(lines)) << "round " << round;
   }
+  veltrano::numeric::set_simd_level(best);
 }
 
 TEST(TextTable, NumbersAreCorrectlyRounded) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/experimental/loader.h"
+#include "numeric/simd_level.h"
 
 namespace veltrano::experimental {
 namespace {
@@ -89,15 +90,23 @@ TEST(LoaderNumbers, EveryShapeReadsTheSameInLongAndShortText) {
   }
   std::string file;
   for (const std::string& t : texts) file += "1\t" + t + "\n";
-  const DataTable table = parse_text_table(file);
-  ASSERT_EQ(static_cast<std::size_t>(table.columns[1].size()), texts.size());
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    const double want = std::strtod(texts[i].c_str(), nullptr);
-    const double got = table.columns[1][static_cast<Eigen::Index>(i)];
-    EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << texts[i] << " read as " << got;
-    const double alone = parse_text_table(texts[i] + " 1").columns[0][0];
-    EXPECT_EQ(std::memcmp(&alone, &want, sizeof alone), 0) << texts[i] << " alone: " << alone;
+  // The plain reader and the one with byte shuffles (where the processor has them).
+  const numeric::SimdLevel best = numeric::simd_level();
+  for (const auto level : {numeric::SimdLevel::Sse2, best}) {
+    numeric::set_simd_level(level);
+    SCOPED_TRACE("level " + std::to_string(static_cast<int>(level)));
+    const DataTable table = parse_text_table(file);
+    ASSERT_EQ(static_cast<std::size_t>(table.columns[1].size()), texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      const double want = std::strtod(texts[i].c_str(), nullptr);
+      const double got = table.columns[1][static_cast<Eigen::Index>(i)];
+      EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << texts[i] << " read as " << got;
+      if (level != best) continue;
+      const double alone = parse_text_table(texts[i] + " 1").columns[0][0];
+      EXPECT_EQ(std::memcmp(&alone, &want, sizeof alone), 0) << texts[i] << " alone: " << alone;
+    }
   }
+  numeric::set_simd_level(best);
 }
 
 }  // namespace

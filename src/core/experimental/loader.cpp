@@ -22,12 +22,17 @@
 
 #include "io/save_file.h"
 #include "io/workbook.h"
+#include "numeric/simd_level.h"
 
 // Eisel–Lemire conversion of a decimal significand and exponent (Debian: libfast-float-dev).
 #include <fast_float/fast_float.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <tmmintrin.h>
+#define VELTRANO_LOADER_SSSE3 1
 #endif
 
 namespace veltrano::experimental {
@@ -244,44 +249,42 @@ inline std::uint64_t load_word(const char* p) {
 
 // The number of the common shape at t, as first_number reads it: optional sign, up to 15
 // digits with an optional point among them, optionally an exponent of up to four digits,
-// all within 16 bytes; [t - 8, t + 32) must be readable. Its lengths come from one mask of
-// the digits, so no byte is looked at twice. The significand is below 2^53, and with a power
+// all within 16 bytes; [t - 8, t + 32) must be readable. Its lengths come from masks of one
+// 16-byte load, so no byte is looked at twice. The significand is below 2^53, and with a power
 // of ten up to 10^22 both are exact doubles: one product or quotient is then the correctly
 // rounded value (Clinger's fast path); other exponents take the Eisel–Lemire method. False
 // for any other shape, which first_number reads (the same bits wherever both apply).
-inline bool common_number(const char* t, double& out) {
-  const Masks16 m = masks16(t);
+// The lengths of a number of the common shape at t, from the masks of its 16 bytes.
+struct Shape {
+  unsigned sign, n1, n2, end, digits;
+};
+
+inline bool shape_of(const Masks16& m, Shape& sh) {
   const unsigned stop = ~m.digit;  // bits 16 and up set: every run ends in the window
-  const unsigned signs = m.minus | m.plus;
-  const unsigned sign = signs & 1;
-  const unsigned n1 = static_cast<unsigned>(std::countr_zero(stop >> sign));
-  unsigned end = sign + n1, n2 = 0;
-  if ((m.point >> end) & 1) {
-    n2 = static_cast<unsigned>(std::countr_zero(stop >> (end + 1)));
-    if (n2 > 0) end += 1 + n2;
+  sh.sign = (m.minus | m.plus) & 1;
+  sh.n1 = static_cast<unsigned>(std::countr_zero(stop >> sh.sign));
+  sh.end = sh.sign + sh.n1;
+  sh.n2 = 0;
+  unsigned known = sh.end;  // the last byte that must be in the window
+  if ((m.point >> sh.end) & 1) {
+    sh.n2 = static_cast<unsigned>(std::countr_zero(stop >> (sh.end + 1)));
+    known = sh.end + 1;  // what follows the point
+    if (sh.n2 > 0) known = sh.end += 1 + sh.n2;
   }
-  const unsigned digits = n1 + n2;
-  if (digits - 1 >= 15 || end >= 16) return false;
-  std::uint64_t mant;
-  if (digits + (n2 > 0) <= 8) {
-    // The 8 bytes that end with the number; the bytes before the point move up over it.
-    std::uint64_t w = load_word(t + end - 8);
-    if (n2 > 0) {
-      const std::uint64_t below = ~std::uint64_t{0} >> 8 >> (8 * n2);
-      w = ((w & below) << 8) | (w & ~(below | (0xFFULL << (8 * (7 - n2)))));
-    }
-    mant = top_digits(w, digits);
-  } else {
-    if (n1 > 8 || n2 > 8) return false;
-    mant = top_digits(load_word(t + sign + n1 - 8), n1) * kPow10Int[n2] +
-           top_digits(load_word(t + end - 8), n2);
-  }
+  sh.digits = sh.n1 + sh.n2;
+  return sh.digits - 1 < 15 && known < 16;
+}
+
+// The exponent after the significand and the value of the number.
+inline bool finish_number(const char* t, const Masks16& m, const Shape& sh, std::uint64_t mant,
+                          double& out) {
   int ex = 0;
-  if ((m.e >> end) & 1) {
-    unsigned j = end + 1;
+  if ((m.e >> sh.end) & 1) {
+    const unsigned signs = m.minus | m.plus;
+    unsigned j = sh.end + 1;
     const bool eneg = (m.minus >> j) & 1;
     j += (signs >> j) & 1;
-    const auto ne = static_cast<unsigned>(std::countr_zero(stop >> j));
+    const auto ne = static_cast<unsigned>(std::countr_zero(~m.digit >> j));
     if (j + ne >= 16) return false;  // the exponent may go on past the window
     if (ne > 0) {
       if (ne > 4) return false;
@@ -289,7 +292,7 @@ inline bool common_number(const char* t, double& out) {
       if (eneg) ex = -ex;
     }
   }
-  const int e10 = ex - static_cast<int>(n2);
+  const int e10 = ex - static_cast<int>(sh.n2);
   if (e10 >= -22 && e10 <= 22) {
     const auto d = static_cast<double>(mant);
     const double v = e10 < 0 ? d / kPow10[-e10] : d * kPow10[e10];
@@ -302,6 +305,80 @@ inline bool common_number(const char* t, double& out) {
   fast_float::to_float(m.minus & 1, am, out);
   return true;
 }
+
+// The number of the common shape at t, as first_number reads it: optional sign, up to 15
+// digits with an optional point among them, optionally an exponent of up to four digits,
+// all within 16 bytes; [t - 8, t + 32) must be readable. Its lengths come from masks of one
+// 16-byte load, so no byte is looked at twice. The significand is below 2^53, and with a power
+// of ten up to 10^22 both are exact doubles: one product or quotient is then the correctly
+// rounded value (Clinger's fast path); other exponents take the Eisel–Lemire method. False
+// for any other shape, which first_number reads (the same bits wherever both apply).
+inline bool common_number(const char* t, double& out) {
+  const Masks16 m = masks16(t);
+  Shape sh;
+  if (!shape_of(m, sh)) return false;
+  std::uint64_t mant;
+  if (sh.digits + (sh.n2 > 0) <= 8) {
+    // The 8 bytes that end with the number; the bytes before the point move up over it.
+    std::uint64_t w = load_word(t + sh.end - 8);
+    if (sh.n2 > 0) {
+      const std::uint64_t below = ~std::uint64_t{0} >> 8 >> (8 * sh.n2);
+      w = ((w & below) << 8) | (w & ~(below | (0xFFULL << (8 * (7 - sh.n2)))));
+    }
+    mant = top_digits(w, sh.digits);
+  } else {
+    if (sh.n1 > 8 || sh.n2 > 8) return false;
+    mant = top_digits(load_word(t + sh.sign + sh.n1 - 8), sh.n1) * kPow10Int[sh.n2] +
+           top_digits(load_word(t + sh.end - 8), sh.n2);
+  }
+  return finish_number(t, m, sh, mant, out);
+}
+
+#if defined(VELTRANO_LOADER_SSSE3)
+// Byte shuffles of the SSSE3 reader: the first `end` bytes moved to the top of 16; the byte
+// n2 + 1 from the top dropped (the point), those below it moved up over it; the top n kept.
+struct Shuffles {
+  alignas(16) unsigned char to_top[17][16];
+  alignas(16) unsigned char drop_point[17][16];
+  alignas(16) unsigned char keep_top[17][16];
+  constexpr Shuffles() : to_top{}, drop_point{}, keep_top{} {
+    for (int n = 0; n <= 16; ++n) {
+      for (int i = 0; i < 16; ++i) {
+        const int from = i - (16 - n);
+        to_top[n][i] = static_cast<unsigned char>(from >= 0 ? from : 0x80);
+        const int point = 15 - n;
+        drop_point[n][i] =
+            static_cast<unsigned char>(n == 0 || i > point ? i : (i >= 1 ? i - 1 : 0x80));
+        keep_top[n][i] = static_cast<unsigned char>(i >= 16 - n ? 0xFF : 0);
+      }
+    }
+  }
+};
+constexpr Shuffles kShuffles;
+
+inline __m128i table_row(const unsigned char (&row)[16]) {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(row));
+}
+
+// common_number with the digits gathered by two byte shuffles and summed in pairs, fours and
+// eights by multiply-adds: fewer steps, and no choice between one and two words.
+[[gnu::target("ssse3"), gnu::noinline]] bool common_number_ssse3(const char* t, double& out) {
+  const Masks16 m = masks16(t);
+  Shape sh;
+  if (!shape_of(m, sh)) return false;
+  const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
+  __m128i v = _mm_sub_epi8(c, _mm_set1_epi8('0'));
+  v = _mm_shuffle_epi8(v, table_row(kShuffles.to_top[sh.end]));
+  v = _mm_shuffle_epi8(v, table_row(kShuffles.drop_point[sh.n2]));
+  v = _mm_and_si128(v, table_row(kShuffles.keep_top[sh.digits]));
+  const __m128i pairs = _mm_maddubs_epi16(v, _mm_set1_epi16(0x010A));       // 10, 1
+  const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));  // 100, 1
+  const __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set1_epi32(0x00012710));
+  const auto hi = static_cast<std::uint32_t>(_mm_cvtsi128_si32(eights));
+  const auto lo = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(eights, 4)));
+  return finish_number(t, m, sh, std::uint64_t{hi} * 100'000'000 + lo, out);
+}
+#endif
 
 // Bit k of sep set where byte k of the 64 at p is a separator, of eol where it ends a line.
 inline void classify64(const char* p, std::uint64_t& sep, std::uint64_t& eol) {
@@ -618,6 +695,13 @@ void TextTableParser::parse_clean_lines(const char* b, const char* e) {
     used = s.used.data();
     ncols = s.cols.size();
   };
+#if defined(VELTRANO_LOADER_SSSE3)
+  // Every processor with AVX2 has SSSE3; VELTRANO_SIMD=sse2 runs the plain reader.
+  const bool shuffle = numeric::simd_level() != numeric::SimdLevel::Sse2;
+#else
+  constexpr bool shuffle = false;
+  const auto common_number_ssse3 = common_number;
+#endif
   char pad[64];
   for (const char* blk = b; blk < e; blk += 64) {
     const auto n = static_cast<std::size_t>(e - blk);
@@ -658,7 +742,8 @@ void TextTableParser::parse_clean_lines(const char* b, const char* e) {
         }
       }
       double v;
-      if (t - b >= 8 && e - t >= 32 && common_number(t, v)) {
+      if (t - b >= 8 && e - t >= 32 &&
+          (shuffle ? common_number_ssse3(t, v) : common_number(t, v))) {
         put(v);
       } else {
         double w;
