@@ -362,7 +362,7 @@ inline __m128i table_row(const unsigned char (&row)[16]) {
 
 // common_number with the digits gathered by two byte shuffles and summed in pairs, fours and
 // eights by multiply-adds: fewer steps, and no choice between one and two words.
-[[gnu::target("ssse3"), gnu::noinline]] bool common_number_ssse3(const char* t, double& out) {
+[[gnu::target("ssse3")]] inline bool common_number_ssse3(const char* t, double& out) {
   const Masks16 m = masks16(t);
   Shape sh;
   if (!shape_of(m, sh)) return false;
@@ -668,10 +668,39 @@ void TextTableParser::parse_clean_line(const char* b, const char* e, bool line_e
   if (line_ends) s.end_line();
 }
 
+namespace {
+
+template <bool kShuffle>
+inline bool read_common(const char* t, double& v) {
+#if defined(VELTRANO_LOADER_SSSE3)
+  if constexpr (kShuffle) return common_number_ssse3(t, v);
+#endif
+  return common_number(t, v);
+}
+
+}  // namespace
+
 // The same rules as parse_clean_line over many lines in one pass: separators and line ends
 // are found 64 bytes at a time as bit masks, so each token start is known without walking
 // the token before it, and the numbers of a line are read independently of each other.
 void TextTableParser::parse_clean_lines(const char* b, const char* e) {
+#if defined(VELTRANO_LOADER_SSSE3)
+  // Every processor with AVX2 has SSSE3; VELTRANO_SIMD=sse2 runs the plain reader.
+  if (numeric::simd_level() != numeric::SimdLevel::Sse2) return scan_lines_shuffled(b, e);
+#endif
+  scan_lines<false>(b, e);
+}
+
+#if defined(VELTRANO_LOADER_SSSE3)
+// The scanner with the shuffle reader inlined, compiled for SSSE3 as a whole.
+[[gnu::target("ssse3"), gnu::flatten]] void TextTableParser::scan_lines_shuffled(const char* b,
+                                                                                 const char* e) {
+  scan_lines<true>(b, e);
+}
+#endif
+
+template <bool kShuffle>
+[[gnu::always_inline]] inline void TextTableParser::scan_lines(const char* b, const char* e) {
   Impl& s = *impl_;
   const std::size_t seen = s.bytes_seen;
   bool fresh = true;        // no token of the current line yet
@@ -695,13 +724,6 @@ void TextTableParser::parse_clean_lines(const char* b, const char* e) {
     used = s.used.data();
     ncols = s.cols.size();
   };
-#if defined(VELTRANO_LOADER_SSSE3)
-  // Every processor with AVX2 has SSSE3; VELTRANO_SIMD=sse2 runs the plain reader.
-  const bool shuffle = numeric::simd_level() != numeric::SimdLevel::Sse2;
-#else
-  constexpr bool shuffle = false;
-  const auto common_number_ssse3 = common_number;
-#endif
   char pad[64];
   for (const char* blk = b; blk < e; blk += 64) {
     const auto n = static_cast<std::size_t>(e - blk);
@@ -742,8 +764,7 @@ void TextTableParser::parse_clean_lines(const char* b, const char* e) {
         }
       }
       double v;
-      if (t - b >= 8 && e - t >= 32 &&
-          (shuffle ? common_number_ssse3(t, v) : common_number(t, v))) {
+      if (t - b >= 8 && e - t >= 32 && read_common<kShuffle>(t, v)) {
         put(v);
       } else {
         double w;
