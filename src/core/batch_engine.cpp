@@ -357,6 +357,8 @@ const std::deque<SampleResult>& BatchEngine::fit_all(
       updates[static_cast<std::size_t>(i)] = fit_one(exp_, rs, s.x, s.y);
     }
     ask(total);
+  } else if (!ask(0)) {
+    // Cancelled before the first sample, as the one-thread run would be: nothing starts.
   } else {
     std::atomic<int> next{0};
     std::atomic<bool> stop{false};
