@@ -59,6 +59,21 @@ void BM_BestOfAll100k(benchmark::State& state) {
 }
 BENCHMARK(BM_BestOfAll100k)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Each model of the search alone on the 100,000-point series (the slowest bounds the parallel
+// search).
+void BM_EachModel100k(benchmark::State& state) {
+  const ArrayXd x = ArrayXd::LinSpaced(100'000, -5, 5);
+  const ArrayXd y = add_noise(veltrano::m_gaussian(x, 2.0, 0.3, 0.7), 0.02, 11);
+  const ExperimentalEngine e;
+  const std::string name = veltrano::_all_models()[static_cast<std::size_t>(state.range(0))].first;
+  state.SetLabel(name);
+  for (auto _ : state) {
+    veltrano::FitResult r = e.apply_fit(x, y, name);
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_EachModel100k)->DenseRange(0, 24)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // A thermal-lens transient of 1000 samples noisy enough (R² about 0.99) that no start
 // reaches the early stop: all 75 starts run.
 void BM_ThermalLensFullGrid(benchmark::State& state) {

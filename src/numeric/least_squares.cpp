@@ -10,6 +10,8 @@
 #include <mutex>
 #include <new>
 
+#include "numeric/normal_equations.h"
+
 namespace veltrano::numeric {
 
 namespace {
@@ -61,16 +63,11 @@ class CountingCost final : public ceres::CostFunction {
       out[0] = std::sqrt(rr);
       return std::isfinite(rr);
     }
-    // JᵀJ, Jᵀr and ‖r‖² from column dot products (vectorised along the samples). Non-finite
-    // entries of J or r show up in the diagonal or in ‖r‖².
+    // JᵀJ, Jᵀr and ‖r‖² in one pass. Non-finite entries of J or r show up in the diagonal or
+    // in ‖r‖².
     const Eigen::Map<const Eigen::MatrixXd> Jf(J_full, m_, k_);
-    const double rr = r.squaredNorm();
-    jtj_.resize(k_, k_);
-    jtr_.resize(k_);
-    for (int c = 0; c < k_; ++c) {
-      jtr_[c] = Jf.col(c).dot(r);
-      for (int b = c; b < k_; ++b) jtj_(c, b) = jtj_(b, c) = Jf.col(c).dot(Jf.col(b));
-    }
+    double rr = 0;
+    normal_equations(J_full, r_full, m_, k_, jtj_, jtr_, rr);
     if (!std::isfinite(rr) || !jtj_.diagonal().allFinite()) return false;
     Eigen::Map<RowMat> Jc(J, k_ + 1, k_);
     Jc.setZero();

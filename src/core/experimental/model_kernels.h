@@ -8,6 +8,7 @@
 
 #include <Eigen/Core>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "numeric/least_squares.h"
+#include "numeric/parallel.h"
 
 namespace veltrano::kernels {
 
@@ -92,6 +94,9 @@ T shen_full(double t, const T& I0, const T& theta, const T& tc, double m, double
   return I0 * b * b;
 }
 
+// Consecutive samples of a series (a whole series or a block of it).
+using Rows = Eigen::Ref<const Eigen::ArrayXd>;
+
 // One model of the library: its point-wise value for doubles and for jets of its size.
 class Kernel {
  public:
@@ -99,8 +104,13 @@ class Kernel {
   virtual int size() const = 0;
   virtual double value(double x, const double* p) const = 0;
   // Residuals model − y at p and, when J is not null, the column-major Jacobian.
-  virtual bool residuals(const Eigen::ArrayXd& x, const Eigen::ArrayXd& y, const double* p,
-                         double* r, double* J) const = 0;
+  bool residuals(const Eigen::ArrayXd& x, const Eigen::ArrayXd& y, const double* p, double* r,
+                 double* J) const {
+    return residuals_rows(x, y, p, r, J, x.size());
+  }
+  // The same for a block of rows: J has leading dimension ld (the rows of the whole Jacobian).
+  virtual bool residuals_rows(const Rows& x, const Rows& y, const double* p, double* r, double* J,
+                              Eigen::Index ld) const = 0;
   // The same by jets point by point: the reference for kernels with a vectorised form.
   virtual bool residuals_pointwise(const Eigen::ArrayXd& x, const Eigen::ArrayXd& y,
                                    const double* p, double* r, double* J) const = 0;
@@ -115,11 +125,12 @@ class Kernel {
 };
 
 // F: struct with static constexpr int K and template <class T> T operator()(double, const T*).
-// F may also offer a vectorised form, static void vec(x, p, f, J) filling the m values f and,
-// when J is not null, the column-major m×K Jacobian; fits then use it (the hot models).
+// F may also offer a vectorised form, static void vec(x, p, f, J, ld) filling the m values f
+// and, when J is not null, the column-major m×K Jacobian with leading dimension ld; fits then
+// use it (the hot models).
 template <class F>
-concept Vectorised = requires(const Eigen::ArrayXd& x, const double* p, double* out) {
-  F::vec(x, p, out, out);
+concept Vectorised = requires(const Rows& x, const double* p, double* out, Eigen::Index ld) {
+  F::vec(x, p, out, out, ld);
 };
 
 template <class F>
@@ -128,18 +139,25 @@ class KernelOf final : public Kernel {
   explicit KernelOf(F f = {}) : f_(f) {}
   int size() const override { return F::K; }
   double value(double x, const double* p) const override { return f_(x, p); }
-  bool residuals(const Eigen::ArrayXd& x, const Eigen::ArrayXd& y, const double* p, double* r,
-                 double* J) const override {
+  bool residuals_rows(const Rows& x, const Rows& y, const double* p, double* r, double* J,
+                      Eigen::Index ld) const override {
     if constexpr (Vectorised<F>) {
-      F::vec(x, p, r, J);
+      F::vec(x, p, r, J, ld);
       Eigen::Map<Eigen::ArrayXd>(r, x.size()) -= y;
       return true;
     } else {
-      return residuals_pointwise(x, y, p, r, J);
+      return pointwise(x, y, p, r, J, ld);
     }
   }
   bool residuals_pointwise(const Eigen::ArrayXd& x, const Eigen::ArrayXd& y, const double* p,
                            double* r, double* J) const override {
+    return pointwise(x, y, p, r, J, x.size());
+  }
+  const F& functor() const { return f_; }
+
+ private:
+  bool pointwise(const Rows& x, const Rows& y, const double* p, double* r, double* J,
+                 Eigen::Index ld) const {
     constexpr int K = F::K;
     const Eigen::Index m = x.size();
     if (J == nullptr) {
@@ -152,20 +170,20 @@ class KernelOf final : public Kernel {
     for (Eigen::Index i = 0; i < m; ++i) {
       const Jet v = f_(x[i], q);
       r[i] = v.a - y[i];
-      for (int j = 0; j < K; ++j) J[i + j * m] = v.v[j];
+      for (int j = 0; j < K; ++j) J[i + j * ld] = v.v[j];
     }
     return true;
   }
-  const F& functor() const { return f_; }
-
- private:
   F f_;
 };
 
 // Vectorised peaks and thermal-lens terms: values into f (m), partial derivatives into the
-// columns col..col+2 (or +3) of a column-major Jacobian with `cols` columns, when J is not
-// null.
-using ColJacobian = Eigen::Map<Eigen::MatrixXd>;
+// columns col..col+2 (or +3) of a column-major Jacobian with `cols` columns and leading
+// dimension ld, when J is not null.
+using ColJacobian = Eigen::Map<Eigen::MatrixXd, 0, Eigen::OuterStride<>>;
+inline ColJacobian jacobian(double* J, Eigen::Index rows, int cols, Eigen::Index ld) {
+  return ColJacobian(J, rows, cols, Eigen::OuterStride<>(ld));
+}
 
 // max(abs(v), lo) and its derivative.
 inline std::pair<double, double> floor_abs_d(double v, double lo) {
@@ -174,7 +192,7 @@ inline std::pair<double, double> floor_abs_d(double v, double lo) {
   return {a, v < 0 ? -1.0 : 1.0};
 }
 
-inline void gauss_vec(const Eigen::ArrayXd& x, const double* p, Eigen::ArrayXd& f, double* J,
+inline void gauss_vec(const Rows& x, const double* p, Eigen::ArrayXd& f, double* J, Eigen::Index ld,
                       int cols, int col, bool add) {
   const double A = p[0], mu = p[1];
   const auto [s, ds] = floor_abs_d(p[2], 1e-15);
@@ -186,14 +204,14 @@ inline void gauss_vec(const Eigen::ArrayXd& x, const double* p, Eigen::ArrayXd& 
     f = A * e;
   }
   if (J == nullptr) return;
-  ColJacobian Jm(J, x.size(), cols);
+  ColJacobian Jm = jacobian(J, x.size(), cols, ld);
   Jm.col(col) = e.matrix();
   Jm.col(col + 1) = (A * e * d / (s * s)).matrix();
   Jm.col(col + 2) = (A * e * d * d * (ds / (s * s * s))).matrix();
 }
 
-inline void lorentz_vec(const Eigen::ArrayXd& x, const double* p, Eigen::ArrayXd& f, double* J,
-                        int cols, int col, bool add) {
+inline void lorentz_vec(const Rows& x, const double* p, Eigen::ArrayXd& f, double* J,
+                        Eigen::Index ld, int cols, int col, bool add) {
   const double A = p[0], x0 = p[1];
   const auto [g, dg] = floor_abs_d(p[2], 1e-15);
   const Eigen::ArrayXd d = x - x0;
@@ -205,21 +223,21 @@ inline void lorentz_vec(const Eigen::ArrayXd& x, const double* p, Eigen::ArrayXd
     f = A * L;
   }
   if (J == nullptr) return;
-  ColJacobian Jm(J, x.size(), cols);
+  ColJacobian Jm = jacobian(J, x.size(), cols, ld);
   Jm.col(col) = L.matrix();
   Jm.col(col + 1) = (2.0 * A * d * L * inv).matrix();
   Jm.col(col + 2) = (2.0 * A * g * dg * d * d * inv * inv).matrix();
 }
 
-inline void thermal_lens_vec(const Eigen::ArrayXd& t, const double* p, Eigen::ArrayXd& f, double* J,
-                             int cols) {
+inline void thermal_lens_vec(const Rows& t, const double* p, Eigen::ArrayXd& f, double* J,
+                             Eigen::Index ld, int cols) {
   const double Ip = p[0], theta = p[1], tc = p[2];
   const Eigen::ArrayXd tt = t.unaryExpr([](double v) { return tl_time(v); });
   const Eigen::ArrayXd u = 1.0 + 2.0 * tc / tt;
   const Eigen::ArrayXd b = 1.0 - theta / u;
   f = Ip * b * b;
   if (J == nullptr) return;
-  ColJacobian Jm(J, t.size(), cols);
+  ColJacobian Jm = jacobian(J, t.size(), cols, ld);
   Jm.col(0) = (b * b).matrix();
   Jm.col(1) = (-2.0 * Ip * b / u).matrix();
   Jm.col(2) = (4.0 * Ip * theta * b / (u * u * tt)).matrix();
@@ -236,8 +254,19 @@ inline numeric::LeastSquaresResult fit_kernel(const Kernel& k, const Eigen::Arra
   if (static_cast<int>(p0.size()) != k.size()) {
     throw numeric::FitError("número de parâmetros diferente do modelo");
   }
+  // Block by block, on the cores that are free at each evaluation: the blocks are the same for
+  // any number of threads, so the residuals and the Jacobian are the same to the last bit.
+  const Eigen::Index m = x.size();
   numeric::ResidualFunction f = [&](const double* p, double* r, double* J) {
-    return k.residuals(x, y, p, r, J);
+    std::atomic<bool> ok{true};
+    numeric::parallel_rows(static_cast<std::size_t>(m), [&](std::size_t lo, std::size_t n) {
+      const auto i = static_cast<Eigen::Index>(lo), len = static_cast<Eigen::Index>(n);
+      if (!k.residuals_rows(x.segment(i, len), y.segment(i, len), p, r + i,
+                            J != nullptr ? J + i : nullptr, m)) {
+        ok = false;
+      }
+    });
+    return ok.load();
   };
   return numeric::solve_least_squares(f, static_cast<int>(y.size()), std::move(p0), opts);
 }

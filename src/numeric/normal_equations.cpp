@@ -1,0 +1,166 @@
+#include "numeric/normal_equations.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+#include <vector>
+
+#include "numeric/simd_level.h"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define VELTRANO_FUSED_NORMAL 1
+#endif
+
+namespace veltrano::numeric {
+
+namespace {
+
+// Eigen's reduction of a dot product of n terms eᵢ = aᵢ·bᵢ with packets of two doubles keeps
+// two packets: lane l of the pair (packet l / 2, element l % 2) sums e_l, e_{l+4}, e_{l+8}, …
+// in order over the first 4·⌊n/4⌋ terms. Then packet 0 += packet 1, a remaining packet is
+// added, the two halves are added, and an odd last term comes last. The fused pass keeps the
+// same four lanes for every product.
+struct Lanes {
+  double v[4];
+};
+
+[[maybe_unused]] double finish(const Lanes& s, const double* a, const double* b, Eigen::Index n) {
+  if (n == 0) return 0.0;
+  if (n < 4) {
+    double res = n >= 2 ? a[0] * b[0] + a[1] * b[1] : a[0] * b[0];
+    if (n == 3) res += a[2] * b[2];
+    return res;
+  }
+  const Eigen::Index end2 = n / 4 * 4;
+  double p0 = s.v[0] + s.v[2], p1 = s.v[1] + s.v[3];
+  if (n - end2 >= 2) {
+    p0 += a[end2] * b[end2];
+    p1 += a[end2 + 1] * b[end2 + 1];
+  }
+  double res = p0 + p1;
+  if (n % 2 != 0) res += a[n - 1] * b[n - 1];
+  return res;
+}
+
+#ifdef VELTRANO_FUSED_NORMAL
+
+// Rows [lo, hi) (a multiple of 4) of the products of column a with NB columns b[j], into
+// their lanes. No fused multiply-add: the products are rounded as Eigen rounds them.
+template <int NB>
+__attribute__((optimize("fp-contract=off"))) void rows_sse2(const double* a, const double* const* b,
+                                                            Eigen::Index lo, Eigen::Index hi,
+                                                            Lanes* acc) {
+  __m128d s0[NB], s1[NB];
+  for (int j = 0; j < NB; ++j) {
+    s0[j] = _mm_loadu_pd(acc[j].v);
+    s1[j] = _mm_loadu_pd(acc[j].v + 2);
+  }
+  for (Eigen::Index i = lo; i < hi; i += 4) {
+    const __m128d a0 = _mm_loadu_pd(a + i), a1 = _mm_loadu_pd(a + i + 2);
+    for (int j = 0; j < NB; ++j) {
+      s0[j] = _mm_add_pd(s0[j], _mm_mul_pd(a0, _mm_loadu_pd(b[j] + i)));
+      s1[j] = _mm_add_pd(s1[j], _mm_mul_pd(a1, _mm_loadu_pd(b[j] + i + 2)));
+    }
+  }
+  for (int j = 0; j < NB; ++j) {
+    _mm_storeu_pd(acc[j].v, s0[j]);
+    _mm_storeu_pd(acc[j].v + 2, s1[j]);
+  }
+}
+
+template <int NB>
+__attribute__((target("avx"), optimize("fp-contract=off"))) void rows_avx(
+    const double* a, const double* const* b, Eigen::Index lo, Eigen::Index hi, Lanes* acc) {
+  __m256d s[NB];
+  for (int j = 0; j < NB; ++j) s[j] = _mm256_loadu_pd(acc[j].v);
+  for (Eigen::Index i = lo; i < hi; i += 4) {
+    const __m256d av = _mm256_loadu_pd(a + i);
+    for (int j = 0; j < NB; ++j)
+      s[j] = _mm256_add_pd(s[j], _mm256_mul_pd(av, _mm256_loadu_pd(b[j] + i)));
+  }
+  for (int j = 0; j < NB; ++j) _mm256_storeu_pd(acc[j].v, s[j]);
+}
+
+using RowsFn = void (*)(const double*, const double* const*, Eigen::Index, Eigen::Index, Lanes*);
+
+template <template <int> class Pick, int... N>
+constexpr auto table(std::integer_sequence<int, N...>) {
+  return std::array<RowsFn, sizeof...(N)>{Pick<N + 1>::fn...};
+}
+template <int NB>
+struct PickSse2 {
+  static constexpr RowsFn fn = rows_sse2<NB>;
+};
+template <int NB>
+struct PickAvx {
+  static constexpr RowsFn fn = rows_avx<NB>;
+};
+
+// Columns per pass: their lanes stay in registers (16 of them either way).
+constexpr int kGroupSse2 = 4, kGroupAvx = 8;
+// Rows per block: the k + 1 columns of a block stay in the first-level cache across passes.
+constexpr Eigen::Index kBlock = 512;
+
+#endif
+
+}  // namespace
+
+void normal_equations(const double* J, const double* r, Eigen::Index m, int k, Eigen::MatrixXd& jtj,
+                      Eigen::VectorXd& jtr, double& rr) {
+  jtj.resize(k, k);
+  jtr.resize(k);
+  const int n = k + 1;  // the columns of J, then r
+  std::vector<const double*> col(static_cast<std::size_t>(n));
+  for (int c = 0; c < k; ++c) col[c] = J + static_cast<Eigen::Index>(c) * m;
+  col[k] = r;
+  const auto put = [&](int c, int b, double v) {
+    if (b == k) {
+      if (c == k) {
+        rr = v;
+      } else {
+        jtr[c] = v;
+      }
+    } else {
+      jtj(c, b) = jtj(b, c) = v;
+    }
+  };
+#ifdef VELTRANO_FUSED_NORMAL
+  if constexpr (Eigen::internal::packet_traits<double>::size == 2) {
+    const bool avx = simd_level() != SimdLevel::Sse2;
+    static constexpr auto sse2 = table<PickSse2>(std::make_integer_sequence<int, kGroupSse2>{});
+    static constexpr auto wide = table<PickAvx>(std::make_integer_sequence<int, kGroupAvx>{});
+    const int group = avx ? kGroupAvx : kGroupSse2;
+    // lanes[c·n + b] for b ≥ c; seeded with the first four terms as Eigen's first two packets.
+    std::vector<Lanes> lanes(static_cast<std::size_t>(n) * static_cast<std::size_t>(n));
+    const Eigen::Index end2 = m / 4 * 4;
+    if (m >= 4) {
+      for (int c = 0; c < n; ++c) {
+        for (int b = c; b < n; ++b) {
+          for (int l = 0; l < 4; ++l) lanes[c * n + b].v[l] = col[c][l] * col[b][l];
+        }
+      }
+    }
+    for (Eigen::Index lo = 4; lo < end2; lo += kBlock) {
+      const Eigen::Index hi = std::min(end2, lo + kBlock);
+      for (int c = 0; c < n; ++c) {
+        for (int b0 = c; b0 < n; b0 += group) {
+          const int nb = std::min(group, n - b0);
+          const RowsFn fn = avx ? wide[nb - 1] : sse2[nb - 1];
+          fn(col[c], col.data() + b0, lo, hi, &lanes[c * n + b0]);
+        }
+      }
+    }
+    for (int c = 0; c < n; ++c) {
+      for (int b = c; b < n; ++b) put(c, b, finish(lanes[c * n + b], col[c], col[b], m));
+    }
+    return;
+  }
+#endif
+  using Col = Eigen::Map<const Eigen::VectorXd>;
+  for (int c = 0; c < n; ++c) {
+    for (int b = c; b < n; ++b) put(c, b, Col(col[c], m).dot(Col(col[b], m)));
+  }
+}
+
+}  // namespace veltrano::numeric
