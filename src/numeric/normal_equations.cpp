@@ -141,15 +141,17 @@ void normal_equations(const double* J, const double* r, Eigen::Index m, int k, E
         }
       }
     }
+    // The products of column c with the columns after it, over the rows [lo, hi).
+    const auto pass = [&](int c, Eigen::Index lo, Eigen::Index hi) {
+      for (int b0 = c; b0 < n; b0 += group) {
+        const int nb = std::min(group, n - b0);
+        const RowsFn fn = avx ? wide[nb - 1] : sse2[nb - 1];
+        fn(col[c], col.data() + b0, lo, hi, &lanes[c * n + b0]);
+      }
+    };
     for (Eigen::Index lo = 4; lo < end2; lo += kBlock) {
       const Eigen::Index hi = std::min(end2, lo + kBlock);
-      for (int c = 0; c < n; ++c) {
-        for (int b0 = c; b0 < n; b0 += group) {
-          const int nb = std::min(group, n - b0);
-          const RowsFn fn = avx ? wide[nb - 1] : sse2[nb - 1];
-          fn(col[c], col.data() + b0, lo, hi, &lanes[c * n + b0]);
-        }
-      }
+      for (int c = 0; c < n; ++c) pass(c, lo, hi);
     }
     for (int c = 0; c < n; ++c) {
       for (int b = c; b < n; ++b) put(c, b, finish(lanes[c * n + b], col[c], col[b], m));

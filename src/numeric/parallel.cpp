@@ -5,13 +5,15 @@
 #endif
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace veltrano::numeric {
 
@@ -37,49 +39,88 @@ int take_helpers(int want) {
   return 0;
 }
 
-// Threads parked between calls: a fit splits every model evaluation over the cores, and
-// starting threads for each of them would cost as much as the work. A thread is added only when
-// none is idle; the pool lives until the process ends.
+// Threads kept between calls: a fit splits every model evaluation over the cores, and starting
+// threads for each of them would cost as much as the work. Each thread has its own mailbox;
+// one that ends a job watches it for a while (the next evaluation comes that soon) before it
+// sleeps. A thread is added only when none is idle; the pool lives until the process ends.
 class ThreadPool {
  public:
   static ThreadPool& get() {
     static ThreadPool* pool = new ThreadPool;  // never destroyed: parked threads outlive main
     return *pool;
   }
-  // Runs job on a parked thread; false when no thread could be had.
-  bool post(const std::function<void()>* job) {
-    std::lock_guard lock(m_);
-    if (idle_ == 0) {
-      try {
-        std::thread([this] { park(); }).detach();
-      } catch (const std::system_error&) {
-        return false;
+  // Runs job on up to count idle (or new) threads at once; returns how many took it.
+  int post(int count, std::function<void()> job) {
+    if (count <= 0) return 0;
+    auto* shared = new Job{std::move(job), {count}};
+    int given = 0;
+    {
+      std::lock_guard lock(m_);
+      for (; given < count; ++given) {
+        Worker* w = nullptr;
+        if (!idle_.empty()) {
+          w = idle_.back();
+          idle_.pop_back();
+        } else {
+          try {
+            w = new Worker;
+            std::thread([this, w] { run(*w); }).detach();
+          } catch (const std::exception&) {
+            delete w;
+            break;
+          }
+        }
+        w->give(shared);
       }
-      ++idle_;  // counted now so that further posts do not start more threads for nothing
     }
-    --idle_;
-    jobs_.push_back(job);
-    cv_.notify_one();
-    return true;
+    // Shares of the threads that could not be had.
+    if (given < count && shared->refs.fetch_sub(count - given) == count - given) delete shared;
+    return given;
   }
 
  private:
-  void park() {
-    std::unique_lock lock(m_);
+  struct Job {
+    std::function<void()> fn;
+    std::atomic<int> refs;
+  };
+  struct Worker {
+    std::atomic<Job*> slot{nullptr};
+    std::mutex m;
+    std::condition_variable cv;
+    bool sleeping = false;
+    void give(Job* j) {
+      slot.store(j, std::memory_order_release);
+      std::lock_guard lock(m);
+      if (sleeping) cv.notify_one();
+    }
+    Job* take() {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(500);
+      for (int i = 0;; ++i) {
+        if (Job* j = slot.exchange(nullptr, std::memory_order_acquire)) return j;
+        if (i % 64 == 63 && std::chrono::steady_clock::now() > until) break;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+      }
+      std::unique_lock lock(m);
+      sleeping = true;
+      Job* j = nullptr;
+      cv.wait(lock, [&] { return (j = slot.exchange(nullptr, std::memory_order_acquire)); });
+      sleeping = false;
+      return j;
+    }
+  };
+  void run(Worker& w) {
     for (;;) {
-      cv_.wait(lock, [&] { return !jobs_.empty(); });
-      const std::function<void()>* job = jobs_.front();
-      jobs_.pop_front();
-      lock.unlock();
-      (*job)();
-      lock.lock();
-      ++idle_;
+      Job* j = w.take();
+      j->fn();
+      if (j->refs.fetch_sub(1) == 1) delete j;  // what it holds is released before idling
+      std::lock_guard lock(m_);
+      idle_.push_back(&w);
     }
   }
   std::mutex m_;
-  std::condition_variable cv_;
-  std::deque<const std::function<void()>*> jobs_;
-  int idle_ = 0;  // threads parked or about to be, minus jobs not yet taken
+  std::vector<Worker*> idle_;
 };
 
 // Runs run() on up to `count` pooled threads and returns how many it started; wait() returns
@@ -89,18 +130,13 @@ class Crew {
  public:
   Crew(std::function<void()> run, int give_back) : run_(std::move(run)), give_back_(give_back) {}
   int start(int count) {
-    int started = 0;
-    for (; started < count; ++started) {
-      {
-        std::lock_guard lock(m_);
-        ++running_;
-      }
-      if (!ThreadPool::get().post(&job_)) {
-        std::lock_guard lock(m_);
-        --running_;
-        break;
-      }
+    {
+      std::lock_guard lock(m_);
+      running_ += count;
     }
+    const int started = ThreadPool::get().post(count, [this] { job(); });
+    std::lock_guard lock(m_);
+    running_ -= count - started;
     return started;
   }
   void wait() {
@@ -111,17 +147,52 @@ class Crew {
   int kept() const { return std::max(0, give_back_.load()); }
 
  private:
+  void job() {
+    run_();
+    if (give_back_.fetch_sub(1) > 0) free_helpers().fetch_add(1);
+    std::lock_guard lock(m_);
+    if (--running_ == 0) cv_.notify_all();  // under the lock: the crew may end right after
+  }
   std::function<void()> run_;
   std::atomic<int> give_back_;
   std::mutex m_;
   std::condition_variable cv_;
   int running_ = 0;
-  const std::function<void()> job_ = [this] {
-    run_();
-    if (give_back_.fetch_sub(1) > 0) free_helpers().fetch_add(1);
-    std::lock_guard lock(m_);
-    if (--running_ == 0) cv_.notify_all();  // under the lock: the crew may end right after
-  };
+};
+
+// The tasks of one parallel_indices call, shared with its helpers: a helper that starts after
+// every index is taken only finds that out here, so the caller never waits for it.
+struct IndexCall {
+  const std::function<void(std::size_t)>* task;
+  const std::atomic<std::size_t>* last;
+  std::size_t n;
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> done{0};  // indices taken and ended (run or skipped)
+  std::mutex m;
+  std::condition_variable cv;
+  bool waiting = false;
+
+  void work() {
+    for (;;) {
+      const std::size_t i = next.fetch_add(1);
+      if (i >= n) return;
+      if (last == nullptr || i <= last->load()) (*task)(i);
+      if (done.fetch_add(1, std::memory_order_acq_rel) + 1 == n) {
+        std::lock_guard lock(m);
+        if (waiting) cv.notify_one();
+      }
+    }
+  }
+  void wait() {
+    for (int i = 0; i < 2000 && done.load(std::memory_order_acquire) < n; ++i) {
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
+    std::unique_lock lock(m);
+    waiting = true;
+    cv.wait(lock, [&] { return done.load(std::memory_order_acquire) == n; });
+  }
 };
 
 }  // namespace
@@ -217,26 +288,24 @@ int set_max_helpers(int n) { return g_max_helpers.exchange(std::max(0, n)); }
 
 void parallel_indices(std::size_t n, const std::function<void(std::size_t)>& task,
                       const std::atomic<std::size_t>* last) {
-  std::atomic<std::size_t> next{0};
-  const auto work = [&] {
-    for (;;) {
-      const std::size_t i = next.fetch_add(1);
-      if (i >= n || (last != nullptr && i > last->load())) return;
-      task(i);
-    }
-  };
   const int helpers =
       n > 1 ? take_helpers(static_cast<int>(std::min<std::size_t>(n - 1, 1024))) : 0;
   if (helpers == 0) {
-    work();
+    for (std::size_t i = 0; i < n && (last == nullptr || i <= last->load()); ++i) task(i);
     return;
   }
-  // When fewer threads could be had, the ones started and this one share the work.
-  Crew crew(work, helpers);
-  crew.start(helpers);
-  work();
-  crew.wait();
-  free_helpers().fetch_add(crew.kept());
+  const auto call = std::make_shared<IndexCall>();
+  call->task = &task;
+  call->last = last;
+  call->n = n;
+  // When fewer threads can be had, the ones started and this one share the work.
+  const int started = ThreadPool::get().post(helpers, [call] {
+    call->work();
+    free_helpers().fetch_add(1);  // back to the budget as soon as this helper is done
+  });
+  free_helpers().fetch_add(helpers - started);
+  call->work();
+  call->wait();
 }
 
 void parallel_rows(std::size_t m,

@@ -156,8 +156,9 @@ class KernelOf final : public Kernel {
   const F& functor() const { return f_; }
 
  private:
-  bool pointwise(const Rows& x, const Rows& y, const double* p, double* r, double* J,
-                 Eigen::Index ld) const {
+  // Flattened: the jet arithmetic of every sample inlined into one loop.
+  [[gnu::flatten]] bool pointwise(const Rows& x, const Rows& y, const double* p, double* r,
+                                  double* J, Eigen::Index ld) const {
     constexpr int K = F::K;
     const Eigen::Index m = x.size();
     if (J == nullptr) {

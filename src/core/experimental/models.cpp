@@ -273,7 +273,8 @@ struct FHill {
     return shape(x, p, power_of_K(p));
   }
   // The point-wise form with Kⁿ (a power and a logarithm) taken once per evaluation.
-  static void vec(const Rows& x, const double* p, double* f, double* J, Eigen::Index ld) {
+  [[gnu::flatten]] static void vec(const Rows& x, const double* p, double* f, double* J,
+                                   Eigen::Index ld) {
     const Eigen::Index m = x.size();
     if (J == nullptr) {
       const double Kn = power_of_K(p);
