@@ -5,12 +5,14 @@
 
 #include <Eigen/Cholesky>
 #include <Eigen/QR>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <mutex>
 #include <new>
 
 #include "numeric/normal_equations.h"
+#include "numeric/parallel.h"
 
 namespace veltrano::numeric {
 
@@ -25,8 +27,9 @@ namespace {
 // longer grows with m. An evaluation without Jacobian only needs the cost: [‖r‖, 0, …].
 class CountingCost final : public ceres::CostFunction {
  public:
-  CountingCost(const ResidualFunction& f, int m, int k, int max_evaluations)
-      : f_(f), m_(m), k_(k), max_(max_evaluations), compress_(m > k + 1) {
+  // blocked: f may be called block by block; otherwise only for all rows at once.
+  CountingCost(const RowResidualFunction& f, bool blocked, int m, int k, int max_evaluations)
+      : f_(f), blocked_(blocked), m_(m), k_(k), max_(max_evaluations), compress_(m > k + 1) {
     set_num_residuals(compress_ ? k + 1 : m);
     mutable_parameter_block_sizes()->push_back(k);
     if (compress_) r_.resize(m);
@@ -43,7 +46,7 @@ class CountingCost final : public ceres::CostFunction {
     double* J = (jacobians != nullptr) ? jacobians[0] : nullptr;
     double* r_full = compress_ ? r_.data() : residuals;
     double* J_full = (J != nullptr) ? J_.data() : nullptr;  // column-major
-    if (!f_(parameters[0], r_full, J_full)) return false;
+    if (!(compress_ && blocked_) && !f_(parameters[0], 0, m_, r_full, J_full, m_)) return false;
     using RowMat = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
     if (!compress_) {
       if (!Eigen::Map<const Eigen::ArrayXd>(r_full, m_).allFinite()) return false;
@@ -57,17 +60,38 @@ class CountingCost final : public ceres::CostFunction {
     const Eigen::Map<const Eigen::VectorXd> r(r_full, m_);
     Eigen::Map<Eigen::VectorXd> out(residuals, k_ + 1);
     out.setZero();
+    // JᵀJ, Jᵀr and ‖r‖², the rows of each block summed once it is done. Non-finite entries of
+    // J or r show up in the diagonal or in ‖r‖².
+    NormalEquations normal(J_full, r_full, m_, k_);
+    if (blocked_) {
+      std::atomic<bool> ok{true};
+      const double* p = parameters[0];
+      const auto block = [&](std::size_t lo, std::size_t n) {
+        const auto i = static_cast<Eigen::Index>(lo);
+        if (!f_(p, i, static_cast<Eigen::Index>(n), r_full + i, J_full ? J_full + i : nullptr, m_))
+          ok = false;
+      };
+      if (J_full == nullptr) {
+        parallel_rows(static_cast<std::size_t>(m_), block);
+      } else {
+        parallel_rows_ordered(static_cast<std::size_t>(m_), block,
+                              [&](std::size_t lo, std::size_t n) {
+                                normal.add_rows(static_cast<Eigen::Index>(lo + n));
+                              });
+      }
+      if (!ok) return false;
+    } else if (J_full != nullptr) {
+      normal.add_rows(m_);
+    }
     if (J == nullptr) {
       // A NaN or infinite residual makes the sum non-finite.
       const double rr = r.squaredNorm();
       out[0] = std::sqrt(rr);
       return std::isfinite(rr);
     }
-    // JᵀJ, Jᵀr and ‖r‖² in one pass. Non-finite entries of J or r show up in the diagonal or
-    // in ‖r‖².
     const Eigen::Map<const Eigen::MatrixXd> Jf(J_full, m_, k_);
     double rr = 0;
-    normal_equations(J_full, r_full, m_, k_, jtj_, jtr_, rr);
+    normal.finish(jtj_, jtr_, rr);
     if (!std::isfinite(rr) || !jtj_.diagonal().allFinite()) return false;
     Eigen::Map<RowMat> Jc(J, k_ + 1, k_);
     Jc.setZero();
@@ -117,7 +141,8 @@ class CountingCost final : public ceres::CostFunction {
     return true;
   }
 
-  const ResidualFunction& f_;
+  const RowResidualFunction& f_;
+  bool blocked_;
   int m_, k_;
   int max_;
   bool compress_;
@@ -183,7 +208,7 @@ std::string fmt_int(int v) { return std::to_string(v); }
 
 }  // namespace
 
-static LeastSquaresResult solve_impl(const ResidualFunction& f, int num_residuals,
+static LeastSquaresResult solve_impl(const RowResidualFunction& f, bool blocked, int num_residuals,
                                      std::vector<double> p0, const LeastSquaresOptions& options) {
   const int k = static_cast<int>(p0.size());
   if (k == 0) throw FitError("nenhum parâmetro a ajustar");
@@ -211,7 +236,7 @@ static LeastSquaresResult solve_impl(const ResidualFunction& f, int num_residual
   static std::once_flag quiet;
   std::call_once(quiet, [] { FLAGS_minloglevel = google::GLOG_FATAL; });
 
-  CountingCost cost(f, num_residuals, k, std::max(1, options.max_evaluations));
+  CountingCost cost(f, blocked, num_residuals, k, std::max(1, options.max_evaluations));
   ceres::Problem::Options popts;
   popts.cost_function_ownership = ceres::DO_NOT_TAKE_OWNERSHIP;
   ceres::Problem problem(popts);
@@ -311,14 +336,28 @@ static LeastSquaresResult solve_impl(const ResidualFunction& f, int num_residual
   return out;
 }
 
-LeastSquaresResult solve_least_squares(const ResidualFunction& f, int num_residuals,
-                                       std::vector<double> p0, const LeastSquaresOptions& options) {
+static LeastSquaresResult solve_checked(const RowResidualFunction& f, bool blocked,
+                                        int num_residuals, std::vector<double> p0,
+                                        const LeastSquaresOptions& options) {
   try {
-    return solve_impl(f, num_residuals, std::move(p0), options);
+    return solve_impl(f, blocked, num_residuals, std::move(p0), options);
   } catch (const std::bad_alloc&) {
     // A series too large for memory is a failed fit like any other.
     throw FitError("memória insuficiente para o ajuste");
   }
+}
+
+LeastSquaresResult solve_least_squares(const ResidualFunction& f, int num_residuals,
+                                       std::vector<double> p0, const LeastSquaresOptions& options) {
+  const RowResidualFunction whole = [&f](const double* p, Eigen::Index, Eigen::Index, double* r,
+                                         double* J, Eigen::Index) { return f(p, r, J); };
+  return solve_checked(whole, false, num_residuals, std::move(p0), options);
+}
+
+LeastSquaresResult solve_least_squares_rows(const RowResidualFunction& f, int num_residuals,
+                                            std::vector<double> p0,
+                                            const LeastSquaresOptions& options) {
+  return solve_checked(f, true, num_residuals, std::move(p0), options);
 }
 
 void check_fit_data(const Eigen::ArrayXd& x, const Eigen::ArrayXd& y, std::size_t num_params) {

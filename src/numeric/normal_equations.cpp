@@ -21,11 +21,9 @@ namespace {
 // in order over the first 4·⌊n/4⌋ terms. Then packet 0 += packet 1, a remaining packet is
 // added, the two halves are added, and an odd last term comes last. The fused pass keeps the
 // same four lanes for every product.
-struct Lanes {
-  double v[4];
-};
+using Lanes = NormalEquations::Lanes;
 
-[[maybe_unused]] double finish(const Lanes& s, const double* a, const double* b, Eigen::Index n) {
+double finish_lanes(const Lanes& s, const double* a, const double* b, Eigen::Index n) {
   if (n == 0) return 0.0;
   if (n < 4) {
     double res = n >= 2 ? a[0] * b[0] + a[1] * b[1] : a[0] * b[0];
@@ -106,63 +104,75 @@ constexpr Eigen::Index kBlock = 512;
 
 }  // namespace
 
-void normal_equations(const double* J, const double* r, Eigen::Index m, int k, Eigen::MatrixXd& jtj,
-                      Eigen::VectorXd& jtr, double& rr) {
-  jtj.resize(k, k);
-  jtr.resize(k);
-  const int n = k + 1;  // the columns of J, then r
-  std::vector<const double*> col(static_cast<std::size_t>(n));
-  for (int c = 0; c < k; ++c) col[c] = J + static_cast<Eigen::Index>(c) * m;
-  col[k] = r;
-  const auto put = [&](int c, int b, double v) {
-    if (b == k) {
-      if (c == k) {
-        rr = v;
-      } else {
-        jtr[c] = v;
-      }
-    } else {
-      jtj(c, b) = jtj(b, c) = v;
-    }
-  };
+NormalEquations::NormalEquations(const double* J, const double* r, Eigen::Index m, int k)
+    : m_(m), k_(k), col_(static_cast<std::size_t>(k + 1)) {
+  for (int c = 0; c < k; ++c) col_[c] = J + static_cast<Eigen::Index>(c) * m;
+  col_[k] = r;
 #ifdef VELTRANO_FUSED_NORMAL
-  if constexpr (Eigen::internal::packet_traits<double>::size == 2) {
-    const bool avx = simd_level() != SimdLevel::Sse2;
-    static constexpr auto sse2 = table<PickSse2>(std::make_integer_sequence<int, kGroupSse2>{});
-    static constexpr auto wide = table<PickAvx>(std::make_integer_sequence<int, kGroupAvx>{});
-    const int group = avx ? kGroupAvx : kGroupSse2;
-    // lanes[c·n + b] for b ≥ c; seeded with the first four terms as Eigen's first two packets.
-    std::vector<Lanes> lanes(static_cast<std::size_t>(n) * static_cast<std::size_t>(n));
-    const Eigen::Index end2 = m / 4 * 4;
-    if (m >= 4) {
-      for (int c = 0; c < n; ++c) {
-        for (int b = c; b < n; ++b) {
-          for (int l = 0; l < 4; ++l) lanes[c * n + b].v[l] = col[c][l] * col[b][l];
-        }
+  fused_ = Eigen::internal::packet_traits<double>::size == 2;
+#endif
+  if (fused_) lanes_.resize(col_.size() * col_.size());
+}
+
+void NormalEquations::add_rows(Eigen::Index hi) {
+#ifdef VELTRANO_FUSED_NORMAL
+  if (!fused_) return;
+  const int n = k_ + 1;  // the columns of J, then r
+  if (done_ == 0) {
+    if (m_ < 4 || hi < 4) return;
+    // lanes_[c·n + b] for b ≥ c; seeded with the first four terms as Eigen's first two packets.
+    for (int c = 0; c < n; ++c) {
+      for (int b = c; b < n; ++b) {
+        for (int l = 0; l < 4; ++l) lanes_[c * n + b].v[l] = col_[c][l] * col_[b][l];
       }
     }
-    // The products of column c with the columns after it, over the rows [lo, hi).
-    const auto pass = [&](int c, Eigen::Index lo, Eigen::Index hi) {
+    done_ = 4;
+  }
+  const bool avx = simd_level() != SimdLevel::Sse2;
+  static constexpr auto sse2 = table<PickSse2>(std::make_integer_sequence<int, kGroupSse2>{});
+  static constexpr auto wide = table<PickAvx>(std::make_integer_sequence<int, kGroupAvx>{});
+  const int group = avx ? kGroupAvx : kGroupSse2;
+  const Eigen::Index stop = std::min(hi, m_ / 4 * 4);  // the rest is summed by finish
+  for (; done_ < stop; done_ = std::min(stop, done_ + kBlock)) {
+    const Eigen::Index lo = done_, top = std::min(stop, lo + kBlock);
+    for (int c = 0; c < n; ++c) {
       for (int b0 = c; b0 < n; b0 += group) {
         const int nb = std::min(group, n - b0);
         const RowsFn fn = avx ? wide[nb - 1] : sse2[nb - 1];
-        fn(col[c], col.data() + b0, lo, hi, &lanes[c * n + b0]);
+        fn(col_[c], col_.data() + b0, lo, top, &lanes_[c * n + b0]);
       }
-    };
-    for (Eigen::Index lo = 4; lo < end2; lo += kBlock) {
-      const Eigen::Index hi = std::min(end2, lo + kBlock);
-      for (int c = 0; c < n; ++c) pass(c, lo, hi);
     }
-    for (int c = 0; c < n; ++c) {
-      for (int b = c; b < n; ++b) put(c, b, finish(lanes[c * n + b], col[c], col[b], m));
-    }
-    return;
   }
+#else
+  (void)hi;
 #endif
+}
+
+void NormalEquations::finish(Eigen::MatrixXd& jtj, Eigen::VectorXd& jtr, double& rr) const {
+  jtj.resize(k_, k_);
+  jtr.resize(k_);
+  const int n = k_ + 1;
   using Col = Eigen::Map<const Eigen::VectorXd>;
   for (int c = 0; c < n; ++c) {
-    for (int b = c; b < n; ++b) put(c, b, Col(col[c], m).dot(Col(col[b], m)));
+    for (int b = c; b < n; ++b) {
+      const double v = fused_ ? finish_lanes(lanes_[c * n + b], col_[c], col_[b], m_)
+                              : Col(col_[c], m_).dot(Col(col_[b], m_));
+      if (b < k_) {
+        jtj(c, b) = jtj(b, c) = v;
+      } else if (c < k_) {
+        jtr[c] = v;
+      } else {
+        rr = v;
+      }
+    }
   }
+}
+
+void normal_equations(const double* J, const double* r, Eigen::Index m, int k, Eigen::MatrixXd& jtj,
+                      Eigen::VectorXd& jtr, double& rr) {
+  NormalEquations ne(J, r, m, k);
+  ne.add_rows(m);
+  ne.finish(jtj, jtr, rr);
 }
 
 }  // namespace veltrano::numeric

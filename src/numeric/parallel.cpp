@@ -27,6 +27,8 @@ std::atomic<int>& free_helpers() {
 
 std::atomic<int> g_max_helpers{1 << 20};
 
+constexpr std::size_t kBlock = 4096;  // rows per block of parallel_rows: a multiple of 16
+
 int take_helpers(int want) {
   want = std::min(want, g_max_helpers.load());
   if (want <= 0) return 0;
@@ -49,8 +51,10 @@ class ThreadPool {
     static ThreadPool* pool = new ThreadPool;  // never destroyed: parked threads outlive main
     return *pool;
   }
-  // Runs job on up to count idle (or new) threads at once; returns how many took it.
-  int post(int count, std::function<void()> job) {
+  // Runs job on up to count idle (or new) threads at once; returns how many took it. A thread
+  // whose job answers true hands one helper back to the budget once it is idle again, so that
+  // whoever takes that helper finds the thread free instead of starting one more.
+  int post(int count, std::function<bool()> job) {
     if (count <= 0) return 0;
     auto* shared = new Job{std::move(job), {count}};
     int given = 0;
@@ -80,7 +84,7 @@ class ThreadPool {
 
  private:
   struct Job {
-    std::function<void()> fn;
+    std::function<bool()> fn;
     std::atomic<int> refs;
   };
   struct Worker {
@@ -113,10 +117,13 @@ class ThreadPool {
   void run(Worker& w) {
     for (;;) {
       Job* j = w.take();
-      j->fn();
+      const bool give_back = j->fn();
       if (j->refs.fetch_sub(1) == 1) delete j;  // what it holds is released before idling
-      std::lock_guard lock(m_);
-      idle_.push_back(&w);
+      {
+        std::lock_guard lock(m_);
+        idle_.push_back(&w);
+      }
+      if (give_back) free_helpers().fetch_add(1);
     }
   }
   std::mutex m_;
@@ -134,7 +141,7 @@ class Crew {
       std::lock_guard lock(m_);
       running_ += count;
     }
-    const int started = ThreadPool::get().post(count, [this] { job(); });
+    const int started = ThreadPool::get().post(count, [this] { return job(); });
     std::lock_guard lock(m_);
     running_ -= count - started;
     return started;
@@ -147,11 +154,12 @@ class Crew {
   int kept() const { return std::max(0, give_back_.load()); }
 
  private:
-  void job() {
+  bool job() {
     run_();
-    if (give_back_.fetch_sub(1) > 0) free_helpers().fetch_add(1);
+    const bool give = give_back_.fetch_sub(1) > 0;
     std::lock_guard lock(m_);
     if (--running_ == 0) cv_.notify_all();  // under the lock: the crew may end right after
+    return give;
   }
   std::function<void()> run_;
   std::atomic<int> give_back_;
@@ -301,7 +309,7 @@ void parallel_indices(std::size_t n, const std::function<void(std::size_t)>& tas
   // When fewer threads can be had, the ones started and this one share the work.
   const int started = ThreadPool::get().post(helpers, [call] {
     call->work();
-    free_helpers().fetch_add(1);  // back to the budget as soon as this helper is done
+    return true;  // back to the budget as soon as this helper is done
   });
   free_helpers().fetch_add(helpers - started);
   call->work();
@@ -310,15 +318,82 @@ void parallel_indices(std::size_t n, const std::function<void(std::size_t)>& tas
 
 void parallel_rows(std::size_t m,
                    const std::function<void(std::size_t lo, std::size_t count)>& block) {
-  constexpr std::size_t kBlock = 4096;  // a multiple of 16
-  if (m <= kBlock) {
-    if (m > 0) block(0, m);
+  parallel_rows_ordered(m, block, {});
+}
+
+void parallel_rows_ordered(std::size_t m,
+                           const std::function<void(std::size_t lo, std::size_t count)>& block,
+                           const std::function<void(std::size_t lo, std::size_t count)>& consume) {
+  const std::size_t nb = (m + kBlock - 1) / kBlock;
+  const auto rows = [m](std::size_t b) { return std::min(kBlock, m - b * kBlock); };
+  const int helpers =
+      nb > 1 ? take_helpers(static_cast<int>(std::min<std::size_t>(nb - 1, 1024))) : 0;
+  if (helpers == 0) {
+    for (std::size_t b = 0; b < nb; ++b) {
+      block(b * kBlock, rows(b));
+      if (consume) consume(b * kBlock, rows(b));
+    }
     return;
   }
-  parallel_indices((m + kBlock - 1) / kBlock, [&](std::size_t b) {
-    const std::size_t lo = b * kBlock;
-    block(lo, std::min(kBlock, m - lo));
+  // Shared with the helpers: one that starts after every block is taken only finds that out
+  // here, so the caller never waits for it. A helper calls block only while it holds a block,
+  // and the caller returns only once every block has ended.
+  struct State {
+    std::size_t nb = 0;
+    std::atomic<std::size_t> next{0};
+    std::unique_ptr<std::atomic<bool>[]> done;
+    std::atomic<std::size_t> running{0};  // blocks taken and not yet ended
+    const std::function<void(std::size_t, std::size_t)>* block = nullptr;
+    std::size_t m = 0;
+
+    std::size_t take() {
+      running.fetch_add(1, std::memory_order_acq_rel);
+      const std::size_t b = next.fetch_add(1);
+      if (b >= nb) running.fetch_sub(1, std::memory_order_acq_rel);
+      return b;
+    }
+    void run(std::size_t b) {
+      (*block)(b * kBlock, std::min(kBlock, m - b * kBlock));
+      done[b].store(true, std::memory_order_release);
+      running.fetch_sub(1, std::memory_order_acq_rel);
+    }
+  };
+  const auto st = std::make_shared<State>();
+  st->nb = nb;
+  st->done = std::make_unique<std::atomic<bool>[]>(nb);
+  st->block = &block;
+  st->m = m;
+  const int started = ThreadPool::get().post(helpers, [st] {
+    for (std::size_t b; (b = st->take()) < st->nb;) st->run(b);
+    return true;  // back to the budget as soon as this helper is done
   });
+  free_helpers().fetch_add(helpers - started);
+  try {
+    std::size_t spins = 0;
+    for (std::size_t c = 0; c < nb;) {
+      if (st->done[c].load(std::memory_order_acquire)) {
+        if (consume) consume(c * kBlock, rows(c));
+        ++c;
+        continue;
+      }
+      if (const std::size_t b = st->take(); b < nb) {
+        st->run(b);
+        continue;
+      }
+      if (++spins % 1024 == 0) {
+        std::this_thread::yield();  // the helper holding block c may be waiting for a core
+      } else {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+      }
+    }
+  } catch (...) {
+    // No block is handed out any more; the running ones still write into the caller's data.
+    st->next.store(nb);
+    while (st->running.load(std::memory_order_acquire) != 0) std::this_thread::yield();
+    throw;
+  }
 }
 
 }  // namespace veltrano::numeric

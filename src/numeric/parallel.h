@@ -33,6 +33,13 @@ bool parallel_indices_watched(std::size_t n, const std::function<void(std::size_
 void parallel_rows(std::size_t m,
                    const std::function<void(std::size_t lo, std::size_t count)>& block);
 
+// The same, and consume(lo, count) for every block on the calling thread, in row order, each
+// once its block has ended: the caller works through results while helpers still produce the
+// later blocks. block must not throw; consume may (the call then waits for the blocks running).
+void parallel_rows_ordered(std::size_t m,
+                           const std::function<void(std::size_t lo, std::size_t count)>& block,
+                           const std::function<void(std::size_t lo, std::size_t count)>& consume);
+
 // At most this many helper threads per call from now on (0: every call runs serially); returns
 // the previous limit. For tests that compare the parallel and the serial runs.
 int set_max_helpers(int n);

@@ -8,7 +8,6 @@
 
 #include <Eigen/Core>
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <memory>
 #include <string_view>
@@ -16,7 +15,6 @@
 #include <vector>
 
 #include "numeric/least_squares.h"
-#include "numeric/parallel.h"
 
 namespace veltrano::kernels {
 
@@ -257,19 +255,11 @@ inline numeric::LeastSquaresResult fit_kernel(const Kernel& k, const Eigen::Arra
   }
   // Block by block, on the cores that are free at each evaluation: the blocks are the same for
   // any number of threads, so the residuals and the Jacobian are the same to the last bit.
-  const Eigen::Index m = x.size();
-  numeric::ResidualFunction f = [&](const double* p, double* r, double* J) {
-    std::atomic<bool> ok{true};
-    numeric::parallel_rows(static_cast<std::size_t>(m), [&](std::size_t lo, std::size_t n) {
-      const auto i = static_cast<Eigen::Index>(lo), len = static_cast<Eigen::Index>(n);
-      if (!k.residuals_rows(x.segment(i, len), y.segment(i, len), p, r + i,
-                            J != nullptr ? J + i : nullptr, m)) {
-        ok = false;
-      }
-    });
-    return ok.load();
+  const numeric::RowResidualFunction f = [&](const double* p, Eigen::Index lo, Eigen::Index n,
+                                             double* r, double* J, Eigen::Index ld) {
+    return k.residuals_rows(x.segment(lo, n), y.segment(lo, n), p, r, J, ld);
   };
-  return numeric::solve_least_squares(f, static_cast<int>(y.size()), std::move(p0), opts);
+  return numeric::solve_least_squares_rows(f, static_cast<int>(y.size()), std::move(p0), opts);
 }
 
 }  // namespace veltrano::kernels
