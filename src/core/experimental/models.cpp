@@ -189,10 +189,17 @@ struct FDampedOsc {
     const double tau = nonzero(p[1]);
     const ArrayXd e = (-x / tau).exp();
     const ArrayXd arg = p[2] * x + p[3];
-    const ArrayXd c = arg.cos();
+    ArrayXd c, s;
+    if (J == nullptr) {
+      c = arg.cos();
+    } else {
+      // One argument reduction for both (glibc's sincos gives the bits of sin and cos).
+      c.resize(x.size());
+      s.resize(x.size());
+      for (Eigen::Index i = 0; i < x.size(); ++i) ::sincos(arg[i], &s[i], &c[i]);
+    }
     Eigen::Map<ArrayXd>(f, x.size()) = p[0] * e * c + p[4];
     if (J == nullptr) return;
-    const ArrayXd s = arg.sin();
     ColJacobian Jm = jacobian(J, x.size(), K, ld);
     Jm.col(0) = (e * c).matrix();
     Jm.col(1) = (p[0] * e * c * x * ((p[1] == 0.0 ? 0.0 : 1.0) / (tau * tau))).matrix();
