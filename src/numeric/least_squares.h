@@ -55,9 +55,12 @@ using RowResidualFunction = std::function<bool(const double* p, Eigen::Index lo,
 // The same solve with the residuals evaluated block by block on the free cores, while the
 // calling thread sums the normal equations of the blocks already done (in the order of a
 // serial evaluation, so the result does not depend on the number of threads).
+// same_residuals: f gives the same residuals whether or not it forms the Jacobian, so that a
+// cost evaluation may form it ahead for the Jacobian request that usually follows.
 LeastSquaresResult solve_least_squares_rows(const RowResidualFunction& f, int num_residuals,
                                             std::vector<double> p0,
-                                            const LeastSquaresOptions& options);
+                                            const LeastSquaresOptions& options,
+                                            bool same_residuals);
 
 // Curve fit of y ≈ model(x, p) with a forward-difference Jacobian (k + 1 evaluations per
 // Jacobian, all counted). Also rejects non-finite data and fewer samples than parameters.

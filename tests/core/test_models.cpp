@@ -372,5 +372,30 @@ TEST(ModelKernels, BlocksGiveTheWholeSeriesBits) {
   }
 }
 
+// A kernel that says so gives the same residual bits whether or not it forms the Jacobian:
+// fits then let a cost evaluation form the Jacobian ahead for the request that follows. The hot
+// vectorised kernels must say so.
+TEST(ModelKernels, ResidualsWithAndWithoutJacobianAgreeWhereClaimed) {
+  const Eigen::Index n = 4096 + 7;
+  const ArrayXd x = ArrayXd::LinSpaced(n, -1.5, 4.0);
+  const ArrayXd y = (0.7 * x).cos();
+  for (const auto& [name, f] : _all_models()) {
+    SCOPED_TRACE(name);
+    const kernels::Kernel* k = kernels::kernel_for(name);
+    if (!k->same_residuals_with_jacobian()) continue;
+    std::vector<double> p(static_cast<std::size_t>(k->size()));
+    for (int j = 0; j < k->size(); ++j) p[j] = 0.9 + 0.27 * j;
+    const auto m = static_cast<std::size_t>(n);
+    std::vector<double> r(m), rj(m), J(m * p.size());
+    ASSERT_TRUE(k->residuals(x, y, p.data(), r.data(), nullptr));
+    ASSERT_TRUE(k->residuals(x, y, p.data(), rj.data(), J.data()));
+    EXPECT_EQ(std::memcmp(r.data(), rj.data(), m * sizeof(double)), 0);
+  }
+  for (const char* hot : {"Duplo Exponencial", "Duplo Lorentziano", "Duplo Gaussiano",
+                          "Oscilação Amortecida", "Fano", "Exp. Esticada (KWW)"}) {
+    EXPECT_TRUE(kernels::kernel_for(hot)->same_residuals_with_jacobian()) << hot;
+  }
+}
+
 }  // namespace
 }  // namespace veltrano

@@ -106,6 +106,9 @@ class Kernel {
                  double* J) const {
     return residuals_rows(x, y, p, r, J, x.size());
   }
+  // Whether the residuals are the same bits with and without the Jacobian (not for jets: their
+  // values round differently from the plain evaluation).
+  virtual bool same_residuals_with_jacobian() const = 0;
   // The same for a block of rows: J has leading dimension ld (the rows of the whole Jacobian).
   virtual bool residuals_rows(const Rows& x, const Rows& y, const double* p, double* r, double* J,
                               Eigen::Index ld) const = 0;
@@ -131,11 +134,19 @@ concept Vectorised = requires(const Rows& x, const double* p, double* out, Eigen
   F::vec(x, p, out, out, ld);
 };
 
+// F may declare jet_values when its vectorised form takes the values from jets along with the
+// Jacobian.
+template <class F>
+concept JetValued = requires {
+  F::jet_values;
+};
+
 template <class F>
 class KernelOf final : public Kernel {
  public:
   explicit KernelOf(F f = {}) : f_(f) {}
   int size() const override { return F::K; }
+  bool same_residuals_with_jacobian() const override { return Vectorised<F> && !JetValued<F>; }
   double value(double x, const double* p) const override { return f_(x, p); }
   bool residuals_rows(const Rows& x, const Rows& y, const double* p, double* r, double* J,
                       Eigen::Index ld) const override {
@@ -259,7 +270,8 @@ inline numeric::LeastSquaresResult fit_kernel(const Kernel& k, const Eigen::Arra
                                              double* r, double* J, Eigen::Index ld) {
     return k.residuals_rows(x.segment(lo, n), y.segment(lo, n), p, r, J, ld);
   };
-  return numeric::solve_least_squares_rows(f, static_cast<int>(y.size()), std::move(p0), opts);
+  return numeric::solve_least_squares_rows(f, static_cast<int>(y.size()), std::move(p0), opts,
+                                           k.same_residuals_with_jacobian());
 }
 
 }  // namespace veltrano::kernels

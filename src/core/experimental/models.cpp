@@ -265,6 +265,7 @@ struct FFano {
 };
 struct FHill {
   static constexpr int K = 3;
+  static constexpr bool jet_values = true;
   template <class T>
   static T power_of_K(const T* p) {
     return pow(floor_abs(p[1], 1e-15), p[2]);
