@@ -125,6 +125,7 @@ TEST(ModelLibrary, ShenFullCarriesItsGeometry) {
 
 #include "core/experimental/model_kernels.h"
 #include "numeric/parallel.h"
+#include "numeric/simd_level.h"
 
 namespace veltrano {
 namespace {
@@ -369,6 +370,28 @@ TEST(ModelKernels, BlocksGiveTheWholeSeriesBits) {
       EXPECT_EQ(std::memcmp(r.data(), rb.data(), m * sizeof(double)), 0);
       EXPECT_EQ(std::memcmp(J.data(), Jb.data(), J.size() * sizeof(double)), 0);
     }
+  }
+}
+
+// Kernels with loops of their own for wider vectors give the bits of the plain build.
+TEST(ModelKernels, EveryVectorLevelGivesThePlainBits) {
+  const Eigen::Index n = 1001;
+  const ArrayXd x = ArrayXd::LinSpaced(n, -1.5, 4.0);
+  const ArrayXd y = (0.7 * x).cos();
+  const numeric::SimdLevel best = numeric::simd_level();
+  for (const auto& [name, f] : _all_models()) {
+    SCOPED_TRACE(name);
+    const kernels::Kernel* k = kernels::kernel_for(name);
+    std::vector<double> p(static_cast<std::size_t>(k->size()));
+    for (int j = 0; j < k->size(); ++j) p[j] = 0.9 + 0.27 * j;
+    const auto m = static_cast<std::size_t>(n);
+    std::vector<double> r(m), J(m * p.size()), rb(m), Jb(m * p.size());
+    numeric::set_simd_level(numeric::SimdLevel::Sse2);
+    ASSERT_TRUE(k->residuals(x, y, p.data(), r.data(), J.data()));
+    numeric::set_simd_level(best);
+    ASSERT_TRUE(k->residuals(x, y, p.data(), rb.data(), Jb.data()));
+    EXPECT_EQ(std::memcmp(r.data(), rb.data(), m * sizeof(double)), 0);
+    EXPECT_EQ(std::memcmp(J.data(), Jb.data(), J.size() * sizeof(double)), 0);
   }
 }
 

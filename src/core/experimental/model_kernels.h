@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "numeric/least_squares.h"
+#include "numeric/simd_level.h"
 
 namespace veltrano::kernels {
 
@@ -193,6 +194,22 @@ class KernelOf final : public Kernel {
 using ColJacobian = Eigen::Map<Eigen::MatrixXd, 0, Eigen::OuterStride<>>;
 inline ColJacobian jacobian(double* J, Eigen::Index rows, int cols, Eigen::Index ld) {
   return ColJacobian(J, rows, cols, Eigen::OuterStride<>(ld));
+}
+
+// Runs an element loop (a lambda marked always_inline) compiled for AVX, four doubles per
+// instruction and no fused multiply-add, where the processor has it: additions, products and
+// quotients round alike at any width, so the bits are those of the plain build.
+template <class Loop>
+__attribute__((target("avx"))) void run_with_avx(const Loop& loop) {
+  loop();
+}
+template <class Loop>
+void element_loop(const Loop& loop) {
+  if (numeric::simd_level() != numeric::SimdLevel::Sse2) {
+    run_with_avx(loop);
+  } else {
+    loop();
+  }
 }
 
 // max(abs(v), lo) and its derivative.

@@ -245,22 +245,41 @@ struct FFano {
     const T u = p[3] + eps;
     return p[0] * u * u / (1.0 + eps * eps);
   }
-  static void vec(const Rows& x, const double* p, double* f, double* J, Eigen::Index ld) {
-    const double A = p[0], q = p[3];
-    const auto [g, dg] = floor_abs_d(p[2], 1e-15);
-    const ArrayXd eps = (x - p[1]) / g;
-    const ArrayXd u = q + eps;
-    const ArrayXd invD = 1.0 / (1.0 + eps * eps);
-    const ArrayXd shape = u * u * invD;
-    Eigen::Map<ArrayXd>(f, x.size()) = A * shape;
-    if (J == nullptr) return;
-    // ∂f/∂ε = 2A·u·(1 − q·ε)/D²
-    const ArrayXd dfde = 2.0 * A * u * (1.0 - q * eps) * invD * invD;
-    ColJacobian Jm = jacobian(J, x.size(), K, ld);
-    Jm.col(0) = shape.matrix();
-    Jm.col(1) = (-dfde / g).matrix();
-    Jm.col(2) = (-dfde * eps * (dg / g)).matrix();
-    Jm.col(3) = (2.0 * A * u * invD).matrix();
+  // One pass, element by element, with the operations of the array form in its order:
+  // ε = (x − x0)/γ, u = q + ε, 1/D = 1/(1 + ε²), shape = u·u/D, and ∂f/∂ε = 2A·u·(1 − q·ε)/D².
+  static void vec(const Rows& x, const double* p, double* __restrict f, double* __restrict J,
+                  Eigen::Index ld) {
+    const double A = p[0], x0 = p[1], q = p[3];
+    const auto [gamma, dgamma] = floor_abs_d(p[2], 1e-15);
+    const double g = gamma, s = dgamma / gamma, A2 = 2.0 * A;
+    const Eigen::Index m = x.size();
+    const double* __restrict xs = x.data();
+    if (J == nullptr) {
+      element_loop([&]() __attribute__((always_inline)) {
+        for (Eigen::Index i = 0; i < m; ++i) {
+          const double eps = (xs[i] - x0) / g, u = q + eps;
+          f[i] = A * (u * u * (1.0 / (1.0 + eps * eps)));
+        }
+      });
+      return;
+    }
+    double* __restrict J0 = J;
+    double* __restrict J1 = J + ld;
+    double* __restrict J2 = J + 2 * ld;
+    double* __restrict J3 = J + 3 * ld;
+    element_loop([&]() __attribute__((always_inline)) {
+      for (Eigen::Index i = 0; i < m; ++i) {
+        const double eps = (xs[i] - x0) / g, u = q + eps;
+        const double invD = 1.0 / (1.0 + eps * eps);
+        const double shape = u * u * invD;
+        f[i] = A * shape;
+        const double dfde = A2 * u * (1.0 - q * eps) * invD * invD;
+        J0[i] = shape;
+        J1[i] = -dfde / g;
+        J2[i] = -dfde * eps * s;
+        J3[i] = A2 * u * invD;
+      }
+    });
   }
 };
 struct FHill {
