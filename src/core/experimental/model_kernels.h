@@ -237,23 +237,41 @@ inline void gauss_vec(const Rows& x, const double* p, Eigen::ArrayXd& f, double*
   Jm.col(col + 2) = (A * e * d * d * (ds / (s * s * s))).matrix();
 }
 
+// One pass with the operations of the array form in its order: d = x − x0,
+// 1/q = 1/(d² + g²), L = g²/q, ∂/∂x0 = 2A·d·L/q, ∂/∂g = 2A·g·d²/q².
 inline void lorentz_vec(const Rows& x, const double* p, Eigen::ArrayXd& f, double* J,
                         Eigen::Index ld, int cols, int col, bool add) {
   const double A = p[0], x0 = p[1];
-  const auto [g, dg] = floor_abs_d(p[2], 1e-15);
-  const Eigen::ArrayXd d = x - x0;
-  const Eigen::ArrayXd inv = 1.0 / (d * d + g * g);
-  const Eigen::ArrayXd L = g * g * inv;
-  if (add) {
-    f += A * L;
-  } else {
-    f = A * L;
+  const auto [gamma, dgamma] = floor_abs_d(p[2], 1e-15);
+  const double gg = gamma * gamma, A2 = 2.0 * A, c = A2 * gamma * dgamma;
+  const Eigen::Index m = x.size();
+  const double* __restrict xs = x.data();
+  double* __restrict fs = f.data();
+  if (J == nullptr) {
+    element_loop([&]() __attribute__((always_inline)) {
+      for (Eigen::Index i = 0; i < m; ++i) {
+        const double d = xs[i] - x0;
+        const double v = A * (gg * (1.0 / (d * d + gg)));
+        fs[i] = add ? fs[i] + v : v;
+      }
+    });
+    return;
   }
-  if (J == nullptr) return;
-  ColJacobian Jm = jacobian(J, x.size(), cols, ld);
-  Jm.col(col) = L.matrix();
-  Jm.col(col + 1) = (2.0 * A * d * L * inv).matrix();
-  Jm.col(col + 2) = (2.0 * A * g * dg * d * d * inv * inv).matrix();
+  (void)cols;
+  double* __restrict JL = J + col * ld;
+  double* __restrict Jx = J + (col + 1) * ld;
+  double* __restrict Jg = J + (col + 2) * ld;
+  element_loop([&]() __attribute__((always_inline)) {
+    for (Eigen::Index i = 0; i < m; ++i) {
+      const double d = xs[i] - x0;
+      const double inv = 1.0 / (d * d + gg);
+      const double L = gg * inv;
+      fs[i] = add ? fs[i] + A * L : A * L;
+      JL[i] = L;
+      Jx[i] = A2 * d * L * inv;
+      Jg[i] = c * d * d * inv * inv;
+    }
+  });
 }
 
 inline void thermal_lens_vec(const Rows& t, const double* p, Eigen::ArrayXd& f, double* J,
