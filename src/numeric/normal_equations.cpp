@@ -12,6 +12,14 @@
 #define VELTRANO_FUSED_NORMAL 1
 #endif
 
+// GCC may contract a product and a sum into one rounding where the target has FMA; clang only
+// contracts within one expression, and none of these targets has FMA anyway.
+#if defined(__clang__)
+#define VELTRANO_NO_CONTRACT
+#else
+#define VELTRANO_NO_CONTRACT __attribute__((optimize("fp-contract=off")))
+#endif
+
 namespace veltrano::numeric {
 
 namespace {
@@ -23,7 +31,8 @@ namespace {
 // same four lanes for every product.
 using Lanes = NormalEquations::Lanes;
 
-double finish_lanes(const Lanes& s, const double* a, const double* b, Eigen::Index n) {
+[[maybe_unused]] double finish_lanes(const Lanes& s, const double* a, const double* b,
+                                     Eigen::Index n) {
   if (n == 0) return 0.0;
   if (n < 4) {
     double res = n >= 2 ? a[0] * b[0] + a[1] * b[1] : a[0] * b[0];
@@ -46,9 +55,8 @@ double finish_lanes(const Lanes& s, const double* a, const double* b, Eigen::Ind
 // Rows [lo, hi) (a multiple of 4) of the products of column a with NB columns b[j], into
 // their lanes. No fused multiply-add: the products are rounded as Eigen rounds them.
 template <int NB>
-__attribute__((optimize("fp-contract=off"))) void rows_sse2(const double* a, const double* const* b,
-                                                            Eigen::Index lo, Eigen::Index hi,
-                                                            Lanes* acc) {
+VELTRANO_NO_CONTRACT void rows_sse2(const double* a, const double* const* b, Eigen::Index lo,
+                                    Eigen::Index hi, Lanes* acc) {
   __m128d s0[NB], s1[NB];
   for (int j = 0; j < NB; ++j) {
     s0[j] = _mm_loadu_pd(acc[j].v);
@@ -68,8 +76,10 @@ __attribute__((optimize("fp-contract=off"))) void rows_sse2(const double* a, con
 }
 
 template <int NB>
-__attribute__((target("avx"), optimize("fp-contract=off"))) void rows_avx(
-    const double* a, const double* const* b, Eigen::Index lo, Eigen::Index hi, Lanes* acc) {
+__attribute__((target("avx"))) VELTRANO_NO_CONTRACT void rows_avx(const double* a,
+                                                                  const double* const* b,
+                                                                  Eigen::Index lo, Eigen::Index hi,
+                                                                  Lanes* acc) {
   __m256d s[NB];
   for (int j = 0; j < NB; ++j) s[j] = _mm256_loadu_pd(acc[j].v);
   for (Eigen::Index i = lo; i < hi; i += 4) {

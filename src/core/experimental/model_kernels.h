@@ -199,6 +199,7 @@ inline ColJacobian jacobian(double* J, Eigen::Index rows, int cols, Eigen::Index
 // Runs an element loop (a lambda marked always_inline) compiled for AVX, four doubles per
 // instruction and no fused multiply-add, where the processor has it: additions, products and
 // quotients round alike at any width, so the bits are those of the plain build.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 template <class Loop>
 __attribute__((target("avx"))) void run_with_avx(const Loop& loop) {
   loop();
@@ -211,6 +212,12 @@ void element_loop(const Loop& loop) {
     loop();
   }
 }
+#else
+template <class Loop>
+void element_loop(const Loop& loop) {
+  loop();
+}
+#endif
 
 // max(abs(v), lo) and its derivative.
 inline std::pair<double, double> floor_abs_d(double v, double lo) {
