@@ -226,22 +226,48 @@ inline std::pair<double, double> floor_abs_d(double v, double lo) {
   return {a, v < 0 ? -1.0 : 1.0};
 }
 
+// The exponent −d²/(2s²) in one loop, Eigen's exponential over it (a fresh array, so its
+// vector and scalar paths fall as they would on the whole expression), then the value and the
+// derivatives A·e·d/s² and A·e·d²·(ds/s³) in one loop, each in the array form's order.
 inline void gauss_vec(const Rows& x, const double* p, Eigen::ArrayXd& f, double* J, Eigen::Index ld,
                       int cols, int col, bool add) {
   const double A = p[0], mu = p[1];
-  const auto [s, ds] = floor_abs_d(p[2], 1e-15);
-  const Eigen::ArrayXd d = x - mu;
-  const Eigen::ArrayXd e = (-(d * d) / (2.0 * s * s)).exp();
-  if (add) {
-    f += A * e;
-  } else {
-    f = A * e;
+  const auto [sigma, dsigma] = floor_abs_d(p[2], 1e-15);
+  const double two_ss = 2.0 * sigma * sigma, ss = sigma * sigma;
+  const double c3 = dsigma / (sigma * sigma * sigma);
+  const Eigen::Index m = x.size();
+  const double* __restrict xs = x.data();
+  Eigen::ArrayXd arg(m);
+  double* __restrict as = arg.data();
+  element_loop([&]() __attribute__((always_inline)) {
+    for (Eigen::Index i = 0; i < m; ++i) {
+      const double d = xs[i] - mu;
+      as[i] = -(d * d) / two_ss;
+    }
+  });
+  const Eigen::ArrayXd e = arg.exp();
+  const double* __restrict es = e.data();
+  if (!add) f.resize(m);
+  double* __restrict fs = f.data();
+  if (J == nullptr) {
+    element_loop([&]() __attribute__((always_inline)) {
+      for (Eigen::Index i = 0; i < m; ++i) fs[i] = add ? fs[i] + A * es[i] : A * es[i];
+    });
+    return;
   }
-  if (J == nullptr) return;
-  ColJacobian Jm = jacobian(J, x.size(), cols, ld);
-  Jm.col(col) = e.matrix();
-  Jm.col(col + 1) = (A * e * d / (s * s)).matrix();
-  Jm.col(col + 2) = (A * e * d * d * (ds / (s * s * s))).matrix();
+  (void)cols;
+  double* __restrict JA = J + col * ld;
+  double* __restrict Jm = J + (col + 1) * ld;
+  double* __restrict Js = J + (col + 2) * ld;
+  element_loop([&]() __attribute__((always_inline)) {
+    for (Eigen::Index i = 0; i < m; ++i) {
+      const double d = xs[i] - mu;
+      fs[i] = add ? fs[i] + A * es[i] : A * es[i];
+      JA[i] = es[i];
+      Jm[i] = A * es[i] * d / ss;
+      Js[i] = A * es[i] * d * d * c3;
+    }
+  });
 }
 
 // One pass with the operations of the array form in its order: d = x − x0,
