@@ -189,8 +189,8 @@ class KernelOf final : public Kernel {
 };
 
 // Vectorised peaks and thermal-lens terms: values into f (m), partial derivatives into the
-// columns col..col+2 (or +3) of a column-major Jacobian with `cols` columns and leading
-// dimension ld, when J is not null.
+// columns col..col+2 (or +3) of a column-major Jacobian with leading dimension ld, when J is
+// not null.
 using ColJacobian = Eigen::Map<Eigen::MatrixXd, 0, Eigen::OuterStride<>>;
 inline ColJacobian jacobian(double* J, Eigen::Index rows, int cols, Eigen::Index ld) {
   return ColJacobian(J, rows, cols, Eigen::OuterStride<>(ld));
@@ -230,7 +230,7 @@ inline std::pair<double, double> floor_abs_d(double v, double lo) {
 // vector and scalar paths fall as they would on the whole expression), then the value and the
 // derivatives A·e·d/s² and A·e·d²·(ds/s³) in one loop, each in the array form's order.
 inline void gauss_vec(const Rows& x, const double* p, Eigen::ArrayXd& f, double* J, Eigen::Index ld,
-                      int cols, int col, bool add) {
+                      int col, bool add) {
   const double A = p[0], mu = p[1];
   const auto [sigma, dsigma] = floor_abs_d(p[2], 1e-15);
   const double two_ss = 2.0 * sigma * sigma, ss = sigma * sigma;
@@ -255,7 +255,6 @@ inline void gauss_vec(const Rows& x, const double* p, Eigen::ArrayXd& f, double*
     });
     return;
   }
-  (void)cols;
   double* __restrict JA = J + col * ld;
   double* __restrict Jm = J + (col + 1) * ld;
   double* __restrict Js = J + (col + 2) * ld;
@@ -273,7 +272,7 @@ inline void gauss_vec(const Rows& x, const double* p, Eigen::ArrayXd& f, double*
 // One pass with the operations of the array form in its order: d = x − x0,
 // 1/q = 1/(d² + g²), L = g²/q, ∂/∂x0 = 2A·d·L/q, ∂/∂g = 2A·g·d²/q².
 inline void lorentz_vec(const Rows& x, const double* p, Eigen::ArrayXd& f, double* J,
-                        Eigen::Index ld, int cols, int col, bool add) {
+                        Eigen::Index ld, int col, bool add) {
   const double A = p[0], x0 = p[1];
   const auto [gamma, dgamma] = floor_abs_d(p[2], 1e-15);
   const double gg = gamma * gamma, A2 = 2.0 * A, c = A2 * gamma * dgamma;
@@ -290,7 +289,6 @@ inline void lorentz_vec(const Rows& x, const double* p, Eigen::ArrayXd& f, doubl
     });
     return;
   }
-  (void)cols;
   double* __restrict JL = J + col * ld;
   double* __restrict Jx = J + (col + 1) * ld;
   double* __restrict Jg = J + (col + 2) * ld;

@@ -113,7 +113,7 @@ struct FGaussian {
   }
   static void vec(const Rows& x, const double* p, double* f, double* J, Eigen::Index ld) {
     ArrayXd v(x.size());
-    gauss_vec(x, p, v, J, ld, K, 0, false);
+    gauss_vec(x, p, v, J, ld, 0, false);
     Eigen::Map<ArrayXd>(f, x.size()) = v;
   }
 };
@@ -125,8 +125,8 @@ struct FDoubleGaussian {
   }
   static void vec(const Rows& x, const double* p, double* f, double* J, Eigen::Index ld) {
     ArrayXd v(x.size());
-    gauss_vec(x, p, v, J, ld, K, 0, false);
-    gauss_vec(x, p + 3, v, J, ld, K, 3, true);
+    gauss_vec(x, p, v, J, ld, 0, false);
+    gauss_vec(x, p + 3, v, J, ld, 3, true);
     Eigen::Map<ArrayXd>(f, x.size()) = v;
   }
 };
@@ -148,7 +148,7 @@ struct FLorentzian {
   }
   static void vec(const Rows& x, const double* p, double* f, double* J, Eigen::Index ld) {
     ArrayXd v(x.size());
-    lorentz_vec(x, p, v, J, ld, K, 0, false);
+    lorentz_vec(x, p, v, J, ld, 0, false);
     Eigen::Map<ArrayXd>(f, x.size()) = v;
   }
 };
@@ -160,8 +160,8 @@ struct FDoubleLorentzian {
   }
   static void vec(const Rows& x, const double* p, double* f, double* J, Eigen::Index ld) {
     ArrayXd v(x.size());
-    lorentz_vec(x, p, v, J, ld, K, 0, false);
-    lorentz_vec(x, p + 3, v, J, ld, K, 3, true);
+    lorentz_vec(x, p, v, J, ld, 0, false);
+    lorentz_vec(x, p + 3, v, J, ld, 3, true);
     Eigen::Map<ArrayXd>(f, x.size()) = v;
   }
 };
