@@ -3,7 +3,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "core/experimental/models.h"
 
@@ -17,6 +20,19 @@ ArrayXd add_noise(ArrayXd y, double sigma, unsigned seed) {
   std::normal_distribution<double> n(0.0, sigma);
   for (double& v : y) v += n(gen);
   return y;
+}
+
+// The winning model with its R² and parameters to the last bit, to compare builds.
+std::string winner(const veltrano::FitResult& r) {
+  std::string out = r.model;
+  char buf[32];
+  std::snprintf(buf, sizeof buf, " %a", r.r2);
+  out += buf;
+  for (double v : r.params.value_or(std::vector<double>{})) {
+    std::snprintf(buf, sizeof buf, " %a", v);
+    out += buf;
+  }
+  return out;
 }
 
 // A Gaussian peak of 2000 samples with 1 % noise.
@@ -39,10 +55,12 @@ BENCHMARK(BM_SmartFitGaussian)->Unit(benchmark::kMillisecond);
 void BM_BestOfAllGaussian(benchmark::State& state) {
   const NoisyGaussian d;
   const ExperimentalEngine e;
+  veltrano::FitResult r;
   for (auto _ : state) {
-    veltrano::FitResult r = e.apply_fit(d.x, d.y, "Automático (Melhor Ajuste)");
+    r = e.apply_fit(d.x, d.y, "Automático (Melhor Ajuste)");
     benchmark::DoNotOptimize(r);
   }
+  state.SetLabel(winner(r));
 }
 BENCHMARK(BM_BestOfAllGaussian)->Unit(benchmark::kMillisecond);
 
@@ -52,12 +70,30 @@ void BM_BestOfAll100k(benchmark::State& state) {
   const ArrayXd x = ArrayXd::LinSpaced(100'000, -5, 5);
   const ArrayXd y = add_noise(veltrano::m_gaussian(x, 2.0, 0.3, 0.7), 0.02, 11);
   const ExperimentalEngine e;
+  veltrano::FitResult r;
   for (auto _ : state) {
-    veltrano::FitResult r = e.apply_fit(x, y, "Automático (Melhor Ajuste)");
+    r = e.apply_fit(x, y, "Automático (Melhor Ajuste)");
     benchmark::DoNotOptimize(r);
   }
+  state.SetLabel(winner(r));
 }
 BENCHMARK(BM_BestOfAll100k)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Each model of the search alone on the 100,000-point series (the slowest bounds the parallel
+// search).
+void BM_EachModel100k(benchmark::State& state) {
+  const ArrayXd x = ArrayXd::LinSpaced(100'000, -5, 5);
+  const ArrayXd y = add_noise(veltrano::m_gaussian(x, 2.0, 0.3, 0.7), 0.02, 11);
+  const ExperimentalEngine e;
+  const std::string name = veltrano::_all_models()[static_cast<std::size_t>(state.range(0))].first;
+  veltrano::FitResult r;
+  for (auto _ : state) {
+    r = e.apply_fit(x, y, name);
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetLabel(r.params ? winner(r) : name + " (no fit)");
+}
+BENCHMARK(BM_EachModel100k)->DenseRange(0, 24)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A thermal-lens transient of 1000 samples noisy enough (R² about 0.99) that no start
 // reaches the early stop: all 75 starts run.

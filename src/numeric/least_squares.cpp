@@ -5,10 +5,15 @@
 
 #include <Eigen/Cholesky>
 #include <Eigen/QR>
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <new>
+
+#include "numeric/normal_equations.h"
+#include "numeric/parallel.h"
 
 namespace veltrano::numeric {
 
@@ -23,8 +28,17 @@ namespace {
 // longer grows with m. An evaluation without Jacobian only needs the cost: [‖r‖, 0, …].
 class CountingCost final : public ceres::CostFunction {
  public:
-  CountingCost(const ResidualFunction& f, int m, int k, int max_evaluations)
-      : f_(f), m_(m), k_(k), max_(max_evaluations), compress_(m > k + 1) {
+  // blocked: f may be called block by block; otherwise only for all rows at once. ahead: f
+  // gives the same residuals with and without the Jacobian.
+  CountingCost(const RowResidualFunction& f, bool blocked, bool ahead, int m, int k,
+               int max_evaluations)
+      : f_(f),
+        blocked_(blocked),
+        may_ahead_(ahead),
+        m_(m),
+        k_(k),
+        max_(max_evaluations),
+        compress_(m > k + 1) {
     set_num_residuals(compress_ ? k + 1 : m);
     mutable_parameter_block_sizes()->push_back(k);
     if (compress_) r_.resize(m);
@@ -41,7 +55,7 @@ class CountingCost final : public ceres::CostFunction {
     double* J = (jacobians != nullptr) ? jacobians[0] : nullptr;
     double* r_full = compress_ ? r_.data() : residuals;
     double* J_full = (J != nullptr) ? J_.data() : nullptr;  // column-major
-    if (!f_(parameters[0], r_full, J_full)) return false;
+    if (!(compress_ && blocked_) && !f_(parameters[0], 0, m_, r_full, J_full, m_)) return false;
     using RowMat = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
     if (!compress_) {
       if (!Eigen::Map<const Eigen::ArrayXd>(r_full, m_).allFinite()) return false;
@@ -55,22 +69,41 @@ class CountingCost final : public ceres::CostFunction {
     const Eigen::Map<const Eigen::VectorXd> r(r_full, m_);
     Eigen::Map<Eigen::VectorXd> out(residuals, k_ + 1);
     out.setZero();
+    // JᵀJ, Jᵀr and ‖r‖², the rows of each block summed once it is done. Non-finite entries of
+    // J or r show up in the diagonal or in ‖r‖².
+    const double* p = parameters[0];
+    if (blocked_) {
+      // Ceres asks for the Jacobian at an accepted step right after the cost there: while most
+      // steps are accepted, the cost evaluation also forms the Jacobian and its normal
+      // equations, and the request that follows at the same parameters takes them as they are.
+      const bool hit = J != nullptr && ahead_ &&
+                       std::memcmp(p, ahead_at_.data(), sizeof(double) * ahead_at_.size()) == 0;
+      ahead_ = false;
+      if (hit) {
+        ++ahead_hits_;
+      } else {
+        const bool ahead = may_ahead_ && J == nullptr && ahead_tried_ < 4 + 2 * ahead_hits_;
+        double* Jw = (J != nullptr || ahead) ? J_.data() : nullptr;
+        if (!evaluate_blocks(p, r_full, Jw)) return false;
+        if (ahead) {
+          ahead_ = true;
+          ahead_at_.assign(p, p + k_);
+          ++ahead_tried_;
+        }
+      }
+    } else if (J_full != nullptr) {
+      NormalEquations normal(J_full, r_full, m_, k_);
+      normal.add_rows(m_);
+      normal.finish(jtj_, jtr_, rr_);
+    }
     if (J == nullptr) {
       // A NaN or infinite residual makes the sum non-finite.
       const double rr = r.squaredNorm();
       out[0] = std::sqrt(rr);
       return std::isfinite(rr);
     }
-    // JᵀJ, Jᵀr and ‖r‖² from column dot products (vectorised along the samples). Non-finite
-    // entries of J or r show up in the diagonal or in ‖r‖².
     const Eigen::Map<const Eigen::MatrixXd> Jf(J_full, m_, k_);
-    const double rr = r.squaredNorm();
-    jtj_.resize(k_, k_);
-    jtr_.resize(k_);
-    for (int c = 0; c < k_; ++c) {
-      jtr_[c] = Jf.col(c).dot(r);
-      for (int b = c; b < k_; ++b) jtj_(c, b) = jtj_(b, c) = Jf.col(c).dot(Jf.col(b));
-    }
+    const double rr = rr_;
     if (!std::isfinite(rr) || !jtj_.diagonal().allFinite()) return false;
     Eigen::Map<RowMat> Jc(J, k_ + 1, k_);
     Jc.setZero();
@@ -87,6 +120,26 @@ class CountingCost final : public ceres::CostFunction {
   }
 
   int count() const { return count_; }
+
+  // The residuals (and, when J is not null, the Jacobian and its normal equations) block by
+  // block on the free cores.
+  bool evaluate_blocks(const double* p, double* r, double* J) const {
+    std::atomic<bool> ok{true};
+    const auto block = [&](std::size_t lo, std::size_t n) {
+      const auto i = static_cast<Eigen::Index>(lo);
+      if (!f_(p, i, static_cast<Eigen::Index>(n), r + i, J ? J + i : nullptr, m_)) ok = false;
+    };
+    if (J == nullptr) {
+      parallel_rows(static_cast<std::size_t>(m_), block);
+      return ok;
+    }
+    NormalEquations normal(J, r, m_, k_);
+    parallel_rows_ordered(static_cast<std::size_t>(m_), block, [&](std::size_t lo, std::size_t n) {
+      normal.add_rows(static_cast<Eigen::Index>(lo + n));
+    });
+    normal.finish(jtj_, jtr_, rr_);
+    return ok;
+  }
   bool exhausted() const { return count_ >= max_; }
   // The solver asked for an evaluation beyond the limit: it had not converged within it.
   bool refused() const { return refused_; }
@@ -120,7 +173,8 @@ class CountingCost final : public ceres::CostFunction {
     return true;
   }
 
-  const ResidualFunction& f_;
+  const RowResidualFunction& f_;
+  bool blocked_, may_ahead_;
   int m_, k_;
   int max_;
   bool compress_;
@@ -131,6 +185,11 @@ class CountingCost final : public ceres::CostFunction {
   mutable Eigen::VectorXd qtr_, scale_, jtr_;
   mutable Eigen::MatrixXd jtj_;
   mutable Eigen::LLT<Eigen::MatrixXd> llt_;
+  mutable double rr_ = 0;
+  // The Jacobian formed ahead by a cost evaluation, and how often that paid.
+  mutable bool ahead_ = false;
+  mutable std::vector<double> ahead_at_;
+  mutable int ahead_tried_ = 0, ahead_hits_ = 0;
 };
 
 // Decides when a solve ends, beyond Ceres's own (tight) tolerances:
@@ -186,8 +245,9 @@ std::string fmt_int(int v) { return std::to_string(v); }
 
 }  // namespace
 
-static LeastSquaresResult solve_impl(const ResidualFunction& f, int num_residuals,
-                                     std::vector<double> p0, const LeastSquaresOptions& options) {
+static LeastSquaresResult solve_impl(const RowResidualFunction& f, bool blocked, bool ahead,
+                                     int num_residuals, std::vector<double> p0,
+                                     const LeastSquaresOptions& options) {
   const int k = static_cast<int>(p0.size());
   if (k == 0) throw FitError("nenhum parâmetro a ajustar");
   if (num_residuals < k) throw FitError("menos pontos do que parâmetros");
@@ -214,7 +274,7 @@ static LeastSquaresResult solve_impl(const ResidualFunction& f, int num_residual
   static std::once_flag quiet;
   std::call_once(quiet, [] { FLAGS_minloglevel = google::GLOG_FATAL; });
 
-  CountingCost cost(f, num_residuals, k, std::max(1, options.max_evaluations));
+  CountingCost cost(f, blocked, ahead, num_residuals, k, std::max(1, options.max_evaluations));
   ceres::Problem::Options popts;
   popts.cost_function_ownership = ceres::DO_NOT_TAKE_OWNERSHIP;
   ceres::Problem problem(popts);
@@ -314,14 +374,29 @@ static LeastSquaresResult solve_impl(const ResidualFunction& f, int num_residual
   return out;
 }
 
-LeastSquaresResult solve_least_squares(const ResidualFunction& f, int num_residuals,
-                                       std::vector<double> p0, const LeastSquaresOptions& options) {
+static LeastSquaresResult solve_checked(const RowResidualFunction& f, bool blocked, bool ahead,
+                                        int num_residuals, std::vector<double> p0,
+                                        const LeastSquaresOptions& options) {
   try {
-    return solve_impl(f, num_residuals, std::move(p0), options);
+    return solve_impl(f, blocked, ahead, num_residuals, std::move(p0), options);
   } catch (const std::bad_alloc&) {
     // A series too large for memory is a failed fit like any other.
     throw FitError("memória insuficiente para o ajuste");
   }
+}
+
+LeastSquaresResult solve_least_squares(const ResidualFunction& f, int num_residuals,
+                                       std::vector<double> p0, const LeastSquaresOptions& options) {
+  const RowResidualFunction whole = [&f](const double* p, Eigen::Index, Eigen::Index, double* r,
+                                         double* J, Eigen::Index) { return f(p, r, J); };
+  return solve_checked(whole, false, false, num_residuals, std::move(p0), options);
+}
+
+LeastSquaresResult solve_least_squares_rows(const RowResidualFunction& f, int num_residuals,
+                                            std::vector<double> p0,
+                                            const LeastSquaresOptions& options,
+                                            bool same_residuals) {
+  return solve_checked(f, true, same_residuals, num_residuals, std::move(p0), options);
 }
 
 void check_fit_data(const Eigen::ArrayXd& x, const Eigen::ArrayXd& y, std::size_t num_params) {

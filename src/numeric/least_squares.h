@@ -46,6 +46,22 @@ struct LeastSquaresResult {
 LeastSquaresResult solve_least_squares(const ResidualFunction& f, int num_residuals,
                                        std::vector<double> p0, const LeastSquaresOptions& options);
 
+// The residuals of the rows [lo, lo + n) at p into r (n values) and, when J is not null, their
+// Jacobian rows with leading dimension ld (J[i + j·ld]). Every block must give exactly what a
+// whole evaluation gives for its rows.
+using RowResidualFunction = std::function<bool(const double* p, Eigen::Index lo, Eigen::Index n,
+                                               double* r, double* J, Eigen::Index ld)>;
+
+// The same solve with the residuals evaluated block by block on the free cores, while the
+// calling thread sums the normal equations of the blocks already done (in the order of a
+// serial evaluation, so the result does not depend on the number of threads).
+// same_residuals: f gives the same residuals whether or not it forms the Jacobian, so that a
+// cost evaluation may form it ahead for the Jacobian request that usually follows.
+LeastSquaresResult solve_least_squares_rows(const RowResidualFunction& f, int num_residuals,
+                                            std::vector<double> p0,
+                                            const LeastSquaresOptions& options,
+                                            bool same_residuals);
+
 // Curve fit of y ≈ model(x, p) with a forward-difference Jacobian (k + 1 evaluations per
 // Jacobian, all counted). Also rejects non-finite data and fewer samples than parameters.
 using CurveModel =

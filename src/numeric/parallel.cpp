@@ -5,11 +5,14 @@
 #endif
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace veltrano::numeric {
@@ -24,6 +27,8 @@ std::atomic<int>& free_helpers() {
 
 std::atomic<int> g_max_helpers{1 << 20};
 
+constexpr std::size_t kBlock = 4096;  // rows per block of parallel_rows: a multiple of 16
+
 int take_helpers(int want) {
   want = std::min(want, g_max_helpers.load());
   if (want <= 0) return 0;
@@ -35,6 +40,168 @@ int take_helpers(int want) {
   }
   return 0;
 }
+
+// Threads kept between calls: a fit splits every model evaluation over the cores, and starting
+// threads for each of them would cost as much as the work. Each thread has its own mailbox;
+// one that ends a job watches it for a while (the next evaluation comes that soon) before it
+// sleeps. A thread is added only when none is idle; the pool lives until the process ends.
+class ThreadPool {
+ public:
+  static ThreadPool& get() {
+    static ThreadPool* pool = new ThreadPool;  // never destroyed: parked threads outlive main
+    return *pool;
+  }
+  // Runs job on up to count idle (or new) threads at once; returns how many took it. A thread
+  // whose job answers true hands one helper back to the budget once it is idle again, so that
+  // whoever takes that helper finds the thread free instead of starting one more.
+  int post(int count, std::function<bool()> job) {
+    if (count <= 0) return 0;
+    auto* shared = new Job{std::move(job), {count}};
+    int given = 0;
+    {
+      std::lock_guard lock(m_);
+      for (; given < count; ++given) {
+        Worker* w = nullptr;
+        if (!idle_.empty()) {
+          w = idle_.back();
+          idle_.pop_back();
+        } else {
+          try {
+            w = new Worker;
+            std::thread([this, w] { run(*w); }).detach();
+          } catch (const std::exception&) {
+            delete w;
+            break;
+          }
+        }
+        w->give(shared);
+      }
+    }
+    // Shares of the threads that could not be had.
+    if (given < count && shared->refs.fetch_sub(count - given) == count - given) delete shared;
+    return given;
+  }
+
+ private:
+  struct Job {
+    std::function<bool()> fn;
+    std::atomic<int> refs;
+  };
+  struct Worker {
+    std::atomic<Job*> slot{nullptr};
+    std::mutex m;
+    std::condition_variable cv;
+    bool sleeping = false;
+    void give(Job* j) {
+      slot.store(j, std::memory_order_release);
+      std::lock_guard lock(m);
+      if (sleeping) cv.notify_one();
+    }
+    Job* take() {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(500);
+      for (int i = 0;; ++i) {
+        if (Job* j = slot.exchange(nullptr, std::memory_order_acquire)) return j;
+        if (i % 64 == 63 && std::chrono::steady_clock::now() > until) break;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+      }
+      std::unique_lock lock(m);
+      sleeping = true;
+      Job* j = nullptr;
+      cv.wait(lock, [&] { return (j = slot.exchange(nullptr, std::memory_order_acquire)); });
+      sleeping = false;
+      return j;
+    }
+  };
+  void run(Worker& w) {
+    for (;;) {
+      Job* j = w.take();
+      const bool give_back = j->fn();
+      if (j->refs.fetch_sub(1) == 1) delete j;  // what it holds is released before idling
+      {
+        std::lock_guard lock(m_);
+        idle_.push_back(&w);
+      }
+      if (give_back) free_helpers().fetch_add(1);
+    }
+  }
+  std::mutex m_;
+  std::vector<Worker*> idle_;
+};
+
+// Runs run() on up to `count` pooled threads and returns how many it started; wait() returns
+// once all of them have ended. Each started thread hands one helper back to the budget as soon
+// as its run() ends, of the first `give_back` to end.
+class Crew {
+ public:
+  Crew(std::function<void()> run, int give_back) : run_(std::move(run)), give_back_(give_back) {}
+  int start(int count) {
+    {
+      std::lock_guard lock(m_);
+      running_ += count;
+    }
+    const int started = ThreadPool::get().post(count, [this] { return job(); });
+    std::lock_guard lock(m_);
+    running_ -= count - started;
+    return started;
+  }
+  void wait() {
+    std::unique_lock lock(m_);
+    cv_.wait(lock, [&] { return running_ == 0; });
+  }
+  // Helpers not handed back by an ended thread.
+  int kept() const { return std::max(0, give_back_.load()); }
+
+ private:
+  bool job() {
+    run_();
+    const bool give = give_back_.fetch_sub(1) > 0;
+    std::lock_guard lock(m_);
+    if (--running_ == 0) cv_.notify_all();  // under the lock: the crew may end right after
+    return give;
+  }
+  std::function<void()> run_;
+  std::atomic<int> give_back_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  int running_ = 0;
+};
+
+// The tasks of one parallel_indices call, shared with its helpers: a helper that starts after
+// every index is taken only finds that out here, so the caller never waits for it.
+struct IndexCall {
+  const std::function<void(std::size_t)>* task;
+  const std::atomic<std::size_t>* last;
+  std::size_t n;
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> done{0};  // indices taken and ended (run or skipped)
+  std::mutex m;
+  std::condition_variable cv;
+  bool waiting = false;
+
+  void work() {
+    for (;;) {
+      const std::size_t i = next.fetch_add(1);
+      if (i >= n) return;
+      if (last == nullptr || i <= last->load()) (*task)(i);
+      if (done.fetch_add(1, std::memory_order_acq_rel) + 1 == n) {
+        std::lock_guard lock(m);
+        if (waiting) cv.notify_one();
+      }
+    }
+  }
+  void wait() {
+    for (int i = 0; i < 2000 && done.load(std::memory_order_acquire) < n; ++i) {
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
+    std::unique_lock lock(m);
+    waiting = true;
+    cv.wait(lock, [&] { return done.load(std::memory_order_acquire) == n; });
+  }
+};
 
 }  // namespace
 
@@ -88,13 +255,11 @@ bool parallel_indices_watched(std::size_t n, const std::function<void(std::size_
       cv.notify_one();
     }
   };
+  // A worker that finds nothing left hands its helper back at once: the fits still running can
+  // then split their own work over it.
+  Crew crew(work, helpers);
   {
-    std::vector<std::jthread> threads;
-    try {
-      for (int h = 0; h < workers; ++h) threads.emplace_back(work);
-    } catch (const std::system_error&) {
-    }
-    if (threads.empty()) {
+    if (crew.start(workers) == 0) {
       work();  // no thread could be started: the tasks run here, announced all at once
     }
     std::size_t told = 0;
@@ -121,7 +286,8 @@ bool parallel_indices_watched(std::size_t n, const std::function<void(std::size_
       if (refused) told = handed;
     }
   }
-  free_helpers().fetch_add(helpers);
+  crew.wait();
+  free_helpers().fetch_add(crew.kept());
   if (thrown) std::rethrow_exception(thrown);
   return !refused;
 }
@@ -130,27 +296,104 @@ int set_max_helpers(int n) { return g_max_helpers.exchange(std::max(0, n)); }
 
 void parallel_indices(std::size_t n, const std::function<void(std::size_t)>& task,
                       const std::atomic<std::size_t>* last) {
-  std::atomic<std::size_t> next{0};
-  const auto work = [&] {
-    for (;;) {
-      const std::size_t i = next.fetch_add(1);
-      if (i >= n || (last != nullptr && i > last->load())) return;
-      task(i);
-    }
-  };
   const int helpers =
       n > 1 ? take_helpers(static_cast<int>(std::min<std::size_t>(n - 1, 1024))) : 0;
-  {
-    std::vector<std::jthread> threads;
-    threads.reserve(static_cast<std::size_t>(helpers));
-    try {
-      for (int h = 0; h < helpers; ++h) threads.emplace_back(work);
-    } catch (const std::system_error&) {
-      // No more threads to be had: the ones started and this one share the work.
-    }
-    work();
+  if (helpers == 0) {
+    for (std::size_t i = 0; i < n && (last == nullptr || i <= last->load()); ++i) task(i);
+    return;
   }
-  free_helpers().fetch_add(helpers);
+  const auto call = std::make_shared<IndexCall>();
+  call->task = &task;
+  call->last = last;
+  call->n = n;
+  // When fewer threads can be had, the ones started and this one share the work.
+  const int started = ThreadPool::get().post(helpers, [call] {
+    call->work();
+    return true;  // back to the budget as soon as this helper is done
+  });
+  free_helpers().fetch_add(helpers - started);
+  call->work();
+  call->wait();
+}
+
+void parallel_rows(std::size_t m,
+                   const std::function<void(std::size_t lo, std::size_t count)>& block) {
+  parallel_rows_ordered(m, block, {});
+}
+
+void parallel_rows_ordered(std::size_t m,
+                           const std::function<void(std::size_t lo, std::size_t count)>& block,
+                           const std::function<void(std::size_t lo, std::size_t count)>& consume) {
+  const std::size_t nb = (m + kBlock - 1) / kBlock;
+  const auto rows = [m](std::size_t b) { return std::min(kBlock, m - b * kBlock); };
+  const int helpers =
+      nb > 1 ? take_helpers(static_cast<int>(std::min<std::size_t>(nb - 1, 1024))) : 0;
+  if (helpers == 0) {
+    for (std::size_t b = 0; b < nb; ++b) {
+      block(b * kBlock, rows(b));
+      if (consume) consume(b * kBlock, rows(b));
+    }
+    return;
+  }
+  // Shared with the helpers: one that starts after every block is taken only finds that out
+  // here, so the caller never waits for it. A helper calls block only while it holds a block,
+  // and the caller returns only once every block has ended.
+  struct State {
+    std::size_t nb = 0;
+    std::atomic<std::size_t> next{0};
+    std::unique_ptr<std::atomic<bool>[]> done;
+    std::atomic<std::size_t> running{0};  // blocks taken and not yet ended
+    const std::function<void(std::size_t, std::size_t)>* block = nullptr;
+    std::size_t m = 0;
+
+    std::size_t take() {
+      running.fetch_add(1, std::memory_order_acq_rel);
+      const std::size_t b = next.fetch_add(1);
+      if (b >= nb) running.fetch_sub(1, std::memory_order_acq_rel);
+      return b;
+    }
+    void run(std::size_t b) {
+      (*block)(b * kBlock, std::min(kBlock, m - b * kBlock));
+      done[b].store(true, std::memory_order_release);
+      running.fetch_sub(1, std::memory_order_acq_rel);
+    }
+  };
+  const auto st = std::make_shared<State>();
+  st->nb = nb;
+  st->done = std::make_unique<std::atomic<bool>[]>(nb);
+  st->block = &block;
+  st->m = m;
+  const int started = ThreadPool::get().post(helpers, [st] {
+    for (std::size_t b; (b = st->take()) < st->nb;) st->run(b);
+    return true;  // back to the budget as soon as this helper is done
+  });
+  free_helpers().fetch_add(helpers - started);
+  try {
+    std::size_t spins = 0;
+    for (std::size_t c = 0; c < nb;) {
+      if (st->done[c].load(std::memory_order_acquire)) {
+        if (consume) consume(c * kBlock, rows(c));
+        ++c;
+        continue;
+      }
+      if (const std::size_t b = st->take(); b < nb) {
+        st->run(b);
+        continue;
+      }
+      if (++spins % 1024 == 0) {
+        std::this_thread::yield();  // the helper holding block c may be waiting for a core
+      } else {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+      }
+    }
+  } catch (...) {
+    // No block is handed out any more; the running ones still write into the caller's data.
+    st->next.store(nb);
+    while (st->running.load(std::memory_order_acquire) != 0) std::this_thread::yield();
+    throw;
+  }
 }
 
 }  // namespace veltrano::numeric

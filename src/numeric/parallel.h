@@ -26,6 +26,20 @@ void parallel_indices(std::size_t n, const std::function<void(std::size_t)>& tas
 bool parallel_indices_watched(std::size_t n, const std::function<void(std::size_t)>& task,
                               const std::function<bool(std::size_t)>& started);
 
+// Runs block(lo, count) over consecutive blocks covering the rows [0, m), on the calling thread
+// and free helpers. Blocks start at multiples of 16 rows and are the same for any number of
+// threads, so element-wise work (vector loops included) gives the same bits either way; small
+// blocks also keep a block's temporaries in cache. block must not throw.
+void parallel_rows(std::size_t m,
+                   const std::function<void(std::size_t lo, std::size_t count)>& block);
+
+// The same, and consume(lo, count) for every block on the calling thread, in row order, each
+// once its block has ended: the caller works through results while helpers still produce the
+// later blocks. block must not throw; consume may (the call then waits for the blocks running).
+void parallel_rows_ordered(std::size_t m,
+                           const std::function<void(std::size_t lo, std::size_t count)>& block,
+                           const std::function<void(std::size_t lo, std::size_t count)>& consume);
+
 // At most this many helper threads per call from now on (0: every call runs serially); returns
 // the previous limit. For tests that compare the parallel and the serial runs.
 int set_max_helpers(int n);

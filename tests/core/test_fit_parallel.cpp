@@ -89,5 +89,20 @@ TEST(ParallelFits, ThermalLensStartsGiveTheSerialResult) {
   }
 }
 
+// A long series is evaluated block by block on the free cores inside each fit.
+TEST(ParallelFits, LongSeriesFitsGiveTheSerialBits) {
+  const ArrayXd x = ArrayXd::LinSpaced(9001, -5, 5);
+  const ArrayXd y = noisy(m_gaussian(x, 2.0, 0.3, 0.7), 0.02, 7);
+  const ExperimentalEngine e;
+  for (const char* model : {"Duplo Lorentziano", "Oscilação Amortecida", "Exp. Esticada (KWW)",
+                            "Hill (Cooperatividade)"}) {
+    const auto [serial, parallel] = serial_and_parallel([&] { return e.apply_fit(x, y, model); });
+    ASSERT_TRUE(serial.params.has_value()) << model;
+    ASSERT_TRUE(parallel.params.has_value()) << model;
+    EXPECT_TRUE(same_bits(*parallel.params, *serial.params)) << model;
+    EXPECT_TRUE(same_bits(parallel.r2, serial.r2)) << model;
+  }
+}
+
 }  // namespace
 }  // namespace veltrano

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "core/experimental/models.h"
 
@@ -121,6 +124,8 @@ TEST(ModelLibrary, ShenFullCarriesItsGeometry) {
 }  // namespace veltrano
 
 #include "core/experimental/model_kernels.h"
+#include "numeric/parallel.h"
+#include "numeric/simd_level.h"
 
 namespace veltrano {
 namespace {
@@ -338,6 +343,81 @@ TEST(ModelLibrary, ProtectionRows) {
   EXPECT_NEAR(m_thermal_lens_shen_full(ArrayXd::Zero(1), 1.5, 0.2, 0.01, 2, 3, 1.5)[0], 1.5, 1e-12);
   EXPECT_EQ(m_thermal_lens_offset(ArrayXd::Constant(1, -1e-31), 1.5, 0.2, 0.01, 0.3)[0],
             m_thermal_lens_offset(ArrayXd::Constant(1, 1e-30), 1.5, 0.2, 0.01, 0.3)[0]);
+}
+
+// Fits evaluate long series block by block on several threads: every registry model gives the
+// bits of one call over the whole series, with lengths that are not a multiple of any vector
+// width and one below it.
+TEST(ModelKernels, BlocksGiveTheWholeSeriesBits) {
+  for (const Eigen::Index n : {Eigen::Index{3}, Eigen::Index{2 * 4096 + 5}}) {
+    const ArrayXd x = ArrayXd::LinSpaced(n, -1.5, 4.0);
+    const ArrayXd y = (0.7 * x).cos();
+    for (const auto& [name, f] : _all_models()) {
+      SCOPED_TRACE(name + " n=" + std::to_string(n));
+      const kernels::Kernel* k = kernels::kernel_for(name);
+      const int K = k->size();
+      std::vector<double> p(static_cast<std::size_t>(K));
+      for (int j = 0; j < K; ++j) p[j] = 0.9 + 0.27 * j;
+      if (name == "Pseudo-Voigt") p[4] = 0.4;
+      const auto m = static_cast<std::size_t>(n);
+      std::vector<double> r(m), J(m * K), rb(m), Jb(m * K);
+      ASSERT_TRUE(k->residuals(x, y, p.data(), r.data(), J.data()));
+      numeric::parallel_rows(m, [&](std::size_t lo, std::size_t len) {
+        const auto i = static_cast<Eigen::Index>(lo), l = static_cast<Eigen::Index>(len);
+        EXPECT_TRUE(k->residuals_rows(x.segment(i, l), y.segment(i, l), p.data(), rb.data() + i,
+                                      Jb.data() + i, n));
+      });
+      EXPECT_EQ(std::memcmp(r.data(), rb.data(), m * sizeof(double)), 0);
+      EXPECT_EQ(std::memcmp(J.data(), Jb.data(), J.size() * sizeof(double)), 0);
+    }
+  }
+}
+
+// Kernels with loops of their own for wider vectors give the bits of the plain build.
+TEST(ModelKernels, EveryVectorLevelGivesThePlainBits) {
+  const Eigen::Index n = 1001;
+  const ArrayXd x = ArrayXd::LinSpaced(n, -1.5, 4.0);
+  const ArrayXd y = (0.7 * x).cos();
+  const numeric::SimdLevel best = numeric::simd_level();
+  for (const auto& [name, f] : _all_models()) {
+    SCOPED_TRACE(name);
+    const kernels::Kernel* k = kernels::kernel_for(name);
+    std::vector<double> p(static_cast<std::size_t>(k->size()));
+    for (int j = 0; j < k->size(); ++j) p[j] = 0.9 + 0.27 * j;
+    const auto m = static_cast<std::size_t>(n);
+    std::vector<double> r(m), J(m * p.size()), rb(m), Jb(m * p.size());
+    numeric::set_simd_level(numeric::SimdLevel::Sse2);
+    ASSERT_TRUE(k->residuals(x, y, p.data(), r.data(), J.data()));
+    numeric::set_simd_level(best);
+    ASSERT_TRUE(k->residuals(x, y, p.data(), rb.data(), Jb.data()));
+    EXPECT_EQ(std::memcmp(r.data(), rb.data(), m * sizeof(double)), 0);
+    EXPECT_EQ(std::memcmp(J.data(), Jb.data(), J.size() * sizeof(double)), 0);
+  }
+}
+
+// A kernel that says so gives the same residual bits whether or not it forms the Jacobian:
+// fits then let a cost evaluation form the Jacobian ahead for the request that follows. The hot
+// vectorised kernels must say so.
+TEST(ModelKernels, ResidualsWithAndWithoutJacobianAgreeWhereClaimed) {
+  const Eigen::Index n = 4096 + 7;
+  const ArrayXd x = ArrayXd::LinSpaced(n, -1.5, 4.0);
+  const ArrayXd y = (0.7 * x).cos();
+  for (const auto& [name, f] : _all_models()) {
+    SCOPED_TRACE(name);
+    const kernels::Kernel* k = kernels::kernel_for(name);
+    if (!k->same_residuals_with_jacobian()) continue;
+    std::vector<double> p(static_cast<std::size_t>(k->size()));
+    for (int j = 0; j < k->size(); ++j) p[j] = 0.9 + 0.27 * j;
+    const auto m = static_cast<std::size_t>(n);
+    std::vector<double> r(m), rj(m), J(m * p.size());
+    ASSERT_TRUE(k->residuals(x, y, p.data(), r.data(), nullptr));
+    ASSERT_TRUE(k->residuals(x, y, p.data(), rj.data(), J.data()));
+    EXPECT_EQ(std::memcmp(r.data(), rj.data(), m * sizeof(double)), 0);
+  }
+  for (const char* hot : {"Duplo Exponencial", "Duplo Lorentziano", "Duplo Gaussiano",
+                          "Oscilação Amortecida", "Fano", "Exp. Esticada (KWW)"}) {
+    EXPECT_TRUE(kernels::kernel_for(hot)->same_residuals_with_jacobian()) << hot;
+  }
 }
 
 }  // namespace

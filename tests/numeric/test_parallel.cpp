@@ -7,6 +7,7 @@
 #include <chrono>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -91,6 +92,58 @@ TEST(Parallel, WatchedTasksAreAnnouncedInOrderAndARefusalStops) {
     EXPECT_TRUE(stopped);
     EXPECT_EQ(told.back(), 3u);
     EXPECT_LT(ran.load(), 500);
+  }
+}
+
+// Blocks cover the rows once, start at multiples of 16 whatever the threads, and each is
+// consumed on the calling thread in row order after it has ended; a throwing consumer leaves no
+// block running behind it.
+TEST(Parallel, RowBlocksAreConsumedInOrderOnceEnded) {
+  for (const int helpers : {0, 1 << 20}) {
+    SCOPED_TRACE(helpers);
+    const int before = set_max_helpers(helpers);
+    const std::size_t m = 10 * 4096 + 3;
+    std::vector<std::atomic<int>> covered(m);
+    std::vector<std::atomic<bool>> ended(m);
+    std::vector<std::size_t> starts;
+    std::size_t next = 0;
+    const std::thread::id caller = std::this_thread::get_id();
+    parallel_rows_ordered(
+        m,
+        [&](std::size_t lo, std::size_t n) {
+          for (std::size_t i = lo; i < lo + n; ++i) covered[i].fetch_add(1);
+          ended[lo].store(true);
+        },
+        [&](std::size_t lo, std::size_t n) {
+          EXPECT_EQ(std::this_thread::get_id(), caller);
+          EXPECT_EQ(lo, next);
+          EXPECT_TRUE(ended[lo].load());
+          starts.push_back(lo);
+          next = lo + n;
+        });
+    EXPECT_EQ(next, m);
+    for (const std::size_t lo : starts) EXPECT_EQ(lo % 16, 0u);
+    for (const auto& c : covered) ASSERT_EQ(c.load(), 1);
+
+    std::atomic<int> running{0};
+    bool thrown = false;
+    try {
+      parallel_rows_ordered(
+          m,
+          [&](std::size_t, std::size_t) {
+            running.fetch_add(1);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            running.fetch_sub(1);
+          },
+          [&](std::size_t lo, std::size_t) {
+            if (lo > 0) throw std::runtime_error("stop");
+          });
+    } catch (const std::runtime_error&) {
+      thrown = true;
+      EXPECT_EQ(running.load(), 0);
+    }
+    EXPECT_TRUE(thrown);
+    set_max_helpers(before);
   }
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "numeric/least_squares.h"
+#include "numeric/simd_level.h"
 
 namespace veltrano::kernels {
 
@@ -92,6 +93,9 @@ T shen_full(double t, const T& I0, const T& theta, const T& tc, double m, double
   return I0 * b * b;
 }
 
+// Consecutive samples of a series (a whole series or a block of it).
+using Rows = Eigen::Ref<const Eigen::ArrayXd>;
+
 // One model of the library: its point-wise value for doubles and for jets of its size.
 class Kernel {
  public:
@@ -99,8 +103,16 @@ class Kernel {
   virtual int size() const = 0;
   virtual double value(double x, const double* p) const = 0;
   // Residuals model − y at p and, when J is not null, the column-major Jacobian.
-  virtual bool residuals(const Eigen::ArrayXd& x, const Eigen::ArrayXd& y, const double* p,
-                         double* r, double* J) const = 0;
+  bool residuals(const Eigen::ArrayXd& x, const Eigen::ArrayXd& y, const double* p, double* r,
+                 double* J) const {
+    return residuals_rows(x, y, p, r, J, x.size());
+  }
+  // Whether the residuals are the same bits with and without the Jacobian (not for jets: their
+  // values round differently from the plain evaluation).
+  virtual bool same_residuals_with_jacobian() const = 0;
+  // The same for a block of rows: J has leading dimension ld (the rows of the whole Jacobian).
+  virtual bool residuals_rows(const Rows& x, const Rows& y, const double* p, double* r, double* J,
+                              Eigen::Index ld) const = 0;
   // The same by jets point by point: the reference for kernels with a vectorised form.
   virtual bool residuals_pointwise(const Eigen::ArrayXd& x, const Eigen::ArrayXd& y,
                                    const double* p, double* r, double* J) const = 0;
@@ -115,11 +127,19 @@ class Kernel {
 };
 
 // F: struct with static constexpr int K and template <class T> T operator()(double, const T*).
-// F may also offer a vectorised form, static void vec(x, p, f, J) filling the m values f and,
-// when J is not null, the column-major m×K Jacobian; fits then use it (the hot models).
+// F may also offer a vectorised form, static void vec(x, p, f, J, ld) filling the m values f
+// and, when J is not null, the column-major m×K Jacobian with leading dimension ld; fits then
+// use it (the hot models).
 template <class F>
-concept Vectorised = requires(const Eigen::ArrayXd& x, const double* p, double* out) {
-  F::vec(x, p, out, out);
+concept Vectorised = requires(const Rows& x, const double* p, double* out, Eigen::Index ld) {
+  F::vec(x, p, out, out, ld);
+};
+
+// F may declare jet_values when its vectorised form takes the values from jets along with the
+// Jacobian.
+template <class F>
+concept JetValued = requires {
+  F::jet_values;
 };
 
 template <class F>
@@ -127,19 +147,28 @@ class KernelOf final : public Kernel {
  public:
   explicit KernelOf(F f = {}) : f_(f) {}
   int size() const override { return F::K; }
+  bool same_residuals_with_jacobian() const override { return Vectorised<F> && !JetValued<F>; }
   double value(double x, const double* p) const override { return f_(x, p); }
-  bool residuals(const Eigen::ArrayXd& x, const Eigen::ArrayXd& y, const double* p, double* r,
-                 double* J) const override {
+  bool residuals_rows(const Rows& x, const Rows& y, const double* p, double* r, double* J,
+                      Eigen::Index ld) const override {
     if constexpr (Vectorised<F>) {
-      F::vec(x, p, r, J);
+      F::vec(x, p, r, J, ld);
       Eigen::Map<Eigen::ArrayXd>(r, x.size()) -= y;
       return true;
     } else {
-      return residuals_pointwise(x, y, p, r, J);
+      return pointwise(x, y, p, r, J, ld);
     }
   }
   bool residuals_pointwise(const Eigen::ArrayXd& x, const Eigen::ArrayXd& y, const double* p,
                            double* r, double* J) const override {
+    return pointwise(x, y, p, r, J, x.size());
+  }
+  const F& functor() const { return f_; }
+
+ private:
+  // Flattened: the jet arithmetic of every sample inlined into one loop.
+  [[gnu::flatten]] bool pointwise(const Rows& x, const Rows& y, const double* p, double* r,
+                                  double* J, Eigen::Index ld) const {
     constexpr int K = F::K;
     const Eigen::Index m = x.size();
     if (J == nullptr) {
@@ -152,20 +181,43 @@ class KernelOf final : public Kernel {
     for (Eigen::Index i = 0; i < m; ++i) {
       const Jet v = f_(x[i], q);
       r[i] = v.a - y[i];
-      for (int j = 0; j < K; ++j) J[i + j * m] = v.v[j];
+      for (int j = 0; j < K; ++j) J[i + j * ld] = v.v[j];
     }
     return true;
   }
-  const F& functor() const { return f_; }
-
- private:
   F f_;
 };
 
 // Vectorised peaks and thermal-lens terms: values into f (m), partial derivatives into the
-// columns col..col+2 (or +3) of a column-major Jacobian with `cols` columns, when J is not
-// null.
-using ColJacobian = Eigen::Map<Eigen::MatrixXd>;
+// columns col..col+2 (or +3) of a column-major Jacobian with leading dimension ld, when J is
+// not null.
+using ColJacobian = Eigen::Map<Eigen::MatrixXd, 0, Eigen::OuterStride<>>;
+inline ColJacobian jacobian(double* J, Eigen::Index rows, int cols, Eigen::Index ld) {
+  return ColJacobian(J, rows, cols, Eigen::OuterStride<>(ld));
+}
+
+// Runs an element loop (a lambda marked always_inline) compiled for AVX, four doubles per
+// instruction and no fused multiply-add, where the processor has it: additions, products and
+// quotients round alike at any width, so the bits are those of the plain build.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+template <class Loop>
+__attribute__((target("avx"))) void run_with_avx(const Loop& loop) {
+  loop();
+}
+template <class Loop>
+void element_loop(const Loop& loop) {
+  if (numeric::simd_level() != numeric::SimdLevel::Sse2) {
+    run_with_avx(loop);
+  } else {
+    loop();
+  }
+}
+#else
+template <class Loop>
+void element_loop(const Loop& loop) {
+  loop();
+}
+#endif
 
 // max(abs(v), lo) and its derivative.
 inline std::pair<double, double> floor_abs_d(double v, double lo) {
@@ -174,52 +226,94 @@ inline std::pair<double, double> floor_abs_d(double v, double lo) {
   return {a, v < 0 ? -1.0 : 1.0};
 }
 
-inline void gauss_vec(const Eigen::ArrayXd& x, const double* p, Eigen::ArrayXd& f, double* J,
-                      int cols, int col, bool add) {
+// The exponent −d²/(2s²) in one loop, Eigen's exponential over it (a fresh array, so its
+// vector and scalar paths fall as they would on the whole expression), then the value and the
+// derivatives A·e·d/s² and A·e·d²·(ds/s³) in one loop, each in the array form's order.
+inline void gauss_vec(const Rows& x, const double* p, Eigen::ArrayXd& f, double* J, Eigen::Index ld,
+                      int col, bool add) {
   const double A = p[0], mu = p[1];
-  const auto [s, ds] = floor_abs_d(p[2], 1e-15);
-  const Eigen::ArrayXd d = x - mu;
-  const Eigen::ArrayXd e = (-(d * d) / (2.0 * s * s)).exp();
-  if (add) {
-    f += A * e;
-  } else {
-    f = A * e;
+  const auto [sigma, dsigma] = floor_abs_d(p[2], 1e-15);
+  const double two_ss = 2.0 * sigma * sigma, ss = sigma * sigma;
+  const double c3 = dsigma / (sigma * sigma * sigma);
+  const Eigen::Index m = x.size();
+  const double* __restrict xs = x.data();
+  Eigen::ArrayXd arg(m);
+  double* __restrict as = arg.data();
+  element_loop([&]() __attribute__((always_inline)) {
+    for (Eigen::Index i = 0; i < m; ++i) {
+      const double d = xs[i] - mu;
+      as[i] = -(d * d) / two_ss;
+    }
+  });
+  const Eigen::ArrayXd e = arg.exp();
+  const double* __restrict es = e.data();
+  if (!add) f.resize(m);
+  double* __restrict fs = f.data();
+  if (J == nullptr) {
+    element_loop([&]() __attribute__((always_inline)) {
+      for (Eigen::Index i = 0; i < m; ++i) fs[i] = add ? fs[i] + A * es[i] : A * es[i];
+    });
+    return;
   }
-  if (J == nullptr) return;
-  ColJacobian Jm(J, x.size(), cols);
-  Jm.col(col) = e.matrix();
-  Jm.col(col + 1) = (A * e * d / (s * s)).matrix();
-  Jm.col(col + 2) = (A * e * d * d * (ds / (s * s * s))).matrix();
+  double* __restrict JA = J + col * ld;
+  double* __restrict Jm = J + (col + 1) * ld;
+  double* __restrict Js = J + (col + 2) * ld;
+  element_loop([&]() __attribute__((always_inline)) {
+    for (Eigen::Index i = 0; i < m; ++i) {
+      const double d = xs[i] - mu;
+      fs[i] = add ? fs[i] + A * es[i] : A * es[i];
+      JA[i] = es[i];
+      Jm[i] = A * es[i] * d / ss;
+      Js[i] = A * es[i] * d * d * c3;
+    }
+  });
 }
 
-inline void lorentz_vec(const Eigen::ArrayXd& x, const double* p, Eigen::ArrayXd& f, double* J,
-                        int cols, int col, bool add) {
+// One pass with the operations of the array form in its order: d = x − x0,
+// 1/q = 1/(d² + g²), L = g²/q, ∂/∂x0 = 2A·d·L/q, ∂/∂g = 2A·g·d²/q².
+inline void lorentz_vec(const Rows& x, const double* p, Eigen::ArrayXd& f, double* J,
+                        Eigen::Index ld, int col, bool add) {
   const double A = p[0], x0 = p[1];
-  const auto [g, dg] = floor_abs_d(p[2], 1e-15);
-  const Eigen::ArrayXd d = x - x0;
-  const Eigen::ArrayXd inv = 1.0 / (d * d + g * g);
-  const Eigen::ArrayXd L = g * g * inv;
-  if (add) {
-    f += A * L;
-  } else {
-    f = A * L;
+  const auto [gamma, dgamma] = floor_abs_d(p[2], 1e-15);
+  const double gg = gamma * gamma, A2 = 2.0 * A, c = A2 * gamma * dgamma;
+  const Eigen::Index m = x.size();
+  const double* __restrict xs = x.data();
+  double* __restrict fs = f.data();
+  if (J == nullptr) {
+    element_loop([&]() __attribute__((always_inline)) {
+      for (Eigen::Index i = 0; i < m; ++i) {
+        const double d = xs[i] - x0;
+        const double v = A * (gg * (1.0 / (d * d + gg)));
+        fs[i] = add ? fs[i] + v : v;
+      }
+    });
+    return;
   }
-  if (J == nullptr) return;
-  ColJacobian Jm(J, x.size(), cols);
-  Jm.col(col) = L.matrix();
-  Jm.col(col + 1) = (2.0 * A * d * L * inv).matrix();
-  Jm.col(col + 2) = (2.0 * A * g * dg * d * d * inv * inv).matrix();
+  double* __restrict JL = J + col * ld;
+  double* __restrict Jx = J + (col + 1) * ld;
+  double* __restrict Jg = J + (col + 2) * ld;
+  element_loop([&]() __attribute__((always_inline)) {
+    for (Eigen::Index i = 0; i < m; ++i) {
+      const double d = xs[i] - x0;
+      const double inv = 1.0 / (d * d + gg);
+      const double L = gg * inv;
+      fs[i] = add ? fs[i] + A * L : A * L;
+      JL[i] = L;
+      Jx[i] = A2 * d * L * inv;
+      Jg[i] = c * d * d * inv * inv;
+    }
+  });
 }
 
-inline void thermal_lens_vec(const Eigen::ArrayXd& t, const double* p, Eigen::ArrayXd& f, double* J,
-                             int cols) {
+inline void thermal_lens_vec(const Rows& t, const double* p, Eigen::ArrayXd& f, double* J,
+                             Eigen::Index ld, int cols) {
   const double Ip = p[0], theta = p[1], tc = p[2];
   const Eigen::ArrayXd tt = t.unaryExpr([](double v) { return tl_time(v); });
   const Eigen::ArrayXd u = 1.0 + 2.0 * tc / tt;
   const Eigen::ArrayXd b = 1.0 - theta / u;
   f = Ip * b * b;
   if (J == nullptr) return;
-  ColJacobian Jm(J, t.size(), cols);
+  ColJacobian Jm = jacobian(J, t.size(), cols, ld);
   Jm.col(0) = (b * b).matrix();
   Jm.col(1) = (-2.0 * Ip * b / u).matrix();
   Jm.col(2) = (4.0 * Ip * theta * b / (u * u * tt)).matrix();
@@ -236,10 +330,14 @@ inline numeric::LeastSquaresResult fit_kernel(const Kernel& k, const Eigen::Arra
   if (static_cast<int>(p0.size()) != k.size()) {
     throw numeric::FitError("número de parâmetros diferente do modelo");
   }
-  numeric::ResidualFunction f = [&](const double* p, double* r, double* J) {
-    return k.residuals(x, y, p, r, J);
+  // Block by block, on the cores that are free at each evaluation: the blocks are the same for
+  // any number of threads, so the residuals and the Jacobian are the same to the last bit.
+  const numeric::RowResidualFunction f = [&](const double* p, Eigen::Index lo, Eigen::Index n,
+                                             double* r, double* J, Eigen::Index ld) {
+    return k.residuals_rows(x.segment(lo, n), y.segment(lo, n), p, r, J, ld);
   };
-  return numeric::solve_least_squares(f, static_cast<int>(y.size()), std::move(p0), opts);
+  return numeric::solve_least_squares_rows(f, static_cast<int>(y.size()), std::move(p0), opts,
+                                           k.same_residuals_with_jacobian());
 }
 
 }  // namespace veltrano::kernels

@@ -65,12 +65,12 @@ struct FDoubleExp {
   T operator()(double x, const T* p) const {
     return p[0] * exp(-x / nonzero(p[1])) + p[2] * exp(-x / nonzero(p[3]));
   }
-  static void vec(const ArrayXd& x, const double* p, double* f, double* J) {
+  static void vec(const Rows& x, const double* p, double* f, double* J, Eigen::Index ld) {
     const double t1 = nonzero(p[1]), t2 = nonzero(p[3]);
     const ArrayXd e1 = (-x / t1).exp(), e2 = (-x / t2).exp();
     Eigen::Map<ArrayXd>(f, x.size()) = p[0] * e1 + p[2] * e2;
     if (J == nullptr) return;
-    ColJacobian Jm(J, x.size(), K);
+    ColJacobian Jm = jacobian(J, x.size(), K, ld);
     const double d1 = p[1] == 0.0 ? 0.0 : 1.0, d2 = p[3] == 0.0 ? 0.0 : 1.0;
     Jm.col(0) = e1.matrix();
     Jm.col(1) = (p[0] * e1 * x * (d1 / (t1 * t1))).matrix();
@@ -88,7 +88,7 @@ struct FStretchedExp {
     const T beta = clip(p[2], 0.1, 3.0);
     return p[0] * exp(-pow(std::abs(x) / tau, beta));
   }
-  static void vec(const ArrayXd& x, const double* p, double* f, double* J) {
+  static void vec(const Rows& x, const double* p, double* f, double* J, Eigen::Index ld) {
     const auto [tau, dtau] = floor_abs_d(p[1], 1e-15);
     const double beta = clip(p[2], 0.1, 3.0);
     const double dbeta = (p[2] < 0.1 || p[2] > 3.0) ? 0.0 : 1.0;
@@ -97,7 +97,7 @@ struct FStretchedExp {
     const ArrayXd e = (-w).exp();
     Eigen::Map<ArrayXd>(f, x.size()) = p[0] * e;
     if (J == nullptr) return;
-    ColJacobian Jm(J, x.size(), K);
+    ColJacobian Jm = jacobian(J, x.size(), K, ld);
     Jm.col(0) = e.matrix();
     Jm.col(1) = (p[0] * e * w * (beta * dtau / tau)).matrix();
     // d/dβ of z^β is z^β·ln z, which tends to 0 at z = 0.
@@ -111,9 +111,9 @@ struct FGaussian {
   T operator()(double x, const T* p) const {
     return gauss(x, p[0], p[1], p[2]);
   }
-  static void vec(const ArrayXd& x, const double* p, double* f, double* J) {
+  static void vec(const Rows& x, const double* p, double* f, double* J, Eigen::Index ld) {
     ArrayXd v(x.size());
-    gauss_vec(x, p, v, J, K, 0, false);
+    gauss_vec(x, p, v, J, ld, 0, false);
     Eigen::Map<ArrayXd>(f, x.size()) = v;
   }
 };
@@ -123,10 +123,10 @@ struct FDoubleGaussian {
   T operator()(double x, const T* p) const {
     return gauss(x, p[0], p[1], p[2]) + gauss(x, p[3], p[4], p[5]);
   }
-  static void vec(const ArrayXd& x, const double* p, double* f, double* J) {
+  static void vec(const Rows& x, const double* p, double* f, double* J, Eigen::Index ld) {
     ArrayXd v(x.size());
-    gauss_vec(x, p, v, J, K, 0, false);
-    gauss_vec(x, p + 3, v, J, K, 3, true);
+    gauss_vec(x, p, v, J, ld, 0, false);
+    gauss_vec(x, p + 3, v, J, ld, 3, true);
     Eigen::Map<ArrayXd>(f, x.size()) = v;
   }
 };
@@ -146,9 +146,9 @@ struct FLorentzian {
   T operator()(double x, const T* p) const {
     return lorentz(x, p[0], p[1], p[2]);
   }
-  static void vec(const ArrayXd& x, const double* p, double* f, double* J) {
+  static void vec(const Rows& x, const double* p, double* f, double* J, Eigen::Index ld) {
     ArrayXd v(x.size());
-    lorentz_vec(x, p, v, J, K, 0, false);
+    lorentz_vec(x, p, v, J, ld, 0, false);
     Eigen::Map<ArrayXd>(f, x.size()) = v;
   }
 };
@@ -158,10 +158,10 @@ struct FDoubleLorentzian {
   T operator()(double x, const T* p) const {
     return lorentz(x, p[0], p[1], p[2]) + lorentz(x, p[3], p[4], p[5]);
   }
-  static void vec(const ArrayXd& x, const double* p, double* f, double* J) {
+  static void vec(const Rows& x, const double* p, double* f, double* J, Eigen::Index ld) {
     ArrayXd v(x.size());
-    lorentz_vec(x, p, v, J, K, 0, false);
-    lorentz_vec(x, p + 3, v, J, K, 3, true);
+    lorentz_vec(x, p, v, J, ld, 0, false);
+    lorentz_vec(x, p + 3, v, J, ld, 3, true);
     Eigen::Map<ArrayXd>(f, x.size()) = v;
   }
 };
@@ -185,15 +185,22 @@ struct FDampedOsc {
   T operator()(double x, const T* p) const {
     return p[0] * exp(-x / nonzero(p[1])) * cos(p[2] * x + p[3]) + p[4];
   }
-  static void vec(const ArrayXd& x, const double* p, double* f, double* J) {
+  static void vec(const Rows& x, const double* p, double* f, double* J, Eigen::Index ld) {
     const double tau = nonzero(p[1]);
     const ArrayXd e = (-x / tau).exp();
     const ArrayXd arg = p[2] * x + p[3];
-    const ArrayXd c = arg.cos();
+    ArrayXd c, s;
+    if (J == nullptr) {
+      c = arg.cos();
+    } else {
+      // One argument reduction for both (glibc's sincos gives the bits of sin and cos).
+      c.resize(x.size());
+      s.resize(x.size());
+      for (Eigen::Index i = 0; i < x.size(); ++i) ::sincos(arg[i], &s[i], &c[i]);
+    }
     Eigen::Map<ArrayXd>(f, x.size()) = p[0] * e * c + p[4];
     if (J == nullptr) return;
-    const ArrayXd s = arg.sin();
-    ColJacobian Jm(J, x.size(), K);
+    ColJacobian Jm = jacobian(J, x.size(), K, ld);
     Jm.col(0) = (e * c).matrix();
     Jm.col(1) = (p[0] * e * c * x * ((p[1] == 0.0 ? 0.0 : 1.0) / (tau * tau))).matrix();
     Jm.col(2) = (-p[0] * e * s * x).matrix();
@@ -238,32 +245,77 @@ struct FFano {
     const T u = p[3] + eps;
     return p[0] * u * u / (1.0 + eps * eps);
   }
-  static void vec(const ArrayXd& x, const double* p, double* f, double* J) {
-    const double A = p[0], q = p[3];
-    const auto [g, dg] = floor_abs_d(p[2], 1e-15);
-    const ArrayXd eps = (x - p[1]) / g;
-    const ArrayXd u = q + eps;
-    const ArrayXd invD = 1.0 / (1.0 + eps * eps);
-    const ArrayXd shape = u * u * invD;
-    Eigen::Map<ArrayXd>(f, x.size()) = A * shape;
-    if (J == nullptr) return;
-    // ∂f/∂ε = 2A·u·(1 − q·ε)/D²
-    const ArrayXd dfde = 2.0 * A * u * (1.0 - q * eps) * invD * invD;
-    ColJacobian Jm(J, x.size(), K);
-    Jm.col(0) = shape.matrix();
-    Jm.col(1) = (-dfde / g).matrix();
-    Jm.col(2) = (-dfde * eps * (dg / g)).matrix();
-    Jm.col(3) = (2.0 * A * u * invD).matrix();
+  // One pass, element by element, with the operations of the array form in its order:
+  // ε = (x − x0)/γ, u = q + ε, 1/D = 1/(1 + ε²), shape = u·u/D, and ∂f/∂ε = 2A·u·(1 − q·ε)/D².
+  static void vec(const Rows& x, const double* p, double* __restrict f, double* __restrict J,
+                  Eigen::Index ld) {
+    const double A = p[0], x0 = p[1], q = p[3];
+    const auto [gamma, dgamma] = floor_abs_d(p[2], 1e-15);
+    const double g = gamma, s = dgamma / gamma, A2 = 2.0 * A;
+    const Eigen::Index m = x.size();
+    const double* __restrict xs = x.data();
+    if (J == nullptr) {
+      element_loop([&]() __attribute__((always_inline)) {
+        for (Eigen::Index i = 0; i < m; ++i) {
+          const double eps = (xs[i] - x0) / g, u = q + eps;
+          f[i] = A * (u * u * (1.0 / (1.0 + eps * eps)));
+        }
+      });
+      return;
+    }
+    double* __restrict J0 = J;
+    double* __restrict J1 = J + ld;
+    double* __restrict J2 = J + 2 * ld;
+    double* __restrict J3 = J + 3 * ld;
+    element_loop([&]() __attribute__((always_inline)) {
+      for (Eigen::Index i = 0; i < m; ++i) {
+        const double eps = (xs[i] - x0) / g, u = q + eps;
+        const double invD = 1.0 / (1.0 + eps * eps);
+        const double shape = u * u * invD;
+        f[i] = A * shape;
+        const double dfde = A2 * u * (1.0 - q * eps) * invD * invD;
+        J0[i] = shape;
+        J1[i] = -dfde / g;
+        J2[i] = -dfde * eps * s;
+        J3[i] = A2 * u * invD;
+      }
+    });
   }
 };
 struct FHill {
   static constexpr int K = 3;
+  static constexpr bool jet_values = true;
   template <class T>
-  T operator()(double x, const T* p) const {
+  static T power_of_K(const T* p) {
+    return pow(floor_abs(p[1], 1e-15), p[2]);
+  }
+  template <class T>
+  static T shape(double x, const T* p, const T& Kn) {
     const double h = x >= 0.0 ? x : 0.0;
-    const T Kn = pow(floor_abs(p[1], 1e-15), p[2]);
     const T hn = pow_base(h, p[2]);
     return p[0] * hn / (Kn + hn);
+  }
+  template <class T>
+  T operator()(double x, const T* p) const {
+    return shape(x, p, power_of_K(p));
+  }
+  // The point-wise form with Kⁿ (a power and a logarithm) taken once per evaluation.
+  [[gnu::flatten]] static void vec(const Rows& x, const double* p, double* f, double* J,
+                                   Eigen::Index ld) {
+    const Eigen::Index m = x.size();
+    if (J == nullptr) {
+      const double Kn = power_of_K(p);
+      for (Eigen::Index i = 0; i < m; ++i) f[i] = shape(x[i], p, Kn);
+      return;
+    }
+    using Jet = ceres::Jet<double, K>;
+    const Jet q[K] = {Jet(p[0], 0), Jet(p[1], 1), Jet(p[2], 2)};
+    const Jet Kn = power_of_K(q);
+    for (Eigen::Index i = 0; i < m; ++i) {
+      const Jet v = shape(x[i], q, Kn);
+      f[i] = v.a;
+      for (int j = 0; j < K; ++j) J[i + j * ld] = v.v[j];
+    }
   }
 };
 struct FHyperbola {
@@ -279,9 +331,9 @@ struct FThermalLens {
   T operator()(double t, const T* p) const {
     return thermal_lens(t, p[0], p[1], p[2]);
   }
-  static void vec(const ArrayXd& t, const double* p, double* f, double* J) {
+  static void vec(const Rows& t, const double* p, double* f, double* J, Eigen::Index ld) {
     ArrayXd v(t.size());
-    thermal_lens_vec(t, p, v, J, K);
+    thermal_lens_vec(t, p, v, J, ld, K);
     Eigen::Map<ArrayXd>(f, t.size()) = v;
   }
 };
@@ -291,11 +343,11 @@ struct FThermalLensOffset {
   T operator()(double t, const T* p) const {
     return thermal_lens(t, p[0], p[1], p[2]) + p[3];
   }
-  static void vec(const ArrayXd& t, const double* p, double* f, double* J) {
+  static void vec(const Rows& t, const double* p, double* f, double* J, Eigen::Index ld) {
     ArrayXd v(t.size());
-    thermal_lens_vec(t, p, v, J, K);
+    thermal_lens_vec(t, p, v, J, ld, K);
     Eigen::Map<ArrayXd>(f, t.size()) = v + p[3];
-    if (J != nullptr) ColJacobian(J, t.size(), K).col(3).setOnes();
+    if (J != nullptr) jacobian(J, t.size(), K, ld).col(3).setOnes();
   }
 };
 

@@ -79,12 +79,13 @@ numeric::ResidualFunction sum_residuals(const ArrayXd& x, const ArrayXd& y, int 
 }
 
 // The same for the three-parameter shapes with a vectorised kernel.
-using PeakVec = void (*)(const ArrayXd&, const double*, ArrayXd&, double*, int, int, bool);
+using PeakVec = void (*)(const kernels::Rows&, const double*, ArrayXd&, double*, Eigen::Index, int,
+                         bool);
 numeric::ResidualFunction sum_residuals_vec(const ArrayXd& x, const ArrayXd& y, int N,
                                             PeakVec peak) {
   return
       [&x, &y, N, peak, total = ArrayXd(x.size())](const double* p, double* r, double* J) mutable {
-        for (int g = 0; g < N; ++g) peak(x, p + 3 * g, total, J, 3 * N, 3 * g, g > 0);
+        for (int g = 0; g < N; ++g) peak(x, p + 3 * g, total, J, x.size(), 3 * g, g > 0);
         Eigen::Map<ArrayXd>(r, x.size()) = total - y;
         return true;
       };
