@@ -22,17 +22,21 @@ ArrayXd add_noise(ArrayXd y, double sigma, unsigned seed) {
   return y;
 }
 
-// The winning model with its R² and parameters to the last bit, to compare builds.
-std::string winner(const veltrano::FitResult& r) {
-  std::string out = r.model;
+// Numbers to the last bit, to compare builds.
+std::string hex(std::string out, double r2, const std::vector<double>& params) {
   char buf[32];
-  std::snprintf(buf, sizeof buf, " %a", r.r2);
+  std::snprintf(buf, sizeof buf, " %a", r2);
   out += buf;
-  for (double v : r.params.value_or(std::vector<double>{})) {
+  for (double v : params) {
     std::snprintf(buf, sizeof buf, " %a", v);
     out += buf;
   }
   return out;
+}
+
+// The winning model with its R² and parameters.
+std::string winner(const veltrano::FitResult& r) {
+  return hex(r.model, r.r2, r.params.value_or(std::vector<double>{}));
 }
 
 // A Gaussian peak of 2000 samples with 1 % noise.
@@ -101,11 +105,13 @@ void BM_ThermalLensFullGrid(benchmark::State& state) {
   const ArrayXd t = ArrayXd::LinSpaced(1000, 1e-4, 0.1);
   const ArrayXd y = add_noise(veltrano::m_thermal_lens_offset(t, 1.0, 0.15, 3e-3, 0.05), 4e-3, 5);
   const ExperimentalEngine e;
+  veltrano::ThermalLensResult r;
   for (auto _ : state) {
-    veltrano::ThermalLensResult r = e.fit_thermal_lens_robust(t, y);
+    r = e.fit_thermal_lens_robust(t, y);
     benchmark::DoNotOptimize(r);
     if (r.r2 > 0.9985) state.SkipWithError("early stop: not the full grid");
   }
+  state.SetLabel(hex(hex("", r.r2, r.params), 0.0, r.std_errors.values));
 }
 BENCHMARK(BM_ThermalLensFullGrid)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -393,6 +394,62 @@ TEST(ModelKernels, EveryVectorLevelGivesThePlainBits) {
     EXPECT_EQ(std::memcmp(r.data(), rb.data(), m * sizeof(double)), 0);
     EXPECT_EQ(std::memcmp(J.data(), Jb.data(), J.size() * sizeof(double)), 0);
   }
+}
+
+// The thermal-lens element loop against the array expressions it replaced, at every vector
+// level, for lengths below, at and past a vector width, with the time protection in play.
+TEST(ModelKernels, ThermalLensLoopGivesTheArrayBits) {
+  const double p[4] = {1.3, 0.17, 3e-3, -0.05};
+  const auto by_arrays = [&](const ArrayXd& t, bool offset, ArrayXd& f, Eigen::MatrixXd& J) {
+    const ArrayXd tt = t.unaryExpr([](double v) { return kernels::tl_time(v); });
+    const ArrayXd u = 1.0 + 2.0 * p[2] / tt;
+    const ArrayXd b = 1.0 - p[1] / u;
+    f = p[0] * b * b;
+    if (offset) f = f + p[3];
+    J.resize(t.size(), offset ? 4 : 3);
+    J.col(0) = (b * b).matrix();
+    J.col(1) = (-2.0 * p[0] * b / u).matrix();
+    J.col(2) = (4.0 * p[0] * p[1] * b / (u * u * tt)).matrix();
+    if (offset) J.col(3).setOnes();
+  };
+  const numeric::SimdLevel best = numeric::simd_level();
+  for (const Eigen::Index n : {Eigen::Index{1}, Eigen::Index{3}, Eigen::Index{1001}}) {
+    ArrayXd t = ArrayXd::LinSpaced(n, -2e-3, 0.1);
+    const double odd[] = {0.0, -1e-31, 1e-30, -4e-4, 1e-3};
+    for (Eigen::Index i = 0; i < std::min<Eigen::Index>(n, 5); ++i) {
+      t[n < 5 ? i : i * (n / 5)] = odd[i];
+    }
+    const ArrayXd y = (30.0 * t).cos();
+    for (const bool offset : {false, true}) {
+      ArrayXd f;
+      Eigen::MatrixXd J;
+      by_arrays(t, offset, f, J);
+      const int K = offset ? 4 : 3;
+      const Eigen::Index ld = n + 3;  // a block of a longer Jacobian
+      for (const auto level :
+           {numeric::SimdLevel::Sse2, numeric::SimdLevel::Avx2, numeric::SimdLevel::Avx512}) {
+        SCOPED_TRACE("n=" + std::to_string(n) + " offset=" + std::to_string(offset) +
+                     " level=" + std::to_string(static_cast<int>(level)));
+        numeric::set_simd_level(level);
+        // Values and residuals, each without and with the Jacobian.
+        for (const bool residuals : {false, true}) {
+          const ArrayXd want = residuals ? ArrayXd(f - y) : f;
+          const double* ys = residuals ? y.data() : nullptr;
+          std::vector<double> fv(n), fj(n), Jv(static_cast<std::size_t>(ld * K), 7.0);
+          kernels::thermal_lens_vec(t, ys, p, fv.data(), nullptr, ld, offset);
+          kernels::thermal_lens_vec(t, ys, p, fj.data(), Jv.data(), ld, offset);
+          EXPECT_EQ(std::memcmp(fv.data(), want.data(), n * sizeof(double)), 0) << residuals;
+          EXPECT_EQ(std::memcmp(fj.data(), want.data(), n * sizeof(double)), 0) << residuals;
+          for (int j = 0; j < K; ++j) {
+            EXPECT_EQ(std::memcmp(Jv.data() + j * ld, J.col(j).data(), n * sizeof(double)), 0)
+                << "column " << j;
+            EXPECT_EQ(Jv[j * ld + n], 7.0) << "column " << j << " written past its rows";
+          }
+        }
+      }
+    }
+  }
+  numeric::set_simd_level(best);
 }
 
 // A kernel that says so gives the same residual bits whether or not it forms the Jacobian:

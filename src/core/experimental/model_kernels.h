@@ -137,6 +137,14 @@ concept Vectorised = requires(const Rows& x, const double* p, double* out, Eigen
 
 // F may declare jet_values when its vectorised form takes the values from jets along with the
 // Jacobian.
+// F may also give the residuals model − y in the same pass, static void residuals(x, y, p, r,
+// J, ld), with the bits of vec followed by the subtraction.
+template <class F>
+concept ResidualVectorised = requires(const Rows& x, const double* p, double* out,
+                                      Eigen::Index ld) {
+  F::residuals(x, x, p, out, out, ld);
+};
+
 template <class F>
 concept JetValued = requires {
   F::jet_values;
@@ -151,7 +159,10 @@ class KernelOf final : public Kernel {
   double value(double x, const double* p) const override { return f_(x, p); }
   bool residuals_rows(const Rows& x, const Rows& y, const double* p, double* r, double* J,
                       Eigen::Index ld) const override {
-    if constexpr (Vectorised<F>) {
+    if constexpr (ResidualVectorised<F>) {
+      F::residuals(x, y, p, r, J, ld);
+      return true;
+    } else if constexpr (Vectorised<F>) {
       F::vec(x, p, r, J, ld);
       Eigen::Map<Eigen::ArrayXd>(r, x.size()) -= y;
       return true;
@@ -305,18 +316,68 @@ inline void lorentz_vec(const Rows& x, const double* p, Eigen::ArrayXd& f, doubl
   });
 }
 
-inline void thermal_lens_vec(const Rows& t, const double* p, Eigen::ArrayXd& f, double* J,
-                             Eigen::Index ld, int cols) {
-  const double Ip = p[0], theta = p[1], tc = p[2];
-  const Eigen::ArrayXd tt = t.unaryExpr([](double v) { return tl_time(v); });
-  const Eigen::ArrayXd u = 1.0 + 2.0 * tc / tt;
-  const Eigen::ArrayXd b = 1.0 - theta / u;
-  f = Ip * b * b;
-  if (J == nullptr) return;
-  ColJacobian Jm = jacobian(J, t.size(), cols, ld);
-  Jm.col(0) = (b * b).matrix();
-  Jm.col(1) = (-2.0 * Ip * b / u).matrix();
-  Jm.col(2) = (4.0 * Ip * theta * b / (u * u * tt)).matrix();
+// One pass in the array form's order of operations: t' = tl_time(t), u = 1 + 2tc/t',
+// b = 1 − θ/u, f = Ip·b·b (+ C with an offset), ∂/∂Ip = b·b, ∂/∂θ = −2Ip·b/u,
+// ∂/∂tc = 4Ip·θ·b/(u·u·t'). Plain parameters and restrict pointers, so that it vectorises.
+// With ys the residuals f − y; with the Jacobian and an offset its column 3 too (all ones).
+template <bool Offset, bool Jacobian, bool Residuals>
+[[gnu::always_inline]] inline void thermal_lens_loop(Eigen::Index m, const double* __restrict ts,
+                                                     const double* __restrict ys,
+                                                     double* __restrict fs, double* __restrict J0,
+                                                     double* __restrict J1, double* __restrict J2,
+                                                     double* __restrict J3, double Ip, double theta,
+                                                     double c, double C) {
+  const double m2Ip = -2.0 * Ip, k = 4.0 * Ip * theta;
+  for (Eigen::Index i = 0; i < m; ++i) {
+    const double tt = std::abs(ts[i]) < 1e-30 ? 1e-30 : ts[i];
+    const double u = 1.0 + c / tt;
+    const double b = 1.0 - theta / u;
+    const double v = Offset ? Ip * b * b + C : Ip * b * b;
+    fs[i] = Residuals ? v - ys[i] : v;
+    if constexpr (Jacobian) {
+      J0[i] = b * b;
+      J1[i] = m2Ip * b / u;
+      J2[i] = k * b / (u * u * tt);
+      if constexpr (Offset) J3[i] = 1.0;
+    }
+  }
+}
+
+// Values into f (or, when y is not null, the residuals f − y) and, when J is not null, the
+// Jacobian's columns 0–2 (and 3 with an offset p[3]) with leading dimension ld.
+inline void thermal_lens_vec(const Rows& t, const double* y, const double* p, double* f, double* J,
+                             Eigen::Index ld, bool offset) {
+  const Eigen::Index m = t.size();
+  const double* ts = t.data();
+  const double Ip = p[0], theta = p[1], c = 2.0 * p[2], C = offset ? p[3] : 0.0;
+  double* J1 = J ? J + ld : nullptr;
+  double* J2 = J ? J + 2 * ld : nullptr;
+  double* J3 = J && offset ? J + 3 * ld : nullptr;
+  const auto run = [&]<bool Offset, bool Jacobian, bool Residuals>()
+      __attribute__((always_inline)) {
+    thermal_lens_loop<Offset, Jacobian, Residuals>(m, ts, y, f, J, J1, J2, J3, Ip, theta, c, C);
+  };
+  element_loop([&]() __attribute__((always_inline)) {
+    const int which = (offset ? 4 : 0) + (J ? 2 : 0) + (y ? 1 : 0);
+    switch (which) {
+      case 0:
+        return run.template operator()<false, false, false>();
+      case 1:
+        return run.template operator()<false, false, true>();
+      case 2:
+        return run.template operator()<false, true, false>();
+      case 3:
+        return run.template operator()<false, true, true>();
+      case 4:
+        return run.template operator()<true, false, false>();
+      case 5:
+        return run.template operator()<true, false, true>();
+      case 6:
+        return run.template operator()<true, true, false>();
+      default:
+        return run.template operator()<true, true, true>();
+    }
+  });
 }
 
 // The kernel of a registry model (rows 1–25), or null.

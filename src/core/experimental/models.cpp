@@ -332,9 +332,11 @@ struct FThermalLens {
     return thermal_lens(t, p[0], p[1], p[2]);
   }
   static void vec(const Rows& t, const double* p, double* f, double* J, Eigen::Index ld) {
-    ArrayXd v(t.size());
-    thermal_lens_vec(t, p, v, J, ld, K);
-    Eigen::Map<ArrayXd>(f, t.size()) = v;
+    thermal_lens_vec(t, nullptr, p, f, J, ld, false);
+  }
+  static void residuals(const Rows& t, const Rows& y, const double* p, double* r, double* J,
+                        Eigen::Index ld) {
+    thermal_lens_vec(t, y.data(), p, r, J, ld, false);
   }
 };
 struct FThermalLensOffset {
@@ -344,10 +346,11 @@ struct FThermalLensOffset {
     return thermal_lens(t, p[0], p[1], p[2]) + p[3];
   }
   static void vec(const Rows& t, const double* p, double* f, double* J, Eigen::Index ld) {
-    ArrayXd v(t.size());
-    thermal_lens_vec(t, p, v, J, ld, K);
-    Eigen::Map<ArrayXd>(f, t.size()) = v + p[3];
-    if (J != nullptr) jacobian(J, t.size(), K, ld).col(3).setOnes();
+    thermal_lens_vec(t, nullptr, p, f, J, ld, true);
+  }
+  static void residuals(const Rows& t, const Rows& y, const double* p, double* r, double* J,
+                        Eigen::Index ld) {
+    thermal_lens_vec(t, y.data(), p, r, J, ld, true);
   }
 };
 
