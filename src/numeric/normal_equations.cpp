@@ -90,6 +90,31 @@ __attribute__((target("avx"))) VELTRANO_NO_CONTRACT void rows_avx(const double* 
   for (int j = 0; j < NB; ++j) _mm256_storeu_pd(acc[j].v, s[j]);
 }
 
+// The last columns together: A columns a = 0..A−1 of col with the columns b = a..NB−1, every
+// column loaded once per four rows and all their sums advancing at once (a product and its
+// lane are those of rows_avx, so are the bits).
+template <int A, int NB>
+__attribute__((target("avx"))) VELTRANO_NO_CONTRACT void triangle_avx(const double* const* col,
+                                                                      Eigen::Index lo,
+                                                                      Eigen::Index hi,
+                                                                      Lanes* const* acc) {
+  constexpr int S = A * NB - A * (A - 1) / 2;
+  __m256d s[S];
+  for (int a = 0, q = 0; a < A; ++a) {
+    for (int b = a; b < NB; ++b) s[q++] = _mm256_loadu_pd(acc[a][b - a].v);
+  }
+  for (Eigen::Index i = lo; i < hi; i += 4) {
+    __m256d v[NB];
+    for (int b = 0; b < NB; ++b) v[b] = _mm256_loadu_pd(col[b] + i);
+    for (int a = 0, q = 0; a < A; ++a) {
+      for (int b = a; b < NB; ++b, ++q) s[q] = _mm256_add_pd(s[q], _mm256_mul_pd(v[a], v[b]));
+    }
+  }
+  for (int a = 0, q = 0; a < A; ++a) {
+    for (int b = a; b < NB; ++b) _mm256_storeu_pd(acc[a][b - a].v, s[q++]);
+  }
+}
+
 using RowsFn = void (*)(const double*, const double* const*, Eigen::Index, Eigen::Index, Lanes*);
 
 template <template <int> class Pick, int... N>
@@ -146,6 +171,35 @@ void NormalEquations::add_rows(Eigen::Index hi) {
   for (; done_ < stop; done_ = std::min(stop, done_ + kBlock)) {
     const Eigen::Index lo = done_, top = std::min(stop, lo + kBlock);
     for (int c = 0; c < n; ++c) {
+      const int rest = n - c;
+      if (avx && rest <= 5) {
+        // At most 15 sums and 5 columns fit the 16 registers: the last four columns in one
+        // pass, or five as two columns with all five and then the last three.
+        Lanes* acc[4];
+        const int A = rest == 5 ? 2 : rest;
+        for (int a = 0; a < A; ++a) acc[a] = &lanes_[(c + a) * n + c + a];
+        const double* const* cols = col_.data() + c;
+        switch (rest) {
+          case 1:
+            triangle_avx<1, 1>(cols, lo, top, acc);
+            break;
+          case 2:
+            triangle_avx<2, 2>(cols, lo, top, acc);
+            break;
+          case 3:
+            triangle_avx<3, 3>(cols, lo, top, acc);
+            break;
+          case 4:
+            triangle_avx<4, 4>(cols, lo, top, acc);
+            break;
+          default:
+            triangle_avx<2, 5>(cols, lo, top, acc);
+            break;
+        }
+        if (rest != 5) break;
+        ++c;  // and the last three at the next turn
+        continue;
+      }
       for (int b0 = c; b0 < n; b0 += group) {
         const int nb = std::min(group, n - b0);
         const RowsFn fn = avx ? wide[nb - 1] : sse2[nb - 1];
