@@ -173,7 +173,7 @@ void NormalEquations::add_rows(Eigen::Index hi) {
     for (int c = 0; c < n; ++c) {
       const int rest = n - c;
       if (avx && rest <= 5) {
-        // At most 15 sums and 5 columns fit the 16 registers: the last four columns in one
+        // Up to ten sums and their columns fit the 16 registers: the last four columns in one
         // pass, or five as two columns with all five and then the last three.
         Lanes* acc[4];
         const int A = rest == 5 ? 2 : rest;
