@@ -197,12 +197,19 @@ inline bool first_number(const char* ts, const char* te, double& out, const char
   return false;
 }
 
+#if defined(__SSE2__)
+// Bit k set where byte k of v, the 16 bytes less '0', is a digit.
+inline unsigned digit_mask16(__m128i v) {
+  return static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(9)), v)));
+}
+#endif
+
 // Bit k set where byte k of the 16 at t is a digit.
 inline unsigned digit_mask16(const char* t) {
 #if defined(__SSE2__)
-  const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(
-      _mm_cmpgt_epi8(c, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(c, _mm_set1_epi8('9' + 1)))));
+  return digit_mask16(
+      _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t)), _mm_set1_epi8('0')));
 #else
   unsigned m = 0;
   for (unsigned k = 0; k < 16; ++k) m |= unsigned{is_digit(t[k])} << k;
@@ -240,8 +247,8 @@ struct Shape {
   unsigned digit, sign, n1, n2, end, digits;
 };
 
-inline bool shape_of(const char* t, Shape& sh) {
-  sh.digit = digit_mask16(t);
+inline bool shape_of(const char* t, unsigned digit, Shape& sh) {
+  sh.digit = digit;
   const unsigned stop = ~sh.digit;  // bits 16 and up set: every run ends in the window
   sh.sign = t[0] == '-' || t[0] == '+';
   sh.n1 = static_cast<unsigned>(std::countr_zero(stop >> sh.sign));
@@ -268,7 +275,13 @@ inline bool finish_number(const char* t, const Shape& sh, std::uint64_t mant, do
     if (j + ne >= 16) return false;  // the exponent may go on past the window
     if (ne > 0) {
       if (ne > 4) return false;
-      for (unsigned k = 0; k < ne; ++k) ex = ex * 10 + (t[j + k] - '0');
+      // The digits at the top of a word, less '0' (a byte below '0' after them borrows
+      // only from the bytes above it, which are shifted out), summed in pairs.
+      std::uint32_t w;
+      std::memcpy(&w, t + j, 4);
+      w = (w - 0x30303030u) << (8 * (4 - ne));
+      w = (w * 10 + (w >> 8)) & 0x00FF00FF;
+      ex = static_cast<int>((w * 100 + (w >> 16)) & 0xFFFF);
       if (eneg) ex = -ex;
     }
   }
@@ -296,7 +309,7 @@ inline bool finish_number(const char* t, const Shape& sh, std::uint64_t mant, do
 // False for any other shape, which first_number reads (the same bits wherever both apply).
 inline bool common_number(const char* t, double& out) {
   Shape sh;
-  if (!shape_of(t, sh)) return false;
+  if (!shape_of(t, digit_mask16(t), sh)) return false;
   std::uint64_t mant;
   if (sh.digits + (sh.n2 > 0) <= 8) {
     // The 8 bytes that end with the number; the bytes before the point move up over it.
@@ -315,16 +328,20 @@ inline bool common_number(const char* t, double& out) {
 }
 
 #if defined(VELTRANO_LOADER_SSSE3)
-// Byte shuffles of the SSSE3 reader, one for each (n1, n2): the n1 digits before the point
-// and the n2 after it, moved to the top of 16 bytes without the point, the rest zero.
+// Byte shuffles of the SSSE3 reader, one for each (sign, n1, n2): the n1 digits before the
+// point and the n2 after it, moved to the top of 16 bytes without the sign and the point, the
+// rest zero.
 struct Shuffles {
-  alignas(16) unsigned char row[16][16][16];
+  alignas(16) unsigned char row[2][16][16][16];
   constexpr Shuffles() : row{} {
-    for (int n1 = 0; n1 < 16; ++n1) {
-      for (int n2 = 0; n2 < 16; ++n2) {
-        for (int i = 0; i < 16; ++i) {
-          const int k = i - (16 - n1 - n2);  // the digit that lands at i
-          row[n1][n2][i] = static_cast<unsigned char>(k < 0 ? 0x80 : (k < n1 ? k : k + 1));
+    for (int sign = 0; sign < 2; ++sign) {
+      for (int n1 = 0; n1 < 16; ++n1) {
+        for (int n2 = 0; n2 < 16; ++n2) {
+          for (int i = 0; i < 16; ++i) {
+            const int k = i - (16 - n1 - n2);  // the digit that lands at i
+            const int from = sign + (k < n1 ? k : k + 1);
+            row[sign][n1][n2][i] = static_cast<unsigned char>(k < 0 || from > 15 ? 0x80 : from);
+          }
         }
       }
     }
@@ -335,12 +352,12 @@ constexpr Shuffles kShuffles;
 // common_number with the digits gathered by one byte shuffle and summed in pairs, fours and
 // eights by multiply-adds: fewer steps, and no choice between one and two words.
 [[gnu::target("ssse3")]] inline bool common_number_ssse3(const char* t, double& out) {
+  const __m128i all =
+      _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t)), _mm_set1_epi8('0'));
   Shape sh;
-  if (!shape_of(t, sh)) return false;
-  const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + sh.sign));
+  if (!shape_of(t, digit_mask16(all), sh)) return false;
   const __m128i v = _mm_shuffle_epi8(
-      _mm_sub_epi8(c, _mm_set1_epi8('0')),
-      _mm_load_si128(reinterpret_cast<const __m128i*>(kShuffles.row[sh.n1][sh.n2])));
+      all, _mm_load_si128(reinterpret_cast<const __m128i*>(kShuffles.row[sh.sign][sh.n1][sh.n2])));
   const __m128i pairs = _mm_maddubs_epi16(v, _mm_set1_epi16(0x010A));       // 10, 1
   const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));  // 100, 1
   const __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set1_epi32(0x00012710));
@@ -740,6 +757,7 @@ template <bool kWide>
     classify64(src, sep, eol);
 #endif
     std::uint64_t events = (~sep & ((sep << 1) | carry)) | eol;  // token starts, line ends
+    const bool inner = blk - b >= 8 && e - blk >= 96;            // [t - 8, t + 32) readable for all
     carry = sep >> 63;
     while (events) {
       const int at = std::countr_zero(events);
@@ -768,7 +786,7 @@ template <bool kWide>
         }
       }
       double v;
-      if (t - b >= 8 && e - t >= 32 && read_common<kWide>(t, v)) {
+      if ((inner || (t - b >= 8 && e - t >= 32)) && read_common<kWide>(t, v)) {
         put(v);
       } else {
         double w;
