@@ -719,23 +719,40 @@ template <bool kWide>
   bool fresh = true;        // no token of the current line yet
   bool comment = false;     // the current line is a comment
   std::uint64_t carry = 1;  // the byte before the block is a separator
-  // The line's count and the columns are held here while numbers land where there is room.
+  // The line's count and a write pointer and limit for each column are held here while
+  // numbers land where there is room; the columns' counts are brought up to date whenever
+  // the parser takes over.
   std::size_t count = s.line_count;
-  ArrayXd* cols = s.cols.data();
-  Eigen::Index* used = s.used.data();
-  std::size_t ncols = s.cols.size();
+  struct Slot {
+    double* next;
+    double* end;
+  };
+  Slot slot[Impl::kDirect];
+  std::size_t nslots = 0;
+  const auto load_slots = [&] {
+    nslots = std::min(s.cols.size(), Impl::kDirect);
+    for (std::size_t k = 0; k < nslots; ++k) {
+      double* d = s.cols[k].data();
+      slot[k] = {d + s.used[k], d + s.cols[k].size()};
+    }
+  };
+  const auto store_slots = [&] {
+    for (std::size_t k = 0; k < nslots; ++k) s.used[k] = slot[k].next - s.cols[k].data();
+  };
+  load_slots();
+  const char* last_line = b;  // the end of the last line with a number
   const auto put = [&](double v) {
-    if (count < ncols && used[count] < cols[count].size()) {
-      cols[count].data()[used[count]++] = v;
+    if (count < nslots && slot[count].next < slot[count].end) {
+      *slot[count].next++ = v;
       ++count;
       return;
     }
+    store_slots();
+    s.bytes_seen = seen + static_cast<std::size_t>(last_line - b);
     s.line_count = count;
     s.put(v);
     count = s.line_count;
-    cols = s.cols.data();
-    used = s.used.data();
-    ncols = s.cols.size();
+    load_slots();
   };
   char pad[64];
   for (const char* blk = b; blk < e; blk += 64) {
@@ -764,11 +781,15 @@ template <bool kWide>
       events &= events - 1;
       const char* t = blk + at;
       if ((eol >> at) & 1) {
-        if (count > 0) {
-          s.bytes_seen = seen + static_cast<std::size_t>(t - b);
+        if (count == 1) {
+          --slot[0].next;  // a lone number is taken back
+          count = 0;
+          last_line = t;
+        } else if (count > 1) {
           s.line_count = count;
           s.end_line();
           count = 0;
+          last_line = t;
         }
         fresh = true;
         comment = false;
@@ -795,6 +816,7 @@ template <bool kWide>
       }
     }
   }
+  store_slots();
   s.line_count = count;
   if (count > 0) s.end_line();  // the buffer ends the last line
   s.bytes_seen = seen + static_cast<std::size_t>(e - b) + 1;
