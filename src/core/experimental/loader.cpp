@@ -716,9 +716,10 @@ template <bool kWide>
 [[gnu::always_inline]] inline void TextTableParser::scan_lines(const char* b, const char* e) {
   Impl& s = *impl_;
   const std::size_t seen = s.bytes_seen;
-  bool fresh = true;        // no token of the current line yet
-  bool comment = false;     // the current line is a comment
-  std::uint64_t carry = 1;  // the byte before the block is a separator
+  // What makes a token other than a number read in place, one test for the common case.
+  constexpr unsigned kFresh = 1, kComment = 2, kEdge = 4;
+  unsigned line_state = kFresh;  // kFresh: no token of the line yet; kComment: a comment line
+  std::uint64_t carry = 1;       // the byte before the block is a separator
   // The line's count and a write pointer and limit for each column are held here while
   // numbers land where there is room; the columns' counts are brought up to date whenever
   // the parser takes over.
@@ -774,7 +775,8 @@ template <bool kWide>
     classify64(src, sep, eol);
 #endif
     std::uint64_t events = (~sep & ((sep << 1) | carry)) | eol;  // token starts, line ends
-    const bool inner = blk - b >= 8 && e - blk >= 96;            // [t - 8, t + 32) readable for all
+    // kEdge unless [t - 8, t + 32) is readable for every t of the block.
+    const unsigned edge = blk - b >= 8 && e - blk >= 96 ? 0 : kEdge;
     carry = sep >> 63;
     while (events) {
       const int at = std::countr_zero(events);
@@ -791,23 +793,28 @@ template <bool kWide>
           count = 0;
           last_line = t;
         }
-        fresh = true;
-        comment = false;
+        line_state = kFresh;
         continue;
       }
-      if (comment) continue;
-      if (fresh) {
-        fresh = false;
-        if (*t == '#') {
-          // A comment when only blanks come before it on its line.
-          const char* q = t;
-          while (q > b && is_space(q[-1]) && !is_eol(q[-1])) --q;
-          comment = q == b || is_eol(q[-1]);
-          if (comment) continue;
+      bool room = true;  // [t - 8, t + 32) is readable
+      if (line_state | edge) {
+        if (line_state & kComment) continue;
+        if (line_state & kFresh) {
+          line_state = 0;
+          if (*t == '#') {
+            // A comment when only blanks come before it on its line.
+            const char* q = t;
+            while (q > b && is_space(q[-1]) && !is_eol(q[-1])) --q;
+            if (q == b || is_eol(q[-1])) {
+              line_state = kComment;
+              continue;
+            }
+          }
         }
+        room = t - b >= 8 && e - t >= 32;
       }
       double v;
-      if ((inner || (t - b >= 8 && e - t >= 32)) && read_common<kWide>(t, v)) {
+      if (room && read_common<kWide>(t, v)) {
         put(v);
       } else {
         double w;
