@@ -716,44 +716,26 @@ template <bool kWide>
 [[gnu::always_inline]] inline void TextTableParser::scan_lines(const char* b, const char* e) {
   Impl& s = *impl_;
   const std::size_t seen = s.bytes_seen;
-  // What makes a token other than a number read in place, one test for the common case.
-  constexpr unsigned kFresh = 1, kComment = 2, kEdge = 4;
-  unsigned line_state = kFresh;  // kFresh: no token of the line yet; kComment: a comment line
-  std::uint64_t carry = 1;       // the byte before the block is a separator
-  // The line's count and a write pointer and limit for each column are held here while
-  // numbers land where there is room; the columns' counts are brought up to date whenever
-  // the parser takes over.
+  bool fresh = true;        // no token of the current line yet
+  bool comment = false;     // the current line is a comment
+  std::uint64_t carry = 1;  // the byte before the block is a separator
+  // The line's count and the columns are held here while numbers land where there is room.
   std::size_t count = s.line_count;
-  struct Slot {
-    double* next;
-    double* end;
-  };
-  Slot slot[Impl::kDirect];
-  std::size_t nslots = 0;
-  const auto load_slots = [&] {
-    nslots = std::min(s.cols.size(), Impl::kDirect);
-    for (std::size_t k = 0; k < nslots; ++k) {
-      double* d = s.cols[k].data();
-      slot[k] = {d + s.used[k], d + s.cols[k].size()};
-    }
-  };
-  const auto store_slots = [&] {
-    for (std::size_t k = 0; k < nslots; ++k) s.used[k] = slot[k].next - s.cols[k].data();
-  };
-  load_slots();
-  const char* last_line = b;  // the end of the last line with a number
+  ArrayXd* cols = s.cols.data();
+  Eigen::Index* used = s.used.data();
+  std::size_t ncols = s.cols.size();
   const auto put = [&](double v) {
-    if (count < nslots && slot[count].next < slot[count].end) {
-      *slot[count].next++ = v;
+    if (count < ncols && used[count] < cols[count].size()) {
+      cols[count].data()[used[count]++] = v;
       ++count;
       return;
     }
-    store_slots();
-    s.bytes_seen = seen + static_cast<std::size_t>(last_line - b);
     s.line_count = count;
     s.put(v);
     count = s.line_count;
-    load_slots();
+    cols = s.cols.data();
+    used = s.used.data();
+    ncols = s.cols.size();
   };
   char pad[64];
   for (const char* blk = b; blk < e; blk += 64) {
@@ -775,46 +757,36 @@ template <bool kWide>
     classify64(src, sep, eol);
 #endif
     std::uint64_t events = (~sep & ((sep << 1) | carry)) | eol;  // token starts, line ends
-    // kEdge unless [t - 8, t + 32) is readable for every t of the block.
-    const unsigned edge = blk - b >= 8 && e - blk >= 96 ? 0 : kEdge;
+    const bool inner = blk - b >= 8 && e - blk >= 96;            // [t - 8, t + 32) readable for all
     carry = sep >> 63;
     while (events) {
       const int at = std::countr_zero(events);
       events &= events - 1;
       const char* t = blk + at;
       if ((eol >> at) & 1) {
-        if (count == 1) {
-          --slot[0].next;  // a lone number is taken back
-          count = 0;
-          last_line = t;
-        } else if (count > 1) {
+        if (count > 0) {
+          s.bytes_seen = seen + static_cast<std::size_t>(t - b);
           s.line_count = count;
           s.end_line();
           count = 0;
-          last_line = t;
         }
-        line_state = kFresh;
+        fresh = true;
+        comment = false;
         continue;
       }
-      bool room = true;  // [t - 8, t + 32) is readable
-      if (line_state | edge) {
-        if (line_state & kComment) continue;
-        if (line_state & kFresh) {
-          line_state = 0;
-          if (*t == '#') {
-            // A comment when only blanks come before it on its line.
-            const char* q = t;
-            while (q > b && is_space(q[-1]) && !is_eol(q[-1])) --q;
-            if (q == b || is_eol(q[-1])) {
-              line_state = kComment;
-              continue;
-            }
-          }
+      if (comment) continue;
+      if (fresh) {
+        fresh = false;
+        if (*t == '#') {
+          // A comment when only blanks come before it on its line.
+          const char* q = t;
+          while (q > b && is_space(q[-1]) && !is_eol(q[-1])) --q;
+          comment = q == b || is_eol(q[-1]);
+          if (comment) continue;
         }
-        room = t - b >= 8 && e - t >= 32;
       }
       double v;
-      if (room && read_common<kWide>(t, v)) {
+      if ((inner || (t - b >= 8 && e - t >= 32)) && read_common<kWide>(t, v)) {
         put(v);
       } else {
         double w;
@@ -823,7 +795,6 @@ template <bool kWide>
       }
     }
   }
-  store_slots();
   s.line_count = count;
   if (count > 0) s.end_line();  // the buffer ends the last line
   s.bytes_seen = seen + static_cast<std::size_t>(e - b) + 1;
