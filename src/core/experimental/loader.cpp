@@ -31,7 +31,7 @@
 #include <emmintrin.h>
 #endif
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <tmmintrin.h>
+#include <immintrin.h>
 #define VELTRANO_LOADER_SSSE3 1
 #endif
 
@@ -197,29 +197,22 @@ inline bool first_number(const char* ts, const char* te, double& out, const char
   return false;
 }
 
-// Bit k of each mask set where byte k of the 16 at t is such a character.
-struct Masks16 {
-  unsigned digit, point, e, minus, plus;
-};
-
-inline Masks16 masks16(const char* t) {
 #if defined(__SSE2__)
-  const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
-  const auto mask = [](__m128i m) { return static_cast<unsigned>(_mm_movemask_epi8(m)); };
-  return {mask(_mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8('0' - 1)),
-                             _mm_cmplt_epi8(c, _mm_set1_epi8('9' + 1)))),
-          mask(_mm_cmpeq_epi8(c, _mm_set1_epi8('.'))),
-          mask(_mm_cmpeq_epi8(_mm_or_si128(c, _mm_set1_epi8(0x20)), _mm_set1_epi8('e'))),
-          mask(_mm_cmpeq_epi8(c, _mm_set1_epi8('-'))), mask(_mm_cmpeq_epi8(c, _mm_set1_epi8('+')))};
+// Bit k set where byte k of v, the 16 bytes less '0', is a digit.
+inline unsigned digit_mask16(__m128i v) {
+  return static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(9)), v)));
+}
+#endif
+
+// Bit k set where byte k of the 16 at t is a digit.
+inline unsigned digit_mask16(const char* t) {
+#if defined(__SSE2__)
+  return digit_mask16(
+      _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t)), _mm_set1_epi8('0')));
 #else
-  Masks16 m{};
-  for (unsigned k = 0; k < 16; ++k) {
-    m.digit |= unsigned{is_digit(t[k])} << k;
-    m.point |= unsigned{t[k] == '.'} << k;
-    m.e |= unsigned{(t[k] | 0x20) == 'e'} << k;
-    m.minus |= unsigned{t[k] == '-'} << k;
-    m.plus |= unsigned{t[k] == '+'} << k;
-  }
+  unsigned m = 0;
+  for (unsigned k = 0; k < 16; ++k) m |= unsigned{is_digit(t[k])} << k;
   return m;
 #endif
 }
@@ -247,26 +240,22 @@ inline std::uint64_t load_word(const char* p) {
   return w;
 }
 
-// The number of the common shape at t, as first_number reads it: optional sign, up to 15
-// digits with an optional point among them, optionally an exponent of up to four digits,
-// all within 16 bytes; [t - 8, t + 32) must be readable. Its lengths come from masks of one
-// 16-byte load, so no byte is looked at twice. The significand is below 2^53, and with a power
-// of ten up to 10^22 both are exact doubles: one product or quotient is then the correctly
-// rounded value (Clinger's fast path); other exponents take the Eisel–Lemire method. False
-// for any other shape, which first_number reads (the same bits wherever both apply).
-// The lengths of a number of the common shape at t, from the masks of its 16 bytes.
+// The lengths of a number of the common shape at t: its sign byte, digits before and after
+// the point, and where the significand ends. Only the digits need a mask; the sign, point and
+// exponent are single bytes at positions the digit runs give.
 struct Shape {
-  unsigned sign, n1, n2, end, digits;
+  unsigned digit, sign, n1, n2, end, digits;
 };
 
-inline bool shape_of(const Masks16& m, Shape& sh) {
-  const unsigned stop = ~m.digit;  // bits 16 and up set: every run ends in the window
-  sh.sign = (m.minus | m.plus) & 1;
+inline bool shape_of(const char* t, unsigned digit, Shape& sh) {
+  sh.digit = digit;
+  const unsigned stop = ~sh.digit;  // bits 16 and up set: every run ends in the window
+  sh.sign = t[0] == '-' || t[0] == '+';
   sh.n1 = static_cast<unsigned>(std::countr_zero(stop >> sh.sign));
   sh.end = sh.sign + sh.n1;
   sh.n2 = 0;
   unsigned known = sh.end;  // the last byte that must be in the window
-  if ((m.point >> sh.end) & 1) {
+  if (t[sh.end] == '.') {
     sh.n2 = static_cast<unsigned>(std::countr_zero(stop >> (sh.end + 1)));
     known = sh.end + 1;  // what follows the point
     if (sh.n2 > 0) known = sh.end += 1 + sh.n2;
@@ -276,47 +265,51 @@ inline bool shape_of(const Masks16& m, Shape& sh) {
 }
 
 // The exponent after the significand and the value of the number.
-inline bool finish_number(const char* t, const Masks16& m, const Shape& sh, std::uint64_t mant,
-                          double& out) {
+inline bool finish_number(const char* t, const Shape& sh, std::uint64_t mant, double& out) {
   int ex = 0;
-  if ((m.e >> sh.end) & 1) {
-    const unsigned signs = m.minus | m.plus;
+  if ((t[sh.end] | 0x20) == 'e') {
     unsigned j = sh.end + 1;
-    const bool eneg = (m.minus >> j) & 1;
-    j += (signs >> j) & 1;
-    const auto ne = static_cast<unsigned>(std::countr_zero(~m.digit >> j));
+    const bool eneg = t[j] == '-';
+    j += eneg || t[j] == '+';
+    const auto ne = static_cast<unsigned>(std::countr_zero(~sh.digit >> j));
     if (j + ne >= 16) return false;  // the exponent may go on past the window
     if (ne > 0) {
       if (ne > 4) return false;
-      for (unsigned k = 0; k < ne; ++k) ex = ex * 10 + (t[j + k] - '0');
+      // The digits at the top of a word, less '0' (a byte below '0' after them borrows
+      // only from the bytes above it, which are shifted out), summed in pairs.
+      std::uint32_t w;
+      std::memcpy(&w, t + j, 4);
+      w = (w - 0x30303030u) << (8 * (4 - ne));
+      w = (w * 10 + (w >> 8)) & 0x00FF00FF;
+      ex = static_cast<int>((w * 100 + (w >> 16)) & 0xFFFF);
       if (eneg) ex = -ex;
     }
   }
+  const bool neg = t[0] == '-';
   const int e10 = ex - static_cast<int>(sh.n2);
   if (e10 >= -22 && e10 <= 22) {
     const auto d = static_cast<double>(mant);
     const double v = e10 < 0 ? d / kPow10[-e10] : d * kPow10[e10];
-    out = (m.minus & 1) ? -v : v;
+    // The sign bit set without a branch: signs of a column are often random.
+    out = std::bit_cast<double>(std::bit_cast<std::uint64_t>(v) | (std::uint64_t{neg} << 63));
     return true;
   }
   const fast_float::adjusted_mantissa am =
       fast_float::compute_float<fast_float::binary_format<double>>(e10, mant);
   if (am.power2 < 0) return false;
-  fast_float::to_float(m.minus & 1, am, out);
+  fast_float::to_float(neg, am, out);
   return true;
 }
 
 // The number of the common shape at t, as first_number reads it: optional sign, up to 15
 // digits with an optional point among them, optionally an exponent of up to four digits,
-// all within 16 bytes; [t - 8, t + 32) must be readable. Its lengths come from masks of one
-// 16-byte load, so no byte is looked at twice. The significand is below 2^53, and with a power
-// of ten up to 10^22 both are exact doubles: one product or quotient is then the correctly
-// rounded value (Clinger's fast path); other exponents take the Eisel–Lemire method. False
-// for any other shape, which first_number reads (the same bits wherever both apply).
+// all within 16 bytes; [t - 8, t + 32) must be readable. The significand is below 2^53, and
+// with a power of ten up to 10^22 both are exact doubles: one product or quotient is then the
+// correctly rounded value (Clinger's fast path); other exponents take the Eisel–Lemire method.
+// False for any other shape, which first_number reads (the same bits wherever both apply).
 inline bool common_number(const char* t, double& out) {
-  const Masks16 m = masks16(t);
   Shape sh;
-  if (!shape_of(m, sh)) return false;
+  if (!shape_of(t, digit_mask16(t), sh)) return false;
   std::uint64_t mant;
   if (sh.digits + (sh.n2 > 0) <= 8) {
     // The 8 bytes that end with the number; the bytes before the point move up over it.
@@ -331,52 +324,45 @@ inline bool common_number(const char* t, double& out) {
     mant = top_digits(load_word(t + sh.sign + sh.n1 - 8), sh.n1) * kPow10Int[sh.n2] +
            top_digits(load_word(t + sh.end - 8), sh.n2);
   }
-  return finish_number(t, m, sh, mant, out);
+  return finish_number(t, sh, mant, out);
 }
 
 #if defined(VELTRANO_LOADER_SSSE3)
-// Byte shuffles of the SSSE3 reader: the first `end` bytes moved to the top of 16; the byte
-// n2 + 1 from the top dropped (the point), those below it moved up over it; the top n kept.
+// Byte shuffles of the SSSE3 reader, one for each (sign, n1, n2): the n1 digits before the
+// point and the n2 after it, moved to the top of 16 bytes without the sign and the point, the
+// rest zero.
 struct Shuffles {
-  alignas(16) unsigned char to_top[17][16];
-  alignas(16) unsigned char drop_point[17][16];
-  alignas(16) unsigned char keep_top[17][16];
-  constexpr Shuffles() : to_top{}, drop_point{}, keep_top{} {
-    for (int n = 0; n <= 16; ++n) {
-      for (int i = 0; i < 16; ++i) {
-        const int from = i - (16 - n);
-        to_top[n][i] = static_cast<unsigned char>(from >= 0 ? from : 0x80);
-        const int point = 15 - n;
-        drop_point[n][i] =
-            static_cast<unsigned char>(n == 0 || i > point ? i : (i >= 1 ? i - 1 : 0x80));
-        keep_top[n][i] = static_cast<unsigned char>(i >= 16 - n ? 0xFF : 0);
+  alignas(16) unsigned char row[2][16][16][16];
+  constexpr Shuffles() : row{} {
+    for (int sign = 0; sign < 2; ++sign) {
+      for (int n1 = 0; n1 < 16; ++n1) {
+        for (int n2 = 0; n2 < 16; ++n2) {
+          for (int i = 0; i < 16; ++i) {
+            const int k = i - (16 - n1 - n2);  // the digit that lands at i
+            const int from = sign + (k < n1 ? k : k + 1);
+            row[sign][n1][n2][i] = static_cast<unsigned char>(k < 0 || from > 15 ? 0x80 : from);
+          }
+        }
       }
     }
   }
 };
 constexpr Shuffles kShuffles;
 
-inline __m128i table_row(const unsigned char (&row)[16]) {
-  return _mm_load_si128(reinterpret_cast<const __m128i*>(row));
-}
-
-// common_number with the digits gathered by two byte shuffles and summed in pairs, fours and
+// common_number with the digits gathered by one byte shuffle and summed in pairs, fours and
 // eights by multiply-adds: fewer steps, and no choice between one and two words.
 [[gnu::target("ssse3")]] inline bool common_number_ssse3(const char* t, double& out) {
-  const Masks16 m = masks16(t);
+  const __m128i all =
+      _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t)), _mm_set1_epi8('0'));
   Shape sh;
-  if (!shape_of(m, sh)) return false;
-  const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
-  __m128i v = _mm_sub_epi8(c, _mm_set1_epi8('0'));
-  v = _mm_shuffle_epi8(v, table_row(kShuffles.to_top[sh.end]));
-  v = _mm_shuffle_epi8(v, table_row(kShuffles.drop_point[sh.n2]));
-  v = _mm_and_si128(v, table_row(kShuffles.keep_top[sh.digits]));
+  if (!shape_of(t, digit_mask16(all), sh)) return false;
+  const __m128i v = _mm_shuffle_epi8(
+      all, _mm_load_si128(reinterpret_cast<const __m128i*>(kShuffles.row[sh.sign][sh.n1][sh.n2])));
   const __m128i pairs = _mm_maddubs_epi16(v, _mm_set1_epi16(0x010A));       // 10, 1
   const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));  // 100, 1
   const __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set1_epi32(0x00012710));
-  const auto hi = static_cast<std::uint32_t>(_mm_cvtsi128_si32(eights));
-  const auto lo = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(eights, 4)));
-  return finish_number(t, m, sh, std::uint64_t{hi} * 100'000'000 + lo, out);
+  const auto both = static_cast<std::uint64_t>(_mm_cvtsi128_si64(eights));
+  return finish_number(t, sh, (both & 0xFFFFFFFF) * 100'000'000 + (both >> 32), out);
 }
 #endif
 
@@ -411,6 +397,30 @@ inline void classify64(const char* p, std::uint64_t& sep, std::uint64_t& eol) {
   }
 #endif
 }
+
+#if defined(VELTRANO_LOADER_SSSE3)
+// classify64 in two 32-byte steps.
+[[gnu::target("avx2")]] inline void classify64_avx2(const char* p, std::uint64_t& sep,
+                                                    std::uint64_t& eol) {
+  sep = 0;
+  eol = 0;
+  for (int k = 0; k < 2; ++k) {
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
+    // '\t'..'\r', '\x1c'..' ', ';' and ','; ASCII, so signed comparisons hold.
+    const __m256i ctl = _mm256_and_si256(_mm256_cmpgt_epi8(c, _mm256_set1_epi8('\t' - 1)),
+                                         _mm256_cmpgt_epi8(_mm256_set1_epi8('\r' + 1), c));
+    const __m256i blank = _mm256_and_si256(_mm256_cmpgt_epi8(c, _mm256_set1_epi8('\x1c' - 1)),
+                                           _mm256_cmpgt_epi8(_mm256_set1_epi8(' ' + 1), c));
+    const __m256i punct = _mm256_or_si256(_mm256_cmpeq_epi8(c, _mm256_set1_epi8(';')),
+                                          _mm256_cmpeq_epi8(c, _mm256_set1_epi8(',')));
+    const __m256i s = _mm256_or_si256(_mm256_or_si256(ctl, blank), punct);
+    const __m256i l = _mm256_or_si256(_mm256_cmpeq_epi8(c, _mm256_set1_epi8('\n')),
+                                      _mm256_cmpeq_epi8(c, _mm256_set1_epi8('\r')));
+    sep |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(s))} << (32 * k);
+    eol |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(l))} << (32 * k);
+  }
+}
+#endif
 
 // Decodes one line of UTF-8 into `dst`: invalid byte sequences are dropped, white space
 // outside ASCII becomes ' ', every other non-ASCII character becomes '\x01' (a plain token
@@ -670,10 +680,10 @@ void TextTableParser::parse_clean_line(const char* b, const char* e, bool line_e
 
 namespace {
 
-template <bool kShuffle>
+template <bool kWide>
 inline bool read_common(const char* t, double& v) {
 #if defined(VELTRANO_LOADER_SSSE3)
-  if constexpr (kShuffle) return common_number_ssse3(t, v);
+  if constexpr (kWide) return common_number_ssse3(t, v);
 #endif
   return common_number(t, v);
 }
@@ -685,21 +695,24 @@ inline bool read_common(const char* t, double& v) {
 // the token before it, and the numbers of a line are read independently of each other.
 void TextTableParser::parse_clean_lines(const char* b, const char* e) {
 #if defined(VELTRANO_LOADER_SSSE3)
-  // Every processor with AVX2 has SSSE3; VELTRANO_SIMD=sse2 runs the plain reader.
-  if (numeric::simd_level() != numeric::SimdLevel::Sse2) return scan_lines_shuffled(b, e);
+  // VELTRANO_SIMD=sse2 runs the plain reader. Processors with AVX2 have BMI2 too, but it is
+  // a separate feature.
+  static const bool bmi = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+  if (numeric::simd_level() != numeric::SimdLevel::Sse2 && bmi) return scan_lines_shuffled(b, e);
 #endif
   scan_lines<false>(b, e);
 }
 
 #if defined(VELTRANO_LOADER_SSSE3)
-// The scanner with the shuffle reader inlined, compiled for SSSE3 as a whole.
-[[gnu::target("ssse3"), gnu::flatten]] void TextTableParser::scan_lines_shuffled(const char* b,
-                                                                                 const char* e) {
+// The scanner with the shuffle reader inlined, compiled for AVX2 as a whole (FMA is left
+// out: no product and sum may be fused into a differently rounded value).
+[[gnu::target("avx2,bmi,bmi2"), gnu::flatten]] void TextTableParser::scan_lines_shuffled(
+    const char* b, const char* e) {
   scan_lines<true>(b, e);
 }
 #endif
 
-template <bool kShuffle>
+template <bool kWide>
 [[gnu::always_inline]] inline void TextTableParser::scan_lines(const char* b, const char* e) {
   Impl& s = *impl_;
   const std::size_t seen = s.bytes_seen;
@@ -734,8 +747,17 @@ template <bool kShuffle>
       src = pad;
     }
     std::uint64_t sep, eol;
+#if defined(VELTRANO_LOADER_SSSE3)
+    if constexpr (kWide) {
+      classify64_avx2(src, sep, eol);
+    } else {
+      classify64(src, sep, eol);
+    }
+#else
     classify64(src, sep, eol);
+#endif
     std::uint64_t events = (~sep & ((sep << 1) | carry)) | eol;  // token starts, line ends
+    const bool inner = blk - b >= 8 && e - blk >= 96;            // [t - 8, t + 32) readable for all
     carry = sep >> 63;
     while (events) {
       const int at = std::countr_zero(events);
@@ -764,7 +786,7 @@ template <bool kShuffle>
         }
       }
       double v;
-      if (t - b >= 8 && e - t >= 32 && read_common<kShuffle>(t, v)) {
+      if ((inner || (t - b >= 8 && e - t >= 32)) && read_common<kWide>(t, v)) {
         put(v);
       } else {
         double w;

@@ -44,7 +44,7 @@ class TextTableParser {
   void parse_clean_line(const char* begin, const char* end, bool line_ends = true);
   // Whole lines of ASCII text, commas done, at the start of a line.
   void parse_clean_lines(const char* begin, const char* end);
-  template <bool kShuffle>
+  template <bool kWide>
   void scan_lines(const char* begin, const char* end);
   void scan_lines_shuffled(const char* begin, const char* end);
 
