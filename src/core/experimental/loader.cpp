@@ -107,6 +107,27 @@ constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8
 constexpr std::uint64_t kPow10Int[] = {1,      10,      100,      1000,     10000,
                                        100000, 1000000, 10000000, 100000000};
 
+// w·10^e10, correctly rounded, where a shortcut decides it: a w up to 2^53 with a power of ten
+// up to 10^22 (both exact doubles) is one rounded product or quotient (Clinger's fast path);
+// otherwise the Eisel–Lemire method (fast_float's, without division), which leaves a few cases
+// undecided: false then. w has at most 19 digits.
+[[gnu::always_inline]] inline bool decimal_value(std::uint64_t w, long long e10, bool neg,
+                                                 double& out) {
+  if (w <= (std::uint64_t{1} << 53) && e10 >= -22 && e10 <= 22) {
+    const auto d = static_cast<double>(w);
+    const double v = e10 < 0 ? d / kPow10[-e10] : d * kPow10[e10];
+    // The sign bit set without a branch: signs of a column are often random.
+    out = std::bit_cast<double>(std::bit_cast<std::uint64_t>(v) | (std::uint64_t{neg} << 63));
+    return true;
+  }
+  if (e10 < -100'000 || e10 > 100'000) return false;
+  const fast_float::adjusted_mantissa am =
+      fast_float::compute_float<fast_float::binary_format<double>>(e10, w);
+  if (am.power2 < 0) return false;
+  fast_float::to_float(neg, am, out);
+  return true;
+}
+
 // Appends the digits at i to mant: up to eight at once from one 64-bit load while eight bytes
 // remain (ASCII text: no byte carries into the next), then one at a time.
 inline const char* gather_digits(const char* i, const char* te, std::uint64_t& mant) {
@@ -132,11 +153,9 @@ inline const char* gather_digits(const char* i, const char* te, std::uint64_t& m
 
 // Leftmost number of a token: optional sign, digits with at most one point and a digit after
 // it (".5" allowed, "5." reads 5), optional exponent. Returns false when there is none.
-// Up to 19 digits form an exact integer w, and the value is w·10^e correctly rounded: a w below
-// 2^53 times an exact power of ten is one rounded product; otherwise the Eisel–Lemire method
-// (fast_float's, without division) rounds it, and the rare cases it leaves undecided, like
-// longer digit strings, go through from_chars. Correct rounding has one answer, so every path
-// gives the same bits.
+// Up to 19 digits form an exact integer w rounded by decimal_value; the rare cases it leaves
+// undecided, like longer digit strings, go through from_chars. Correct rounding has one answer,
+// so every path gives the same bits.
 inline bool first_number(const char* ts, const char* te, double& out, const char*& after) {
   for (const char* q = ts; q < te && !is_sep(*q); ++q) {
     const char c0 = *q;
@@ -174,24 +193,9 @@ inline bool first_number(const char* ts, const char* te, double& out, const char
         i = j;
       }
     }
-    const long long e10 = ex - frac;
-    if (ndigits <= 19 && mant <= (std::uint64_t{1} << 53) && e10 >= 0 && e10 <= 22) {
-      const double v = static_cast<double>(mant) * kPow10[e10];
-      out = neg ? -v : v;
-      after = i;
-      return true;
-    }
-    if (ndigits <= 19 && e10 >= -100'000 && e10 <= 100'000) {
-      const fast_float::adjusted_mantissa am =
-          fast_float::compute_float<fast_float::binary_format<double>>(e10, mant);
-      if (am.power2 >= 0) {
-        fast_float::to_float(neg, am, out);
-        after = i;
-        return true;
-      }
-    }
-    out = to_double(*q == '+' ? q + 1 : q, i);
     after = i;
+    if (ndigits <= 19 && decimal_value(mant, ex - frac, neg, out)) return true;
+    out = to_double(*q == '+' ? q + 1 : q, i);
     return true;
   }
   return false;
@@ -285,20 +289,7 @@ inline bool finish_number(const char* t, const Shape& sh, std::uint64_t mant, do
       if (eneg) ex = -ex;
     }
   }
-  const bool neg = t[0] == '-';
-  const int e10 = ex - static_cast<int>(sh.n2);
-  if (e10 >= -22 && e10 <= 22) {
-    const auto d = static_cast<double>(mant);
-    const double v = e10 < 0 ? d / kPow10[-e10] : d * kPow10[e10];
-    // The sign bit set without a branch: signs of a column are often random.
-    out = std::bit_cast<double>(std::bit_cast<std::uint64_t>(v) | (std::uint64_t{neg} << 63));
-    return true;
-  }
-  const fast_float::adjusted_mantissa am =
-      fast_float::compute_float<fast_float::binary_format<double>>(e10, mant);
-  if (am.power2 < 0) return false;
-  fast_float::to_float(neg, am, out);
-  return true;
+  return decimal_value(mant, ex - static_cast<int>(sh.n2), t[0] == '-', out);
 }
 
 // The number of the common shape at t, as first_number reads it: optional sign, up to 15
