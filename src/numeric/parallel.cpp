@@ -27,6 +27,13 @@ std::atomic<int>& free_helpers() {
 
 std::atomic<int> g_max_helpers{1 << 20};
 
+// One step of a spin wait: tells the core that this thread only waits.
+inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
 constexpr std::size_t kBlock = 4096;  // rows per block of parallel_rows: a multiple of 16
 
 int take_helpers(int want) {
@@ -102,9 +109,7 @@ class ThreadPool {
       for (int i = 0;; ++i) {
         if (Job* j = slot.exchange(nullptr, std::memory_order_acquire)) return j;
         if (i % 64 == 63 && std::chrono::steady_clock::now() > until) break;
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
+        cpu_relax();
       }
       std::unique_lock lock(m);
       sleeping = true;
@@ -193,9 +198,7 @@ struct IndexCall {
   }
   void wait() {
     for (int i = 0; i < 2000 && done.load(std::memory_order_acquire) < n; ++i) {
-#if defined(__x86_64__) || defined(__i386__)
-      __builtin_ia32_pause();
-#endif
+      cpu_relax();
     }
     std::unique_lock lock(m);
     waiting = true;
@@ -383,9 +386,7 @@ void parallel_rows_ordered(std::size_t m,
       if (++spins % 1024 == 0) {
         std::this_thread::yield();  // the helper holding block c may be waiting for a core
       } else {
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
+        cpu_relax();
       }
     }
   } catch (...) {
