@@ -130,7 +130,11 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"ZeroDivisionOfNumbers", "x + 1/k"},
         PathCase{"ComplexNumberFallsBack", "x + (-1)**0.5"}, PathCase{"WrongShape", "x + long"},
         PathCase{"Comparison", "(x > 0)*y"},
-        PathCase{"NestedFunctions", "sin(sin(sin(sin(sin(sin(sin(sin(x))))))))*x**2.5*1e7"}),
+        PathCase{"NestedFunctions", "sin(sin(sin(sin(sin(sin(sin(sin(x))))))))*x**2.5*1e7"},
+        PathCase{"FusedSquaresAndRoots",
+                 "sqrt(x**2 - y**2) + sqrt(x*y) - 1/y**2 + x**2/3 + sqrt(2 + x**2)"},
+        PathCase{"SquaresOfTemporaries", "(x+1)**2 + (y-2)**2 * (x-y)**2 - sqrt((x*y)**2)"},
+        PathCase{"SquaresOnBothSides", "np.square(x) * (x**2 + y)"}),
     [](const ::testing::TestParamInfo<PathCase>& i) { return std::string(i.param.name); });
 
 TEST(TiledPath, BudgetErrorIsTheSameOnALargeGrid) {
@@ -179,6 +183,25 @@ TEST(ElementLoops, EveryWidthGivesTheScalarBits) {
     check([&](Eigen::Index i) { return -pa[i]; }, "negate");
     elem_unary(ElemUnary::Reciprocal, pa, o.data(), n);
     check([&](Eigen::Index i) { return 1.0 / pa[i]; }, "1/a");
+    // Every fused form, against its steps one by one (volatile: no contraction into one).
+    for (const ElemOp op : {ElemOp::Add, ElemOp::Sub, ElemOp::Mul, ElemOp::Div}) {
+      for (int bits = 0; bits < 8; ++bits) {
+        const FusedOp f{op, (bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0};
+        const auto step = [&](double x, double y) {
+          volatile double u = f.square_a ? x * x : x;
+          volatile double v = f.square_b ? y * y : y;
+          const double ops[] = {u + v, u - v, u * v, u / v};
+          volatile double r = ops[static_cast<int>(op)];
+          return f.root ? std::sqrt(r) : static_cast<double>(r);
+        };
+        elem_fused(f, pa, 0, pb, 0, o.data(), n);
+        check([&](Eigen::Index i) { return step(pa[i], pb[i]); }, "fused");
+        if (!f.square_a) {
+          elem_fused(f, nullptr, 0.75, pb, 0, o.data(), n);
+          check([&](Eigen::Index i) { return step(0.75, pb[i]); }, "fused, number first");
+        }
+      }
+    }
   }
   set_simd_level(best);
 }

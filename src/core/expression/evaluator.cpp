@@ -491,11 +491,25 @@ class Evaluator {
     int reg = -1;  // instruction whose result it is; -1: the number num
     double num = 0;
   };
-  enum class TileOp { Input, Arith, Unary, Call, PowScalar, Pow, FloorDiv, Mod, Fill, Copy };
+  enum class TileOp {
+    Input,
+    Arith,
+    Unary,
+    Call,
+    PowScalar,
+    Pow,
+    FloorDiv,
+    Mod,
+    Fill,
+    Copy,
+    Fused,
+    Absorbed
+  };
   struct Instr {
     TileOp op = TileOp::Input;
     ElemOp arith = ElemOp::Add;
     ElemUnary unary = ElemUnary::Sqrt;
+    FusedOp fused;
     Fn fn = Fn::Sin;
     Operand a, b;
     const double* input = nullptr;  // whole array of an Input
@@ -709,6 +723,55 @@ class Evaluator {
     }
   }
 
+  // Squares feeding an arithmetic operation, and a square root right after it, folded into the
+  // one loop of a Fused instruction (the same operations per element, so the same bits). An
+  // instruction is absorbed only when its result has no other use, and a squared operand kept
+  // in a buffer only while nothing in between writes that buffer.
+  static void fuse(std::vector<Instr>& code) {
+    std::vector<int> uses(code.size(), 0);
+    for (const Instr& in : code) {
+      if (in.a.reg >= 0) ++uses[static_cast<std::size_t>(in.a.reg)];
+      if (in.b.reg >= 0) ++uses[static_cast<std::size_t>(in.b.reg)];
+    }
+    const auto square_of = [&](std::size_t i, Operand& o) {
+      if (o.reg < 0) return false;
+      const auto k = static_cast<std::size_t>(o.reg);
+      const Instr& sq = code[k];
+      if (sq.op != TileOp::Unary || sq.unary != ElemUnary::Square || uses[k] != 1 || sq.a.reg < 0)
+        return false;
+      const int kept = code[static_cast<std::size_t>(sq.a.reg)].slot;
+      for (std::size_t m = k + 1; m < i; ++m) {
+        if (kept >= 0 && code[m].slot == kept && code[m].op != TileOp::Absorbed) return false;
+      }
+      code[k].op = TileOp::Absorbed;
+      o = sq.a;
+      return true;
+    };
+    for (std::size_t i = 0; i < code.size(); ++i) {
+      Instr& in = code[i];
+      if (in.op != TileOp::Arith) continue;
+      FusedOp f;
+      f.op = in.arith;
+      f.square_a = square_of(i, in.a);
+      f.square_b = square_of(i, in.b);
+      const bool root = i + 1 < code.size() && uses[i] == 1 && code[i + 1].op == TileOp::Unary &&
+                        code[i + 1].unary == ElemUnary::Sqrt &&
+                        code[i + 1].a.reg == static_cast<int>(i);
+      if (!f.square_a && !f.square_b && !root) continue;
+      in.op = TileOp::Fused;
+      in.fused = f;
+      if (root) {
+        Instr& next = code[i + 1];
+        next.op = TileOp::Fused;
+        next.fused = f;
+        next.fused.root = true;
+        next.a = in.a;
+        next.b = in.b;
+        in.op = TileOp::Absorbed;
+      }
+    }
+  }
+
   std::optional<Value> run_tiles(const Node& root, Index total) {
     if (total <= 0 || root.kind == NodeKind::Name || !g_tiled.load(std::memory_order_relaxed))
       return std::nullopt;
@@ -726,6 +789,7 @@ class Evaluator {
     // The charges of the first block, scaled to all of them, as the general evaluation makes.
     scale_ = static_cast<double>(total) / static_cast<double>(len_);
     for (const auto& [elements, cost] : t.charges) charge(elements, cost);
+    fuse(t.code);
 
     thread_local std::vector<double> scratch;  // kept between calls: no fresh pages each time
     const std::size_t need = static_cast<std::size_t>(t.slots) * kTile;
@@ -740,6 +804,7 @@ class Evaluator {
           at[i] = in.input + off;
           continue;
         }
+        if (in.op == TileOp::Absorbed) continue;
         double* o = i + 1 == t.code.size()
                         ? out.data() + off
                         : scratch.data() + static_cast<std::size_t>(in.slot) * kTile;
@@ -747,6 +812,10 @@ class Evaluator {
         const double* pb = in.b.reg >= 0 ? at[static_cast<std::size_t>(in.b.reg)] : nullptr;
         switch (in.op) {
           case TileOp::Input:
+          case TileOp::Absorbed:
+            break;
+          case TileOp::Fused:
+            elem_fused(in.fused, pa, in.a.num, pb, in.b.num, o, n);
             break;
           case TileOp::Arith:
             elem_binary(in.arith, pa, in.a.num, pb, in.b.num, o, n);

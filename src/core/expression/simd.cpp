@@ -1,7 +1,9 @@
 #include "core/expression/simd.h"
 
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define VELTRANO_X86_SIMD 1
@@ -51,67 +53,125 @@ void unary_tail(ElemUnary op, const double* a, double* o, std::ptrdiff_t i, std:
   for (; i < n; ++i) o[i] = apply(op, a[i]);
 }
 
+// GCC may contract a product and a sum into one rounding where the target has FMA.
+#if defined(__GNUC__) && !defined(__clang__)
+#define VELTRANO_NO_CONTRACT __attribute__((optimize("fp-contract=off")))
+#else
+#define VELTRANO_NO_CONTRACT
+#endif
+
+template <ElemOp Op, bool SA, bool SB, bool R>
+VELTRANO_NO_CONTRACT double fused_one(double x, double y) {
+  if constexpr (SA) x = x * x;
+  if constexpr (SB) y = y * y;
+  const double r = apply(Op, x, y);
+  return R ? std::sqrt(r) : r;
+}
+
+template <ElemOp Op, bool SA, bool SB, bool R>
+void fused_tail(const double* a, double as, const double* b, double bs, double* o, std::ptrdiff_t i,
+                std::ptrdiff_t n) {
+  for (; i < n; ++i)
+    o[i] = fused_one<Op, SA, SB, R>(a != nullptr ? a[i] : as, b != nullptr ? b[i] : bs);
+}
+
+using FusedLoop = void (*)(const double*, double, const double*, double, double*, std::ptrdiff_t);
+
+// The loops of one instruction set for every FusedOp, indexed by fused_index.
+constexpr int fused_index(ElemOp op, bool sa, bool sb, bool r) {
+  return static_cast<int>(op) * 8 + sa * 4 + sb * 2 + r;
+}
+template <template <ElemOp, bool, bool, bool> class L, std::size_t... I>
+constexpr std::array<FusedLoop, sizeof...(I)> fused_table(std::index_sequence<I...>) {
+  return {
+      &L<static_cast<ElemOp>(I / 8), ((I / 4) % 2) != 0, ((I / 2) % 2) != 0, (I % 2) != 0>::run...};
+}
+
 // One body per instruction set, given that set's vector type, width and operations.
-#define VELTRANO_SIMD_BODY(VEC, W, LOAD, STORE, SET1, ADD, SUB, MUL, DIV, SQRT, XOR)        \
-  template <ElemOp Op>                                                                      \
-  VEC op2(VEC x, VEC y) {                                                                   \
-    if constexpr (Op == ElemOp::Add) return ADD(x, y);                                      \
-    if constexpr (Op == ElemOp::Sub) return SUB(x, y);                                      \
-    if constexpr (Op == ElemOp::Mul) return MUL(x, y);                                      \
-    if constexpr (Op == ElemOp::Div) return DIV(x, y);                                      \
-  }                                                                                         \
-  template <ElemOp Op>                                                                      \
-  void binary_op(const double* a, double as, const double* b, double bs, double* o,         \
-                 std::ptrdiff_t n) {                                                        \
-    std::ptrdiff_t i = 0;                                                                   \
-    if (a != nullptr && b != nullptr) {                                                     \
-      for (; i + W <= n; i += W) STORE(o + i, op2<Op>(LOAD(a + i), LOAD(b + i)));           \
-    } else if (a != nullptr) {                                                              \
-      const VEC s = SET1(bs);                                                               \
-      for (; i + W <= n; i += W) STORE(o + i, op2<Op>(LOAD(a + i), s));                     \
-    } else {                                                                                \
-      const VEC s = SET1(as);                                                               \
-      for (; i + W <= n; i += W) STORE(o + i, op2<Op>(s, LOAD(b + i)));                     \
-    }                                                                                       \
-    binary_tail<Op>(a, as, b, bs, o, i, n);                                                 \
-  }                                                                                         \
-  void binary(ElemOp op, const double* a, double as, const double* b, double bs, double* o, \
-              std::ptrdiff_t n) {                                                           \
-    switch (op) {                                                                           \
-      case ElemOp::Add:                                                                     \
-        return binary_op<ElemOp::Add>(a, as, b, bs, o, n);                                  \
-      case ElemOp::Sub:                                                                     \
-        return binary_op<ElemOp::Sub>(a, as, b, bs, o, n);                                  \
-      case ElemOp::Mul:                                                                     \
-        return binary_op<ElemOp::Mul>(a, as, b, bs, o, n);                                  \
-      case ElemOp::Div:                                                                     \
-        return binary_op<ElemOp::Div>(a, as, b, bs, o, n);                                  \
-    }                                                                                       \
-  }                                                                                         \
-  void unary(ElemUnary op, const double* a, double* o, std::ptrdiff_t n) {                  \
-    std::ptrdiff_t i = 0;                                                                   \
-    switch (op) {                                                                           \
-      case ElemUnary::Sqrt:                                                                 \
-        for (; i + W <= n; i += W) STORE(o + i, SQRT(LOAD(a + i)));                         \
-        break;                                                                              \
-      case ElemUnary::Square:                                                               \
-        for (; i + W <= n; i += W) {                                                        \
-          const VEC v = LOAD(a + i);                                                        \
-          STORE(o + i, MUL(v, v));                                                          \
-        }                                                                                   \
-        break;                                                                              \
-      case ElemUnary::Negate: {                                                             \
-        const VEC sign = SET1(-0.0);                                                        \
-        for (; i + W <= n; i += W) STORE(o + i, XOR(LOAD(a + i), sign));                    \
-        break;                                                                              \
-      }                                                                                     \
-      case ElemUnary::Reciprocal: {                                                         \
-        const VEC one = SET1(1.0);                                                          \
-        for (; i + W <= n; i += W) STORE(o + i, DIV(one, LOAD(a + i)));                     \
-        break;                                                                              \
-      }                                                                                     \
-    }                                                                                       \
-    unary_tail(op, a, o, i, n);                                                             \
+#define VELTRANO_SIMD_BODY(VEC, W, LOAD, STORE, SET1, ADD, SUB, MUL, DIV, SQRT, XOR)              \
+  template <ElemOp Op>                                                                            \
+  VEC op2(VEC x, VEC y) {                                                                         \
+    if constexpr (Op == ElemOp::Add) return ADD(x, y);                                            \
+    if constexpr (Op == ElemOp::Sub) return SUB(x, y);                                            \
+    if constexpr (Op == ElemOp::Mul) return MUL(x, y);                                            \
+    if constexpr (Op == ElemOp::Div) return DIV(x, y);                                            \
+  }                                                                                               \
+  template <ElemOp Op>                                                                            \
+  void binary_op(const double* a, double as, const double* b, double bs, double* o,               \
+                 std::ptrdiff_t n) {                                                              \
+    std::ptrdiff_t i = 0;                                                                         \
+    if (a != nullptr && b != nullptr) {                                                           \
+      for (; i + W <= n; i += W) STORE(o + i, op2<Op>(LOAD(a + i), LOAD(b + i)));                 \
+    } else if (a != nullptr) {                                                                    \
+      const VEC s = SET1(bs);                                                                     \
+      for (; i + W <= n; i += W) STORE(o + i, op2<Op>(LOAD(a + i), s));                           \
+    } else {                                                                                      \
+      const VEC s = SET1(as);                                                                     \
+      for (; i + W <= n; i += W) STORE(o + i, op2<Op>(s, LOAD(b + i)));                           \
+    }                                                                                             \
+    binary_tail<Op>(a, as, b, bs, o, i, n);                                                       \
+  }                                                                                               \
+  void binary(ElemOp op, const double* a, double as, const double* b, double bs, double* o,       \
+              std::ptrdiff_t n) {                                                                 \
+    switch (op) {                                                                                 \
+      case ElemOp::Add:                                                                           \
+        return binary_op<ElemOp::Add>(a, as, b, bs, o, n);                                        \
+      case ElemOp::Sub:                                                                           \
+        return binary_op<ElemOp::Sub>(a, as, b, bs, o, n);                                        \
+      case ElemOp::Mul:                                                                           \
+        return binary_op<ElemOp::Mul>(a, as, b, bs, o, n);                                        \
+      case ElemOp::Div:                                                                           \
+        return binary_op<ElemOp::Div>(a, as, b, bs, o, n);                                        \
+    }                                                                                             \
+  }                                                                                               \
+  void unary(ElemUnary op, const double* a, double* o, std::ptrdiff_t n) {                        \
+    std::ptrdiff_t i = 0;                                                                         \
+    switch (op) {                                                                                 \
+      case ElemUnary::Sqrt:                                                                       \
+        for (; i + W <= n; i += W) STORE(o + i, SQRT(LOAD(a + i)));                               \
+        break;                                                                                    \
+      case ElemUnary::Square:                                                                     \
+        for (; i + W <= n; i += W) {                                                              \
+          const VEC v = LOAD(a + i);                                                              \
+          STORE(o + i, MUL(v, v));                                                                \
+        }                                                                                         \
+        break;                                                                                    \
+      case ElemUnary::Negate: {                                                                   \
+        const VEC sign = SET1(-0.0);                                                              \
+        for (; i + W <= n; i += W) STORE(o + i, XOR(LOAD(a + i), sign));                          \
+        break;                                                                                    \
+      }                                                                                           \
+      case ElemUnary::Reciprocal: {                                                               \
+        const VEC one = SET1(1.0);                                                                \
+        for (; i + W <= n; i += W) STORE(o + i, DIV(one, LOAD(a + i)));                           \
+        break;                                                                                    \
+      }                                                                                           \
+    }                                                                                             \
+    unary_tail(op, a, o, i, n);                                                                   \
+  }                                                                                               \
+  template <ElemOp Op, bool SA, bool SB, bool R>                                                  \
+  struct Fused {                                                                                  \
+    VELTRANO_NO_CONTRACT static void run(const double* a, double as, const double* b, double bs,  \
+                                         double* o, std::ptrdiff_t n) {                           \
+      std::ptrdiff_t i = 0;                                                                       \
+      const VEC ca = SET1(as), cb = SET1(bs);                                                     \
+      for (; i + W <= n; i += W) {                                                                \
+        VEC x = a != nullptr ? LOAD(a + i) : ca;                                                  \
+        VEC y = b != nullptr ? LOAD(b + i) : cb;                                                  \
+        if constexpr (SA) x = MUL(x, x);                                                          \
+        if constexpr (SB) y = MUL(y, y);                                                          \
+        VEC r = op2<Op>(x, y);                                                                    \
+        if constexpr (R) r = SQRT(r);                                                             \
+        STORE(o + i, r);                                                                          \
+      }                                                                                           \
+      fused_tail<Op, SA, SB, R>(a, as, b, bs, o, i, n);                                           \
+    }                                                                                             \
+  };                                                                                              \
+  void fused(const FusedOp& f, const double* a, double as, const double* b, double bs, double* o, \
+             std::ptrdiff_t n) {                                                                  \
+    static constexpr auto loops = fused_table<Fused>(std::make_index_sequence<32>());             \
+    loops[static_cast<std::size_t>(fused_index(f.op, f.square_a, f.square_b, f.root))](a, as, b,  \
+                                                                                       bs, o, n); \
   }
 
 #ifdef VELTRANO_X86_SIMD
@@ -160,6 +220,19 @@ void binary(ElemOp op, const double* a, double as, const double* b, double bs, d
 void unary(ElemUnary op, const double* a, double* o, std::ptrdiff_t n) {
   unary_tail(op, a, o, 0, n);
 }
+template <ElemOp Op, bool SA, bool SB, bool R>
+struct Fused {
+  static void run(const double* a, double as, const double* b, double bs, double* o,
+                  std::ptrdiff_t n) {
+    fused_tail<Op, SA, SB, R>(a, as, b, bs, o, 0, n);
+  }
+};
+void fused(const FusedOp& f, const double* a, double as, const double* b, double bs, double* o,
+           std::ptrdiff_t n) {
+  static constexpr auto loops = fused_table<Fused>(std::make_index_sequence<32>());
+  loops[static_cast<std::size_t>(fused_index(f.op, f.square_a, f.square_b, f.root))](a, as, b, bs,
+                                                                                     o, n);
+}
 }  // namespace sse2
 #endif
 
@@ -178,6 +251,20 @@ void elem_binary(ElemOp op, const double* a, double as, const double* b, double 
 #endif
     default:
       return sse2::binary(op, a, as, b, bs, o, n);
+  }
+}
+
+void elem_fused(const FusedOp& f, const double* a, double as, const double* b, double bs, double* o,
+                std::ptrdiff_t n) {
+  switch (simd_level()) {
+#ifdef VELTRANO_X86_SIMD
+    case SimdLevel::Avx512:
+      return avx512::fused(f, a, as, b, bs, o, n);
+    case SimdLevel::Avx2:
+      return avx2::fused(f, a, as, b, bs, o, n);
+#endif
+    default:
+      return sse2::fused(f, a, as, b, bs, o, n);
   }
 }
 

@@ -23,4 +23,15 @@ void elem_binary(ElemOp op, const double* a, double as, const double* b, double 
 enum class ElemUnary { Sqrt, Square, Negate, Reciprocal };
 void elem_unary(ElemUnary op, const double* a, double* o, std::ptrdiff_t n);
 
+// One loop for a binary operation with its operands squared first and its result's square root
+// taken after: o[i] = sqrt?(sq?(a[i]) op sq?(b[i])), each step rounded as in its own loop, so the
+// bits are those of the separate loops while the cheap steps hide under the root's latency.
+// A null a (or b) stands for the number as (or bs), which is never squared.
+struct FusedOp {
+  ElemOp op = ElemOp::Add;
+  bool square_a = false, square_b = false, root = false;
+};
+void elem_fused(const FusedOp& f, const double* a, double as, const double* b, double bs, double* o,
+                std::ptrdiff_t n);
+
 }  // namespace veltrano::expression
