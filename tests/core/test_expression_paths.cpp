@@ -134,7 +134,10 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"FusedSquaresAndRoots",
                  "sqrt(x**2 - y**2) + sqrt(x*y) - 1/y**2 + x**2/3 + sqrt(2 + x**2)"},
         PathCase{"SquaresOfTemporaries", "(x+1)**2 + (y-2)**2 * (x-y)**2 - sqrt((x*y)**2)"},
-        PathCase{"SquaresOnBothSides", "np.square(x) * (x**2 + y)"}),
+        PathCase{"SquaresOnBothSides", "np.square(x) * (x**2 + y)"},
+        PathCase{"StepsBeforeFunctions",
+                 "exp(-x) * cos(x/7) + log(2+y) - tanh(-y) + sin(0.5-x) + np.sqrt(x*3) + "
+                 "exp(-(x+y))"}),
     [](const ::testing::TestParamInfo<PathCase>& i) { return std::string(i.param.name); });
 
 TEST(TiledPath, BudgetErrorIsTheSameOnALargeGrid) {

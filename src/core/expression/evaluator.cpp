@@ -14,6 +14,7 @@
 #include "core/expression/functions.h"
 #include "core/expression/kernels.h"
 #include "core/expression/simd.h"
+#include "core/expression/vector_math.h"
 
 namespace veltrano::expression {
 namespace {
@@ -510,6 +511,7 @@ class Evaluator {
     ElemOp arith = ElemOp::Add;
     ElemUnary unary = ElemUnary::Sqrt;
     FusedOp fused;
+    PreStep pre;  // of a Call
     Fn fn = Fn::Sin;
     Operand a, b;
     const double* input = nullptr;  // whole array of an Input
@@ -723,32 +725,63 @@ class Evaluator {
     }
   }
 
-  // Squares feeding an arithmetic operation, and a square root right after it, folded into the
-  // one loop of a Fused instruction (the same operations per element, so the same bits). An
-  // instruction is absorbed only when its result has no other use, and a squared operand kept
-  // in a buffer only while nothing in between writes that buffer.
+  // Cheap steps folded into the loop that consumes them, with the same operations per element
+  // (so the same bits): squares feeding an arithmetic operation and a square root right after
+  // it become one Fused loop; a negation or an operation with a number before a function goes
+  // into the function's loop. An instruction is absorbed only when its result has no other use,
+  // and only while nothing in between writes the buffer holding its own operand.
   static void fuse(std::vector<Instr>& code) {
     std::vector<int> uses(code.size(), 0);
     for (const Instr& in : code) {
       if (in.a.reg >= 0) ++uses[static_cast<std::size_t>(in.a.reg)];
       if (in.b.reg >= 0) ++uses[static_cast<std::size_t>(in.b.reg)];
     }
-    const auto square_of = [&](std::size_t i, Operand& o) {
-      if (o.reg < 0) return false;
-      const auto k = static_cast<std::size_t>(o.reg);
-      const Instr& sq = code[k];
-      if (sq.op != TileOp::Unary || sq.unary != ElemUnary::Square || uses[k] != 1 || sq.a.reg < 0)
-        return false;
-      const int kept = code[static_cast<std::size_t>(sq.a.reg)].slot;
+    // Whether the buffer holding o at instruction k still holds it at instruction i.
+    const auto intact = [&](const Operand& o, std::size_t k, std::size_t i) {
+      const int kept = code[static_cast<std::size_t>(o.reg)].slot;
       for (std::size_t m = k + 1; m < i; ++m) {
         if (kept >= 0 && code[m].slot == kept && code[m].op != TileOp::Absorbed) return false;
       }
-      code[k].op = TileOp::Absorbed;
-      o = sq.a;
+      return true;
+    };
+    // The single-use instruction behind operand o of instruction i, if it may be absorbed.
+    const auto absorbable = [&](std::size_t i, const Operand& o) -> Instr* {
+      if (o.reg < 0 || uses[static_cast<std::size_t>(o.reg)] != 1) return nullptr;
+      const auto k = static_cast<std::size_t>(o.reg);
+      Instr& src = code[k];
+      const Operand& arg = src.a.reg >= 0 ? src.a : src.b;
+      if (arg.reg < 0 || !intact(arg, k, i)) return nullptr;
+      return &src;
+    };
+    const auto square_of = [&](std::size_t i, Operand& o) {
+      Instr* sq = absorbable(i, o);
+      if (sq == nullptr || sq->op != TileOp::Unary || sq->unary != ElemUnary::Square) return false;
+      sq->op = TileOp::Absorbed;
+      o = sq->a;
       return true;
     };
     for (std::size_t i = 0; i < code.size(); ++i) {
       Instr& in = code[i];
+      if (in.op == TileOp::Call) {
+        // A negation or an operation with a number right before the function.
+        Instr* st = absorbable(i, in.a);
+        if (st == nullptr) continue;
+        PreStep p;
+        if (st->op == TileOp::Unary && st->unary == ElemUnary::Negate) {
+          p.negate = true;
+        } else if (st->op == TileOp::Arith && (st->a.reg < 0) != (st->b.reg < 0)) {
+          p.arith = true;
+          p.op = st->arith;
+          p.num_first = st->a.reg < 0;
+          p.num = p.num_first ? st->a.num : st->b.num;
+        } else {
+          continue;
+        }
+        in.pre = p;
+        in.a = st->a.reg >= 0 ? st->a : st->b;
+        st->op = TileOp::Absorbed;
+        continue;
+      }
       if (in.op != TileOp::Arith) continue;
       FusedOp f;
       f.op = in.arith;
@@ -824,7 +857,12 @@ class Evaluator {
             elem_unary(in.unary, pa, o, n);
             break;
           case TileOp::Call:
-            real_unary(in.fn, pa, o, n);
+            if (!in.pre.any()) {
+              real_unary(in.fn, pa, o, n);
+            } else if (!vector_apply(in.fn, pa, o, n, in.pre)) {
+              elem_step(in.pre, pa, o, n);  // no vector variant: the step, then the function
+              real_unary(in.fn, o, o, n);
+            }
             break;
           case TileOp::PowScalar:
           case TileOp::Pow:

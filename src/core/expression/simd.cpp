@@ -15,19 +15,7 @@ namespace veltrano::expression {
 namespace {
 
 // Scalar loops: the reference the vector loops must match bit for bit, and their tails.
-double apply(ElemOp op, double x, double y) {
-  switch (op) {
-    case ElemOp::Add:
-      return x + y;
-    case ElemOp::Sub:
-      return x - y;
-    case ElemOp::Mul:
-      return x * y;
-    case ElemOp::Div:
-      return x / y;
-  }
-  return 0.0;
-}
+double apply(ElemOp op, double x, double y) { return elem_apply(op, x, y); }
 
 double apply(ElemUnary op, double x) {
   switch (op) {
@@ -265,6 +253,16 @@ void elem_fused(const FusedOp& f, const double* a, double as, const double* b, d
 #endif
     default:
       return sse2::fused(f, a, as, b, bs, o, n);
+  }
+}
+
+void elem_step(const PreStep& s, const double* a, double* o, std::ptrdiff_t n) {
+  if (s.negate) {
+    elem_unary(ElemUnary::Negate, a, o, n);
+  } else if (s.num_first) {
+    elem_binary(s.op, nullptr, s.num, a, 0.0, o, n);
+  } else {
+    elem_binary(s.op, a, 0.0, nullptr, s.num, o, n);
   }
 }
 

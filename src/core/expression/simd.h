@@ -16,6 +16,21 @@ using numeric::SimdLevel;
 
 enum class ElemOp { Add, Sub, Mul, Div };
 
+// One element of an ElemOp: the reference of the loops and their tails.
+inline double elem_apply(ElemOp op, double x, double y) {
+  switch (op) {
+    case ElemOp::Add:
+      return x + y;
+    case ElemOp::Sub:
+      return x - y;
+    case ElemOp::Mul:
+      return x * y;
+    case ElemOp::Div:
+      return x / y;
+  }
+  return 0.0;
+}
+
 // o[i] = a[i] op b[i]; a null a (or b) stands for the number as (or bs) in every element.
 void elem_binary(ElemOp op, const double* a, double as, const double* b, double bs, double* o,
                  std::ptrdiff_t n);
@@ -33,5 +48,16 @@ struct FusedOp {
 };
 void elem_fused(const FusedOp& f, const double* a, double as, const double* b, double bs, double* o,
                 std::ptrdiff_t n);
+
+// A step on the argument folded into the loop of a function: its negation, or an operation
+// with a number (num op x when num_first, else x op num).
+struct PreStep {
+  bool negate = false, arith = false, num_first = false;
+  ElemOp op = ElemOp::Add;
+  double num = 0;
+  bool any() const { return negate || arith; }
+};
+// The step alone, as its own element loop: o[i] = step(a[i]).
+void elem_step(const PreStep& s, const double* a, double* o, std::ptrdiff_t n);
 
 }  // namespace veltrano::expression

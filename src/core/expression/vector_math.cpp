@@ -29,11 +29,44 @@ using VecFn = __m256d (*)(__m256d);
 using Vec8Fn = __m512d (*)(__m512d);
 using ScalarFn = double (*)(double);
 
+double step1(const PreStep& s, double x) {
+  if (s.negate) return -x;
+  if (!s.arith) return x;
+  return s.num_first ? elem_apply(s.op, s.num, x) : elem_apply(s.op, x, s.num);
+}
+
+// The step on 4 or 8 lanes, with the operation the element loops use.
+#define VELTRANO_STEP_LANES(NAME, TARGET, VEC, XOR, SET1, ADD, SUB, MUL, DIV)             \
+  __attribute__((target(TARGET), always_inline)) inline VEC NAME(const PreStep& s, VEC x, \
+                                                                 VEC num) {               \
+    if (s.negate) return XOR(x, SET1(-0.0));                                              \
+    if (!s.arith) return x;                                                               \
+    const VEC a = s.num_first ? num : x, b = s.num_first ? x : num;                       \
+    switch (s.op) {                                                                       \
+      case ElemOp::Add:                                                                   \
+        return ADD(a, b);                                                                 \
+      case ElemOp::Sub:                                                                   \
+        return SUB(a, b);                                                                 \
+      case ElemOp::Mul:                                                                   \
+        return MUL(a, b);                                                                 \
+      case ElemOp::Div:                                                                   \
+        return DIV(a, b);                                                                 \
+    }                                                                                     \
+    return x;                                                                             \
+  }
+VELTRANO_STEP_LANES(step4, "avx2,fma", __m256d, _mm256_xor_pd, _mm256_set1_pd, _mm256_add_pd,
+                    _mm256_sub_pd, _mm256_mul_pd, _mm256_div_pd)
+VELTRANO_STEP_LANES(step8, "avx512f,avx512dq,avx2,fma", __m512d, _mm512_xor_pd, _mm512_set1_pd,
+                    _mm512_add_pd, _mm512_sub_pd, _mm512_mul_pd, _mm512_div_pd)
+#undef VELTRANO_STEP_LANES
+
+// The step is one operation before an opaque call: nothing to contract.
 __attribute__((target("avx2,fma"))) void run(VecFn vf, ScalarFn sf, const double* in, double* out,
-                                             std::ptrdiff_t n) {
+                                             std::ptrdiff_t n, const PreStep& s) {
   std::ptrdiff_t i = 0;
-  for (; i + 4 <= n; i += 4) _mm256_storeu_pd(out + i, vf(_mm256_loadu_pd(in + i)));
-  for (; i < n; ++i) out[i] = sf(in[i]);
+  const __m256d num = _mm256_set1_pd(s.num);
+  for (; i + 4 <= n; i += 4) _mm256_storeu_pd(out + i, vf(step4(s, _mm256_loadu_pd(in + i), num)));
+  for (; i < n; ++i) out[i] = sf(step1(s, in[i]));
 }
 
 // glibc's 8-wide sine, cosine and exponential give the same bits as its 4-wide ones (checked
@@ -41,40 +74,44 @@ __attribute__((target("avx2,fma"))) void run(VecFn vf, ScalarFn sf, const double
 // logarithm stays 4-wide.
 __attribute__((target("avx512f,avx512dq,avx2,fma"))) void run8(Vec8Fn vf, VecFn vf4, ScalarFn sf,
                                                                const double* in, double* out,
-                                                               std::ptrdiff_t n) {
+                                                               std::ptrdiff_t n, const PreStep& s) {
   std::ptrdiff_t i = 0;
-  for (; i + 8 <= n; i += 8) _mm512_storeu_pd(out + i, vf(_mm512_loadu_pd(in + i)));
-  for (; i + 4 <= n; i += 4) _mm256_storeu_pd(out + i, vf4(_mm256_loadu_pd(in + i)));
-  for (; i < n; ++i) out[i] = sf(in[i]);
+  const __m512d num8 = _mm512_set1_pd(s.num);
+  const __m256d num4 = _mm256_set1_pd(s.num);
+  for (; i + 8 <= n; i += 8) _mm512_storeu_pd(out + i, vf(step8(s, _mm512_loadu_pd(in + i), num8)));
+  for (; i + 4 <= n; i += 4)
+    _mm256_storeu_pd(out + i, vf4(step4(s, _mm256_loadu_pd(in + i), num4)));
+  for (; i < n; ++i) out[i] = sf(step1(s, in[i]));
 }
 
-void apply(Vec8Fn vf8, VecFn vf4, ScalarFn sf, const double* in, double* out, std::ptrdiff_t n) {
+void apply(Vec8Fn vf8, VecFn vf4, ScalarFn sf, const double* in, double* out, std::ptrdiff_t n,
+           const PreStep& s) {
   if (simd_level() == SimdLevel::Avx512)
-    run8(vf8, vf4, sf, in, out, n);
+    run8(vf8, vf4, sf, in, out, n, s);
   else
-    run(vf4, sf, in, out, n);
+    run(vf4, sf, in, out, n, s);
 }
 
 }  // namespace
 
-bool vector_apply(Fn fn, const double* in, double* out, std::ptrdiff_t n) {
+bool vector_apply(Fn fn, const double* in, double* out, std::ptrdiff_t n, const PreStep& s) {
   if (simd_level() == SimdLevel::Sse2) return false;
   switch (fn) {
     case Fn::Sin:
       apply(
-          _ZGVeN8v_sin, _ZGVdN4v_sin, [](double v) { return std::sin(v); }, in, out, n);
+          _ZGVeN8v_sin, _ZGVdN4v_sin, [](double v) { return std::sin(v); }, in, out, n, s);
       return true;
     case Fn::Cos:
       apply(
-          _ZGVeN8v_cos, _ZGVdN4v_cos, [](double v) { return std::cos(v); }, in, out, n);
+          _ZGVeN8v_cos, _ZGVdN4v_cos, [](double v) { return std::cos(v); }, in, out, n, s);
       return true;
     case Fn::Exp:
       apply(
-          _ZGVeN8v_exp, _ZGVdN4v_exp, [](double v) { return std::exp(v); }, in, out, n);
+          _ZGVeN8v_exp, _ZGVdN4v_exp, [](double v) { return std::exp(v); }, in, out, n, s);
       return true;
     case Fn::Log:
       run(
-          _ZGVdN4v_log, [](double v) { return std::log(v); }, in, out, n);
+          _ZGVdN4v_log, [](double v) { return std::log(v); }, in, out, n, s);
       return true;
     default:
       return false;
@@ -83,7 +120,7 @@ bool vector_apply(Fn fn, const double* in, double* out, std::ptrdiff_t n) {
 
 #else
 
-bool vector_apply(Fn, const double*, double*, std::ptrdiff_t) { return false; }
+bool vector_apply(Fn, const double*, double*, std::ptrdiff_t, const PreStep&) { return false; }
 
 #endif
 

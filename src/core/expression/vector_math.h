@@ -6,10 +6,12 @@
 #include <cstddef>
 
 #include "core/expression/functions.h"
+#include "core/expression/simd.h"
 
 namespace veltrano::expression {
 
-// out[i] = fn(in[i]) for i < n; false when fn has no vector variant here (nothing written).
-bool vector_apply(Fn fn, const double* in, double* out, std::ptrdiff_t n);
+// out[i] = fn(step(in[i])) for i < n, the step rounded as in its own loop; false when fn has no
+// vector variant here (nothing written).
+bool vector_apply(Fn fn, const double* in, double* out, std::ptrdiff_t n, const PreStep& step = {});
 
 }  // namespace veltrano::expression
