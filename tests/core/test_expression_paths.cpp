@@ -137,7 +137,9 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"SquaresOnBothSides", "np.square(x) * (x**2 + y)"},
         PathCase{"StepsBeforeFunctions",
                  "exp(-x) * cos(x/7) + log(2+y) - tanh(-y) + sin(0.5-x) + np.sqrt(x*3) + "
-                 "exp(-(x+y))"}),
+                 "exp(-(x+y))"},
+        PathCase{"FusedArguments",
+                 "cos(x**2 - y**2) * exp(sqrt(x*y)) + log(x/y) + tanh(x**2 + y) - sin(x**2 + 1)"}),
     [](const ::testing::TestParamInfo<PathCase>& i) { return std::string(i.param.name); });
 
 TEST(TiledPath, BudgetErrorIsTheSameOnALargeGrid) {

@@ -511,7 +511,8 @@ class Evaluator {
     ElemOp arith = ElemOp::Add;
     ElemUnary unary = ElemUnary::Sqrt;
     FusedOp fused;
-    PreStep pre;  // of a Call
+    PreStep pre;             // of a Call
+    bool fused_arg = false;  // a Call whose argument is fused(a, b)
     Fn fn = Fn::Sin;
     Operand a, b;
     const double* input = nullptr;  // whole array of an Input
@@ -727,9 +728,10 @@ class Evaluator {
 
   // Cheap steps folded into the loop that consumes them, with the same operations per element
   // (so the same bits): squares feeding an arithmetic operation and a square root right after
-  // it become one Fused loop; a negation or an operation with a number before a function goes
-  // into the function's loop. An instruction is absorbed only when its result has no other use,
-  // and only while nothing in between writes the buffer holding its own operand.
+  // it become one Fused loop; a negation, an operation with a number or a Fused loop of two
+  // arrays right before a function goes into the function's loop. An instruction is absorbed only
+  // when its result has no other use, and only while nothing in between writes the buffer holding
+  // its own operand.
   static void fuse(std::vector<Instr>& code) {
     std::vector<int> uses(code.size(), 0);
     for (const Instr& in : code) {
@@ -766,6 +768,15 @@ class Evaluator {
         // A negation or an operation with a number right before the function.
         Instr* st = absorbable(i, in.a);
         if (st == nullptr) continue;
+        if (st->op == TileOp::Fused && st->a.reg >= 0 && st->b.reg >= 0 &&
+            intact(st->b, static_cast<std::size_t>(in.a.reg), i)) {
+          in.fused_arg = true;
+          in.fused = st->fused;
+          in.a = st->a;
+          in.b = st->b;
+          st->op = TileOp::Absorbed;
+          continue;
+        }
         PreStep p;
         if (st->op == TileOp::Unary && st->unary == ElemUnary::Negate) {
           p.negate = true;
@@ -857,7 +868,12 @@ class Evaluator {
             elem_unary(in.unary, pa, o, n);
             break;
           case TileOp::Call:
-            if (!in.pre.any()) {
+            if (in.fused_arg) {
+              if (!vector_apply_fused(in.fn, in.fused, pa, pb, o, n)) {
+                elem_fused(in.fused, pa, 0.0, pb, 0.0, o, n);  // no vector variant
+                real_unary(in.fn, o, o, n);
+              }
+            } else if (!in.pre.any()) {
               real_unary(in.fn, pa, o, n);
             } else if (!vector_apply(in.fn, pa, o, n, in.pre)) {
               elem_step(in.pre, pa, o, n);  // no vector variant: the step, then the function

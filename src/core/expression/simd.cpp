@@ -41,26 +41,11 @@ void unary_tail(ElemUnary op, const double* a, double* o, std::ptrdiff_t i, std:
   for (; i < n; ++i) o[i] = apply(op, a[i]);
 }
 
-// GCC may contract a product and a sum into one rounding where the target has FMA.
-#if defined(__GNUC__) && !defined(__clang__)
-#define VELTRANO_NO_CONTRACT __attribute__((optimize("fp-contract=off")))
-#else
-#define VELTRANO_NO_CONTRACT
-#endif
-
-template <ElemOp Op, bool SA, bool SB, bool R>
-VELTRANO_NO_CONTRACT double fused_one(double x, double y) {
-  if constexpr (SA) x = x * x;
-  if constexpr (SB) y = y * y;
-  const double r = apply(Op, x, y);
-  return R ? std::sqrt(r) : r;
-}
-
 template <ElemOp Op, bool SA, bool SB, bool R>
 void fused_tail(const double* a, double as, const double* b, double bs, double* o, std::ptrdiff_t i,
                 std::ptrdiff_t n) {
   for (; i < n; ++i)
-    o[i] = fused_one<Op, SA, SB, R>(a != nullptr ? a[i] : as, b != nullptr ? b[i] : bs);
+    o[i] = fused_element<Op, SA, SB, R>(a != nullptr ? a[i] : as, b != nullptr ? b[i] : bs);
 }
 
 using FusedLoop = void (*)(const double*, double, const double*, double, double*, std::ptrdiff_t);

@@ -4,6 +4,7 @@
 // (chosen once at run time). Every loop does one IEEE operation per element, so its results are
 // the same bits at every width.
 
+#include <cmath>
 #include <cstddef>
 
 #include "numeric/simd_level.h"
@@ -48,6 +49,22 @@ struct FusedOp {
 };
 void elem_fused(const FusedOp& f, const double* a, double as, const double* b, double bs, double* o,
                 std::ptrdiff_t n);
+
+// GCC may contract a product and a sum into one rounding where the target has FMA.
+#if defined(__GNUC__) && !defined(__clang__)
+#define VELTRANO_NO_CONTRACT __attribute__((optimize("fp-contract=off")))
+#else
+#define VELTRANO_NO_CONTRACT
+#endif
+
+// One element of a FusedOp: the reference of its loops and their tails.
+template <ElemOp Op, bool SA, bool SB, bool R>
+VELTRANO_NO_CONTRACT inline double fused_element(double x, double y) {
+  if constexpr (SA) x = x * x;
+  if constexpr (SB) y = y * y;
+  const double r = elem_apply(Op, x, y);
+  return R ? std::sqrt(r) : r;
+}
 
 // A step on the argument folded into the loop of a function: its negation, or an operation
 // with a number (num op x when num_first, else x op num).

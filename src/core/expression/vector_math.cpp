@@ -1,6 +1,8 @@
 #include "core/expression/vector_math.h"
 
+#include <array>
 #include <cmath>
+#include <utility>
 
 #include "core/expression/simd.h"
 
@@ -92,7 +94,111 @@ void apply(Vec8Fn vf8, VecFn vf4, ScalarFn sf, const double* in, double* out, st
     run(vf4, sf, in, out, n, s);
 }
 
+// The argument computed from two arrays by a FusedOp in the function's loop: the root's
+// latency then overlaps the function's arithmetic. No contraction, so its bits are those of
+// elem_fused.
+#define VELTRANO_FUSED_ARG(NAME, TARGET, VEC, LOAD, ADD, SUB, MUL, DIV, SQRT)          \
+  template <ElemOp Op, bool SA, bool SB, bool R>                                       \
+  __attribute__((target(TARGET), always_inline)) VELTRANO_NO_CONTRACT inline VEC NAME( \
+      const double* a, const double* b, std::ptrdiff_t i) {                            \
+    VEC x = LOAD(a + i), y = LOAD(b + i);                                              \
+    if constexpr (SA) x = MUL(x, x);                                                   \
+    if constexpr (SB) y = MUL(y, y);                                                   \
+    VEC r;                                                                             \
+    if constexpr (Op == ElemOp::Add) r = ADD(x, y);                                    \
+    if constexpr (Op == ElemOp::Sub) r = SUB(x, y);                                    \
+    if constexpr (Op == ElemOp::Mul) r = MUL(x, y);                                    \
+    if constexpr (Op == ElemOp::Div) r = DIV(x, y);                                    \
+    if constexpr (R) r = SQRT(r);                                                      \
+    return r;                                                                          \
+  }
+// The unmasked square root trips a false uninitialised-value warning in GCC 12's header.
+__attribute__((target("avx512f,avx512dq"), always_inline)) inline __m512d sqrt8(__m512d v) {
+  return _mm512_maskz_sqrt_pd(static_cast<__mmask8>(0xFF), v);
+}
+VELTRANO_FUSED_ARG(arg4, "avx2,fma", __m256d, _mm256_loadu_pd, _mm256_add_pd, _mm256_sub_pd,
+                   _mm256_mul_pd, _mm256_div_pd, _mm256_sqrt_pd)
+VELTRANO_FUSED_ARG(arg8, "avx512f,avx512dq,avx2,fma", __m512d, _mm512_loadu_pd, _mm512_add_pd,
+                   _mm512_sub_pd, _mm512_mul_pd, _mm512_div_pd, sqrt8)
+#undef VELTRANO_FUSED_ARG
+
+template <ElemOp Op, bool SA, bool SB, bool R>
+struct FusedCall {
+  __attribute__((target("avx2,fma"))) VELTRANO_NO_CONTRACT static void run4(
+      VecFn vf, ScalarFn sf, const double* a, const double* b, double* out, std::ptrdiff_t n) {
+    std::ptrdiff_t i = 0;
+    for (; i + 4 <= n; i += 4) _mm256_storeu_pd(out + i, vf(arg4<Op, SA, SB, R>(a, b, i)));
+    for (; i < n; ++i) out[i] = sf(fused_element<Op, SA, SB, R>(a[i], b[i]));
+  }
+  __attribute__((target("avx512f,avx512dq,avx2,fma"))) VELTRANO_NO_CONTRACT static void run8(
+      Vec8Fn vf, VecFn vf4, ScalarFn sf, const double* a, const double* b, double* out,
+      std::ptrdiff_t n) {
+    std::ptrdiff_t i = 0;
+    for (; i + 8 <= n; i += 8) _mm512_storeu_pd(out + i, vf(arg8<Op, SA, SB, R>(a, b, i)));
+    for (; i + 4 <= n; i += 4) _mm256_storeu_pd(out + i, vf4(arg4<Op, SA, SB, R>(a, b, i)));
+    for (; i < n; ++i) out[i] = sf(fused_element<Op, SA, SB, R>(a[i], b[i]));
+  }
+};
+
+using Run4 = void (*)(VecFn, ScalarFn, const double*, const double*, double*, std::ptrdiff_t);
+using Run8 = void (*)(Vec8Fn, VecFn, ScalarFn, const double*, const double*, double*,
+                      std::ptrdiff_t);
+// Wrapped: vector types in a template argument lose their attributes.
+struct Loop4 {
+  Run4 run;
+};
+struct Loop8 {
+  Run8 run;
+};
+template <std::size_t... I>
+constexpr std::array<Loop4, sizeof...(I)> run4_table(std::index_sequence<I...>) {
+  return {Loop4{&FusedCall<static_cast<ElemOp>(I / 8), ((I / 4) % 2) != 0, ((I / 2) % 2) != 0,
+                           (I % 2) != 0>::run4}...};
+}
+template <std::size_t... I>
+constexpr std::array<Loop8, sizeof...(I)> run8_table(std::index_sequence<I...>) {
+  return {Loop8{&FusedCall<static_cast<ElemOp>(I / 8), ((I / 4) % 2) != 0, ((I / 2) % 2) != 0,
+                           (I % 2) != 0>::run8}...};
+}
+
+void apply_fused(Vec8Fn vf8, VecFn vf4, ScalarFn sf, const FusedOp& f, const double* a,
+                 const double* b, double* out, std::ptrdiff_t n) {
+  static constexpr auto r4 = run4_table(std::make_index_sequence<32>());
+  static constexpr auto r8 = run8_table(std::make_index_sequence<32>());
+  const auto k = static_cast<std::size_t>(static_cast<int>(f.op) * 8 + f.square_a * 4 +
+                                          f.square_b * 2 + f.root);
+  if (vf8 != nullptr && simd_level() == SimdLevel::Avx512)
+    r8[k].run(vf8, vf4, sf, a, b, out, n);
+  else
+    r4[k].run(vf4, sf, a, b, out, n);
+}
+
 }  // namespace
+
+bool vector_apply_fused(Fn fn, const FusedOp& f, const double* a, const double* b, double* out,
+                        std::ptrdiff_t n) {
+  if (simd_level() == SimdLevel::Sse2) return false;
+  switch (fn) {
+    case Fn::Sin:
+      apply_fused(
+          _ZGVeN8v_sin, _ZGVdN4v_sin, [](double v) { return std::sin(v); }, f, a, b, out, n);
+      return true;
+    case Fn::Cos:
+      apply_fused(
+          _ZGVeN8v_cos, _ZGVdN4v_cos, [](double v) { return std::cos(v); }, f, a, b, out, n);
+      return true;
+    case Fn::Exp:
+      apply_fused(
+          _ZGVeN8v_exp, _ZGVdN4v_exp, [](double v) { return std::exp(v); }, f, a, b, out, n);
+      return true;
+    case Fn::Log:
+      apply_fused(
+          nullptr, _ZGVdN4v_log, [](double v) { return std::log(v); }, f, a, b, out, n);
+      return true;
+    default:
+      return false;
+  }
+}
 
 bool vector_apply(Fn fn, const double* in, double* out, std::ptrdiff_t n, const PreStep& s) {
   if (simd_level() == SimdLevel::Sse2) return false;
@@ -121,6 +227,9 @@ bool vector_apply(Fn fn, const double* in, double* out, std::ptrdiff_t n, const 
 #else
 
 bool vector_apply(Fn, const double*, double*, std::ptrdiff_t, const PreStep&) { return false; }
+bool vector_apply_fused(Fn, const FusedOp&, const double*, const double*, double*, std::ptrdiff_t) {
+  return false;
+}
 
 #endif
 

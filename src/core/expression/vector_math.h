@@ -14,4 +14,9 @@ namespace veltrano::expression {
 // vector variant here (nothing written).
 bool vector_apply(Fn fn, const double* in, double* out, std::ptrdiff_t n, const PreStep& step = {});
 
+// out[i] = fn(f(a[i], b[i])) with the FusedOp computed in the function's loop, rounded as in its
+// own loop; false when fn has no vector variant here (nothing written).
+bool vector_apply_fused(Fn fn, const FusedOp& f, const double* a, const double* b, double* out,
+                        std::ptrdiff_t n);
+
 }  // namespace veltrano::expression
