@@ -138,6 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"StepsBeforeFunctions",
                  "exp(-x) * cos(x/7) + log(2+y) - tanh(-y) + sin(0.5-x) + np.sqrt(x*3) + "
                  "exp(-(x+y))"},
+        PathCase{"OperationsAfterFunctions",
+                 "2*sin(x) - cos(y)/3 + tanh(x)*y + (x - exp(y/9)) * log(y) + np.arctan(x) - x"},
         PathCase{"FusedArguments",
                  "cos(x**2 - y**2) * exp(sqrt(x*y)) + log(x/y) + tanh(x**2 + y) - sin(x**2 + 1)"}),
     [](const ::testing::TestParamInfo<PathCase>& i) { return std::string(i.param.name); });

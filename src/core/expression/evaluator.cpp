@@ -513,6 +513,10 @@ class Evaluator {
     FusedOp fused;
     PreStep pre;             // of a Call
     bool fused_arg = false;  // a Call whose argument is fused(a, b)
+    // A Call's result combined with c by post_op in its loop (post_first: result op c).
+    bool post_on = false, post_first = true;
+    ElemOp post_op = ElemOp::Add;
+    Operand c;
     Fn fn = Fn::Sin;
     Operand a, b;
     const double* input = nullptr;  // whole array of an Input
@@ -729,7 +733,8 @@ class Evaluator {
   // Cheap steps folded into the loop that consumes them, with the same operations per element
   // (so the same bits): squares feeding an arithmetic operation and a square root right after
   // it become one Fused loop; a negation, an operation with a number or a Fused loop of two
-  // arrays right before a function goes into the function's loop. An instruction is absorbed only
+  // arrays right before a function, and an operation on its result right after it, go into
+  // the function's loop. An instruction is absorbed only
   // when its result has no other use, and only while nothing in between writes the buffer holding
   // its own operand.
   static void fuse(std::vector<Instr>& code) {
@@ -762,35 +767,59 @@ class Evaluator {
       o = sq->a;
       return true;
     };
+    // The argument's last step, when it may run in the function's loop.
+    const auto absorb_argument = [&](std::size_t i) {
+      Instr& in = code[i];
+      if (in.fused_arg || in.pre.any()) return;
+      Instr* st = absorbable(i, in.a);
+      if (st == nullptr) return;
+      // A Fused loop of two arrays (not with an operation after: no such loop), a negation or
+      // an operation with a number.
+      if (st->op == TileOp::Fused && !in.post_on && st->a.reg >= 0 && st->b.reg >= 0 &&
+          intact(st->b, static_cast<std::size_t>(in.a.reg), i)) {
+        in.fused_arg = true;
+        in.fused = st->fused;
+        in.a = st->a;
+        in.b = st->b;
+        st->op = TileOp::Absorbed;
+        return;
+      }
+      PreStep p;
+      if (st->op == TileOp::Unary && st->unary == ElemUnary::Negate) {
+        p.negate = true;
+      } else if (st->op == TileOp::Arith && (st->a.reg < 0) != (st->b.reg < 0)) {
+        p.arith = true;
+        p.op = st->arith;
+        p.num_first = st->a.reg < 0;
+        p.num = p.num_first ? st->a.num : st->b.num;
+      } else {
+        return;
+      }
+      in.pre = p;
+      in.a = st->a.reg >= 0 ? st->a : st->b;
+      st->op = TileOp::Absorbed;
+    };
     for (std::size_t i = 0; i < code.size(); ++i) {
       Instr& in = code[i];
       if (in.op == TileOp::Call) {
-        // A negation or an operation with a number right before the function.
-        Instr* st = absorbable(i, in.a);
-        if (st == nullptr) continue;
-        if (st->op == TileOp::Fused && st->a.reg >= 0 && st->b.reg >= 0 &&
-            intact(st->b, static_cast<std::size_t>(in.a.reg), i)) {
-          in.fused_arg = true;
-          in.fused = st->fused;
-          in.a = st->a;
-          in.b = st->b;
-          st->op = TileOp::Absorbed;
-          continue;
-        }
-        PreStep p;
-        if (st->op == TileOp::Unary && st->unary == ElemUnary::Negate) {
-          p.negate = true;
-        } else if (st->op == TileOp::Arith && (st->a.reg < 0) != (st->b.reg < 0)) {
-          p.arith = true;
-          p.op = st->arith;
-          p.num_first = st->a.reg < 0;
-          p.num = p.num_first ? st->a.num : st->b.num;
-        } else {
-          continue;
-        }
-        in.pre = p;
-        in.a = st->a.reg >= 0 ? st->a : st->b;
-        st->op = TileOp::Absorbed;
+        absorb_argument(i);
+        // An operation on the result alone right after it: the call moves into its place.
+        if (in.fused_arg || in.post_on || i + 1 >= code.size() || uses[i] != 1) continue;
+        Instr& nx = code[i + 1];
+        const int me = static_cast<int>(i);
+        if (nx.op != TileOp::Arith || (nx.a.reg == me) == (nx.b.reg == me)) continue;
+        const bool first = nx.a.reg == me;
+        const Operand other = first ? nx.b : nx.a;
+        // The fallback writes the result before reading the other operand's buffer.
+        if (other.reg >= 0 && code[static_cast<std::size_t>(other.reg)].slot == nx.slot) continue;
+        Instr call = in;
+        call.slot = nx.slot;
+        call.post_on = true;
+        call.post_first = first;
+        call.post_op = nx.arith;
+        call.c = other;
+        nx = call;
+        code[i].op = TileOp::Absorbed;
         continue;
       }
       if (in.op != TileOp::Arith) continue;
@@ -868,7 +897,27 @@ class Evaluator {
             elem_unary(in.unary, pa, o, n);
             break;
           case TileOp::Call:
-            if (in.fused_arg) {
+            if (in.post_on) {
+              PostStep post;
+              post.on = true;
+              post.result_first = in.post_first;
+              post.op = in.post_op;
+              post.other = in.c.reg >= 0 ? at[static_cast<std::size_t>(in.c.reg)] : nullptr;
+              post.num = in.c.num;
+              if (!vector_apply_post(in.fn, pa, o, n, in.pre, post)) {
+                // No vector variant: the step, the function, then the operation.
+                if (in.pre.any()) {
+                  elem_step(in.pre, pa, o, n);
+                  real_unary(in.fn, o, o, n);
+                } else {
+                  real_unary(in.fn, pa, o, n);
+                }
+                if (post.result_first)
+                  elem_binary(post.op, o, 0.0, post.other, post.num, o, n);
+                else
+                  elem_binary(post.op, post.other, post.num, o, 0.0, o, n);
+              }
+            } else if (in.fused_arg) {
               if (!vector_apply_fused(in.fn, in.fused, pa, pb, o, n)) {
                 elem_fused(in.fused, pa, 0.0, pb, 0.0, o, n);  // no vector variant
                 real_unary(in.fn, o, o, n);

@@ -74,6 +74,14 @@ struct PreStep {
   double num = 0;
   bool any() const { return negate || arith; }
 };
+// An operation on a function's result folded into its loop: r op other (other op r when not
+// result_first), other being an array or, when null, the number num.
+struct PostStep {
+  bool on = false, result_first = true;
+  ElemOp op = ElemOp::Add;
+  const double* other = nullptr;
+  double num = 0;
+};
 // The step alone, as its own element loop: o[i] = step(a[i]).
 void elem_step(const PreStep& s, const double* a, double* o, std::ptrdiff_t n);
 

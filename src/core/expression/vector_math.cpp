@@ -88,10 +88,100 @@ __attribute__((target("avx512f,avx512dq,avx2,fma"))) void run8(Vec8Fn vf, VecFn 
 
 void apply(Vec8Fn vf8, VecFn vf4, ScalarFn sf, const double* in, double* out, std::ptrdiff_t n,
            const PreStep& s) {
-  if (simd_level() == SimdLevel::Avx512)
+  if (vf8 != nullptr && simd_level() == SimdLevel::Avx512)
     run8(vf8, vf4, sf, in, out, n, s);
   else
     run(vf4, sf, in, out, n, s);
+}
+
+// The function's result combined with an array or a number in its loop, one loop for each
+// operation and operand kind (tested flags after each call would cost more than the
+// operation).
+#define VELTRANO_POST_OP(NAME, TARGET, VEC, ADD, SUB, MUL, DIV)                  \
+  template <ElemOp Op>                                                           \
+  __attribute__((target(TARGET), always_inline)) inline VEC NAME(VEC a, VEC b) { \
+    if constexpr (Op == ElemOp::Add) return ADD(a, b);                           \
+    if constexpr (Op == ElemOp::Sub) return SUB(a, b);                           \
+    if constexpr (Op == ElemOp::Mul) return MUL(a, b);                           \
+    if constexpr (Op == ElemOp::Div) return DIV(a, b);                           \
+  }
+VELTRANO_POST_OP(post4, "avx2,fma", __m256d, _mm256_add_pd, _mm256_sub_pd, _mm256_mul_pd,
+                 _mm256_div_pd)
+VELTRANO_POST_OP(post8, "avx512f,avx512dq,avx2,fma", __m512d, _mm512_add_pd, _mm512_sub_pd,
+                 _mm512_mul_pd, _mm512_div_pd)
+#undef VELTRANO_POST_OP
+
+template <ElemOp Op, bool Arr, bool First>
+struct PostCall {
+  static double one(double r, const double* other, double num, std::ptrdiff_t i) {
+    const double o = Arr ? other[i] : num;
+    return First ? elem_apply(Op, r, o) : elem_apply(Op, o, r);
+  }
+  __attribute__((target("avx2,fma"))) static void run4(VecFn vf, ScalarFn sf, const PreStep& step,
+                                                       const double* in, const double* other,
+                                                       double num, double* out, std::ptrdiff_t n) {
+    const PreStep s = step;
+    std::ptrdiff_t i = 0;
+    const __m256d c = _mm256_set1_pd(s.num), pn = _mm256_set1_pd(num);
+    for (; i + 4 <= n; i += 4) {
+      const __m256d r = vf(step4(s, _mm256_loadu_pd(in + i), c));
+      const __m256d o = Arr ? _mm256_loadu_pd(other + i) : pn;
+      _mm256_storeu_pd(out + i, First ? post4<Op>(r, o) : post4<Op>(o, r));
+    }
+    for (; i < n; ++i) out[i] = one(sf(step1(s, in[i])), other, num, i);
+  }
+  __attribute__((target("avx512f,avx512dq,avx2,fma"))) static void run8(
+      Vec8Fn vf, VecFn vf4, ScalarFn sf, const PreStep& step, const double* in, const double* other,
+      double num, double* out, std::ptrdiff_t n) {
+    const PreStep s = step;
+    std::ptrdiff_t i = 0;
+    const __m512d c8 = _mm512_set1_pd(s.num), pn8 = _mm512_set1_pd(num);
+    const __m256d c4 = _mm256_set1_pd(s.num), pn4 = _mm256_set1_pd(num);
+    for (; i + 8 <= n; i += 8) {
+      const __m512d r = vf(step8(s, _mm512_loadu_pd(in + i), c8));
+      const __m512d o = Arr ? _mm512_loadu_pd(other + i) : pn8;
+      _mm512_storeu_pd(out + i, First ? post8<Op>(r, o) : post8<Op>(o, r));
+    }
+    for (; i + 4 <= n; i += 4) {
+      const __m256d r = vf4(step4(s, _mm256_loadu_pd(in + i), c4));
+      const __m256d o = Arr ? _mm256_loadu_pd(other + i) : pn4;
+      _mm256_storeu_pd(out + i, First ? post4<Op>(r, o) : post4<Op>(o, r));
+    }
+    for (; i < n; ++i) out[i] = one(sf(step1(s, in[i])), other, num, i);
+  }
+};
+
+using Post4 = void (*)(VecFn, ScalarFn, const PreStep&, const double*, const double*, double,
+                       double*, std::ptrdiff_t);
+using Post8 = void (*)(Vec8Fn, VecFn, ScalarFn, const PreStep&, const double*, const double*,
+                       double, double*, std::ptrdiff_t);
+struct PostLoop4 {
+  Post4 run;
+};
+struct PostLoop8 {
+  Post8 run;
+};
+template <std::size_t... I>
+constexpr std::array<PostLoop4, sizeof...(I)> post4_table(std::index_sequence<I...>) {
+  return {
+      PostLoop4{&PostCall<static_cast<ElemOp>(I / 4), ((I / 2) % 2) != 0, (I % 2) != 0>::run4}...};
+}
+template <std::size_t... I>
+constexpr std::array<PostLoop8, sizeof...(I)> post8_table(std::index_sequence<I...>) {
+  return {
+      PostLoop8{&PostCall<static_cast<ElemOp>(I / 4), ((I / 2) % 2) != 0, (I % 2) != 0>::run8}...};
+}
+
+void apply_post(Vec8Fn vf8, VecFn vf4, ScalarFn sf, const double* in, double* out, std::ptrdiff_t n,
+                const PreStep& s, const PostStep& p) {
+  static constexpr auto r4 = post4_table(std::make_index_sequence<16>());
+  static constexpr auto r8 = post8_table(std::make_index_sequence<16>());
+  const auto k = static_cast<std::size_t>(static_cast<int>(p.op) * 4 + (p.other != nullptr) * 2 +
+                                          p.result_first);
+  if (vf8 != nullptr && simd_level() == SimdLevel::Avx512)
+    r8[k].run(vf8, vf4, sf, s, in, p.other, p.num, out, n);
+  else
+    r4[k].run(vf4, sf, s, in, p.other, p.num, out, n);
 }
 
 // The argument computed from two arrays by a FusedOp in the function's loop: the root's
@@ -175,58 +265,66 @@ void apply_fused(Vec8Fn vf8, VecFn vf4, ScalarFn sf, const FusedOp& f, const dou
 
 }  // namespace
 
-bool vector_apply_fused(Fn fn, const FusedOp& f, const double* a, const double* b, double* out,
-                        std::ptrdiff_t n) {
+namespace {
+
+// The vector variants of fn (no 8-wide one for the logarithm: see run8), or false.
+struct Variants {
+  Vec8Fn wide = nullptr;
+  VecFn four = nullptr;
+  ScalarFn one = nullptr;
+};
+bool variants(Fn fn, Variants& v) {
   if (simd_level() == SimdLevel::Sse2) return false;
   switch (fn) {
     case Fn::Sin:
-      apply_fused(
-          _ZGVeN8v_sin, _ZGVdN4v_sin, [](double v) { return std::sin(v); }, f, a, b, out, n);
+      v = {_ZGVeN8v_sin, _ZGVdN4v_sin, [](double x) { return std::sin(x); }};
       return true;
     case Fn::Cos:
-      apply_fused(
-          _ZGVeN8v_cos, _ZGVdN4v_cos, [](double v) { return std::cos(v); }, f, a, b, out, n);
+      v = {_ZGVeN8v_cos, _ZGVdN4v_cos, [](double x) { return std::cos(x); }};
       return true;
     case Fn::Exp:
-      apply_fused(
-          _ZGVeN8v_exp, _ZGVdN4v_exp, [](double v) { return std::exp(v); }, f, a, b, out, n);
+      v = {_ZGVeN8v_exp, _ZGVdN4v_exp, [](double x) { return std::exp(x); }};
       return true;
     case Fn::Log:
-      apply_fused(
-          nullptr, _ZGVdN4v_log, [](double v) { return std::log(v); }, f, a, b, out, n);
+      v = {nullptr, _ZGVdN4v_log, [](double x) { return std::log(x); }};
       return true;
     default:
       return false;
   }
 }
 
+}  // namespace
+
+bool vector_apply_fused(Fn fn, const FusedOp& f, const double* a, const double* b, double* out,
+                        std::ptrdiff_t n) {
+  Variants v;
+  if (!variants(fn, v)) return false;
+  apply_fused(v.wide, v.four, v.one, f, a, b, out, n);
+  return true;
+}
+
+bool vector_apply_post(Fn fn, const double* in, double* out, std::ptrdiff_t n, const PreStep& s,
+                       const PostStep& p) {
+  Variants v;
+  if (!variants(fn, v)) return false;
+  apply_post(v.wide, v.four, v.one, in, out, n, s, p);
+  return true;
+}
+
 bool vector_apply(Fn fn, const double* in, double* out, std::ptrdiff_t n, const PreStep& s) {
-  if (simd_level() == SimdLevel::Sse2) return false;
-  switch (fn) {
-    case Fn::Sin:
-      apply(
-          _ZGVeN8v_sin, _ZGVdN4v_sin, [](double v) { return std::sin(v); }, in, out, n, s);
-      return true;
-    case Fn::Cos:
-      apply(
-          _ZGVeN8v_cos, _ZGVdN4v_cos, [](double v) { return std::cos(v); }, in, out, n, s);
-      return true;
-    case Fn::Exp:
-      apply(
-          _ZGVeN8v_exp, _ZGVdN4v_exp, [](double v) { return std::exp(v); }, in, out, n, s);
-      return true;
-    case Fn::Log:
-      run(
-          _ZGVdN4v_log, [](double v) { return std::log(v); }, in, out, n, s);
-      return true;
-    default:
-      return false;
-  }
+  Variants v;
+  if (!variants(fn, v)) return false;
+  apply(v.wide, v.four, v.one, in, out, n, s);
+  return true;
 }
 
 #else
 
 bool vector_apply(Fn, const double*, double*, std::ptrdiff_t, const PreStep&) { return false; }
+bool vector_apply_post(Fn, const double*, double*, std::ptrdiff_t, const PreStep&,
+                       const PostStep&) {
+  return false;
+}
 bool vector_apply_fused(Fn, const FusedOp&, const double*, const double*, double*, std::ptrdiff_t) {
   return false;
 }
