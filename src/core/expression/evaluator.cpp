@@ -514,7 +514,7 @@ class Evaluator {
     PreStep pre;             // of a Call
     bool fused_arg = false;  // a Call whose argument is fused(a, b)
     // A Call's result combined with c by post_op in its loop (post_first: result op c).
-    bool post_on = false, post_first = true;
+    bool post_on = false, post_first = true, post_square = false;
     ElemOp post_op = ElemOp::Add;
     Operand c;
     Fn fn = Fn::Sin;
@@ -818,6 +818,14 @@ class Evaluator {
         call.post_first = first;
         call.post_op = nx.arith;
         call.c = other;
+        // A square as the other operand is taken in the loop too.
+        if (Instr* sq = absorbable(i + 1, other);
+            sq != nullptr && sq->op == TileOp::Unary && sq->unary == ElemUnary::Square &&
+            code[static_cast<std::size_t>(sq->a.reg)].slot != nx.slot) {
+          call.post_square = true;
+          call.c = sq->a;
+          sq->op = TileOp::Absorbed;
+        }
         nx = call;
         code[i].op = TileOp::Absorbed;
         continue;
@@ -904,6 +912,7 @@ class Evaluator {
               post.op = in.post_op;
               post.other = in.c.reg >= 0 ? at[static_cast<std::size_t>(in.c.reg)] : nullptr;
               post.num = in.c.num;
+              post.square = in.post_square;
               if (!vector_apply_post(in.fn, pa, o, n, in.pre, post)) {
                 // No vector variant: the step, the function, then the operation.
                 if (in.pre.any()) {
@@ -912,10 +921,12 @@ class Evaluator {
                 } else {
                   real_unary(in.fn, pa, o, n);
                 }
+                const FusedOp f{post.op, !post.result_first && post.square,
+                                post.result_first && post.square, false};
                 if (post.result_first)
-                  elem_binary(post.op, o, 0.0, post.other, post.num, o, n);
+                  elem_fused(f, o, 0.0, post.other, post.num, o, n);
                 else
-                  elem_binary(post.op, post.other, post.num, o, 0.0, o, n);
+                  elem_fused(f, post.other, post.num, o, 0.0, o, n);
               }
             } else if (in.fused_arg) {
               if (!vector_apply_fused(in.fn, in.fused, pa, pb, o, n)) {

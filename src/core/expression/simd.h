@@ -75,9 +75,10 @@ struct PreStep {
   bool any() const { return negate || arith; }
 };
 // An operation on a function's result folded into its loop: r op other (other op r when not
-// result_first), other being an array or, when null, the number num.
+// result_first), other being an array (squared first when square) or, when null, the number
+// num.
 struct PostStep {
-  bool on = false, result_first = true;
+  bool on = false, result_first = true, square = false;
   ElemOp op = ElemOp::Add;
   const double* other = nullptr;
   double num = 0;

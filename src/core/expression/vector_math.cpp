@@ -27,6 +27,8 @@ __m512d _ZGVeN8v_exp(__m512d);
 
 namespace {
 
+// The loops around the vector calls start on a cache line: their speed changed by half with
+// where the linker happened to put them.
 using VecFn = __m256d (*)(__m256d);
 using Vec8Fn = __m512d (*)(__m512d);
 using ScalarFn = double (*)(double);
@@ -63,8 +65,9 @@ VELTRANO_STEP_LANES(step8, "avx512f,avx512dq,avx2,fma", __m512d, _mm512_xor_pd, 
 #undef VELTRANO_STEP_LANES
 
 // The step is one operation before an opaque call: nothing to contract.
-__attribute__((target("avx2,fma"))) void run(VecFn vf, ScalarFn sf, const double* in, double* out,
-                                             std::ptrdiff_t n, const PreStep& s) {
+__attribute__((target("avx2,fma"), aligned(64))) void run(VecFn vf, ScalarFn sf, const double* in,
+                                                          double* out, std::ptrdiff_t n,
+                                                          const PreStep& s) {
   std::ptrdiff_t i = 0;
   const __m256d num = _mm256_set1_pd(s.num);
   for (; i + 4 <= n; i += 4) _mm256_storeu_pd(out + i, vf(step4(s, _mm256_loadu_pd(in + i), num)));
@@ -74,9 +77,9 @@ __attribute__((target("avx2,fma"))) void run(VecFn vf, ScalarFn sf, const double
 // glibc's 8-wide sine, cosine and exponential give the same bits as its 4-wide ones (checked
 // over random bit patterns, special values included); its 8-wide logarithm does not, so the
 // logarithm stays 4-wide.
-__attribute__((target("avx512f,avx512dq,avx2,fma"))) void run8(Vec8Fn vf, VecFn vf4, ScalarFn sf,
-                                                               const double* in, double* out,
-                                                               std::ptrdiff_t n, const PreStep& s) {
+__attribute__((target("avx512f,avx512dq,avx2,fma"), aligned(64))) void run8(
+    Vec8Fn vf, VecFn vf4, ScalarFn sf, const double* in, double* out, std::ptrdiff_t n,
+    const PreStep& s) {
   std::ptrdiff_t i = 0;
   const __m512d num8 = _mm512_set1_pd(s.num);
   const __m256d num4 = _mm256_set1_pd(s.num);
@@ -111,40 +114,45 @@ VELTRANO_POST_OP(post8, "avx512f,avx512dq,avx2,fma", __m512d, _mm512_add_pd, _mm
                  _mm512_mul_pd, _mm512_div_pd)
 #undef VELTRANO_POST_OP
 
-template <ElemOp Op, bool Arr, bool First>
+template <ElemOp Op, bool Arr, bool Sq, bool First>
 struct PostCall {
-  static double one(double r, const double* other, double num, std::ptrdiff_t i) {
-    const double o = Arr ? other[i] : num;
+  VELTRANO_NO_CONTRACT static double one(double r, const double* other, double num,
+                                         std::ptrdiff_t i) {
+    double o = Arr ? other[i] : num;
+    if constexpr (Sq) o = o * o;
     return First ? elem_apply(Op, r, o) : elem_apply(Op, o, r);
   }
-  __attribute__((target("avx2,fma"))) static void run4(VecFn vf, ScalarFn sf, const PreStep& step,
-                                                       const double* in, const double* other,
-                                                       double num, double* out, std::ptrdiff_t n) {
+  __attribute__((target("avx2,fma"), aligned(64))) VELTRANO_NO_CONTRACT static void run4(
+      VecFn vf, ScalarFn sf, const PreStep& step, const double* in, const double* other, double num,
+      double* out, std::ptrdiff_t n) {
     const PreStep s = step;
     std::ptrdiff_t i = 0;
     const __m256d c = _mm256_set1_pd(s.num), pn = _mm256_set1_pd(num);
     for (; i + 4 <= n; i += 4) {
       const __m256d r = vf(step4(s, _mm256_loadu_pd(in + i), c));
-      const __m256d o = Arr ? _mm256_loadu_pd(other + i) : pn;
+      __m256d o = Arr ? _mm256_loadu_pd(other + i) : pn;
+      if constexpr (Sq) o = _mm256_mul_pd(o, o);
       _mm256_storeu_pd(out + i, First ? post4<Op>(r, o) : post4<Op>(o, r));
     }
     for (; i < n; ++i) out[i] = one(sf(step1(s, in[i])), other, num, i);
   }
-  __attribute__((target("avx512f,avx512dq,avx2,fma"))) static void run8(
-      Vec8Fn vf, VecFn vf4, ScalarFn sf, const PreStep& step, const double* in, const double* other,
-      double num, double* out, std::ptrdiff_t n) {
+  __attribute__((target("avx512f,avx512dq,avx2,fma"), aligned(64))) VELTRANO_NO_CONTRACT static void
+  run8(Vec8Fn vf, VecFn vf4, ScalarFn sf, const PreStep& step, const double* in,
+       const double* other, double num, double* out, std::ptrdiff_t n) {
     const PreStep s = step;
     std::ptrdiff_t i = 0;
     const __m512d c8 = _mm512_set1_pd(s.num), pn8 = _mm512_set1_pd(num);
     const __m256d c4 = _mm256_set1_pd(s.num), pn4 = _mm256_set1_pd(num);
     for (; i + 8 <= n; i += 8) {
       const __m512d r = vf(step8(s, _mm512_loadu_pd(in + i), c8));
-      const __m512d o = Arr ? _mm512_loadu_pd(other + i) : pn8;
+      __m512d o = Arr ? _mm512_loadu_pd(other + i) : pn8;
+      if constexpr (Sq) o = _mm512_mul_pd(o, o);
       _mm512_storeu_pd(out + i, First ? post8<Op>(r, o) : post8<Op>(o, r));
     }
     for (; i + 4 <= n; i += 4) {
       const __m256d r = vf4(step4(s, _mm256_loadu_pd(in + i), c4));
-      const __m256d o = Arr ? _mm256_loadu_pd(other + i) : pn4;
+      __m256d o = Arr ? _mm256_loadu_pd(other + i) : pn4;
+      if constexpr (Sq) o = _mm256_mul_pd(o, o);
       _mm256_storeu_pd(out + i, First ? post4<Op>(r, o) : post4<Op>(o, r));
     }
     for (; i < n; ++i) out[i] = one(sf(step1(s, in[i])), other, num, i);
@@ -161,23 +169,24 @@ struct PostLoop4 {
 struct PostLoop8 {
   Post8 run;
 };
+template <std::size_t I>
+using PostAt =
+    PostCall<static_cast<ElemOp>(I / 8), ((I / 4) % 2) != 0, ((I / 2) % 2) != 0, (I % 2) != 0>;
 template <std::size_t... I>
 constexpr std::array<PostLoop4, sizeof...(I)> post4_table(std::index_sequence<I...>) {
-  return {
-      PostLoop4{&PostCall<static_cast<ElemOp>(I / 4), ((I / 2) % 2) != 0, (I % 2) != 0>::run4}...};
+  return {PostLoop4{&PostAt<I>::run4}...};
 }
 template <std::size_t... I>
 constexpr std::array<PostLoop8, sizeof...(I)> post8_table(std::index_sequence<I...>) {
-  return {
-      PostLoop8{&PostCall<static_cast<ElemOp>(I / 4), ((I / 2) % 2) != 0, (I % 2) != 0>::run8}...};
+  return {PostLoop8{&PostAt<I>::run8}...};
 }
 
 void apply_post(Vec8Fn vf8, VecFn vf4, ScalarFn sf, const double* in, double* out, std::ptrdiff_t n,
                 const PreStep& s, const PostStep& p) {
-  static constexpr auto r4 = post4_table(std::make_index_sequence<16>());
-  static constexpr auto r8 = post8_table(std::make_index_sequence<16>());
-  const auto k = static_cast<std::size_t>(static_cast<int>(p.op) * 4 + (p.other != nullptr) * 2 +
-                                          p.result_first);
+  static constexpr auto r4 = post4_table(std::make_index_sequence<32>());
+  static constexpr auto r8 = post8_table(std::make_index_sequence<32>());
+  const auto k = static_cast<std::size_t>(static_cast<int>(p.op) * 8 + (p.other != nullptr) * 4 +
+                                          p.square * 2 + p.result_first);
   if (vf8 != nullptr && simd_level() == SimdLevel::Avx512)
     r8[k].run(vf8, vf4, sf, s, in, p.other, p.num, out, n);
   else
@@ -214,15 +223,15 @@ VELTRANO_FUSED_ARG(arg8, "avx512f,avx512dq,avx2,fma", __m512d, _mm512_loadu_pd, 
 
 template <ElemOp Op, bool SA, bool SB, bool R>
 struct FusedCall {
-  __attribute__((target("avx2,fma"))) VELTRANO_NO_CONTRACT static void run4(
+  __attribute__((target("avx2,fma"), aligned(64))) VELTRANO_NO_CONTRACT static void run4(
       VecFn vf, ScalarFn sf, const double* a, const double* b, double* out, std::ptrdiff_t n) {
     std::ptrdiff_t i = 0;
     for (; i + 4 <= n; i += 4) _mm256_storeu_pd(out + i, vf(arg4<Op, SA, SB, R>(a, b, i)));
     for (; i < n; ++i) out[i] = sf(fused_element<Op, SA, SB, R>(a[i], b[i]));
   }
-  __attribute__((target("avx512f,avx512dq,avx2,fma"))) VELTRANO_NO_CONTRACT static void run8(
-      Vec8Fn vf, VecFn vf4, ScalarFn sf, const double* a, const double* b, double* out,
-      std::ptrdiff_t n) {
+  __attribute__((target("avx512f,avx512dq,avx2,fma"), aligned(64))) VELTRANO_NO_CONTRACT static void
+  run8(Vec8Fn vf, VecFn vf4, ScalarFn sf, const double* a, const double* b, double* out,
+       std::ptrdiff_t n) {
     std::ptrdiff_t i = 0;
     for (; i + 8 <= n; i += 8) _mm512_storeu_pd(out + i, vf(arg8<Op, SA, SB, R>(a, b, i)));
     for (; i + 4 <= n; i += 4) _mm256_storeu_pd(out + i, vf4(arg4<Op, SA, SB, R>(a, b, i)));
