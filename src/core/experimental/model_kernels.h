@@ -65,16 +65,27 @@ T lorentz(double x, const T& A, const T& x0, const T& gamma) {
   const T d = x - x0;
   return A * g * g / (d * d + g * g);
 }
+// The pseudo-Voigt profile around its one exponential, with s, g and e the protected widths and
+// mixing: its exponent, then the profile from it.
+template <class T>
+[[gnu::always_inline]] inline T pseudo_voigt_arg(double x, const T& x0, const T& s) {
+  const T d = x - x0;
+  return -(d * d) / (2.0 * s * s);
+}
+template <class T>
+[[gnu::always_inline]] inline T pseudo_voigt_finish(double x, const T& A, const T& x0, const T& g,
+                                                    const T& e, const T& G) {
+  const T d = x - x0;
+  const T L = g * g / (d * d + g * g);
+  return A * (e * L + (1.0 - e) * G);
+}
 template <class T>
 T pseudo_voigt(double x, const T& A, const T& x0, const T& sigma, const T& gamma, const T& eta) {
   using std::exp;
   const T e = clip(eta, 0.0, 1.0);
   const T s = floor_abs(sigma, 1e-15);
   const T g = floor_abs(gamma, 1e-15);
-  const T d = x - x0;
-  const T G = exp(-(d * d) / (2.0 * s * s));
-  const T L = g * g / (d * d + g * g);
-  return A * (e * L + (1.0 - e) * G);
+  return pseudo_voigt_finish(x, A, x0, g, e, exp(pseudo_voigt_arg(x, x0, s)));
 }
 template <class T>
 T thermal_lens(double t, const T& Ip, const T& theta, const T& tc) {
@@ -92,6 +103,179 @@ T shen_full(double t, const T& I0, const T& theta, const T& tc, double m, double
   const T b = 1.0 - (theta / 2.0) * atan(N / D);
   return I0 * b * b;
 }
+
+// The arithmetic of ceres::Jet on plain members, each operation the jet's component by component
+// in the same order, so that loops over samples vectorise and still give the jet's bits.
+template <int K>
+struct Dual {
+  double a;
+  double v[K];
+  Dual() = default;
+  explicit Dual(double s) : a(s) {
+    for (int j = 0; j < K; ++j) v[j] = 0.0;
+  }
+  Dual(double s, int k) : Dual(s) { v[k] = 1.0; }
+};
+template <int K>
+double val(const Dual<K>& d) {
+  return d.a;
+}
+#define VELTRANO_DUAL_OP(head, value, comp)    \
+  template <int K>                             \
+  [[gnu::always_inline]] inline Dual<K> head { \
+    Dual<K> r;                                 \
+    r.a = value;                               \
+    for (int j = 0; j < K; ++j) r.v[j] = comp; \
+    return r;                                  \
+  }
+VELTRANO_DUAL_OP(operator-(const Dual<K>& f), -f.a, -f.v[j])
+VELTRANO_DUAL_OP(operator+(const Dual<K>& f, const Dual<K>& g), f.a + g.a, f.v[j] + g.v[j])
+VELTRANO_DUAL_OP(operator+(const Dual<K>& f, double s), f.a + s, f.v[j])
+VELTRANO_DUAL_OP(operator+(double s, const Dual<K>& f), f.a + s, f.v[j])
+VELTRANO_DUAL_OP(operator-(const Dual<K>& f, const Dual<K>& g), f.a - g.a, f.v[j] - g.v[j])
+VELTRANO_DUAL_OP(operator-(const Dual<K>& f, double s), f.a - s, f.v[j])
+VELTRANO_DUAL_OP(operator-(double s, const Dual<K>& f), s - f.a, -f.v[j])
+VELTRANO_DUAL_OP(operator*(const Dual<K>& f, const Dual<K>& g), f.a* g.a,
+                 f.a* g.v[j] + f.v[j] * g.a)
+VELTRANO_DUAL_OP(operator*(const Dual<K>& f, double s), f.a* s, f.v[j] * s)
+VELTRANO_DUAL_OP(operator*(double s, const Dual<K>& f), f.a* s, f.v[j] * s)
+#undef VELTRANO_DUAL_OP
+template <int K>
+[[gnu::always_inline]] inline Dual<K> operator/(const Dual<K>& f, const Dual<K>& g) {
+  const double inv = 1.0 / g.a, q = f.a * inv;
+  Dual<K> r;
+  r.a = q;
+  for (int j = 0; j < K; ++j) r.v[j] = (f.v[j] - q * g.v[j]) * inv;
+  return r;
+}
+template <int K>
+[[gnu::always_inline]] inline Dual<K> operator/(double s, const Dual<K>& g) {
+  const double c = -s / (g.a * g.a);
+  Dual<K> r;
+  r.a = s / g.a;
+  for (int j = 0; j < K; ++j) r.v[j] = g.v[j] * c;
+  return r;
+}
+template <int K>
+[[gnu::always_inline]] inline Dual<K> operator/(const Dual<K>& f, double s) {
+  const double inv = 1.0 / s;
+  Dual<K> r;
+  r.a = f.a * inv;
+  for (int j = 0; j < K; ++j) r.v[j] = f.v[j] * inv;
+  return r;
+}
+template <int K>
+[[gnu::always_inline]] inline Dual<K> abs(const Dual<K>& f) {
+  const double sg = std::copysign(1.0, f.a);
+  Dual<K> r;
+  r.a = std::abs(f.a);
+  for (int j = 0; j < K; ++j) r.v[j] = sg * f.v[j];
+  return r;
+}
+// A jet of value g whose derivative factor is d: the chain rule as the jet's function applies it.
+template <int K>
+[[gnu::always_inline]] inline Dual<K> chain(double g, double d, const Dual<K>& u) {
+  Dual<K> r;
+  r.a = g;
+  for (int j = 0; j < K; ++j) r.v[j] = d * u.v[j];
+  return r;
+}
+
+// The one transcendental of a split model, for doubles and jets (of), and by parts for the
+// vectorised form: the library value and, with derivatives, the second number its jet needs
+// (both glibc's scalar calls, as the jet makes them), then the jet from them (dual).
+// Fn: the function for doubles and jets; Slope: its jet's derivative factor from the value.
+template <class Fn, class Slope>
+struct OneCall {
+  static constexpr bool second = false;
+  template <class T>
+  static T of(double, const T& u) {
+    return Fn{}(u);
+  }
+  static double value(double, double a) { return Fn{}(a); }
+  static double deriv(double, double) { return 0.0; }
+  template <int K>
+  static Dual<K> dual(double, const Dual<K>& u, double g, double) {
+    return chain(g, Slope{}(g), u);
+  }
+};
+struct ExpFn {
+  template <class T>
+  T operator()(const T& u) const {
+    using std::exp;
+    return exp(u);
+  }
+};
+struct TanhFn {
+  template <class T>
+  T operator()(const T& u) const {
+    using std::tanh;
+    return tanh(u);
+  }
+};
+struct ExpSlope {
+  double operator()(double g) const { return g; }
+};
+struct TanhSlope {
+  double operator()(double t) const { return 1.0 - t * t; }
+};
+using ExpOf = OneCall<ExpFn, ExpSlope>;
+using TanhOf = OneCall<TanhFn, TanhSlope>;
+struct ErfOf {
+  static constexpr bool second = true;
+  template <class T>
+  static T of(double, const T& u) {
+    using std::erf;
+    return erf(u);
+  }
+  static double value(double, double a) { return std::erf(a); }
+  static double deriv(double, double a) { return std::exp(-a * a); }
+  template <int K>
+  [[gnu::always_inline]] static Dual<K> dual(double, const Dual<K>& u, double g, double e) {
+    const double c = 1.0 / std::sqrt(std::atan(1.0));
+    Dual<K> r;
+    r.a = g;
+    for (int j = 0; j < K; ++j) r.v[j] = u.v[j] * e * c;
+    return r;
+  }
+};
+struct SinOf {
+  static constexpr bool second = true;
+  template <class T>
+  static T of(double, const T& u) {
+    using std::sin;
+    return sin(u);
+  }
+  static double value(double, double a) { return std::sin(a); }
+  // One argument reduction for both: glibc's sincos gives the bits of its sin and cos.
+  static void both(double, double a, double& s, double& c) { ::sincos(a, &s, &c); }
+  template <int K>
+  static Dual<K> dual(double, const Dual<K>& u, double s, double c) {
+    return chain(s, c, u);
+  }
+};
+
+// base^e of the power law's base |x + 1e-15|; its jet also takes the base's logarithm.
+struct PowAbsOf {
+  static constexpr bool second = true;
+  static double base(double x) { return std::abs(x + 1e-15); }
+  template <class T>
+  static T of(double x, const T& e) {
+    return pow_base(base(x), e);
+  }
+  static double value(double x, double e) { return pow_base(base(x), e); }
+  static double deriv(double x, double) { return std::log(base(x)); }
+  template <int K>
+  [[gnu::always_inline]] static Dual<K> dual(double x, const Dual<K>& e, double g, double lg) {
+    // A zero base gives a constant (see pow_base).
+    const bool zero = base(x) == 0.0;
+    const double d = lg * g;
+    Dual<K> r;
+    r.a = g;
+    for (int j = 0; j < K; ++j) r.v[j] = zero ? 0.0 : d * e.v[j];
+    return r;
+  }
+};
 
 // Consecutive samples of a series (a whole series or a block of it).
 using Rows = Eigen::Ref<const Eigen::ArrayXd>;
@@ -229,6 +413,97 @@ void element_loop(const Loop& loop) {
   loop();
 }
 #endif
+
+// A model f = finish(x, q, g(arg(column(x), q))) around one transcendental g (F::G), with q the
+// parameters after F::protect, gets its vectorised form from the pieces: the arguments in one
+// element loop, g by glibc's scalar calls (as the jet calls them), then the values and, with the
+// Jacobian, the jet's operations in its order in another. F::column (a function of x alone)
+// defaults to x itself. The protections are taken once, out of the loops, so that they hold no
+// branches; the loops take plain restrict arguments, so that they vectorise.
+template <class F>
+concept HasColumn = requires(double x) {
+  F::column(x);
+};
+template <class G>
+concept Paired = requires(double& s) {
+  G::both(0.0, 0.0, s, s);
+};
+
+template <class F, class P>
+[[gnu::always_inline]] inline void split_arg_loop(Eigen::Index m, const double* __restrict cs,
+                                                  double* __restrict as, const P* p) {
+  P q[F::K];
+  for (int j = 0; j < F::K; ++j) q[j] = p[j];
+  for (Eigen::Index i = 0; i < m; ++i) as[i] = val(F::arg(cs[i], q));
+}
+template <class F>
+[[gnu::always_inline]] inline void split_value_loop(Eigen::Index m, const double* __restrict xs,
+                                                    const double* __restrict gs,
+                                                    double* __restrict f, const double* p) {
+  double q[F::K];
+  for (int j = 0; j < F::K; ++j) q[j] = p[j];
+  for (Eigen::Index i = 0; i < m; ++i) f[i] = F::finish(xs[i], q, gs[i]);
+}
+template <class F>
+[[gnu::always_inline]] inline void split_jet_loop(Eigen::Index m, const double* __restrict xs,
+                                                  const double* __restrict cs,
+                                                  const double* __restrict gs,
+                                                  const double* __restrict ds, double* __restrict f,
+                                                  double* __restrict J, Eigen::Index ld,
+                                                  const Dual<F::K>* p) {
+  constexpr int K = F::K;
+  Dual<K> q[K];
+  for (int j = 0; j < K; ++j) q[j] = p[j];
+  for (Eigen::Index i = 0; i < m; ++i) {
+    const Dual<K> u = F::arg(cs[i], q);
+    const Dual<K> v = F::finish(xs[i], q, F::G::dual(xs[i], u, gs[i], ds[i]));
+    f[i] = v.a;
+    for (int j = 0; j < K; ++j) J[i + j * ld] = v.v[j];
+  }
+}
+
+template <class F>
+void split_vec(const Rows& x, const double* p, double* f, double* J, Eigen::Index ld) {
+  using G = typename F::G;
+  constexpr int K = F::K;
+  const Eigen::Index m = x.size();
+  const double* xs = x.data();
+  const auto n = static_cast<std::size_t>(m);
+  const std::unique_ptr<double[]> buf(new double[3 * n]);
+  double* cs = buf.get();
+  double* gs = cs + n;
+  double* ds = gs + n;
+  if constexpr (HasColumn<F>) {
+    for (Eigen::Index i = 0; i < m; ++i) cs[i] = F::column(xs[i]);
+  } else {
+    cs = const_cast<double*>(xs);
+  }
+  if (J == nullptr) {
+    double q[K];
+    for (int j = 0; j < K; ++j) q[j] = p[j];
+    F::protect(q);
+    element_loop([&]() __attribute__((always_inline)) { split_arg_loop<F>(m, cs, gs, q); });
+    for (Eigen::Index i = 0; i < m; ++i) gs[i] = G::value(xs[i], gs[i]);
+    element_loop([&]() __attribute__((always_inline)) { split_value_loop<F>(m, xs, gs, f, q); });
+    return;
+  }
+  Dual<K> q[K];
+  for (int j = 0; j < K; ++j) q[j] = Dual<K>(p[j], j);
+  F::protect(q);
+  element_loop([&]() __attribute__((always_inline)) { split_arg_loop<F>(m, cs, gs, q); });
+  for (Eigen::Index i = 0; i < m; ++i) {
+    const double a = gs[i];
+    if constexpr (Paired<G>) {
+      G::both(xs[i], a, gs[i], ds[i]);
+    } else {
+      gs[i] = G::value(xs[i], a);
+      ds[i] = G::second ? G::deriv(xs[i], a) : 0.0;
+    }
+  }
+  element_loop([&]() __attribute__((always_inline)) {
+    split_jet_loop<F>(m, xs, cs, gs, ds, f, J, ld, q);
+  });
+}
 
 // max(abs(v), lo) and its derivative.
 inline std::pair<double, double> floor_abs_d(double v, double lo) {

@@ -45,18 +45,49 @@ struct FQuartic {
     return (((p[0] * x + p[1]) * x + p[2]) * x + p[3]) * x + p[4];
   }
 };
-struct FExpDecay {
-  static constexpr int K = 3;
+// Split models (see split_vec): operator() composes their pieces.
+template <class F>
+struct Split {
   template <class T>
   T operator()(double x, const T* p) const {
-    return p[0] * exp(-x / nonzero(p[1])) + p[2];
+    double c = x;
+    if constexpr (HasColumn<F>) c = F::column(x);
+    T q[F::K];
+    for (int j = 0; j < F::K; ++j) q[j] = p[j];
+    F::protect(q);
+    return F::finish(x, q, F::G::of(x, F::arg(c, q)));
+  }
+  template <class T>
+  static void protect(T*) {}
+  static void vec(const Rows& x, const double* p, double* f, double* J, Eigen::Index ld) {
+    split_vec<F>(x, p, f, J, ld);
   }
 };
-struct FExpGrowth {
+
+// Around exp(−x/τ).
+template <class F>
+struct FExpRate : Split<F> {
   static constexpr int K = 3;
+  using G = ExpOf;
   template <class T>
-  T operator()(double x, const T* p) const {
-    return p[0] * (1.0 - exp(-x / nonzero(p[1]))) + p[2];
+  static void protect(T* p) {
+    p[1] = nonzero(p[1]);
+  }
+  template <class T>
+  [[gnu::always_inline]] static T arg(double x, const T* p) {
+    return -x / p[1];
+  }
+};
+struct FExpDecay : FExpRate<FExpDecay> {
+  template <class T>
+  [[gnu::always_inline]] static T finish(double, const T* p, const T& g) {
+    return p[0] * g + p[2];
+  }
+};
+struct FExpGrowth : FExpRate<FExpGrowth> {
+  template <class T>
+  [[gnu::always_inline]] static T finish(double, const T* p, const T& g) {
+    return p[0] * (1.0 - g) + p[2];
   }
 };
 struct FDoubleExp {
@@ -130,14 +161,24 @@ struct FDoubleGaussian {
     Eigen::Map<ArrayXd>(f, x.size()) = v;
   }
 };
-struct FLogNormal {
+struct FLogNormal : Split<FLogNormal> {
   static constexpr int K = 3;
+  static constexpr bool jet_values = true;
+  using G = ExpOf;
+  static double positive(double x) { return x <= 0.0 ? 1e-15 : x; }
+  static double column(double x) { return std::log(positive(x)); }
   template <class T>
-  T operator()(double x, const T* p) const {
-    const double xs = x <= 0.0 ? 1e-15 : x;
-    const T s = floor_abs(p[2], 1e-15);
-    const T d = std::log(xs) - p[1];
-    return p[0] * exp(-(d * d) / (2.0 * s * s)) / xs;
+  static void protect(T* p) {
+    p[2] = floor_abs(p[2], 1e-15);
+  }
+  template <class T>
+  [[gnu::always_inline]] static T arg(double log_x, const T* p) {
+    const T d = log_x - p[1];
+    return -(d * d) / (2.0 * p[2] * p[2]);
+  }
+  template <class T>
+  [[gnu::always_inline]] static T finish(double x, const T* p, const T& g) {
+    return p[0] * g / positive(x);
   }
 };
 struct FLorentzian {
@@ -165,18 +206,35 @@ struct FDoubleLorentzian {
     Eigen::Map<ArrayXd>(f, x.size()) = v;
   }
 };
-struct FPseudoVoigt {
+struct FPseudoVoigt : Split<FPseudoVoigt> {
   static constexpr int K = 5;
+  static constexpr bool jet_values = true;
+  using G = ExpOf;
   template <class T>
-  T operator()(double x, const T* p) const {
-    return pseudo_voigt(x, p[0], p[1], p[2], p[3], p[4]);
+  static void protect(T* p) {
+    p[2] = floor_abs(p[2], 1e-15);
+    p[3] = floor_abs(p[3], 1e-15);
+    p[4] = clip(p[4], 0.0, 1.0);
+  }
+  template <class T>
+  [[gnu::always_inline]] static T arg(double x, const T* p) {
+    return pseudo_voigt_arg(x, p[1], p[2]);
+  }
+  template <class T>
+  [[gnu::always_inline]] static T finish(double x, const T* p, const T& g) {
+    return pseudo_voigt_finish(x, p[0], p[1], p[3], p[4], g);
   }
 };
-struct FSinusoidal {
+struct FSinusoidal : Split<FSinusoidal> {
   static constexpr int K = 4;
+  using G = SinOf;
   template <class T>
-  T operator()(double x, const T* p) const {
-    return p[0] * sin(p[1] * x + p[2]) + p[3];
+  [[gnu::always_inline]] static T arg(double x, const T* p) {
+    return p[1] * x + p[2];
+  }
+  template <class T>
+  [[gnu::always_inline]] static T finish(double, const T* p, const T& g) {
+    return p[0] * g + p[3];
   }
 };
 struct FDampedOsc {
@@ -208,34 +266,50 @@ struct FDampedOsc {
     Jm.col(4).setOnes();
   }
 };
-struct FPowerLaw {
+struct FPowerLaw : Split<FPowerLaw> {
   static constexpr int K = 3;
+  using G = PowAbsOf;
   template <class T>
-  T operator()(double x, const T* p) const {
+  [[gnu::always_inline]] static T arg(double, const T* p) {
+    return p[1];
+  }
+  template <class T>
+  [[gnu::always_inline]] static T finish(double x, const T* p, const T& g) {
     const double sg = (x > 0.0) ? 1.0 : (x < 0.0 ? -1.0 : 0.0);
-    return p[0] * sg * pow_base(std::abs(x + 1e-15), p[1]) + p[2];
+    return p[0] * sg * g + p[2];
   }
 };
-struct FSigmoid {
+struct FSigmoid : Split<FSigmoid> {
   static constexpr int K = 3;
+  static constexpr bool jet_values = true;
+  using G = ExpOf;
   template <class T>
-  T operator()(double x, const T* p) const {
-    return p[0] / (1.0 + exp(-p[1] * (x - p[2])));
+  [[gnu::always_inline]] static T arg(double x, const T* p) {
+    return -p[1] * (x - p[2]);
+  }
+  template <class T>
+  [[gnu::always_inline]] static T finish(double, const T* p, const T& g) {
+    return p[0] / (1.0 + g);
   }
 };
-struct FTanh {
+// A + amplitude·g(k·(x − x0)) with g = tanh or erf.
+template <class F>
+struct FStep : Split<F> {
   static constexpr int K = 4;
   template <class T>
-  T operator()(double x, const T* p) const {
-    return p[0] * tanh(p[1] * (x - p[2])) + p[3];
+  [[gnu::always_inline]] static T arg(double x, const T* p) {
+    return p[1] * (x - p[2]);
+  }
+  template <class T>
+  [[gnu::always_inline]] static T finish(double, const T* p, const T& g) {
+    return p[0] * g + p[3];
   }
 };
-struct FErf {
-  static constexpr int K = 4;
-  template <class T>
-  T operator()(double x, const T* p) const {
-    return p[0] * erf(p[1] * (x - p[2])) + p[3];
-  }
+struct FTanh : FStep<FTanh> {
+  using G = TanhOf;
+};
+struct FErf : FStep<FErf> {
+  using G = ErfOf;
 };
 struct FFano {
   static constexpr int K = 4;
