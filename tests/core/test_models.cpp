@@ -471,9 +471,75 @@ TEST(ModelKernels, ResidualsWithAndWithoutJacobianAgreeWhereClaimed) {
     ASSERT_TRUE(k->residuals(x, y, p.data(), rj.data(), J.data()));
     EXPECT_EQ(std::memcmp(r.data(), rj.data(), m * sizeof(double)), 0);
   }
-  for (const char* hot : {"Duplo Exponencial", "Duplo Lorentziano", "Duplo Gaussiano",
-                          "Oscilação Amortecida", "Fano", "Exp. Esticada (KWW)"}) {
+  for (const char* hot :
+       {"Duplo Exponencial", "Duplo Lorentziano", "Duplo Gaussiano", "Oscilação Amortecida", "Fano",
+        "Exp. Esticada (KWW)", "Exp. Decaimento", "Exp. Crescimento", "Senoidal", "Lei de Potência",
+        "Tangente Hiperbólica", "Função Erro (Erf)"}) {
     EXPECT_TRUE(kernels::kernel_for(hot)->same_residuals_with_jacobian()) << hot;
+  }
+}
+
+// The vectorised forms of the point-wise models give the bits of their jets (values and
+// Jacobian) and, without the Jacobian, the bits of the plain values, at every vector level, on
+// awkward samples (zeros of either sign, the power law's zero base, far tails) and parameters
+// at and beyond their protections. NaNs only need to be NaN on both sides.
+TEST(ModelKernels, VectorisedFormsGiveTheJetBits) {
+  ArrayXd x(49);
+  x << 0.0, -0.0, -1e-15, 1e-15, 1e-300, -3.5, 2.0, 7.25, 40.0, -40.0, 1e-8, -1e-8,
+      ArrayXd::LinSpaced(37, -6.0, 6.0);
+  const ArrayXd y = (0.3 * x).sin();
+  const std::vector<std::pair<std::string, std::vector<double>>> cases = {
+      {"Exp. Decaimento", {1.3, 0.0, 0.2}},  // τ = 0 is replaced
+      {"Exp. Decaimento", {-2.0, -0.7, 1.0}},
+      {"Exp. Crescimento", {1.1, 1e-3, -0.4}},  // exp overflows in the tail
+      {"Log-Normal", {2.0, 0.3, 0.0}},          // σ at its floor
+      {"Log-Normal", {1.0, -1.0, -0.5}},
+      {"Pseudo-Voigt", {1.0, 0.5, -0.3, 0.2, 1.7}},  // η above its clip
+      {"Pseudo-Voigt", {2.0, -1.0, 0.0, 1e-20, -0.2}},
+      {"Pseudo-Voigt", {1.0, 0.0, 0.7, 0.4, 0.5}},
+      {"Senoidal", {1.2, 3.1, -0.4, 0.1}},
+      {"Senoidal", {1.0, 1e5, 2.0, 0.0}},  // large arguments
+      {"Lei de Potência", {1.5, 2.5, -1.0}},
+      {"Lei de Potência", {-0.5, -1.3, 0.2}},
+      {"Lei de Potência", {1.0, 0.0, 0.0}},
+      {"Sigmoide", {1.0, 2.0, 0.5}},
+      {"Sigmoide", {1.0, -300.0, 0.0}},  // exp overflows
+      {"Tangente Hiperbólica", {1.0, -2.0, 0.3, 0.1}},
+      {"Tangente Hiperbólica", {2.0, 0.0, 0.0, 0.0}},
+      {"Função Erro (Erf)", {1.0, 3.0, -0.2, 0.5}},
+      {"Função Erro (Erf)", {1.0, 1e3, 0.0, 0.0}},
+  };
+  const auto same = [](const double* a, const double* b, Eigen::Index n) {
+    for (Eigen::Index i = 0; i < n; ++i) {
+      if (std::memcmp(a + i, b + i, sizeof(double)) != 0 && !(std::isnan(a[i]) && std::isnan(b[i])))
+        return false;
+    }
+    return true;
+  };
+  const numeric::SimdLevel best = numeric::simd_level();
+  const Eigen::Index n = x.size();
+  for (const auto& [name, p] : cases) {
+    const kernels::Kernel* k = kernels::kernel_for(name);
+    ASSERT_NE(k, nullptr) << name;
+    const auto K = static_cast<Eigen::Index>(p.size());
+    ASSERT_EQ(K, k->size()) << name;
+    ArrayXd plain(n), r_ref(n);
+    std::vector<double> J_ref(static_cast<std::size_t>(n * K));
+    for (Eigen::Index i = 0; i < n; ++i) plain[i] = k->value(x[i], p.data()) - y[i];
+    ASSERT_TRUE(k->residuals_pointwise(x, y, p.data(), r_ref.data(), J_ref.data()));
+    for (const numeric::SimdLevel level : {numeric::SimdLevel::Sse2, best}) {
+      SCOPED_TRACE(name + " p0=" + std::to_string(p[0]) + " level " +
+                   std::to_string(static_cast<int>(level)));
+      numeric::set_simd_level(level);
+      ArrayXd r(n), r0(n);
+      std::vector<double> J(J_ref.size());
+      ASSERT_TRUE(k->residuals(x, y, p.data(), r.data(), J.data()));
+      ASSERT_TRUE(k->residuals(x, y, p.data(), r0.data(), nullptr));
+      EXPECT_TRUE(same(r.data(), r_ref.data(), n));
+      EXPECT_TRUE(same(J.data(), J_ref.data(), n * K));
+      EXPECT_TRUE(same(r0.data(), plain.data(), n));
+    }
+    numeric::set_simd_level(best);
   }
 }
 

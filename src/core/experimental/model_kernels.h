@@ -193,7 +193,7 @@ struct OneCall {
     return Fn{}(u);
   }
   static double value(double, double a) { return Fn{}(a); }
-  static double deriv(double, double) { return 0.0; }
+  static double deriv(double, double, double) { return 0.0; }
   template <int K>
   static Dual<K> dual(double, const Dual<K>& u, double g, double) {
     return chain(g, Slope{}(g), u);
@@ -229,7 +229,7 @@ struct ErfOf {
     return erf(u);
   }
   static double value(double, double a) { return std::erf(a); }
-  static double deriv(double, double a) { return std::exp(-a * a); }
+  static double deriv(double, double a, double) { return std::exp(-a * a); }
   template <int K>
   [[gnu::always_inline]] static Dual<K> dual(double, const Dual<K>& u, double g, double e) {
     const double c = 1.0 / std::sqrt(std::atan(1.0));
@@ -256,19 +256,22 @@ struct SinOf {
 };
 
 // base^e of the power law's base |x + 1e-15|; its jet also takes the base's logarithm.
-struct PowAbsOf {
+// Base(x)^e for a base of x alone. Its jet also takes the base's logarithm, a function of x
+// alone: the model's column, which fits take once.
+template <class Base>
+struct PowOf {
   static constexpr bool second = true;
-  static double base(double x) { return std::abs(x + 1e-15); }
+  static double log_base(double x) { return std::log(Base{}(x)); }
   template <class T>
   static T of(double x, const T& e) {
-    return pow_base(base(x), e);
+    return pow_base(Base{}(x), e);
   }
-  static double value(double x, double e) { return pow_base(base(x), e); }
-  static double deriv(double x, double) { return std::log(base(x)); }
+  static double value(double x, double e) { return pow_base(Base{}(x), e); }
+  static double deriv(double, double, double log_base) { return log_base; }
   template <int K>
   [[gnu::always_inline]] static Dual<K> dual(double x, const Dual<K>& e, double g, double lg) {
     // A zero base gives a constant (see pow_base).
-    const bool zero = base(x) == 0.0;
+    const bool zero = Base{}(x) == 0.0;
     const double d = lg * g;
     Dual<K> r;
     r.a = g;
@@ -279,6 +282,12 @@ struct PowAbsOf {
 
 // Consecutive samples of a series (a whole series or a block of it).
 using Rows = Eigen::Ref<const Eigen::ArrayXd>;
+
+// F may have a column: a function of x alone that its vectorised form takes.
+template <class F>
+concept HasColumn = requires(double x) {
+  F::column(x);
+};
 
 // One model of the library: its point-wise value for doubles and for jets of its size.
 class Kernel {
@@ -295,8 +304,15 @@ class Kernel {
   // values round differently from the plain evaluation).
   virtual bool same_residuals_with_jacobian() const = 0;
   // The same for a block of rows: J has leading dimension ld (the rows of the whole Jacobian).
-  virtual bool residuals_rows(const Rows& x, const Rows& y, const double* p, double* r, double* J,
-                              Eigen::Index ld) const = 0;
+  bool residuals_rows(const Rows& x, const Rows& y, const double* p, double* r, double* J,
+                      Eigen::Index ld) const {
+    return residuals_rows_with(x, nullptr, y, p, r, J, ld);
+  }
+  // A function of x alone that the kernel needs at every evaluation, or an empty array: fits
+  // take it once and hand its rows (c) to residuals_rows_with; a null c takes them there.
+  virtual Eigen::ArrayXd column(const Eigen::ArrayXd& x) const = 0;
+  virtual bool residuals_rows_with(const Rows& x, const double* c, const Rows& y, const double* p,
+                                   double* r, double* J, Eigen::Index ld) const = 0;
   // The same by jets point by point: the reference for kernels with a vectorised form.
   virtual bool residuals_pointwise(const Eigen::ArrayXd& x, const Eigen::ArrayXd& y,
                                    const double* p, double* r, double* J) const = 0;
@@ -341,10 +357,22 @@ class KernelOf final : public Kernel {
   int size() const override { return F::K; }
   bool same_residuals_with_jacobian() const override { return Vectorised<F> && !JetValued<F>; }
   double value(double x, const double* p) const override { return f_(x, p); }
-  bool residuals_rows(const Rows& x, const Rows& y, const double* p, double* r, double* J,
-                      Eigen::Index ld) const override {
+  Eigen::ArrayXd column(const Eigen::ArrayXd& x) const override {
+    Eigen::ArrayXd c;
+    if constexpr (HasColumn<F>) {
+      c.resize(x.size());
+      for (Eigen::Index i = 0; i < x.size(); ++i) c[i] = F::column(x[i]);
+    }
+    return c;
+  }
+  bool residuals_rows_with(const Rows& x, [[maybe_unused]] const double* c, const Rows& y,
+                           const double* p, double* r, double* J, Eigen::Index ld) const override {
     if constexpr (ResidualVectorised<F>) {
       F::residuals(x, y, p, r, J, ld);
+      return true;
+    } else if constexpr (HasColumn<F>) {
+      F::vec(x, c, p, r, J, ld);
+      Eigen::Map<Eigen::ArrayXd>(r, x.size()) -= y;
       return true;
     } else if constexpr (Vectorised<F>) {
       F::vec(x, p, r, J, ld);
@@ -420,10 +448,7 @@ void element_loop(const Loop& loop) {
 // Jacobian, the jet's operations in its order in another. F::column (a function of x alone)
 // defaults to x itself. The protections are taken once, out of the loops, so that they hold no
 // branches; the loops take plain restrict arguments, so that they vectorise.
-template <class F>
-concept HasColumn = requires(double x) {
-  F::column(x);
-};
+
 template <class G>
 concept Paired = requires(double& s) {
   G::both(0.0, 0.0, s, s);
@@ -462,21 +487,26 @@ template <class F>
   }
 }
 
+// column: the rows of F's column, or null to take them here.
 template <class F>
-void split_vec(const Rows& x, const double* p, double* f, double* J, Eigen::Index ld) {
+void split_vec(const Rows& x, const double* column, const double* p, double* f, double* J,
+               Eigen::Index ld) {
   using G = typename F::G;
   constexpr int K = F::K;
   const Eigen::Index m = x.size();
   const double* xs = x.data();
   const auto n = static_cast<std::size_t>(m);
   const std::unique_ptr<double[]> buf(new double[3 * n]);
-  double* cs = buf.get();
-  double* gs = cs + n;
+  double* own = buf.get();
+  double* gs = own + n;
   double* ds = gs + n;
+  const double* cs = xs;
   if constexpr (HasColumn<F>) {
-    for (Eigen::Index i = 0; i < m; ++i) cs[i] = F::column(xs[i]);
-  } else {
-    cs = const_cast<double*>(xs);
+    if (column == nullptr) {
+      for (Eigen::Index i = 0; i < m; ++i) own[i] = F::column(xs[i]);
+      column = own;
+    }
+    cs = column;
   }
   if (J == nullptr) {
     double q[K];
@@ -487,9 +517,16 @@ void split_vec(const Rows& x, const double* p, double* f, double* J, Eigen::Inde
     element_loop([&]() __attribute__((always_inline)) { split_value_loop<F>(m, xs, gs, f, q); });
     return;
   }
+  // The protections on jets (they may hold any jet function), once per call.
+  using Jet = ceres::Jet<double, K>;
+  Jet pj[K];
+  for (int j = 0; j < K; ++j) pj[j] = Jet(p[j], j);
+  F::protect(pj);
   Dual<K> q[K];
-  for (int j = 0; j < K; ++j) q[j] = Dual<K>(p[j], j);
-  F::protect(q);
+  for (int j = 0; j < K; ++j) {
+    q[j].a = pj[j].a;
+    for (int i = 0; i < K; ++i) q[j].v[i] = pj[j].v[i];
+  }
   element_loop([&]() __attribute__((always_inline)) { split_arg_loop<F>(m, cs, gs, q); });
   for (Eigen::Index i = 0; i < m; ++i) {
     const double a = gs[i];
@@ -497,7 +534,7 @@ void split_vec(const Rows& x, const double* p, double* f, double* J, Eigen::Inde
       G::both(xs[i], a, gs[i], ds[i]);
     } else {
       gs[i] = G::value(xs[i], a);
-      ds[i] = G::second ? G::deriv(xs[i], a) : 0.0;
+      ds[i] = G::second ? G::deriv(xs[i], a, cs[i]) : 0.0;
     }
   }
   element_loop([&]() __attribute__((always_inline)) {
@@ -668,9 +705,11 @@ inline numeric::LeastSquaresResult fit_kernel(const Kernel& k, const Eigen::Arra
   }
   // Block by block, on the cores that are free at each evaluation: the blocks are the same for
   // any number of threads, so the residuals and the Jacobian are the same to the last bit.
+  const Eigen::ArrayXd c = k.column(x);
   const numeric::RowResidualFunction f = [&](const double* p, Eigen::Index lo, Eigen::Index n,
                                              double* r, double* J, Eigen::Index ld) {
-    return k.residuals_rows(x.segment(lo, n), y.segment(lo, n), p, r, J, ld);
+    return k.residuals_rows_with(x.segment(lo, n), c.size() != 0 ? c.data() + lo : nullptr,
+                                 y.segment(lo, n), p, r, J, ld);
   };
   return numeric::solve_least_squares_rows(f, static_cast<int>(y.size()), std::move(p0), opts,
                                            k.same_residuals_with_jacobian());

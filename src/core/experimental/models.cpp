@@ -60,7 +60,11 @@ struct Split {
   template <class T>
   static void protect(T*) {}
   static void vec(const Rows& x, const double* p, double* f, double* J, Eigen::Index ld) {
-    split_vec<F>(x, p, f, J, ld);
+    split_vec<F>(x, nullptr, p, f, J, ld);
+  }
+  static void vec(const Rows& x, const double* c, const double* p, double* f, double* J,
+                  Eigen::Index ld) {
+    split_vec<F>(x, c, p, f, J, ld);
   }
 };
 
@@ -266,9 +270,13 @@ struct FDampedOsc {
     Jm.col(4).setOnes();
   }
 };
+struct ShiftedAbs {
+  double operator()(double x) const { return std::abs(x + 1e-15); }
+};
 struct FPowerLaw : Split<FPowerLaw> {
   static constexpr int K = 3;
-  using G = PowAbsOf;
+  using G = PowOf<ShiftedAbs>;
+  static double column(double x) { return G::log_base(x); }
   template <class T>
   [[gnu::always_inline]] static T arg(double, const T* p) {
     return p[1];
@@ -356,40 +364,26 @@ struct FFano {
     });
   }
 };
-struct FHill {
+struct PositivePart {
+  double operator()(double x) const { return x >= 0.0 ? x : 0.0; }
+};
+// A·hⁿ/(Kⁿ + hⁿ), with Kⁿ (a power and a logarithm) taken once as the protected K.
+struct FHill : Split<FHill> {
   static constexpr int K = 3;
   static constexpr bool jet_values = true;
+  using G = PowOf<PositivePart>;
+  static double column(double x) { return G::log_base(x); }
   template <class T>
-  static T power_of_K(const T* p) {
-    return pow(floor_abs(p[1], 1e-15), p[2]);
+  static void protect(T* p) {
+    p[1] = pow(floor_abs(p[1], 1e-15), p[2]);
   }
   template <class T>
-  static T shape(double x, const T* p, const T& Kn) {
-    const double h = x >= 0.0 ? x : 0.0;
-    const T hn = pow_base(h, p[2]);
-    return p[0] * hn / (Kn + hn);
+  [[gnu::always_inline]] static T arg(double, const T* p) {
+    return p[2];
   }
   template <class T>
-  T operator()(double x, const T* p) const {
-    return shape(x, p, power_of_K(p));
-  }
-  // The point-wise form with Kⁿ (a power and a logarithm) taken once per evaluation.
-  [[gnu::flatten]] static void vec(const Rows& x, const double* p, double* f, double* J,
-                                   Eigen::Index ld) {
-    const Eigen::Index m = x.size();
-    if (J == nullptr) {
-      const double Kn = power_of_K(p);
-      for (Eigen::Index i = 0; i < m; ++i) f[i] = shape(x[i], p, Kn);
-      return;
-    }
-    using Jet = ceres::Jet<double, K>;
-    const Jet q[K] = {Jet(p[0], 0), Jet(p[1], 1), Jet(p[2], 2)};
-    const Jet Kn = power_of_K(q);
-    for (Eigen::Index i = 0; i < m; ++i) {
-      const Jet v = shape(x[i], q, Kn);
-      f[i] = v.a;
-      for (int j = 0; j < K; ++j) J[i + j * ld] = v.v[j];
-    }
+  [[gnu::always_inline]] static T finish(double, const T* p, const T& g) {
+    return p[0] * g / (p[1] + g);
   }
 };
 struct FHyperbola {
