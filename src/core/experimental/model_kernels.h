@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "numeric/least_squares.h"
+#include "numeric/packet_exp.h"
 #include "numeric/simd_level.h"
 
 namespace veltrano::kernels {
@@ -549,8 +550,8 @@ inline std::pair<double, double> floor_abs_d(double v, double lo) {
   return {a, v < 0 ? -1.0 : 1.0};
 }
 
-// The exponent −d²/(2s²) in one loop, Eigen's exponential over it (a fresh array, so its
-// vector and scalar paths fall as they would on the whole expression), then the value and the
+// The exponent −d²/(2s²) in one loop, Eigen's exponential over it (packet_exp: the packet and
+// scalar paths fall as they would on the whole expression), then the value and the
 // derivatives A·e·d/s² and A·e·d²·(ds/s³) in one loop, each in the array form's order.
 inline void gauss_vec(const Rows& x, const double* p, Eigen::ArrayXd& f, double* J, Eigen::Index ld,
                       int col, bool add) {
@@ -568,7 +569,8 @@ inline void gauss_vec(const Rows& x, const double* p, Eigen::ArrayXd& f, double*
       as[i] = -(d * d) / two_ss;
     }
   });
-  const Eigen::ArrayXd e = arg.exp();
+  Eigen::ArrayXd e(m);
+  numeric::packet_exp(as, e.data(), m);
   const double* __restrict es = e.data();
   if (!add) f.resize(m);
   double* __restrict fs = f.data();

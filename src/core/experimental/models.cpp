@@ -100,17 +100,49 @@ struct FDoubleExp {
   T operator()(double x, const T* p) const {
     return p[0] * exp(-x / nonzero(p[1])) + p[2] * exp(-x / nonzero(p[3]));
   }
-  static void vec(const Rows& x, const double* p, double* f, double* J, Eigen::Index ld) {
-    const double t1 = nonzero(p[1]), t2 = nonzero(p[3]);
-    const ArrayXd e1 = (-x / t1).exp(), e2 = (-x / t2).exp();
-    Eigen::Map<ArrayXd>(f, x.size()) = p[0] * e1 + p[2] * e2;
-    if (J == nullptr) return;
-    ColJacobian Jm = jacobian(J, x.size(), K, ld);
-    const double d1 = p[1] == 0.0 ? 0.0 : 1.0, d2 = p[3] == 0.0 ? 0.0 : 1.0;
-    Jm.col(0) = e1.matrix();
-    Jm.col(1) = (p[0] * e1 * x * (d1 / (t1 * t1))).matrix();
-    Jm.col(2) = e2.matrix();
-    Jm.col(3) = (p[2] * e2 * x * (d2 / (t2 * t2))).matrix();
+  // The exponents in one element loop, Eigen's exponential over each (packet_exp: the packet and
+  // scalar paths fall as they would on the whole expression), then the values and
+  // the Jacobian in another, each in the array form's order: A·e, A·e·x·(d/τ²).
+  static void vec(const Rows& x, const double* p, double* __restrict f, double* J,
+                  Eigen::Index ld) {
+    const double A1 = p[0], A2 = p[2], t1 = nonzero(p[1]), t2 = nonzero(p[3]);
+    const Eigen::Index m = x.size();
+    const double* __restrict xs = x.data();
+    ArrayXd a1(m), a2(m);
+    double* __restrict as1 = a1.data();
+    double* __restrict as2 = a2.data();
+    element_loop([&]() __attribute__((always_inline)) {
+      for (Eigen::Index i = 0; i < m; ++i) {
+        as1[i] = -xs[i] / t1;
+        as2[i] = -xs[i] / t2;
+      }
+    });
+    ArrayXd e1(m), e2(m);
+    numeric::packet_exp(as1, e1.data(), m);
+    numeric::packet_exp(as2, e2.data(), m);
+    const double* __restrict es1 = e1.data();
+    const double* __restrict es2 = e2.data();
+    if (J == nullptr) {
+      element_loop([&]() __attribute__((always_inline)) {
+        for (Eigen::Index i = 0; i < m; ++i) f[i] = A1 * es1[i] + A2 * es2[i];
+      });
+      return;
+    }
+    const double c1 = (p[1] == 0.0 ? 0.0 : 1.0) / (t1 * t1);
+    const double c2 = (p[3] == 0.0 ? 0.0 : 1.0) / (t2 * t2);
+    double* __restrict J0 = J;
+    double* __restrict J1 = J + ld;
+    double* __restrict J2 = J + 2 * ld;
+    double* __restrict J3 = J + 3 * ld;
+    element_loop([&]() __attribute__((always_inline)) {
+      for (Eigen::Index i = 0; i < m; ++i) {
+        f[i] = A1 * es1[i] + A2 * es2[i];
+        J0[i] = es1[i];
+        J1[i] = A1 * es1[i] * xs[i] * c1;
+        J2[i] = es2[i];
+        J3[i] = A2 * es2[i] * xs[i] * c2;
+      }
+    });
   }
 };
 struct FStretchedExp {
@@ -129,7 +161,9 @@ struct FStretchedExp {
     const double dbeta = (p[2] < 0.1 || p[2] > 3.0) ? 0.0 : 1.0;
     const ArrayXd z = x.abs() / tau;
     const ArrayXd w = z.pow(beta);  // 0 where x = 0, since β ≥ 0.1
-    const ArrayXd e = (-w).exp();
+    const ArrayXd minus_w = -w;
+    ArrayXd e(x.size());
+    numeric::packet_exp(minus_w.data(), e.data(), x.size());
     Eigen::Map<ArrayXd>(f, x.size()) = p[0] * e;
     if (J == nullptr) return;
     ColJacobian Jm = jacobian(J, x.size(), K, ld);
@@ -249,7 +283,9 @@ struct FDampedOsc {
   }
   static void vec(const Rows& x, const double* p, double* f, double* J, Eigen::Index ld) {
     const double tau = nonzero(p[1]);
-    const ArrayXd e = (-x / tau).exp();
+    const ArrayXd minus_x_tau = -x / tau;
+    ArrayXd e(x.size());
+    numeric::packet_exp(minus_x_tau.data(), e.data(), x.size());
     const ArrayXd arg = p[2] * x + p[3];
     ArrayXd c, s;
     if (J == nullptr) {
