@@ -130,17 +130,15 @@ struct FDoubleExp {
     }
     const double c1 = (p[1] == 0.0 ? 0.0 : 1.0) / (t1 * t1);
     const double c2 = (p[3] == 0.0 ? 0.0 : 1.0) / (t2 * t2);
-    double* __restrict J0 = J;
-    double* __restrict J1 = J + ld;
-    double* __restrict J2 = J + 2 * ld;
-    double* __restrict J3 = J + 3 * ld;
+    double* __restrict Ja = J;  // the columns of A1 and τ1
+    double* __restrict Jb = J + 2 * ld;
     element_loop([&]() __attribute__((always_inline)) {
       for (Eigen::Index i = 0; i < m; ++i) {
         f[i] = A1 * es1[i] + A2 * es2[i];
-        J0[i] = es1[i];
-        J1[i] = A1 * es1[i] * xs[i] * c1;
-        J2[i] = es2[i];
-        J3[i] = A2 * es2[i] * xs[i] * c2;
+        Ja[i] = es1[i];
+        Ja[i + ld] = A1 * es1[i] * xs[i] * c1;
+        Jb[i] = es2[i];
+        Jb[i + ld] = A2 * es2[i] * xs[i] * c2;
       }
     });
   }
