@@ -580,10 +580,11 @@ inline void gauss_vec(const Rows& x, const double* p, Eigen::ArrayXd& f, double*
     });
     return;
   }
-  double* __restrict JA = J + col * ld;
-  double* __restrict Jm = J + (col + 1) * ld;
-  double* __restrict Js = J + (col + 2) * ld;
-  element_loop([&]() __attribute__((always_inline)) {
+  // Restrict parameters and plain values, so that it vectorises.
+  const auto loop =
+      [](Eigen::Index m, const double* __restrict xs, const double* __restrict es,
+         double* __restrict fs, double* __restrict JA, double* __restrict Jm, double* __restrict Js,
+         double A, double mu, double ss, double c3, bool add) __attribute__((always_inline)) {
     for (Eigen::Index i = 0; i < m; ++i) {
       const double d = xs[i] - mu;
       fs[i] = add ? fs[i] + A * es[i] : A * es[i];
@@ -591,6 +592,9 @@ inline void gauss_vec(const Rows& x, const double* p, Eigen::ArrayXd& f, double*
       Jm[i] = A * es[i] * d / ss;
       Js[i] = A * es[i] * d * d * c3;
     }
+  };
+  element_loop([&]() __attribute__((always_inline)) {
+    loop(m, xs, es, fs, J + col * ld, J + (col + 1) * ld, J + (col + 2) * ld, A, mu, ss, c3, add);
   });
 }
 
@@ -614,10 +618,11 @@ inline void lorentz_vec(const Rows& x, const double* p, Eigen::ArrayXd& f, doubl
     });
     return;
   }
-  double* __restrict JL = J + col * ld;
-  double* __restrict Jx = J + (col + 1) * ld;
-  double* __restrict Jg = J + (col + 2) * ld;
-  element_loop([&]() __attribute__((always_inline)) {
+  // Restrict parameters and plain values, so that it vectorises.
+  const auto loop =
+      [](Eigen::Index m, const double* __restrict xs, double* __restrict fs, double* __restrict JL,
+         double* __restrict Jx, double* __restrict Jg, double A, double x0, double gg, double A2,
+         double c, bool add) __attribute__((always_inline)) {
     for (Eigen::Index i = 0; i < m; ++i) {
       const double d = xs[i] - x0;
       const double inv = 1.0 / (d * d + gg);
@@ -627,6 +632,9 @@ inline void lorentz_vec(const Rows& x, const double* p, Eigen::ArrayXd& f, doubl
       Jx[i] = A2 * d * L * inv;
       Jg[i] = c * d * d * inv * inv;
     }
+  };
+  element_loop([&]() __attribute__((always_inline)) {
+    loop(m, xs, fs, J + col * ld, J + (col + 1) * ld, J + (col + 2) * ld, A, x0, gg, A2, c, add);
   });
 }
 

@@ -130,16 +130,22 @@ struct FDoubleExp {
     }
     const double c1 = (p[1] == 0.0 ? 0.0 : 1.0) / (t1 * t1);
     const double c2 = (p[3] == 0.0 ? 0.0 : 1.0) / (t2 * t2);
-    double* __restrict Ja = J;  // the columns of A1 and τ1
-    double* __restrict Jb = J + 2 * ld;
-    element_loop([&]() __attribute__((always_inline)) {
+    // Restrict parameters and plain values, so that it vectorises.
+    const auto loop =
+        [](Eigen::Index m, const double* __restrict xs, const double* __restrict es1,
+           const double* __restrict es2, double* __restrict f, double* __restrict J0,
+           double* __restrict J1, double* __restrict J2, double* __restrict J3, double A1,
+           double A2, double c1, double c2) __attribute__((always_inline)) {
       for (Eigen::Index i = 0; i < m; ++i) {
         f[i] = A1 * es1[i] + A2 * es2[i];
-        Ja[i] = es1[i];
-        Ja[i + ld] = A1 * es1[i] * xs[i] * c1;
-        Jb[i] = es2[i];
-        Jb[i + ld] = A2 * es2[i] * xs[i] * c2;
+        J0[i] = es1[i];
+        J1[i] = A1 * es1[i] * xs[i] * c1;
+        J2[i] = es2[i];
+        J3[i] = A2 * es2[i] * xs[i] * c2;
       }
+    };
+    element_loop([&]() __attribute__((always_inline)) {
+      loop(m, xs, es1, es2, f, J, J + ld, J + 2 * ld, J + 3 * ld, A1, A2, c1, c2);
     });
   }
 };
@@ -379,11 +385,11 @@ struct FFano {
       });
       return;
     }
-    double* __restrict J0 = J;
-    double* __restrict J1 = J + ld;
-    double* __restrict J2 = J + 2 * ld;
-    double* __restrict J3 = J + 3 * ld;
-    element_loop([&]() __attribute__((always_inline)) {
+    // Restrict parameters and plain values, so that it vectorises.
+    const auto loop =
+        [](Eigen::Index m, const double* __restrict xs, double* __restrict f, double* __restrict J0,
+           double* __restrict J1, double* __restrict J2, double* __restrict J3, double A, double x0,
+           double q, double g, double s, double A2) __attribute__((always_inline)) {
       for (Eigen::Index i = 0; i < m; ++i) {
         const double eps = (xs[i] - x0) / g, u = q + eps;
         const double invD = 1.0 / (1.0 + eps * eps);
@@ -395,6 +401,9 @@ struct FFano {
         J2[i] = -dfde * eps * s;
         J3[i] = A2 * u * invD;
       }
+    };
+    element_loop([&]() __attribute__((always_inline)) {
+      loop(m, xs, f, J, J + ld, J + 2 * ld, J + 3 * ld, A, x0, q, g, s, A2);
     });
   }
 };
