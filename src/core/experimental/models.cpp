@@ -159,23 +159,49 @@ struct FStretchedExp {
     const T beta = clip(p[2], 0.1, 3.0);
     return p[0] * exp(-pow(std::abs(x) / tau, beta));
   }
-  static void vec(const Rows& x, const double* p, double* f, double* J, Eigen::Index ld) {
+  static void vec(const Rows& x, const double* p, double* __restrict f, double* J,
+                  Eigen::Index ld) {
     const auto [tau, dtau] = floor_abs_d(p[1], 1e-15);
     const double beta = clip(p[2], 0.1, 3.0);
     const double dbeta = (p[2] < 0.1 || p[2] > 3.0) ? 0.0 : 1.0;
-    const ArrayXd z = x.abs() / tau;
+    const double A = p[0];
+    const Eigen::Index m = x.size();
+    const double* __restrict xs = x.data();
+    ArrayXd z(m), minus_w(m), e(m);
+    double* __restrict zs = z.data();
+    element_loop([&]() __attribute__((always_inline)) {
+      for (Eigen::Index i = 0; i < m; ++i) zs[i] = std::abs(xs[i]) / tau;
+    });
     const ArrayXd w = z.pow(beta);  // 0 where x = 0, since β ≥ 0.1
-    const ArrayXd minus_w = -w;
-    ArrayXd e(x.size());
-    numeric::packet_exp(minus_w.data(), e.data(), x.size());
-    Eigen::Map<ArrayXd>(f, x.size()) = p[0] * e;
+    const double* __restrict ws = w.data();
+    double* __restrict mws = minus_w.data();
+    element_loop([&]() __attribute__((always_inline)) {
+      for (Eigen::Index i = 0; i < m; ++i) mws[i] = -ws[i];
+    });
+    numeric::packet_exp(mws, e.data(), m);
+    const double* __restrict es = e.data();
+    element_loop([&]() __attribute__((always_inline)) {
+      for (Eigen::Index i = 0; i < m; ++i) f[i] = A * es[i];
+    });
     if (J == nullptr) return;
-    ColJacobian Jm = jacobian(J, x.size(), K, ld);
-    Jm.col(0) = e.matrix();
-    Jm.col(1) = (p[0] * e * w * (beta * dtau / tau)).matrix();
     // d/dβ of z^β is z^β·ln z, which tends to 0 at z = 0.
     const ArrayXd wlogz = (z > 0.0).select(w * z.log(), 0.0);
-    Jm.col(2) = (-p[0] * dbeta * e * wlogz).matrix();
+    const double k1 = beta * dtau / tau, k2 = -p[0] * dbeta;
+    // Restrict parameters and plain values, so that it vectorises: e, A·e·w·(β·dτ/τ),
+    // (−A·dβ)·e·w·ln z.
+    const auto loop =
+        [](Eigen::Index m, const double* __restrict es, const double* __restrict ws,
+           const double* __restrict wl, double* __restrict J0, double* __restrict J1,
+           double* __restrict J2, double A, double k1, double k2) __attribute__((always_inline)) {
+      for (Eigen::Index i = 0; i < m; ++i) {
+        J0[i] = es[i];
+        J1[i] = A * es[i] * ws[i] * k1;
+        J2[i] = k2 * es[i] * wl[i];
+      }
+    };
+    element_loop([&]() __attribute__((always_inline)) {
+      loop(m, es, ws, wlogz.data(), J, J + ld, J + 2 * ld, A, k1, k2);
+    });
   }
 };
 struct FGaussian {
@@ -285,29 +311,58 @@ struct FDampedOsc {
   T operator()(double x, const T* p) const {
     return p[0] * exp(-x / nonzero(p[1])) * cos(p[2] * x + p[3]) + p[4];
   }
-  static void vec(const Rows& x, const double* p, double* f, double* J, Eigen::Index ld) {
-    const double tau = nonzero(p[1]);
-    const ArrayXd minus_x_tau = -x / tau;
-    ArrayXd e(x.size());
-    numeric::packet_exp(minus_x_tau.data(), e.data(), x.size());
-    const ArrayXd arg = p[2] * x + p[3];
+  // The exponent and the phase in one element loop, Eigen's exponential (packet_exp) and cosine
+  // (or glibc's sincos) over them, then the values and the Jacobian in another, each in the
+  // array form's order: A·e·c + C, e·c, A·e·c·x·(d/τ²), −A·e·s·x, −A·e·s.
+  static void vec(const Rows& x, const double* p, double* __restrict f, double* J,
+                  Eigen::Index ld) {
+    const double A = p[0], mA = -p[0], omega = p[2], phi = p[3], C = p[4], tau = nonzero(p[1]);
+    const Eigen::Index m = x.size();
+    const double* __restrict xs = x.data();
+    ArrayXd a(m), arg(m), e(m);
+    double* __restrict as = a.data();
+    double* __restrict args = arg.data();
+    element_loop([&]() __attribute__((always_inline)) {
+      for (Eigen::Index i = 0; i < m; ++i) {
+        as[i] = -xs[i] / tau;
+        args[i] = omega * xs[i] + phi;
+      }
+    });
+    numeric::packet_exp(as, e.data(), m);
+    const double* __restrict es = e.data();
     ArrayXd c, s;
     if (J == nullptr) {
       c = arg.cos();
-    } else {
-      // One argument reduction for both (glibc's sincos gives the bits of sin and cos).
-      c.resize(x.size());
-      s.resize(x.size());
-      for (Eigen::Index i = 0; i < x.size(); ++i) ::sincos(arg[i], &s[i], &c[i]);
+      const double* __restrict cs = c.data();
+      element_loop([&]() __attribute__((always_inline)) {
+        for (Eigen::Index i = 0; i < m; ++i) f[i] = A * es[i] * cs[i] + C;
+      });
+      return;
     }
-    Eigen::Map<ArrayXd>(f, x.size()) = p[0] * e * c + p[4];
-    if (J == nullptr) return;
-    ColJacobian Jm = jacobian(J, x.size(), K, ld);
-    Jm.col(0) = (e * c).matrix();
-    Jm.col(1) = (p[0] * e * c * x * ((p[1] == 0.0 ? 0.0 : 1.0) / (tau * tau))).matrix();
-    Jm.col(2) = (-p[0] * e * s * x).matrix();
-    Jm.col(3) = (-p[0] * e * s).matrix();
-    Jm.col(4).setOnes();
+    // One argument reduction for both (glibc's sincos gives the bits of sin and cos).
+    c.resize(m);
+    s.resize(m);
+    for (Eigen::Index i = 0; i < m; ++i) ::sincos(args[i], &s[i], &c[i]);
+    const double k = (p[1] == 0.0 ? 0.0 : 1.0) / (tau * tau);
+    // Restrict parameters and plain values, so that it vectorises.
+    const auto loop = [](Eigen::Index m, const double* __restrict xs, const double* __restrict es,
+                         const double* __restrict cs, const double* __restrict ss,
+                         double* __restrict f, double* __restrict J0, double* __restrict J1,
+                         double* __restrict J2, double* __restrict J3, double* __restrict J4,
+                         double A, double mA, double C, double k) __attribute__((always_inline)) {
+      for (Eigen::Index i = 0; i < m; ++i) {
+        f[i] = A * es[i] * cs[i] + C;
+        J0[i] = es[i] * cs[i];
+        J1[i] = A * es[i] * cs[i] * xs[i] * k;
+        J2[i] = mA * es[i] * ss[i] * xs[i];
+        J3[i] = mA * es[i] * ss[i];
+        J4[i] = 1.0;
+      }
+    };
+    element_loop([&]() __attribute__((always_inline)) {
+      loop(m, xs, es, c.data(), s.data(), f, J, J + ld, J + 2 * ld, J + 3 * ld, J + 4 * ld, A, mA,
+           C, k);
+    });
   }
 };
 struct ShiftedAbs {
