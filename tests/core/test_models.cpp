@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -538,6 +539,24 @@ TEST(ModelKernels, VectorisedFormsGiveTheJetBits) {
       EXPECT_TRUE(same(r.data(), r_ref.data(), n));
       EXPECT_TRUE(same(J.data(), J_ref.data(), n * K));
       EXPECT_TRUE(same(r0.data(), plain.data(), n));
+      // As fits call it: the column taken once, and a memo that the plain and the jet
+      // evaluations fill and take from in turn.
+      const ArrayXd column = k->column(x);
+      std::vector<double> memo(static_cast<std::size_t>(2 * n),
+                               std::bit_cast<double>(kernels::kNoArgument));
+      kernels::RowScratch s;
+      if (column.size() != 0) s.column = column.data();
+      if (k->memoises()) {
+        s.memo_arg = memo.data();
+        s.memo_value = memo.data() + n;
+      }
+      for (const bool jacobian : {false, true, true, false}) {
+        std::fill(J.begin(), J.end(), 0.0);
+        ASSERT_TRUE(
+            k->residuals_rows_with(x, s, y, p.data(), r.data(), jacobian ? J.data() : nullptr, n));
+        EXPECT_TRUE(same(r.data(), jacobian ? r_ref.data() : plain.data(), n)) << jacobian;
+        if (jacobian) EXPECT_TRUE(same(J.data(), J_ref.data(), n * K));
+      }
     }
     numeric::set_simd_level(best);
   }

@@ -8,7 +8,9 @@
 
 #include <Eigen/Core>
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -248,6 +250,7 @@ struct SinOf {
     return sin(u);
   }
   static double value(double, double a) { return std::sin(a); }
+  static double deriv(double, double a, double) { return std::cos(a); }
   // One argument reduction for both: glibc's sincos gives the bits of its sin and cos.
   static void both(double, double a, double& s, double& c) { ::sincos(a, &s, &c); }
   template <int K>
@@ -284,10 +287,26 @@ struct PowOf {
 // Consecutive samples of a series (a whole series or a block of it).
 using Rows = Eigen::Ref<const Eigen::ArrayXd>;
 
+// Per-fit columns for a block's rows, handed to residuals_rows_with: the kernel's column (null:
+// taken there) and, for kernels that memoise, the last argument of their transcendental at each
+// row with its value (null: none). An evaluation that meets the same argument bits at a row
+// takes the value as it is: a cost evaluation and the Jacobian evaluation that follows at the
+// same point often share them.
+struct RowScratch {
+  const double* column = nullptr;
+  double* memo_arg = nullptr;
+  double* memo_value = nullptr;
+};
+
 // F may have a column: a function of x alone that its vectorised form takes.
 template <class F>
 concept HasColumn = requires(double x) {
   F::column(x);
+};
+// F is written around one transcendental (see split_vec).
+template <class F>
+concept SplitModel = requires {
+  typename F::G;
 };
 
 // One model of the library: its point-wise value for doubles and for jets of its size.
@@ -307,13 +326,16 @@ class Kernel {
   // The same for a block of rows: J has leading dimension ld (the rows of the whole Jacobian).
   bool residuals_rows(const Rows& x, const Rows& y, const double* p, double* r, double* J,
                       Eigen::Index ld) const {
-    return residuals_rows_with(x, nullptr, y, p, r, J, ld);
+    return residuals_rows_with(x, RowScratch{}, y, p, r, J, ld);
   }
   // A function of x alone that the kernel needs at every evaluation, or an empty array: fits
-  // take it once and hand its rows (c) to residuals_rows_with; a null c takes them there.
+  // take it once and hand its rows to residuals_rows_with.
   virtual Eigen::ArrayXd column(const Eigen::ArrayXd& x) const = 0;
-  virtual bool residuals_rows_with(const Rows& x, const double* c, const Rows& y, const double* p,
-                                   double* r, double* J, Eigen::Index ld) const = 0;
+  // Whether the kernel takes the memo of RowScratch.
+  virtual bool memoises() const = 0;
+  virtual bool residuals_rows_with(const Rows& x, const RowScratch& s, const Rows& y,
+                                   const double* p, double* r, double* J,
+                                   Eigen::Index ld) const = 0;
   // The same by jets point by point: the reference for kernels with a vectorised form.
   virtual bool residuals_pointwise(const Eigen::ArrayXd& x, const Eigen::ArrayXd& y,
                                    const double* p, double* r, double* J) const = 0;
@@ -366,13 +388,14 @@ class KernelOf final : public Kernel {
     }
     return c;
   }
-  bool residuals_rows_with(const Rows& x, [[maybe_unused]] const double* c, const Rows& y,
+  bool memoises() const override { return SplitModel<F>; }
+  bool residuals_rows_with(const Rows& x, [[maybe_unused]] const RowScratch& s, const Rows& y,
                            const double* p, double* r, double* J, Eigen::Index ld) const override {
     if constexpr (ResidualVectorised<F>) {
       F::residuals(x, y, p, r, J, ld);
       return true;
-    } else if constexpr (HasColumn<F>) {
-      F::vec(x, c, p, r, J, ld);
+    } else if constexpr (SplitModel<F>) {
+      F::vec(x, s, p, r, J, ld);
       Eigen::Map<Eigen::ArrayXd>(r, x.size()) -= y;
       return true;
     } else if constexpr (Vectorised<F>) {
@@ -488,9 +511,25 @@ template <class F>
   }
 }
 
-// column: the rows of F's column, or null to take them here.
+// The argument bits a memo holds before its first evaluation: a signalling NaN, which no
+// arithmetic gives.
+inline constexpr std::uint64_t kNoArgument = 0x7ff0000000000001;
+
+// g at row i for the argument a: the memo's value when it holds a's bits there.
+template <class G>
+[[gnu::always_inline]] inline double memo_value(const RowScratch& s, Eigen::Index i, double x,
+                                                double a) {
+  if (s.memo_arg == nullptr) return G::value(x, a);
+  if (std::bit_cast<std::uint64_t>(s.memo_arg[i]) == std::bit_cast<std::uint64_t>(a))
+    return s.memo_value[i];
+  const double g = G::value(x, a);
+  s.memo_arg[i] = a;
+  s.memo_value[i] = g;
+  return g;
+}
+
 template <class F>
-void split_vec(const Rows& x, const double* column, const double* p, double* f, double* J,
+void split_vec(const Rows& x, const RowScratch& s, const double* p, double* f, double* J,
                Eigen::Index ld) {
   using G = typename F::G;
   constexpr int K = F::K;
@@ -503,18 +542,19 @@ void split_vec(const Rows& x, const double* column, const double* p, double* f, 
   double* ds = gs + n;
   const double* cs = xs;
   if constexpr (HasColumn<F>) {
-    if (column == nullptr) {
+    if (s.column == nullptr) {
       for (Eigen::Index i = 0; i < m; ++i) own[i] = F::column(xs[i]);
-      column = own;
+      cs = own;
+    } else {
+      cs = s.column;
     }
-    cs = column;
   }
   if (J == nullptr) {
     double q[K];
     for (int j = 0; j < K; ++j) q[j] = p[j];
     F::protect(q);
     element_loop([&]() __attribute__((always_inline)) { split_arg_loop<F>(m, cs, gs, q); });
-    for (Eigen::Index i = 0; i < m; ++i) gs[i] = G::value(xs[i], gs[i]);
+    for (Eigen::Index i = 0; i < m; ++i) gs[i] = memo_value<G>(s, i, xs[i], gs[i]);
     element_loop([&]() __attribute__((always_inline)) { split_value_loop<F>(m, xs, gs, f, q); });
     return;
   }
@@ -531,12 +571,20 @@ void split_vec(const Rows& x, const double* column, const double* p, double* f, 
   element_loop([&]() __attribute__((always_inline)) { split_arg_loop<F>(m, cs, gs, q); });
   for (Eigen::Index i = 0; i < m; ++i) {
     const double a = gs[i];
+    const bool known = s.memo_arg != nullptr && std::bit_cast<std::uint64_t>(s.memo_arg[i]) ==
+                                                    std::bit_cast<std::uint64_t>(a);
     if constexpr (Paired<G>) {
-      G::both(xs[i], a, gs[i], ds[i]);
-    } else {
-      gs[i] = G::value(xs[i], a);
-      ds[i] = G::second ? G::deriv(xs[i], a, cs[i]) : 0.0;
+      if (!known) {
+        G::both(xs[i], a, gs[i], ds[i]);
+        if (s.memo_arg != nullptr) {
+          s.memo_arg[i] = a;
+          s.memo_value[i] = gs[i];
+        }
+        continue;
+      }
     }
+    gs[i] = memo_value<G>(s, i, xs[i], a);
+    ds[i] = G::second ? G::deriv(xs[i], a, cs[i]) : 0.0;
   }
   element_loop([&]() __attribute__((always_inline)) {
     split_jet_loop<F>(m, xs, cs, gs, ds, f, J, ld, q);
@@ -715,11 +763,20 @@ inline numeric::LeastSquaresResult fit_kernel(const Kernel& k, const Eigen::Arra
   }
   // Block by block, on the cores that are free at each evaluation: the blocks are the same for
   // any number of threads, so the residuals and the Jacobian are the same to the last bit.
+  // The blocks touch only their own rows of the column and the memo.
   const Eigen::ArrayXd c = k.column(x);
+  const Eigen::Index m = x.size();
+  std::vector<double> memo(k.memoises() ? static_cast<std::size_t>(2 * m) : 0,
+                           std::bit_cast<double>(kNoArgument));
   const numeric::RowResidualFunction f = [&](const double* p, Eigen::Index lo, Eigen::Index n,
                                              double* r, double* J, Eigen::Index ld) {
-    return k.residuals_rows_with(x.segment(lo, n), c.size() != 0 ? c.data() + lo : nullptr,
-                                 y.segment(lo, n), p, r, J, ld);
+    RowScratch s;
+    if (c.size() != 0) s.column = c.data() + lo;
+    if (!memo.empty()) {
+      s.memo_arg = memo.data() + lo;
+      s.memo_value = memo.data() + m + lo;
+    }
+    return k.residuals_rows_with(x.segment(lo, n), s, y.segment(lo, n), p, r, J, ld);
   };
   return numeric::solve_least_squares_rows(f, static_cast<int>(y.size()), std::move(p0), opts,
                                            k.same_residuals_with_jacobian());

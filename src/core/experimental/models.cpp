@@ -60,11 +60,11 @@ struct Split {
   template <class T>
   static void protect(T*) {}
   static void vec(const Rows& x, const double* p, double* f, double* J, Eigen::Index ld) {
-    split_vec<F>(x, nullptr, p, f, J, ld);
+    split_vec<F>(x, RowScratch{}, p, f, J, ld);
   }
-  static void vec(const Rows& x, const double* c, const double* p, double* f, double* J,
+  static void vec(const Rows& x, const RowScratch& s, const double* p, double* f, double* J,
                   Eigen::Index ld) {
-    split_vec<F>(x, c, p, f, J, ld);
+    split_vec<F>(x, s, p, f, J, ld);
   }
 };
 
