@@ -562,5 +562,49 @@ TEST(ModelKernels, VectorisedFormsGiveTheJetBits) {
   }
 }
 
+// Fits hand memoising kernels a memo that lives through the fit: over a run of evaluations
+// with and without the Jacobian, at repeated parameters and with one parameter changed at a
+// time (a step may leave some alone), every evaluation gives the bits of a fresh one.
+TEST(ModelKernels, MemoGivesTheBitsOfFreshEvaluations) {
+  const Eigen::Index n = 1001;
+  const ArrayXd x = ArrayXd::LinSpaced(n, -1.5, 4.0);
+  const ArrayXd y = (0.7 * x).cos();
+  int memoising = 0;
+  for (const auto& [name, f] : _all_models()) {
+    const kernels::Kernel* k = kernels::kernel_for(name);
+    if (!k->memoises()) continue;
+    ++memoising;
+    SCOPED_TRACE(name);
+    const int K = k->size();
+    std::vector<double> p(static_cast<std::size_t>(K));
+    for (int j = 0; j < K; ++j) p[j] = 0.9 + 0.27 * j;
+    if (name == "Pseudo-Voigt") p[4] = 0.4;
+    const ArrayXd column = k->column(x);
+    std::vector<double> memo(static_cast<std::size_t>(3 * n),
+                             std::bit_cast<double>(kernels::kNoArgument));
+    kernels::RowScratch s;
+    if (column.size() != 0) s.column = column.data();
+    s.memo_arg = memo.data();
+    s.memo_value = memo.data() + n;
+    s.memo_extra = memo.data() + 2 * n;
+    const auto m = static_cast<std::size_t>(n);
+    std::vector<double> r(m), J(m * p.size()), r_fresh(m), J_fresh(m * p.size());
+    for (int step = 0; step < 3 * (K + 1); ++step) {
+      if (step % 3 == 0 && step > 0) p[static_cast<std::size_t>(step / 3 - 1)] *= 1.01;
+      const bool jacobian = step % 3 != 0;
+      double* Jm = jacobian ? J.data() : nullptr;
+      ASSERT_TRUE(k->residuals_rows_with(x, s, y, p.data(), r.data(), Jm, n));
+      ASSERT_TRUE(
+          k->residuals(x, y, p.data(), r_fresh.data(), jacobian ? J_fresh.data() : nullptr));
+      EXPECT_EQ(std::memcmp(r.data(), r_fresh.data(), m * sizeof(double)), 0) << "step " << step;
+      if (jacobian) {
+        EXPECT_EQ(std::memcmp(J.data(), J_fresh.data(), J.size() * sizeof(double)), 0)
+            << "step " << step;
+      }
+    }
+  }
+  EXPECT_EQ(memoising, 11);  // the ten split models and KWW
+}
+
 }  // namespace
 }  // namespace veltrano

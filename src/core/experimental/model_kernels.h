@@ -296,6 +296,7 @@ struct RowScratch {
   const double* column = nullptr;
   double* memo_arg = nullptr;
   double* memo_value = nullptr;
+    double* memo_extra = nullptr;  // a further number per row (a second value, or a key)
 };
 
 // F may have a column: a function of x alone that its vectorised form takes.
@@ -303,10 +304,11 @@ template <class F>
 concept HasColumn = requires(double x) {
   F::column(x);
 };
-// F is written around one transcendental (see split_vec).
+// F's vectorised form may take the per-fit columns of RowScratch.
 template <class F>
-concept SplitModel = requires {
-  typename F::G;
+concept Memoising = requires(const Rows& x, const RowScratch& s, const double* p, double* out,
+                             Eigen::Index ld) {
+  F::vec(x, s, p, out, out, ld);
 };
 
 // One model of the library: its point-wise value for doubles and for jets of its size.
@@ -388,13 +390,13 @@ class KernelOf final : public Kernel {
     }
     return c;
   }
-  bool memoises() const override { return SplitModel<F>; }
+  bool memoises() const override { return Memoising<F>; }
   bool residuals_rows_with(const Rows& x, [[maybe_unused]] const RowScratch& s, const Rows& y,
                            const double* p, double* r, double* J, Eigen::Index ld) const override {
     if constexpr (ResidualVectorised<F>) {
       F::residuals(x, y, p, r, J, ld);
       return true;
-    } else if constexpr (SplitModel<F>) {
+    } else if constexpr (Memoising<F>) {
       F::vec(x, s, p, r, J, ld);
       Eigen::Map<Eigen::ArrayXd>(r, x.size()) -= y;
       return true;
@@ -515,13 +517,16 @@ template <class F>
 // arithmetic gives.
 inline constexpr std::uint64_t kNoArgument = 0x7ff0000000000001;
 
+inline bool same_bits(double a, double b) {
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
 // g at row i for the argument a: the memo's value when it holds a's bits there.
 template <class G>
 [[gnu::always_inline]] inline double memo_value(const RowScratch& s, Eigen::Index i, double x,
                                                 double a) {
   if (s.memo_arg == nullptr) return G::value(x, a);
-  if (std::bit_cast<std::uint64_t>(s.memo_arg[i]) == std::bit_cast<std::uint64_t>(a))
-    return s.memo_value[i];
+  if (same_bits(s.memo_arg[i], a)) return s.memo_value[i];
   const double g = G::value(x, a);
   s.memo_arg[i] = a;
   s.memo_value[i] = g;
@@ -571,8 +576,7 @@ void split_vec(const Rows& x, const RowScratch& s, const double* p, double* f, d
   element_loop([&]() __attribute__((always_inline)) { split_arg_loop<F>(m, cs, gs, q); });
   for (Eigen::Index i = 0; i < m; ++i) {
     const double a = gs[i];
-    const bool known = s.memo_arg != nullptr && std::bit_cast<std::uint64_t>(s.memo_arg[i]) ==
-                                                    std::bit_cast<std::uint64_t>(a);
+    const bool known = s.memo_arg != nullptr && same_bits(s.memo_arg[i], a);
     if constexpr (Paired<G>) {
       if (!known) {
         G::both(xs[i], a, gs[i], ds[i]);
@@ -766,7 +770,7 @@ inline numeric::LeastSquaresResult fit_kernel(const Kernel& k, const Eigen::Arra
   // The blocks touch only their own rows of the column and the memo.
   const Eigen::ArrayXd c = k.column(x);
   const Eigen::Index m = x.size();
-  std::vector<double> memo(k.memoises() ? static_cast<std::size_t>(2 * m) : 0,
+  std::vector<double> memo(k.memoises() ? static_cast<std::size_t>(3 * m) : 0,
                            std::bit_cast<double>(kNoArgument));
   const numeric::RowResidualFunction f = [&](const double* p, Eigen::Index lo, Eigen::Index n,
                                              double* r, double* J, Eigen::Index ld) {
@@ -775,6 +779,7 @@ inline numeric::LeastSquaresResult fit_kernel(const Kernel& k, const Eigen::Arra
     if (!memo.empty()) {
       s.memo_arg = memo.data() + lo;
       s.memo_value = memo.data() + m + lo;
+      s.memo_extra = memo.data() + 2 * m + lo;
     }
     return k.residuals_rows_with(x.segment(lo, n), s, y.segment(lo, n), p, r, J, ld);
   };

@@ -159,8 +159,12 @@ struct FStretchedExp {
     const T beta = clip(p[2], 0.1, 3.0);
     return p[0] * exp(-pow(std::abs(x) / tau, beta));
   }
-  static void vec(const Rows& x, const double* p, double* __restrict f, double* J,
-                  Eigen::Index ld) {
+  static void vec(const Rows& x, const double* p, double* f, double* J, Eigen::Index ld) {
+    vec(x, RowScratch{}, p, f, J, ld);
+  }
+  // The powers z^β are memoised on z, with β as the block's key.
+  static void vec(const Rows& x, const RowScratch& s, const double* p, double* __restrict f,
+                  double* J, Eigen::Index ld) {
     const auto [tau, dtau] = floor_abs_d(p[1], 1e-15);
     const double beta = clip(p[2], 0.1, 3.0);
     const double dbeta = (p[2] < 0.1 || p[2] > 3.0) ? 0.0 : 1.0;
@@ -172,7 +176,21 @@ struct FStretchedExp {
     element_loop([&]() __attribute__((always_inline)) {
       for (Eigen::Index i = 0; i < m; ++i) zs[i] = std::abs(xs[i]) / tau;
     });
-    const ArrayXd w = z.pow(beta);  // 0 where x = 0, since β ≥ 0.1
+    ArrayXd w(m);  // z^β, 0 where x = 0 since β ≥ 0.1 (std::pow, as Eigen's z.pow(β) takes it)
+    const bool memo = s.memo_arg != nullptr && m > 0;
+    const bool same_beta = memo && same_bits(s.memo_extra[0], beta);
+    for (Eigen::Index i = 0; i < m; ++i) {
+      if (same_beta && same_bits(s.memo_arg[i], zs[i])) {
+        w[i] = s.memo_value[i];
+        continue;
+      }
+      w[i] = std::pow(zs[i], beta);
+      if (memo) {
+        s.memo_arg[i] = zs[i];
+        s.memo_value[i] = w[i];
+      }
+    }
+    if (memo) s.memo_extra[0] = beta;
     const double* __restrict ws = w.data();
     double* __restrict mws = minus_w.data();
     element_loop([&]() __attribute__((always_inline)) {
