@@ -82,6 +82,13 @@ class CountingCost final : public ceres::CostFunction {
       if (hit) {
         ++ahead_hits_;
       } else {
+        // A Jacobian asked for at the last cost evaluation's point that was not formed ahead
+        // would have paid as well: counting it lets a fit whose first steps were rejected take
+        // up forming ahead again once its steps are accepted.
+        if (J != nullptr && !last_cost_at_.empty() &&
+            std::memcmp(p, last_cost_at_.data(), sizeof(double) * last_cost_at_.size()) == 0) {
+          ++ahead_hits_;
+        }
         const bool ahead = may_ahead_ && J == nullptr && ahead_tried_ < 4 + 2 * ahead_hits_;
         double* Jw = (J != nullptr || ahead) ? J_.data() : nullptr;
         if (!evaluate_blocks(p, r_full, Jw)) return false;
@@ -90,6 +97,7 @@ class CountingCost final : public ceres::CostFunction {
           ahead_at_.assign(p, p + k_);
           ++ahead_tried_;
         }
+        if (J == nullptr) last_cost_at_.assign(p, p + k_);
       }
     } else if (J_full != nullptr) {
       NormalEquations normal(J_full, r_full, m_, k_);
@@ -188,7 +196,7 @@ class CountingCost final : public ceres::CostFunction {
   mutable double rr_ = 0;
   // The Jacobian formed ahead by a cost evaluation, and how often that paid.
   mutable bool ahead_ = false;
-  mutable std::vector<double> ahead_at_;
+  mutable std::vector<double> ahead_at_, last_cost_at_;
   mutable int ahead_tried_ = 0, ahead_hits_ = 0;
 };
 

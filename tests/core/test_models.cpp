@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -471,10 +472,138 @@ TEST(ModelKernels, ResidualsWithAndWithoutJacobianAgreeWhereClaimed) {
     ASSERT_TRUE(k->residuals(x, y, p.data(), rj.data(), J.data()));
     EXPECT_EQ(std::memcmp(r.data(), rj.data(), m * sizeof(double)), 0);
   }
-  for (const char* hot : {"Duplo Exponencial", "Duplo Lorentziano", "Duplo Gaussiano",
-                          "Oscilação Amortecida", "Fano", "Exp. Esticada (KWW)"}) {
+  for (const char* hot :
+       {"Duplo Exponencial", "Duplo Lorentziano", "Duplo Gaussiano", "Oscilação Amortecida", "Fano",
+        "Exp. Esticada (KWW)", "Exp. Decaimento", "Exp. Crescimento", "Senoidal", "Lei de Potência",
+        "Tangente Hiperbólica", "Função Erro (Erf)"}) {
     EXPECT_TRUE(kernels::kernel_for(hot)->same_residuals_with_jacobian()) << hot;
   }
+}
+
+// The vectorised forms of the point-wise models give the bits of their jets (values and
+// Jacobian) and, without the Jacobian, the bits of the plain values, at every vector level, on
+// awkward samples (zeros of either sign, the power law's zero base, far tails) and parameters
+// at and beyond their protections. NaNs only need to be NaN on both sides.
+TEST(ModelKernels, VectorisedFormsGiveTheJetBits) {
+  ArrayXd x(49);
+  x << 0.0, -0.0, -1e-15, 1e-15, 1e-300, -3.5, 2.0, 7.25, 40.0, -40.0, 1e-8, -1e-8,
+      ArrayXd::LinSpaced(37, -6.0, 6.0);
+  const ArrayXd y = (0.3 * x).sin();
+  const std::vector<std::pair<std::string, std::vector<double>>> cases = {
+      {"Exp. Decaimento", {1.3, 0.0, 0.2}},  // τ = 0 is replaced
+      {"Exp. Decaimento", {-2.0, -0.7, 1.0}},
+      {"Exp. Crescimento", {1.1, 1e-3, -0.4}},  // exp overflows in the tail
+      {"Log-Normal", {2.0, 0.3, 0.0}},          // σ at its floor
+      {"Log-Normal", {1.0, -1.0, -0.5}},
+      {"Pseudo-Voigt", {1.0, 0.5, -0.3, 0.2, 1.7}},  // η above its clip
+      {"Pseudo-Voigt", {2.0, -1.0, 0.0, 1e-20, -0.2}},
+      {"Pseudo-Voigt", {1.0, 0.0, 0.7, 0.4, 0.5}},
+      {"Senoidal", {1.2, 3.1, -0.4, 0.1}},
+      {"Senoidal", {1.0, 1e5, 2.0, 0.0}},  // large arguments
+      {"Lei de Potência", {1.5, 2.5, -1.0}},
+      {"Lei de Potência", {-0.5, -1.3, 0.2}},
+      {"Lei de Potência", {1.0, 0.0, 0.0}},
+      {"Sigmoide", {1.0, 2.0, 0.5}},
+      {"Sigmoide", {1.0, -300.0, 0.0}},  // exp overflows
+      {"Tangente Hiperbólica", {1.0, -2.0, 0.3, 0.1}},
+      {"Tangente Hiperbólica", {2.0, 0.0, 0.0, 0.0}},
+      {"Função Erro (Erf)", {1.0, 3.0, -0.2, 0.5}},
+      {"Função Erro (Erf)", {1.0, 1e3, 0.0, 0.0}},
+  };
+  const auto same = [](const double* a, const double* b, Eigen::Index n) {
+    for (Eigen::Index i = 0; i < n; ++i) {
+      if (std::memcmp(a + i, b + i, sizeof(double)) != 0 && !(std::isnan(a[i]) && std::isnan(b[i])))
+        return false;
+    }
+    return true;
+  };
+  const numeric::SimdLevel best = numeric::simd_level();
+  const Eigen::Index n = x.size();
+  for (const auto& [name, p] : cases) {
+    const kernels::Kernel* k = kernels::kernel_for(name);
+    ASSERT_NE(k, nullptr) << name;
+    const auto K = static_cast<Eigen::Index>(p.size());
+    ASSERT_EQ(K, k->size()) << name;
+    ArrayXd plain(n), r_ref(n);
+    std::vector<double> J_ref(static_cast<std::size_t>(n * K));
+    for (Eigen::Index i = 0; i < n; ++i) plain[i] = k->value(x[i], p.data()) - y[i];
+    ASSERT_TRUE(k->residuals_pointwise(x, y, p.data(), r_ref.data(), J_ref.data()));
+    for (const numeric::SimdLevel level : {numeric::SimdLevel::Sse2, best}) {
+      SCOPED_TRACE(name + " p0=" + std::to_string(p[0]) + " level " +
+                   std::to_string(static_cast<int>(level)));
+      numeric::set_simd_level(level);
+      ArrayXd r(n), r0(n);
+      std::vector<double> J(J_ref.size());
+      ASSERT_TRUE(k->residuals(x, y, p.data(), r.data(), J.data()));
+      ASSERT_TRUE(k->residuals(x, y, p.data(), r0.data(), nullptr));
+      EXPECT_TRUE(same(r.data(), r_ref.data(), n));
+      EXPECT_TRUE(same(J.data(), J_ref.data(), n * K));
+      EXPECT_TRUE(same(r0.data(), plain.data(), n));
+      // As fits call it: the column taken once, and a memo that the plain and the jet
+      // evaluations fill and take from in turn.
+      const ArrayXd column = k->column(x);
+      std::vector<double> memo(static_cast<std::size_t>(2 * n),
+                               std::bit_cast<double>(kernels::kNoArgument));
+      kernels::RowScratch s;
+      if (column.size() != 0) s.column = column.data();
+      if (k->memoises()) {
+        s.memo_arg = memo.data();
+        s.memo_value = memo.data() + n;
+      }
+      for (const bool jacobian : {false, true, true, false}) {
+        std::fill(J.begin(), J.end(), 0.0);
+        ASSERT_TRUE(
+            k->residuals_rows_with(x, s, y, p.data(), r.data(), jacobian ? J.data() : nullptr, n));
+        EXPECT_TRUE(same(r.data(), jacobian ? r_ref.data() : plain.data(), n)) << jacobian;
+        if (jacobian) EXPECT_TRUE(same(J.data(), J_ref.data(), n * K));
+      }
+    }
+    numeric::set_simd_level(best);
+  }
+}
+
+// Fits hand memoising kernels a memo that lives through the fit: over a run of evaluations
+// with and without the Jacobian, at repeated parameters and with one parameter changed at a
+// time (a step may leave some alone), every evaluation gives the bits of a fresh one.
+TEST(ModelKernels, MemoGivesTheBitsOfFreshEvaluations) {
+  const Eigen::Index n = 1001;
+  const ArrayXd x = ArrayXd::LinSpaced(n, -1.5, 4.0);
+  const ArrayXd y = (0.7 * x).cos();
+  int memoising = 0;
+  for (const auto& [name, f] : _all_models()) {
+    const kernels::Kernel* k = kernels::kernel_for(name);
+    if (!k->memoises()) continue;
+    ++memoising;
+    SCOPED_TRACE(name);
+    const int K = k->size();
+    std::vector<double> p(static_cast<std::size_t>(K));
+    for (int j = 0; j < K; ++j) p[j] = 0.9 + 0.27 * j;
+    if (name == "Pseudo-Voigt") p[4] = 0.4;
+    const ArrayXd column = k->column(x);
+    std::vector<double> memo(static_cast<std::size_t>(3 * n),
+                             std::bit_cast<double>(kernels::kNoArgument));
+    kernels::RowScratch s;
+    if (column.size() != 0) s.column = column.data();
+    s.memo_arg = memo.data();
+    s.memo_value = memo.data() + n;
+    s.memo_extra = memo.data() + 2 * n;
+    const auto m = static_cast<std::size_t>(n);
+    std::vector<double> r(m), J(m * p.size()), r_fresh(m), J_fresh(m * p.size());
+    for (int step = 0; step < 3 * (K + 1); ++step) {
+      if (step % 3 == 0 && step > 0) p[static_cast<std::size_t>(step / 3 - 1)] *= 1.01;
+      const bool jacobian = step % 3 != 0;
+      double* Jm = jacobian ? J.data() : nullptr;
+      ASSERT_TRUE(k->residuals_rows_with(x, s, y, p.data(), r.data(), Jm, n));
+      ASSERT_TRUE(
+          k->residuals(x, y, p.data(), r_fresh.data(), jacobian ? J_fresh.data() : nullptr));
+      EXPECT_EQ(std::memcmp(r.data(), r_fresh.data(), m * sizeof(double)), 0) << "step " << step;
+      if (jacobian) {
+        EXPECT_EQ(std::memcmp(J.data(), J_fresh.data(), J.size() * sizeof(double)), 0)
+            << "step " << step;
+      }
+    }
+  }
+  EXPECT_EQ(memoising, 11);  // the ten split models and KWW
 }
 
 }  // namespace

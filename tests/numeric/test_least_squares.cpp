@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "numeric/least_squares.h"
@@ -194,6 +195,49 @@ TEST(LeastSquares, EveryLimitFailsOrConverges) {
     } catch (const FitError&) {
     }
   }
+}
+
+// Forming the Jacobian ahead at cost evaluations (for residuals that are the same with and
+// without it) changes only which evaluations form it: the same iterates, the same parameters to
+// the last bit, the same count of evaluations. A Lorentzian started far from its peak has its
+// first steps rejected and most later ones accepted, so forming ahead stops and resumes.
+TEST(LeastSquares, FormingTheJacobianAheadLeavesTheSolveAlone) {
+  const Eigen::Index m = 3000;
+  const Eigen::ArrayXd x = Eigen::ArrayXd::LinSpaced(m, -10.0, 10.0);
+  const Eigen::ArrayXd y = 2.0 / (1.0 + (x - 1.5).square() / 0.49) + 0.01 * (3.0 * x).sin();
+  int calls = 0, with_jacobian = 0;
+  const RowResidualFunction f = [&](const double* p, Eigen::Index lo, Eigen::Index n, double* r,
+                                    double* J, Eigen::Index ld) {
+    ++calls;
+    if (J != nullptr) ++with_jacobian;
+    for (Eigen::Index i = 0; i < n; ++i) {
+      const double d = x[lo + i] - p[1], q = 1.0 / (d * d + p[2] * p[2]);
+      const double L = p[2] * p[2] * q;
+      r[i] = p[0] * L - y[lo + i];
+      if (J != nullptr) {
+        J[i] = L;
+        J[i + ld] = 2.0 * p[0] * d * L * q;
+        J[i + 2 * ld] = 2.0 * p[0] * p[2] * d * d * q * q;
+      }
+    }
+    return true;
+  };
+  LeastSquaresOptions opts;
+  opts.max_evaluations = 400;
+  const LeastSquaresResult plain = solve_least_squares_rows(f, m, {0.3, -8.0, 0.2}, opts, false);
+  const int plain_calls = calls, plain_jacobians = with_jacobian;
+  calls = with_jacobian = 0;
+  const LeastSquaresResult ahead = solve_least_squares_rows(f, m, {0.3, -8.0, 0.2}, opts, true);
+  ASSERT_EQ(plain.params.size(), ahead.params.size());
+  for (std::size_t j = 0; j < plain.params.size(); ++j) {
+    EXPECT_EQ(std::memcmp(&plain.params[j], &ahead.params[j], sizeof(double)), 0) << j;
+  }
+  EXPECT_EQ(std::memcmp(&plain.cost, &ahead.cost, sizeof(double)), 0);
+  EXPECT_EQ(plain.evaluations, ahead.evaluations);
+  EXPECT_NEAR(ahead.params[1], 1.5, 1e-2);
+  // Forming ahead took the place of separate evaluations, though it made more with the Jacobian.
+  EXPECT_LT(calls, plain_calls);
+  EXPECT_GE(with_jacobian, plain_jacobians);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "numeric/fft.h"
+#include "numeric/packet_exp.h"
 #include "numeric/savgol.h"
 #include "numeric/simd_level.h"
 
@@ -57,6 +58,34 @@ TEST(SimdPaths, SavitzkyGolay) {
   for (const auto& [window, order] : {std::pair{11, 3}, std::pair{5, 2}, std::pair{63, 4}}) {
     SCOPED_TRACE(std::to_string(window) + "/" + std::to_string(order));
     expect_same_at_every_width([&] { return savgol_filter(y, window, order); });
+  }
+}
+
+// packet_exp gives the bits of Eigen's array exponential on a fresh array at every width, for
+// lengths that leave every remainder of four, and over the whole range of the exponential:
+// overflow, underflow to subnormals and zero, infinities and NaN.
+TEST(SimdPaths, PacketExponentialIsTheArrayExpression) {
+  std::mt19937 gen(7);
+  std::uniform_real_distribution<double> u(-760.0, 760.0);
+  const double inf = std::numeric_limits<double>::infinity();
+  for (const Eigen::Index n : {0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 1001}) {
+    SCOPED_TRACE("n=" + std::to_string(n));
+    Eigen::ArrayXd a(n);
+    for (Eigen::Index i = 0; i < n; ++i) a[i] = u(gen);
+    const double special[] = {
+        0.0,   -0.0,  1e-300, -708.5, -745.2,
+        709.7, 710.0, inf,    -inf,   std::numeric_limits<double>::quiet_NaN(),
+        0.5,   -1.25};
+    for (Eigen::Index i = 0; i < n && i < 12; ++i) a[i] = special[i];
+    const Eigen::ArrayXd want = a.exp();
+    const SimdLevel best = simd_level();
+    for (const SimdLevel level : {SimdLevel::Sse2, SimdLevel::Avx2, SimdLevel::Avx512}) {
+      set_simd_level(level);
+      Eigen::ArrayXd out(n);
+      packet_exp(a.data(), out.data(), n);
+      EXPECT_TRUE(same_bits(out, want)) << "level " << static_cast<int>(simd_level());
+    }
+    set_simd_level(best);
   }
 }
 

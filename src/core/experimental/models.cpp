@@ -45,18 +45,53 @@ struct FQuartic {
     return (((p[0] * x + p[1]) * x + p[2]) * x + p[3]) * x + p[4];
   }
 };
-struct FExpDecay {
-  static constexpr int K = 3;
+// Split models (see split_vec): operator() composes their pieces.
+template <class F>
+struct Split {
   template <class T>
   T operator()(double x, const T* p) const {
-    return p[0] * exp(-x / nonzero(p[1])) + p[2];
+    double c = x;
+    if constexpr (HasColumn<F>) c = F::column(x);
+    T q[F::K];
+    for (int j = 0; j < F::K; ++j) q[j] = p[j];
+    F::protect(q);
+    return F::finish(x, q, F::G::of(x, F::arg(c, q)));
+  }
+  template <class T>
+  static void protect(T*) {}
+  static void vec(const Rows& x, const double* p, double* f, double* J, Eigen::Index ld) {
+    split_vec<F>(x, RowScratch{}, p, f, J, ld);
+  }
+  static void vec(const Rows& x, const RowScratch& s, const double* p, double* f, double* J,
+                  Eigen::Index ld) {
+    split_vec<F>(x, s, p, f, J, ld);
   }
 };
-struct FExpGrowth {
+
+// Around exp(−x/τ).
+template <class F>
+struct FExpRate : Split<F> {
   static constexpr int K = 3;
+  using G = ExpOf;
   template <class T>
-  T operator()(double x, const T* p) const {
-    return p[0] * (1.0 - exp(-x / nonzero(p[1]))) + p[2];
+  static void protect(T* p) {
+    p[1] = nonzero(p[1]);
+  }
+  template <class T>
+  [[gnu::always_inline]] static T arg(double x, const T* p) {
+    return -x / p[1];
+  }
+};
+struct FExpDecay : FExpRate<FExpDecay> {
+  template <class T>
+  [[gnu::always_inline]] static T finish(double, const T* p, const T& g) {
+    return p[0] * g + p[2];
+  }
+};
+struct FExpGrowth : FExpRate<FExpGrowth> {
+  template <class T>
+  [[gnu::always_inline]] static T finish(double, const T* p, const T& g) {
+    return p[0] * (1.0 - g) + p[2];
   }
 };
 struct FDoubleExp {
@@ -65,17 +100,53 @@ struct FDoubleExp {
   T operator()(double x, const T* p) const {
     return p[0] * exp(-x / nonzero(p[1])) + p[2] * exp(-x / nonzero(p[3]));
   }
-  static void vec(const Rows& x, const double* p, double* f, double* J, Eigen::Index ld) {
-    const double t1 = nonzero(p[1]), t2 = nonzero(p[3]);
-    const ArrayXd e1 = (-x / t1).exp(), e2 = (-x / t2).exp();
-    Eigen::Map<ArrayXd>(f, x.size()) = p[0] * e1 + p[2] * e2;
-    if (J == nullptr) return;
-    ColJacobian Jm = jacobian(J, x.size(), K, ld);
-    const double d1 = p[1] == 0.0 ? 0.0 : 1.0, d2 = p[3] == 0.0 ? 0.0 : 1.0;
-    Jm.col(0) = e1.matrix();
-    Jm.col(1) = (p[0] * e1 * x * (d1 / (t1 * t1))).matrix();
-    Jm.col(2) = e2.matrix();
-    Jm.col(3) = (p[2] * e2 * x * (d2 / (t2 * t2))).matrix();
+  // The exponents in one element loop, Eigen's exponential over each (packet_exp: the packet and
+  // scalar paths fall as they would on the whole expression), then the values and
+  // the Jacobian in another, each in the array form's order: A·e, A·e·x·(d/τ²).
+  static void vec(const Rows& x, const double* p, double* __restrict f, double* J,
+                  Eigen::Index ld) {
+    const double A1 = p[0], A2 = p[2], t1 = nonzero(p[1]), t2 = nonzero(p[3]);
+    const Eigen::Index m = x.size();
+    const double* __restrict xs = x.data();
+    ArrayXd a1(m), a2(m);
+    double* __restrict as1 = a1.data();
+    double* __restrict as2 = a2.data();
+    element_loop([&]() __attribute__((always_inline)) {
+      for (Eigen::Index i = 0; i < m; ++i) {
+        as1[i] = -xs[i] / t1;
+        as2[i] = -xs[i] / t2;
+      }
+    });
+    ArrayXd e1(m), e2(m);
+    numeric::packet_exp(as1, e1.data(), m);
+    numeric::packet_exp(as2, e2.data(), m);
+    const double* __restrict es1 = e1.data();
+    const double* __restrict es2 = e2.data();
+    if (J == nullptr) {
+      element_loop([&]() __attribute__((always_inline)) {
+        for (Eigen::Index i = 0; i < m; ++i) f[i] = A1 * es1[i] + A2 * es2[i];
+      });
+      return;
+    }
+    const double c1 = (p[1] == 0.0 ? 0.0 : 1.0) / (t1 * t1);
+    const double c2 = (p[3] == 0.0 ? 0.0 : 1.0) / (t2 * t2);
+    // Restrict parameters and plain values, so that it vectorises.
+    const auto loop =
+        [](Eigen::Index m, const double* __restrict xs, const double* __restrict es1,
+           const double* __restrict es2, double* __restrict f, double* __restrict J0,
+           double* __restrict J1, double* __restrict J2, double* __restrict J3, double A1,
+           double A2, double c1, double c2) __attribute__((always_inline)) {
+      for (Eigen::Index i = 0; i < m; ++i) {
+        f[i] = A1 * es1[i] + A2 * es2[i];
+        J0[i] = es1[i];
+        J1[i] = A1 * es1[i] * xs[i] * c1;
+        J2[i] = es2[i];
+        J3[i] = A2 * es2[i] * xs[i] * c2;
+      }
+    };
+    element_loop([&]() __attribute__((always_inline)) {
+      loop(m, xs, es1, es2, f, J, J + ld, J + 2 * ld, J + 3 * ld, A1, A2, c1, c2);
+    });
   }
 };
 struct FStretchedExp {
@@ -89,20 +160,66 @@ struct FStretchedExp {
     return p[0] * exp(-pow(std::abs(x) / tau, beta));
   }
   static void vec(const Rows& x, const double* p, double* f, double* J, Eigen::Index ld) {
+    vec(x, RowScratch{}, p, f, J, ld);
+  }
+  // The powers z^β are memoised on z, with β as the block's key.
+  static void vec(const Rows& x, const RowScratch& s, const double* p, double* __restrict f,
+                  double* J, Eigen::Index ld) {
     const auto [tau, dtau] = floor_abs_d(p[1], 1e-15);
     const double beta = clip(p[2], 0.1, 3.0);
     const double dbeta = (p[2] < 0.1 || p[2] > 3.0) ? 0.0 : 1.0;
-    const ArrayXd z = x.abs() / tau;
-    const ArrayXd w = z.pow(beta);  // 0 where x = 0, since β ≥ 0.1
-    const ArrayXd e = (-w).exp();
-    Eigen::Map<ArrayXd>(f, x.size()) = p[0] * e;
+    const double A = p[0];
+    const Eigen::Index m = x.size();
+    const double* __restrict xs = x.data();
+    ArrayXd z(m), minus_w(m), e(m);
+    double* __restrict zs = z.data();
+    element_loop([&]() __attribute__((always_inline)) {
+      for (Eigen::Index i = 0; i < m; ++i) zs[i] = std::abs(xs[i]) / tau;
+    });
+    ArrayXd w(m);  // z^β, 0 where x = 0 since β ≥ 0.1 (std::pow, as Eigen's z.pow(β) takes it)
+    const bool memo = s.memo_arg != nullptr && m > 0;
+    const bool same_beta = memo && same_bits(s.memo_extra[0], beta);
+    for (Eigen::Index i = 0; i < m; ++i) {
+      if (same_beta && same_bits(s.memo_arg[i], zs[i])) {
+        w[i] = s.memo_value[i];
+        continue;
+      }
+      w[i] = std::pow(zs[i], beta);
+      if (memo) {
+        s.memo_arg[i] = zs[i];
+        s.memo_value[i] = w[i];
+      }
+    }
+    if (memo) s.memo_extra[0] = beta;
+    const double* __restrict ws = w.data();
+    double* __restrict mws = minus_w.data();
+    element_loop([&]() __attribute__((always_inline)) {
+      for (Eigen::Index i = 0; i < m; ++i) mws[i] = -ws[i];
+    });
+    numeric::packet_exp(mws, e.data(), m);
+    const double* __restrict es = e.data();
+    element_loop([&]() __attribute__((always_inline)) {
+      for (Eigen::Index i = 0; i < m; ++i) f[i] = A * es[i];
+    });
     if (J == nullptr) return;
-    ColJacobian Jm = jacobian(J, x.size(), K, ld);
-    Jm.col(0) = e.matrix();
-    Jm.col(1) = (p[0] * e * w * (beta * dtau / tau)).matrix();
     // d/dβ of z^β is z^β·ln z, which tends to 0 at z = 0.
     const ArrayXd wlogz = (z > 0.0).select(w * z.log(), 0.0);
-    Jm.col(2) = (-p[0] * dbeta * e * wlogz).matrix();
+    const double k1 = beta * dtau / tau, k2 = -p[0] * dbeta;
+    // Restrict parameters and plain values, so that it vectorises: e, A·e·w·(β·dτ/τ),
+    // (−A·dβ)·e·w·ln z.
+    const auto loop =
+        [](Eigen::Index m, const double* __restrict es, const double* __restrict ws,
+           const double* __restrict wl, double* __restrict J0, double* __restrict J1,
+           double* __restrict J2, double A, double k1, double k2) __attribute__((always_inline)) {
+      for (Eigen::Index i = 0; i < m; ++i) {
+        J0[i] = es[i];
+        J1[i] = A * es[i] * ws[i] * k1;
+        J2[i] = k2 * es[i] * wl[i];
+      }
+    };
+    element_loop([&]() __attribute__((always_inline)) {
+      loop(m, es, ws, wlogz.data(), J, J + ld, J + 2 * ld, A, k1, k2);
+    });
   }
 };
 struct FGaussian {
@@ -130,14 +247,24 @@ struct FDoubleGaussian {
     Eigen::Map<ArrayXd>(f, x.size()) = v;
   }
 };
-struct FLogNormal {
+struct FLogNormal : Split<FLogNormal> {
   static constexpr int K = 3;
+  static constexpr bool jet_values = true;
+  using G = ExpOf;
+  static double positive(double x) { return x <= 0.0 ? 1e-15 : x; }
+  static double column(double x) { return std::log(positive(x)); }
   template <class T>
-  T operator()(double x, const T* p) const {
-    const double xs = x <= 0.0 ? 1e-15 : x;
-    const T s = floor_abs(p[2], 1e-15);
-    const T d = std::log(xs) - p[1];
-    return p[0] * exp(-(d * d) / (2.0 * s * s)) / xs;
+  static void protect(T* p) {
+    p[2] = floor_abs(p[2], 1e-15);
+  }
+  template <class T>
+  [[gnu::always_inline]] static T arg(double log_x, const T* p) {
+    const T d = log_x - p[1];
+    return -(d * d) / (2.0 * p[2] * p[2]);
+  }
+  template <class T>
+  [[gnu::always_inline]] static T finish(double x, const T* p, const T& g) {
+    return p[0] * g / positive(x);
   }
 };
 struct FLorentzian {
@@ -165,18 +292,35 @@ struct FDoubleLorentzian {
     Eigen::Map<ArrayXd>(f, x.size()) = v;
   }
 };
-struct FPseudoVoigt {
+struct FPseudoVoigt : Split<FPseudoVoigt> {
   static constexpr int K = 5;
+  static constexpr bool jet_values = true;
+  using G = ExpOf;
   template <class T>
-  T operator()(double x, const T* p) const {
-    return pseudo_voigt(x, p[0], p[1], p[2], p[3], p[4]);
+  static void protect(T* p) {
+    p[2] = floor_abs(p[2], 1e-15);
+    p[3] = floor_abs(p[3], 1e-15);
+    p[4] = clip(p[4], 0.0, 1.0);
+  }
+  template <class T>
+  [[gnu::always_inline]] static T arg(double x, const T* p) {
+    return pseudo_voigt_arg(x, p[1], p[2]);
+  }
+  template <class T>
+  [[gnu::always_inline]] static T finish(double x, const T* p, const T& g) {
+    return pseudo_voigt_finish(x, p[0], p[1], p[3], p[4], g);
   }
 };
-struct FSinusoidal {
+struct FSinusoidal : Split<FSinusoidal> {
   static constexpr int K = 4;
+  using G = SinOf;
   template <class T>
-  T operator()(double x, const T* p) const {
-    return p[0] * sin(p[1] * x + p[2]) + p[3];
+  [[gnu::always_inline]] static T arg(double x, const T* p) {
+    return p[1] * x + p[2];
+  }
+  template <class T>
+  [[gnu::always_inline]] static T finish(double, const T* p, const T& g) {
+    return p[0] * g + p[3];
   }
 };
 struct FDampedOsc {
@@ -185,57 +329,108 @@ struct FDampedOsc {
   T operator()(double x, const T* p) const {
     return p[0] * exp(-x / nonzero(p[1])) * cos(p[2] * x + p[3]) + p[4];
   }
-  static void vec(const Rows& x, const double* p, double* f, double* J, Eigen::Index ld) {
-    const double tau = nonzero(p[1]);
-    const ArrayXd e = (-x / tau).exp();
-    const ArrayXd arg = p[2] * x + p[3];
+  // The exponent and the phase in one element loop, Eigen's exponential (packet_exp) and cosine
+  // (or glibc's sincos) over them, then the values and the Jacobian in another, each in the
+  // array form's order: A·e·c + C, e·c, A·e·c·x·(d/τ²), −A·e·s·x, −A·e·s.
+  static void vec(const Rows& x, const double* p, double* __restrict f, double* J,
+                  Eigen::Index ld) {
+    const double A = p[0], mA = -p[0], omega = p[2], phi = p[3], C = p[4], tau = nonzero(p[1]);
+    const Eigen::Index m = x.size();
+    const double* __restrict xs = x.data();
+    ArrayXd a(m), arg(m), e(m);
+    double* __restrict as = a.data();
+    double* __restrict args = arg.data();
+    element_loop([&]() __attribute__((always_inline)) {
+      for (Eigen::Index i = 0; i < m; ++i) {
+        as[i] = -xs[i] / tau;
+        args[i] = omega * xs[i] + phi;
+      }
+    });
+    numeric::packet_exp(as, e.data(), m);
+    const double* __restrict es = e.data();
     ArrayXd c, s;
     if (J == nullptr) {
       c = arg.cos();
-    } else {
-      // One argument reduction for both (glibc's sincos gives the bits of sin and cos).
-      c.resize(x.size());
-      s.resize(x.size());
-      for (Eigen::Index i = 0; i < x.size(); ++i) ::sincos(arg[i], &s[i], &c[i]);
+      const double* __restrict cs = c.data();
+      element_loop([&]() __attribute__((always_inline)) {
+        for (Eigen::Index i = 0; i < m; ++i) f[i] = A * es[i] * cs[i] + C;
+      });
+      return;
     }
-    Eigen::Map<ArrayXd>(f, x.size()) = p[0] * e * c + p[4];
-    if (J == nullptr) return;
-    ColJacobian Jm = jacobian(J, x.size(), K, ld);
-    Jm.col(0) = (e * c).matrix();
-    Jm.col(1) = (p[0] * e * c * x * ((p[1] == 0.0 ? 0.0 : 1.0) / (tau * tau))).matrix();
-    Jm.col(2) = (-p[0] * e * s * x).matrix();
-    Jm.col(3) = (-p[0] * e * s).matrix();
-    Jm.col(4).setOnes();
+    // One argument reduction for both (glibc's sincos gives the bits of sin and cos).
+    c.resize(m);
+    s.resize(m);
+    for (Eigen::Index i = 0; i < m; ++i) ::sincos(args[i], &s[i], &c[i]);
+    const double k = (p[1] == 0.0 ? 0.0 : 1.0) / (tau * tau);
+    // Restrict parameters and plain values, so that it vectorises.
+    const auto loop = [](Eigen::Index m, const double* __restrict xs, const double* __restrict es,
+                         const double* __restrict cs, const double* __restrict ss,
+                         double* __restrict f, double* __restrict J0, double* __restrict J1,
+                         double* __restrict J2, double* __restrict J3, double* __restrict J4,
+                         double A, double mA, double C, double k) __attribute__((always_inline)) {
+      for (Eigen::Index i = 0; i < m; ++i) {
+        f[i] = A * es[i] * cs[i] + C;
+        J0[i] = es[i] * cs[i];
+        J1[i] = A * es[i] * cs[i] * xs[i] * k;
+        J2[i] = mA * es[i] * ss[i] * xs[i];
+        J3[i] = mA * es[i] * ss[i];
+        J4[i] = 1.0;
+      }
+    };
+    element_loop([&]() __attribute__((always_inline)) {
+      loop(m, xs, es, c.data(), s.data(), f, J, J + ld, J + 2 * ld, J + 3 * ld, J + 4 * ld, A, mA,
+           C, k);
+    });
   }
 };
-struct FPowerLaw {
+struct ShiftedAbs {
+  double operator()(double x) const { return std::abs(x + 1e-15); }
+};
+struct FPowerLaw : Split<FPowerLaw> {
   static constexpr int K = 3;
+  using G = PowOf<ShiftedAbs>;
+  static double column(double x) { return G::log_base(x); }
   template <class T>
-  T operator()(double x, const T* p) const {
+  [[gnu::always_inline]] static T arg(double, const T* p) {
+    return p[1];
+  }
+  template <class T>
+  [[gnu::always_inline]] static T finish(double x, const T* p, const T& g) {
     const double sg = (x > 0.0) ? 1.0 : (x < 0.0 ? -1.0 : 0.0);
-    return p[0] * sg * pow_base(std::abs(x + 1e-15), p[1]) + p[2];
+    return p[0] * sg * g + p[2];
   }
 };
-struct FSigmoid {
+struct FSigmoid : Split<FSigmoid> {
   static constexpr int K = 3;
+  static constexpr bool jet_values = true;
+  using G = ExpOf;
   template <class T>
-  T operator()(double x, const T* p) const {
-    return p[0] / (1.0 + exp(-p[1] * (x - p[2])));
+  [[gnu::always_inline]] static T arg(double x, const T* p) {
+    return -p[1] * (x - p[2]);
+  }
+  template <class T>
+  [[gnu::always_inline]] static T finish(double, const T* p, const T& g) {
+    return p[0] / (1.0 + g);
   }
 };
-struct FTanh {
+// A + amplitude·g(k·(x − x0)) with g = tanh or erf.
+template <class F>
+struct FStep : Split<F> {
   static constexpr int K = 4;
   template <class T>
-  T operator()(double x, const T* p) const {
-    return p[0] * tanh(p[1] * (x - p[2])) + p[3];
+  [[gnu::always_inline]] static T arg(double x, const T* p) {
+    return p[1] * (x - p[2]);
+  }
+  template <class T>
+  [[gnu::always_inline]] static T finish(double, const T* p, const T& g) {
+    return p[0] * g + p[3];
   }
 };
-struct FErf {
-  static constexpr int K = 4;
-  template <class T>
-  T operator()(double x, const T* p) const {
-    return p[0] * erf(p[1] * (x - p[2])) + p[3];
-  }
+struct FTanh : FStep<FTanh> {
+  using G = TanhOf;
+};
+struct FErf : FStep<FErf> {
+  using G = ErfOf;
 };
 struct FFano {
   static constexpr int K = 4;
@@ -263,11 +458,11 @@ struct FFano {
       });
       return;
     }
-    double* __restrict J0 = J;
-    double* __restrict J1 = J + ld;
-    double* __restrict J2 = J + 2 * ld;
-    double* __restrict J3 = J + 3 * ld;
-    element_loop([&]() __attribute__((always_inline)) {
+    // Restrict parameters and plain values, so that it vectorises.
+    const auto loop =
+        [](Eigen::Index m, const double* __restrict xs, double* __restrict f, double* __restrict J0,
+           double* __restrict J1, double* __restrict J2, double* __restrict J3, double A, double x0,
+           double q, double g, double s, double A2) __attribute__((always_inline)) {
       for (Eigen::Index i = 0; i < m; ++i) {
         const double eps = (xs[i] - x0) / g, u = q + eps;
         const double invD = 1.0 / (1.0 + eps * eps);
@@ -279,43 +474,32 @@ struct FFano {
         J2[i] = -dfde * eps * s;
         J3[i] = A2 * u * invD;
       }
+    };
+    element_loop([&]() __attribute__((always_inline)) {
+      loop(m, xs, f, J, J + ld, J + 2 * ld, J + 3 * ld, A, x0, q, g, s, A2);
     });
   }
 };
-struct FHill {
+struct PositivePart {
+  double operator()(double x) const { return x >= 0.0 ? x : 0.0; }
+};
+// A·hⁿ/(Kⁿ + hⁿ), with Kⁿ (a power and a logarithm) taken once as the protected K.
+struct FHill : Split<FHill> {
   static constexpr int K = 3;
   static constexpr bool jet_values = true;
+  using G = PowOf<PositivePart>;
+  static double column(double x) { return G::log_base(x); }
   template <class T>
-  static T power_of_K(const T* p) {
-    return pow(floor_abs(p[1], 1e-15), p[2]);
+  static void protect(T* p) {
+    p[1] = pow(floor_abs(p[1], 1e-15), p[2]);
   }
   template <class T>
-  static T shape(double x, const T* p, const T& Kn) {
-    const double h = x >= 0.0 ? x : 0.0;
-    const T hn = pow_base(h, p[2]);
-    return p[0] * hn / (Kn + hn);
+  [[gnu::always_inline]] static T arg(double, const T* p) {
+    return p[2];
   }
   template <class T>
-  T operator()(double x, const T* p) const {
-    return shape(x, p, power_of_K(p));
-  }
-  // The point-wise form with Kⁿ (a power and a logarithm) taken once per evaluation.
-  [[gnu::flatten]] static void vec(const Rows& x, const double* p, double* f, double* J,
-                                   Eigen::Index ld) {
-    const Eigen::Index m = x.size();
-    if (J == nullptr) {
-      const double Kn = power_of_K(p);
-      for (Eigen::Index i = 0; i < m; ++i) f[i] = shape(x[i], p, Kn);
-      return;
-    }
-    using Jet = ceres::Jet<double, K>;
-    const Jet q[K] = {Jet(p[0], 0), Jet(p[1], 1), Jet(p[2], 2)};
-    const Jet Kn = power_of_K(q);
-    for (Eigen::Index i = 0; i < m; ++i) {
-      const Jet v = shape(x[i], q, Kn);
-      f[i] = v.a;
-      for (int j = 0; j < K; ++j) J[i + j * ld] = v.v[j];
-    }
+  [[gnu::always_inline]] static T finish(double, const T* p, const T& g) {
+    return p[0] * g / (p[1] + g);
   }
 };
 struct FHyperbola {
