@@ -555,7 +555,9 @@ TEST(ModelKernels, VectorisedFormsGiveTheJetBits) {
         ASSERT_TRUE(
             k->residuals_rows_with(x, s, y, p.data(), r.data(), jacobian ? J.data() : nullptr, n));
         EXPECT_TRUE(same(r.data(), jacobian ? r_ref.data() : plain.data(), n)) << jacobian;
-        if (jacobian) EXPECT_TRUE(same(J.data(), J_ref.data(), n * K));
+        if (jacobian) {
+          EXPECT_TRUE(same(J.data(), J_ref.data(), n * K));
+        }
       }
     }
     numeric::set_simd_level(best);
