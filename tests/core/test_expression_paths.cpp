@@ -140,6 +140,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "exp(-(x+y))"},
         PathCase{"OperationsAfterFunctions",
                  "2*sin(x) - cos(y)/3 + tanh(x)*y + (x - exp(y/9)) * log(y) + np.arctan(x) - x"},
+        PathCase{"ResultInTheOtherOperandsBuffer",
+                 "x*y + tanh(x) - (x+y)*np.arctan(y) + x/y*sin(y)"},
         PathCase{"SquaresBeforeFunctions", "x**2*exp(-y) - (x+1)**2/cos(y) + y**2 - log(x)"},
         PathCase{"FusedArguments",
                  "cos(x**2 - y**2) * exp(sqrt(x*y)) + log(x/y) + tanh(x**2 + y) - sin(x**2 + 1)"}),

@@ -810,8 +810,6 @@ class Evaluator {
         if (nx.op != TileOp::Arith || (nx.a.reg == me) == (nx.b.reg == me)) continue;
         const bool first = nx.a.reg == me;
         const Operand other = first ? nx.b : nx.a;
-        // The fallback writes the result before reading the other operand's buffer.
-        if (other.reg >= 0 && code[static_cast<std::size_t>(other.reg)].slot == nx.slot) continue;
         Instr call = in;
         call.slot = nx.slot;
         call.post_on = true;
@@ -820,8 +818,7 @@ class Evaluator {
         call.c = other;
         // A square as the other operand is taken in the loop too.
         if (Instr* sq = absorbable(i + 1, other);
-            sq != nullptr && sq->op == TileOp::Unary && sq->unary == ElemUnary::Square &&
-            code[static_cast<std::size_t>(sq->a.reg)].slot != nx.slot) {
+            sq != nullptr && sq->op == TileOp::Unary && sq->unary == ElemUnary::Square) {
           call.post_square = true;
           call.c = sq->a;
           sq->op = TileOp::Absorbed;
@@ -877,6 +874,10 @@ class Evaluator {
     if (scratch.size() < need) scratch.resize(need);
     ArrayXXd out(s_rows_, s_cols_);
     std::vector<const double*> at(t.code.size());
+    std::vector<double> keep;  // a tile kept aside, rarely needed
+    for (const Instr& in : t.code) {
+      if (in.op == TileOp::Call && in.post_on) keep.resize(kTile);
+    }
     for (Index off = 0; off < total; off += kTile) {
       const Index n = std::min(kTile, total - off);
       for (std::size_t i = 0; i < t.code.size(); ++i) {
@@ -914,7 +915,12 @@ class Evaluator {
               post.num = in.c.num;
               post.square = in.post_square;
               if (!vector_apply_post(in.fn, pa, o, n, in.pre, post)) {
-                // No vector variant: the step, the function, then the operation.
+                // No vector variant: the step, the function, then the operation. The result
+                // may take the other operand's buffer (its loop reads each element first).
+                if (post.other == o) {
+                  std::copy(o, o + n, keep.data());
+                  post.other = keep.data();
+                }
                 if (in.pre.any()) {
                   elem_step(in.pre, pa, o, n);
                   real_unary(in.fn, o, o, n);
