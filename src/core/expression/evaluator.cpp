@@ -734,9 +734,8 @@ class Evaluator {
   // (so the same bits): squares feeding an arithmetic operation and a square root right after
   // it become one Fused loop; a negation, an operation with a number or a Fused loop of two
   // arrays right before a function, and an operation on its result right after it, go into
-  // the function's loop. An instruction is absorbed only
-  // when its result has no other use, and only while nothing in between writes the buffer holding
-  // its own operand.
+  // the function's loop. An instruction is absorbed only when its result has no other use,
+  // and only while nothing in between writes the buffer holding its own operand.
   static void fuse(std::vector<Instr>& code) {
     std::vector<int> uses(code.size(), 0);
     for (const Instr& in : code) {
