@@ -266,7 +266,6 @@ struct SinOf {
   }
 };
 
-// base^e of the power law's base |x + 1e-15|; its jet also takes the base's logarithm.
 // Base(x)^e for a base of x alone. Its jet also takes the base's logarithm, a function of x
 // alone: the model's column, which fits take once.
 template <class Base>

@@ -213,32 +213,29 @@ void fused(const FusedOp& f, const double* a, double as, const double* b, double
 
 }  // namespace
 
+// The loop of the processor's vector level.
+#ifdef VELTRANO_X86_SIMD
+#define VELTRANO_AT_LEVEL(CALL) \
+  switch (simd_level()) {       \
+    case SimdLevel::Avx512:     \
+      return avx512::CALL;      \
+    case SimdLevel::Avx2:       \
+      return avx2::CALL;        \
+    default:                    \
+      return sse2::CALL;        \
+  }
+#else
+#define VELTRANO_AT_LEVEL(CALL) return sse2::CALL;
+#endif
+
 void elem_binary(ElemOp op, const double* a, double as, const double* b, double bs, double* o,
                  std::ptrdiff_t n) {
-  switch (simd_level()) {
-#ifdef VELTRANO_X86_SIMD
-    case SimdLevel::Avx512:
-      return avx512::binary(op, a, as, b, bs, o, n);
-    case SimdLevel::Avx2:
-      return avx2::binary(op, a, as, b, bs, o, n);
-#endif
-    default:
-      return sse2::binary(op, a, as, b, bs, o, n);
-  }
+  VELTRANO_AT_LEVEL(binary(op, a, as, b, bs, o, n))
 }
 
 void elem_fused(const FusedOp& f, const double* a, double as, const double* b, double bs, double* o,
                 std::ptrdiff_t n) {
-  switch (simd_level()) {
-#ifdef VELTRANO_X86_SIMD
-    case SimdLevel::Avx512:
-      return avx512::fused(f, a, as, b, bs, o, n);
-    case SimdLevel::Avx2:
-      return avx2::fused(f, a, as, b, bs, o, n);
-#endif
-    default:
-      return sse2::fused(f, a, as, b, bs, o, n);
-  }
+  VELTRANO_AT_LEVEL(fused(f, a, as, b, bs, o, n))
 }
 
 void elem_step(const PreStep& s, const double* a, double* o, std::ptrdiff_t n) {
@@ -252,16 +249,9 @@ void elem_step(const PreStep& s, const double* a, double* o, std::ptrdiff_t n) {
 }
 
 void elem_unary(ElemUnary op, const double* a, double* o, std::ptrdiff_t n) {
-  switch (simd_level()) {
-#ifdef VELTRANO_X86_SIMD
-    case SimdLevel::Avx512:
-      return avx512::unary(op, a, o, n);
-    case SimdLevel::Avx2:
-      return avx2::unary(op, a, o, n);
-#endif
-    default:
-      return sse2::unary(op, a, o, n);
-  }
+  VELTRANO_AT_LEVEL(unary(op, a, o, n))
 }
+
+#undef VELTRANO_AT_LEVEL
 
 }  // namespace veltrano::expression

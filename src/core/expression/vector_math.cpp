@@ -122,18 +122,22 @@ struct PostCall {
     if constexpr (Sq) o = o * o;
     return First ? elem_apply(Op, r, o) : elem_apply(Op, o, r);
   }
+  // Four elements at i; c and pn the step's and the operation's numbers on every lane.
+  __attribute__((target("avx2,fma"), always_inline)) VELTRANO_NO_CONTRACT static void four(
+      VecFn vf, const PreStep& s, const double* in, const double* other, __m256d c, __m256d pn,
+      double* out, std::ptrdiff_t i) {
+    const __m256d r = vf(step4(s, _mm256_loadu_pd(in + i), c));
+    __m256d o = Arr ? _mm256_loadu_pd(other + i) : pn;
+    if constexpr (Sq) o = _mm256_mul_pd(o, o);
+    _mm256_storeu_pd(out + i, First ? post4<Op>(r, o) : post4<Op>(o, r));
+  }
   __attribute__((target("avx2,fma"), aligned(64))) VELTRANO_NO_CONTRACT static void run4(
       VecFn vf, ScalarFn sf, const PreStep& step, const double* in, const double* other, double num,
       double* out, std::ptrdiff_t n) {
     const PreStep s = step;
     std::ptrdiff_t i = 0;
     const __m256d c = _mm256_set1_pd(s.num), pn = _mm256_set1_pd(num);
-    for (; i + 4 <= n; i += 4) {
-      const __m256d r = vf(step4(s, _mm256_loadu_pd(in + i), c));
-      __m256d o = Arr ? _mm256_loadu_pd(other + i) : pn;
-      if constexpr (Sq) o = _mm256_mul_pd(o, o);
-      _mm256_storeu_pd(out + i, First ? post4<Op>(r, o) : post4<Op>(o, r));
-    }
+    for (; i + 4 <= n; i += 4) four(vf, s, in, other, c, pn, out, i);
     for (; i < n; ++i) out[i] = one(sf(step1(s, in[i])), other, num, i);
   }
   __attribute__((target("avx512f,avx512dq,avx2,fma"), aligned(64))) VELTRANO_NO_CONTRACT static void
@@ -149,12 +153,7 @@ struct PostCall {
       if constexpr (Sq) o = _mm512_mul_pd(o, o);
       _mm512_storeu_pd(out + i, First ? post8<Op>(r, o) : post8<Op>(o, r));
     }
-    for (; i + 4 <= n; i += 4) {
-      const __m256d r = vf4(step4(s, _mm256_loadu_pd(in + i), c4));
-      __m256d o = Arr ? _mm256_loadu_pd(other + i) : pn4;
-      if constexpr (Sq) o = _mm256_mul_pd(o, o);
-      _mm256_storeu_pd(out + i, First ? post4<Op>(r, o) : post4<Op>(o, r));
-    }
+    for (; i + 4 <= n; i += 4) four(vf4, s, in, other, c4, pn4, out, i);
     for (; i < n; ++i) out[i] = one(sf(step1(s, in[i])), other, num, i);
   }
 };
