@@ -14,7 +14,7 @@
 #include "core/expression/functions.h"
 #include "core/expression/kernels.h"
 #include "core/expression/simd.h"
-#include "core/expression/vector_math.h"
+#include "core/expression/tile_program.h"
 
 namespace veltrano::expression {
 namespace {
@@ -39,40 +39,6 @@ void no_text(const V& v, const std::string& where) {
 // ---- plain-number arithmetic: errors where an array would give inf/NaN ----
 
 const char* kDivZero = "divisão por zero";
-
-double py_floordiv(double a, double b, double* mod_out) {
-  double mod = std::fmod(a, b);
-  double div = (a - mod) / b;
-  if (mod != 0.0) {
-    if ((b < 0) != (mod < 0)) {
-      mod += b;
-      div -= 1.0;
-    }
-  } else {
-    mod = std::copysign(0.0, b);
-  }
-  double floordiv;
-  if (div != 0.0) {
-    floordiv = std::floor(div);
-    if (div - floordiv > 0.5) floordiv += 1.0;
-  } else {
-    floordiv = std::copysign(0.0, a / b);
-  }
-  if (mod_out != nullptr) *mod_out = mod;
-  return floordiv;
-}
-
-double floordiv_ieee(double a, double b) {
-  if (b == 0.0) return a / b;
-  return py_floordiv(a, b, nullptr);
-}
-
-double mod_ieee(double a, double b) {
-  if (b == 0.0) return std::fmod(a, b);
-  double m = 0;
-  py_floordiv(a, b, &m);
-  return m;
-}
 
 cd ipow(cd x, long n) {
   bool inv = n < 0;
@@ -488,40 +454,9 @@ class Evaluator {
   // results and the errors are the same; anything else (complex numbers, comparisons, texts,
   // other functions, arrays of other shapes) is left to the general evaluation.
 
-  struct Operand {
-    int reg = -1;  // instruction whose result it is; -1: the number num
-    double num = 0;
-  };
-  enum class TileOp {
-    Input,
-    Arith,
-    Unary,
-    Call,
-    PowScalar,
-    Pow,
-    FloorDiv,
-    Mod,
-    Fill,
-    Copy,
-    Fused,
-    Absorbed
-  };
-  struct Instr {
-    TileOp op = TileOp::Input;
-    ElemOp arith = ElemOp::Add;
-    ElemUnary unary = ElemUnary::Sqrt;
-    FusedOp fused;
-    PreStep pre;             // of a Call
-    bool fused_arg = false;  // a Call whose argument is fused(a, b)
-    // A Call's result combined with c by post_op in its loop (post_first: result op c).
-    bool post_on = false, post_first = true, post_square = false;
-    ElemOp post_op = ElemOp::Add;
-    Operand c;
-    Fn fn = Fn::Sin;
-    Operand a, b;
-    const double* input = nullptr;  // whole array of an Input
-    int slot = -1;                  // buffer of its result (inputs have none)
-  };
+  using Operand = tiles::Operand;
+  using TileOp = tiles::TileOp;
+  using Instr = tiles::Instr;
   struct Tiles {
     std::vector<Instr> code;
     std::vector<std::pair<double, double>> charges;  // (elements, cost) in evaluation order
@@ -530,11 +465,7 @@ class Evaluator {
   };
   struct NotTiled {};  // the expression needs the general evaluation
 
-  // Elements per tile: a multiple of the vector width, so that the same elements fall on the
-  // vector and the scalar paths of a function as in blocks of kBlock; small enough that the
-  // temporaries stay in the first cache level.
-  static constexpr Index kTile = 2048;
-  static_assert(kBlock % kTile == 0);
+  static_assert(kBlock % tiles::kTile == 0);
 
   int take_slot(Tiles& t) {
     for (std::size_t i = 0; i < t.busy.size(); ++i) {
@@ -718,137 +649,6 @@ class Evaluator {
     }
   }
 
-  template <class F>
-  static void tile_map2(const Instr& in, const double* pa, const double* pb, double* o, Index n,
-                        F f) {
-    if (pa != nullptr && pb != nullptr) {
-      for (Index i = 0; i < n; ++i) o[i] = f(pa[i], pb[i]);
-    } else if (pa != nullptr) {
-      for (Index i = 0; i < n; ++i) o[i] = f(pa[i], in.b.num);
-    } else {
-      for (Index i = 0; i < n; ++i) o[i] = f(in.a.num, pb[i]);
-    }
-  }
-
-  // Cheap steps folded into the loop that consumes them, with the same operations per element
-  // (so the same bits): squares feeding an arithmetic operation and a square root right after
-  // it become one Fused loop; a negation, an operation with a number or a Fused loop of two
-  // arrays right before a function, and an operation on its result right after it, go into
-  // the function's loop. An instruction is absorbed only when its result has no other use,
-  // and only while nothing in between writes the buffer holding its own operand.
-  static void fuse(std::vector<Instr>& code) {
-    std::vector<int> uses(code.size(), 0);
-    for (const Instr& in : code) {
-      if (in.a.reg >= 0) ++uses[static_cast<std::size_t>(in.a.reg)];
-      if (in.b.reg >= 0) ++uses[static_cast<std::size_t>(in.b.reg)];
-    }
-    // Whether the buffer holding o at instruction k still holds it at instruction i.
-    const auto intact = [&](const Operand& o, std::size_t k, std::size_t i) {
-      const int kept = code[static_cast<std::size_t>(o.reg)].slot;
-      for (std::size_t m = k + 1; m < i; ++m) {
-        if (kept >= 0 && code[m].slot == kept && code[m].op != TileOp::Absorbed) return false;
-      }
-      return true;
-    };
-    // The single-use instruction behind operand o of instruction i, if it may be absorbed.
-    const auto absorbable = [&](std::size_t i, const Operand& o) -> Instr* {
-      if (o.reg < 0 || uses[static_cast<std::size_t>(o.reg)] != 1) return nullptr;
-      const auto k = static_cast<std::size_t>(o.reg);
-      Instr& src = code[k];
-      const Operand& arg = src.a.reg >= 0 ? src.a : src.b;
-      if (arg.reg < 0 || !intact(arg, k, i)) return nullptr;
-      return &src;
-    };
-    const auto square_of = [&](std::size_t i, Operand& o) {
-      Instr* sq = absorbable(i, o);
-      if (sq == nullptr || sq->op != TileOp::Unary || sq->unary != ElemUnary::Square) return false;
-      sq->op = TileOp::Absorbed;
-      o = sq->a;
-      return true;
-    };
-    // The argument's last step, when it may run in the function's loop.
-    const auto absorb_argument = [&](std::size_t i) {
-      Instr& in = code[i];
-      if (in.fused_arg || in.pre.any()) return;
-      Instr* st = absorbable(i, in.a);
-      if (st == nullptr) return;
-      // A Fused loop of two arrays (not with an operation after: no such loop), a negation or
-      // an operation with a number.
-      if (st->op == TileOp::Fused && !in.post_on && st->a.reg >= 0 && st->b.reg >= 0 &&
-          intact(st->b, static_cast<std::size_t>(in.a.reg), i)) {
-        in.fused_arg = true;
-        in.fused = st->fused;
-        in.a = st->a;
-        in.b = st->b;
-        st->op = TileOp::Absorbed;
-        return;
-      }
-      PreStep p;
-      if (st->op == TileOp::Unary && st->unary == ElemUnary::Negate) {
-        p.negate = true;
-      } else if (st->op == TileOp::Arith && (st->a.reg < 0) != (st->b.reg < 0)) {
-        p.arith = true;
-        p.op = st->arith;
-        p.num_first = st->a.reg < 0;
-        p.num = p.num_first ? st->a.num : st->b.num;
-      } else {
-        return;
-      }
-      in.pre = p;
-      in.a = st->a.reg >= 0 ? st->a : st->b;
-      st->op = TileOp::Absorbed;
-    };
-    for (std::size_t i = 0; i < code.size(); ++i) {
-      Instr& in = code[i];
-      if (in.op == TileOp::Call) {
-        absorb_argument(i);
-        // An operation on the result alone right after it: the call moves into its place.
-        if (in.fused_arg || in.post_on || i + 1 >= code.size() || uses[i] != 1) continue;
-        Instr& nx = code[i + 1];
-        const int me = static_cast<int>(i);
-        if (nx.op != TileOp::Arith || (nx.a.reg == me) == (nx.b.reg == me)) continue;
-        const bool first = nx.a.reg == me;
-        const Operand other = first ? nx.b : nx.a;
-        Instr call = in;
-        call.slot = nx.slot;
-        call.post_on = true;
-        call.post_first = first;
-        call.post_op = nx.arith;
-        call.c = other;
-        // A square as the other operand is taken in the loop too.
-        if (Instr* sq = absorbable(i + 1, other);
-            sq != nullptr && sq->op == TileOp::Unary && sq->unary == ElemUnary::Square) {
-          call.post_square = true;
-          call.c = sq->a;
-          sq->op = TileOp::Absorbed;
-        }
-        nx = call;
-        code[i].op = TileOp::Absorbed;
-        continue;
-      }
-      if (in.op != TileOp::Arith) continue;
-      FusedOp f;
-      f.op = in.arith;
-      f.square_a = square_of(i, in.a);
-      f.square_b = square_of(i, in.b);
-      const bool root = i + 1 < code.size() && uses[i] == 1 && code[i + 1].op == TileOp::Unary &&
-                        code[i + 1].unary == ElemUnary::Sqrt &&
-                        code[i + 1].a.reg == static_cast<int>(i);
-      if (!f.square_a && !f.square_b && !root) continue;
-      in.op = TileOp::Fused;
-      in.fused = f;
-      if (root) {
-        Instr& next = code[i + 1];
-        next.op = TileOp::Fused;
-        next.fused = f;
-        next.fused.root = true;
-        next.a = in.a;
-        next.b = in.b;
-        in.op = TileOp::Absorbed;
-      }
-    }
-  }
-
   std::optional<Value> run_tiles(const Node& root, Index total) {
     if (total <= 0 || root.kind == NodeKind::Name || !g_tiled.load(std::memory_order_relaxed))
       return std::nullopt;
@@ -866,105 +666,9 @@ class Evaluator {
     // The charges of the first block, scaled to all of them, as the general evaluation makes.
     scale_ = static_cast<double>(total) / static_cast<double>(len_);
     for (const auto& [elements, cost] : t.charges) charge(elements, cost);
-    fuse(t.code);
-
-    thread_local std::vector<double> scratch;  // kept between calls: no fresh pages each time
-    const std::size_t need = static_cast<std::size_t>(t.slots) * kTile;
-    if (scratch.size() < need) scratch.resize(need);
+    tiles::fuse(t.code);
     ArrayXXd out(s_rows_, s_cols_);
-    std::vector<const double*> at(t.code.size());
-    std::vector<double> keep;  // a tile kept aside, rarely needed
-    for (const Instr& in : t.code) {
-      if (in.op == TileOp::Call && in.post_on) keep.resize(kTile);
-    }
-    for (Index off = 0; off < total; off += kTile) {
-      const Index n = std::min(kTile, total - off);
-      for (std::size_t i = 0; i < t.code.size(); ++i) {
-        const Instr& in = t.code[i];
-        if (in.op == TileOp::Input) {
-          at[i] = in.input + off;
-          continue;
-        }
-        if (in.op == TileOp::Absorbed) continue;
-        double* o = i + 1 == t.code.size()
-                        ? out.data() + off
-                        : scratch.data() + static_cast<std::size_t>(in.slot) * kTile;
-        const double* pa = in.a.reg >= 0 ? at[static_cast<std::size_t>(in.a.reg)] : nullptr;
-        const double* pb = in.b.reg >= 0 ? at[static_cast<std::size_t>(in.b.reg)] : nullptr;
-        switch (in.op) {
-          case TileOp::Input:
-          case TileOp::Absorbed:
-            break;
-          case TileOp::Fused:
-            elem_fused(in.fused, pa, in.a.num, pb, in.b.num, o, n);
-            break;
-          case TileOp::Arith:
-            elem_binary(in.arith, pa, in.a.num, pb, in.b.num, o, n);
-            break;
-          case TileOp::Unary:
-            elem_unary(in.unary, pa, o, n);
-            break;
-          case TileOp::Call:
-            if (in.post_on) {
-              PostStep post;
-              post.on = true;
-              post.result_first = in.post_first;
-              post.op = in.post_op;
-              post.other = in.c.reg >= 0 ? at[static_cast<std::size_t>(in.c.reg)] : nullptr;
-              post.num = in.c.num;
-              post.square = in.post_square;
-              if (!vector_apply_post(in.fn, pa, o, n, in.pre, post)) {
-                // No vector variant: the step, the function, then the operation. The result
-                // may take the other operand's buffer (its loop reads each element first).
-                if (post.other == o) {
-                  std::copy(o, o + n, keep.data());
-                  post.other = keep.data();
-                }
-                if (in.pre.any()) {
-                  elem_step(in.pre, pa, o, n);
-                  real_unary(in.fn, o, o, n);
-                } else {
-                  real_unary(in.fn, pa, o, n);
-                }
-                const FusedOp f{post.op, !post.result_first && post.square,
-                                post.result_first && post.square, false};
-                if (post.result_first)
-                  elem_fused(f, o, 0.0, post.other, post.num, o, n);
-                else
-                  elem_fused(f, post.other, post.num, o, 0.0, o, n);
-              }
-            } else if (in.fused_arg) {
-              if (!vector_apply_fused(in.fn, in.fused, pa, pb, o, n)) {
-                elem_fused(in.fused, pa, 0.0, pb, 0.0, o, n);  // no vector variant
-                real_unary(in.fn, o, o, n);
-              }
-            } else if (!in.pre.any()) {
-              real_unary(in.fn, pa, o, n);
-            } else if (!vector_apply(in.fn, pa, o, n, in.pre)) {
-              elem_step(in.pre, pa, o, n);  // no vector variant: the step, then the function
-              real_unary(in.fn, o, o, n);
-            }
-            break;
-          case TileOp::PowScalar:
-          case TileOp::Pow:
-            tile_map2(in, pa, pb, o, n, [](double x, double y) { return std::pow(x, y); });
-            break;
-          case TileOp::FloorDiv:
-            tile_map2(in, pa, pb, o, n, floordiv_ieee);
-            break;
-          case TileOp::Mod:
-            tile_map2(in, pa, pb, o, n, mod_ieee);
-            break;
-          case TileOp::Fill:
-            std::fill(o, o + n, in.b.num);
-            break;
-          case TileOp::Copy:
-            std::copy(pa, pa + n, o);
-            break;
-        }
-        at[i] = o;
-      }
-    }
+    tiles::run(t.code, t.slots, total, out.data());
     return Value::real_array(std::move(out), s_ndim_);
   }
 

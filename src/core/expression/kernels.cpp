@@ -298,6 +298,40 @@ V unary_fn(Fn fn, const std::string& shown, const V& a) {
   return r;
 }
 
+double py_floordiv(double a, double b, double* mod_out) {
+  double mod = std::fmod(a, b);
+  double div = (a - mod) / b;
+  if (mod != 0.0) {
+    if ((b < 0) != (mod < 0)) {
+      mod += b;
+      div -= 1.0;
+    }
+  } else {
+    mod = std::copysign(0.0, b);
+  }
+  double floordiv;
+  if (div != 0.0) {
+    floordiv = std::floor(div);
+    if (div - floordiv > 0.5) floordiv += 1.0;
+  } else {
+    floordiv = std::copysign(0.0, a / b);
+  }
+  if (mod_out != nullptr) *mod_out = mod;
+  return floordiv;
+}
+
+double floordiv_ieee(double a, double b) {
+  if (b == 0.0) return a / b;
+  return py_floordiv(a, b, nullptr);
+}
+
+double mod_ieee(double a, double b) {
+  if (b == 0.0) return std::fmod(a, b);
+  double m = 0;
+  py_floordiv(a, b, &m);
+  return m;
+}
+
 bool has_real_unary(Fn fn) { return real_fn(fn) != nullptr; }
 
 void real_unary(Fn fn, const double* in, double* out, Index n) {

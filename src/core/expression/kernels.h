@@ -43,6 +43,12 @@ const V* shape_of(std::initializer_list<const V*> ops);
 V result_like(const V* shape, Value::Kind kind);
 ArrayXcd as_complex_array(const V& v);
 
+// Python's floor division of a by b, with its remainder into *mod_out when not null; over
+// arrays a zero b gives the IEEE a/b and fmod instead.
+double py_floordiv(double a, double b, double* mod_out);
+double floordiv_ieee(double a, double b);
+double mod_ieee(double a, double b);
+
 V unary_fn(Fn fn, const std::string& shown, const V& a);
 // out[i] = fn(in[i]) over real numbers, as unary_fn computes it for a real array; for the
 // functions with has_real_unary(fn).
