@@ -516,6 +516,49 @@ TEST(TextTable, WholeBufferReadsAsLineByLine) {
   veltrano::numeric::set_simd_level(best);
 }
 
+// The whole-buffer scan keeps its own write positions, row counts and runs of equal rows,
+// and hands over to the parser when a column is new or full, a row is longer than the
+// columns it writes itself, or a lone number must be taken back. Tables with all of these,
+// fed in several buffers and with room sized from a wrong guess of the input (so columns grow
+// while a scan runs), must hold the same numbers and give the same table as line by line.
+TEST(TextTable, WholeBufferHandsOverAsLineByLine) {
+  std::mt19937 rng(9);
+  const int lengths[] = {1, 2, 3, 63, 64, 65, 130};
+  const veltrano::numeric::SimdLevel best = veltrano::numeric::simd_level();
+  for (int round = 0; round < 10; ++round) {
+    veltrano::numeric::set_simd_level(round % 2 ? veltrano::numeric::SimdLevel::Sse2 : best);
+    const int usual = lengths[1 + round % 6];
+    std::string text;
+    while (text.size() < 150'000) {
+      const int n = rng() % 4 ? usual : lengths[rng() % 7];
+      for (int k = 0; k < n; ++k) {
+        if (k > 0) text += '\t';
+        if (rng() % 3 == 0) text += '-';
+        text.append(std::to_string(rng() % 1000)).append(".").append(std::to_string(rng() % 100));
+      }
+      text += "\n";
+    }
+    veltrano::experimental::TextTableParser whole;
+    whole.set_expected_bytes(text.size() / 9);
+    std::string copy = text;
+    for (std::size_t at = 0; at < copy.size();) {
+      std::size_t cut = std::min(copy.size(), at + 20'000 + rng() % 40'000);
+      while (cut < copy.size() && copy[cut - 1] != '\n') ++cut;
+      whole.feed_buffer(copy.data() + at, copy.data() + cut);
+      at = cut;
+    }
+    veltrano::experimental::TextTableParser lines;
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t nl = text.find('\n', at);
+      lines.feed_line(text.data() + at, text.data() + nl);
+      at = nl + 1;
+    }
+    ASSERT_EQ(whole.held_numbers(), lines.held_numbers()) << "round " << round;
+    EXPECT_EQ(rows_of(whole.finish()), rows_of(lines.finish())) << "round " << round;
+  }
+  veltrano::numeric::set_simd_level(best);
+}
+
 TEST(TextTable, NumbersAreCorrectlyRounded) {
   // Against strtod (the C locale here) on decimal forms near the fast path's limits:
   // 15 to 20 digits, exponents around +-22, values near 2^53 and subnormals.

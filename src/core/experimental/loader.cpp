@@ -104,6 +104,18 @@ inline double to_double(const char* b, const char* e) {
 constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                              1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
+// 10^k and -10^k side by side, at [2k] and [2k + 1].
+struct SignedPowers {
+  double p[46] = {};
+  constexpr SignedPowers() {
+    for (int k = 0; k < 23; ++k) {
+      p[2 * k] = kPow10[k];
+      p[2 * k + 1] = -kPow10[k];
+    }
+  }
+};
+constexpr SignedPowers kSignedPow10;
+
 constexpr std::uint64_t kPow10Int[] = {1,      10,      100,      1000,     10000,
                                        100000, 1000000, 10000000, 100000000};
 
@@ -114,10 +126,11 @@ constexpr std::uint64_t kPow10Int[] = {1,      10,      100,      1000,     1000
 [[gnu::always_inline]] inline bool decimal_value(std::uint64_t w, long long e10, bool neg,
                                                  double& out) {
   if (w <= (std::uint64_t{1} << 53) && e10 >= -22 && e10 <= 22) {
-    const auto d = static_cast<double>(w);
-    const double v = e10 < 0 ? d / kPow10[-e10] : d * kPow10[e10];
-    // The sign bit set without a branch: signs of a column are often random.
-    out = std::bit_cast<double>(std::bit_cast<std::uint64_t>(v) | (std::uint64_t{neg} << 63));
+    const auto d = static_cast<double>(static_cast<std::int64_t>(w));
+    // The sign rides on the power: rounding is symmetric, and 0 by -10^k is -0. Signs of a
+    // column are often random, so it is taken without a branch.
+    const double* pow = kSignedPow10.p + neg;
+    out = e10 < 0 ? d / pow[-2 * e10] : d * pow[2 * e10];
     return true;
   }
   if (e10 < -100'000 || e10 > 100'000) return false;
@@ -268,6 +281,17 @@ inline bool shape_of(const char* t, unsigned digit, Shape& sh) {
   return sh.digits - 1 < 15 && known < 16;
 }
 
+// The value of the ne (1 to 4) exponent digits at p: the digits at the top of a word, less '0'
+// (a byte below '0' after them borrows only from the bytes above it, which are shifted out),
+// summed in pairs.
+inline int exponent_digits(const char* p, unsigned ne) {
+  std::uint32_t w;
+  std::memcpy(&w, p, 4);
+  w = (w - 0x30303030u) << (8 * (4 - ne));
+  w = (w * 10 + (w >> 8)) & 0x00FF00FF;
+  return static_cast<int>((w * 100 + (w >> 16)) & 0xFFFF);
+}
+
 // The exponent after the significand and the value of the number.
 inline bool finish_number(const char* t, const Shape& sh, std::uint64_t mant, double& out) {
   int ex = 0;
@@ -279,13 +303,7 @@ inline bool finish_number(const char* t, const Shape& sh, std::uint64_t mant, do
     if (j + ne >= 16) return false;  // the exponent may go on past the window
     if (ne > 0) {
       if (ne > 4) return false;
-      // The digits at the top of a word, less '0' (a byte below '0' after them borrows
-      // only from the bytes above it, which are shifted out), summed in pairs.
-      std::uint32_t w;
-      std::memcpy(&w, t + j, 4);
-      w = (w - 0x30303030u) << (8 * (4 - ne));
-      w = (w * 10 + (w >> 8)) & 0x00FF00FF;
-      ex = static_cast<int>((w * 100 + (w >> 16)) & 0xFFFF);
+      ex = exponent_digits(t + j, ne);
       if (eneg) ex = -ex;
     }
   }
@@ -319,6 +337,33 @@ inline bool common_number(const char* t, double& out) {
 }
 
 #if defined(VELTRANO_LOADER_SSSE3)
+// Byte constants of the AVX2 scanner, read from memory as operands. Left to itself, GCC builds
+// every byte splat from a general register at each use, three instructions every time.
+struct alignas(32) Splat {
+  unsigned char b[32];
+};
+constexpr Splat splat(unsigned char c) {
+  Splat s{};
+  for (auto& x : s.b) x = c;
+  return s;
+}
+enum SplatIndex { kZero, kNine, kTabLess, kCrMore, kFsLess, kSpaceMore, kSemi, kComma, kLf, kCr };
+constexpr Splat kSplats[] = {splat('0'),        splat(9),       splat('\t' - 1), splat('\r' + 1),
+                             splat('\x1c' - 1), splat(' ' + 1), splat(';'),      splat(','),
+                             splat('\n'),       splat('\r')};
+// The table behind a pointer the compiler cannot see through, so its values are not folded.
+inline const Splat* splats() {
+  const Splat* p = kSplats;
+  asm("" : "+r"(p));
+  return p;
+}
+[[gnu::target("avx2")]] inline __m256i splat256(SplatIndex i) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(splats()[i].b));
+}
+inline __m128i splat128(SplatIndex i) {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(splats()[i].b));
+}
+
 // Byte shuffles of the SSSE3 reader, one for each (sign, n1, n2): the n1 digits before the
 // point and the n2 after it, moved to the top of 16 bytes without the sign and the point, the
 // rest zero.
@@ -340,20 +385,64 @@ struct Shuffles {
 };
 constexpr Shuffles kShuffles;
 
+// Numbers whose power of ten lies beyond the exact doubles, out of line.
+[[gnu::noinline]] bool far_number(std::uint64_t mant, int e10, bool neg, double& out) {
+  return decimal_value(mant, e10, neg, out);
+}
+
 // common_number with the digits gathered by one byte shuffle and summed in pairs, fours and
-// eights by multiply-adds: fewer steps, and no choice between one and two words.
-[[gnu::target("ssse3")]] inline bool common_number_ssse3(const char* t, double& out) {
+// eights by multiply-adds, written for the scanner's loop: the same shapes and the same bits,
+// with few steps for a number without exponent (a significand of at most 15 digits over at
+// most 10^15 is always one exact quotient) and the rest behind branches that a column's
+// regular shape makes predictable.
+[[gnu::target("avx2,bmi,bmi2")]] inline bool short_number(const char* t, double& out) {
   const __m128i all =
-      _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t)), _mm_set1_epi8('0'));
-  Shape sh;
-  if (!shape_of(t, digit_mask16(all), sh)) return false;
+      _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t)), splat128(kZero));
+  const unsigned stop = ~static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(all, splat128(kNine)), all)));
+  const unsigned c0 = static_cast<unsigned char>(t[0]);
+  const unsigned sign = ((c0 - '+') & 0xFDu) == 0;  // '+' or '-'
+  const unsigned n1 = _tzcnt_u32(stop >> sign);
+  unsigned end = sign + n1, n2 = 0, known = end;
+  if (t[end] == '.') {
+    n2 = _tzcnt_u32(stop >> (end + 1));
+    known = end + 1;
+    if (n2 > 0) known = end += 1 + n2;
+  }
+  if (n1 + n2 - 1 >= 15 || known >= 16) return false;
   const __m128i v = _mm_shuffle_epi8(
-      all, _mm_load_si128(reinterpret_cast<const __m128i*>(kShuffles.row[sh.sign][sh.n1][sh.n2])));
+      all, _mm_load_si128(reinterpret_cast<const __m128i*>(kShuffles.row[sign][n1][n2])));
   const __m128i pairs = _mm_maddubs_epi16(v, _mm_set1_epi16(0x010A));       // 10, 1
   const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));  // 100, 1
   const __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set1_epi32(0x00012710));
   const auto both = static_cast<std::uint64_t>(_mm_cvtsi128_si64(eights));
-  return finish_number(t, sh, (both & 0xFFFFFFFF) * 100'000'000 + (both >> 32), out);
+  const std::uint64_t mant = (both & 0xFFFFFFFF) * 100'000'000 + (both >> 32);
+  const auto d = static_cast<double>(static_cast<std::int64_t>(mant));
+  const bool neg = c0 == '-';
+  const double* pow = kSignedPow10.p + neg;
+  if ((static_cast<unsigned char>(t[end]) | 0x20) != 'e') [[likely]] {
+    out = d / pow[2 * n2];
+    return true;
+  }
+  unsigned j = end + 1;
+  const unsigned cs = static_cast<unsigned char>(t[j]);
+  const bool eneg = cs == '-';
+  j += ((cs - '+') & 0xFDu) == 0;
+  const unsigned ne = _tzcnt_u32(stop >> j);
+  if (j + ne >= 16 || ne > 4) return false;  // the exponent may go on past the window
+  int e10 = -static_cast<int>(n2);
+  if (ne > 0) {
+    const int ex = exponent_digits(t + j, ne);
+    e10 += eneg ? -ex : ex;
+  }
+  if (static_cast<unsigned>(e10 + 22) <= 44) [[likely]] {
+    out = e10 < 0 ? d / pow[-2 * e10] : d * pow[2 * e10];
+    return true;
+  }
+  double far;  // its own variable: the caller's may then stay in a register
+  if (!far_number(mant, e10, neg, far)) return false;
+  out = far;
+  return true;
 }
 #endif
 
@@ -398,15 +487,15 @@ inline void classify64(const char* p, std::uint64_t& sep, std::uint64_t& eol) {
   for (int k = 0; k < 2; ++k) {
     const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
     // '\t'..'\r', '\x1c'..' ', ';' and ','; ASCII, so signed comparisons hold.
-    const __m256i ctl = _mm256_and_si256(_mm256_cmpgt_epi8(c, _mm256_set1_epi8('\t' - 1)),
-                                         _mm256_cmpgt_epi8(_mm256_set1_epi8('\r' + 1), c));
-    const __m256i blank = _mm256_and_si256(_mm256_cmpgt_epi8(c, _mm256_set1_epi8('\x1c' - 1)),
-                                           _mm256_cmpgt_epi8(_mm256_set1_epi8(' ' + 1), c));
-    const __m256i punct = _mm256_or_si256(_mm256_cmpeq_epi8(c, _mm256_set1_epi8(';')),
-                                          _mm256_cmpeq_epi8(c, _mm256_set1_epi8(',')));
+    const __m256i ctl = _mm256_and_si256(_mm256_cmpgt_epi8(c, splat256(kTabLess)),
+                                         _mm256_cmpgt_epi8(splat256(kCrMore), c));
+    const __m256i blank = _mm256_and_si256(_mm256_cmpgt_epi8(c, splat256(kFsLess)),
+                                           _mm256_cmpgt_epi8(splat256(kSpaceMore), c));
+    const __m256i punct = _mm256_or_si256(_mm256_cmpeq_epi8(c, splat256(kSemi)),
+                                          _mm256_cmpeq_epi8(c, splat256(kComma)));
     const __m256i s = _mm256_or_si256(_mm256_or_si256(ctl, blank), punct);
-    const __m256i l = _mm256_or_si256(_mm256_cmpeq_epi8(c, _mm256_set1_epi8('\n')),
-                                      _mm256_cmpeq_epi8(c, _mm256_set1_epi8('\r')));
+    const __m256i l =
+        _mm256_or_si256(_mm256_cmpeq_epi8(c, splat256(kLf)), _mm256_cmpeq_epi8(c, splat256(kCr)));
     sep |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(s))} << (32 * k);
     eol |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(l))} << (32 * k);
   }
@@ -545,6 +634,55 @@ struct TextTableParser::Impl {
     if (sure > used[k]) large_pages(cols[k].data() + used[k], cols[k].data() + sure);
   }
 
+  // Where the next number of each direct column goes and where its room ends, for a scan
+  // that writes them itself; a column without room, or not made yet, has at == end.
+  struct Cursors {
+    double* at[kDirect];
+    double* end[kDirect];
+  };
+  void open(Cursors& c) {
+    const std::size_t n = std::min(cols.size(), kDirect);
+    for (std::size_t k = 0; k < n; ++k) {
+      c.at[k] = cols[k].data() + used[k];
+      c.end[k] = cols[k].data() + cols[k].size();
+    }
+    for (std::size_t k = n; k < kDirect; ++k) c.at[k] = c.end[k] = nullptr;
+  }
+  void close(const Cursors& c) {
+    const std::size_t n = std::min(cols.size(), kDirect);
+    for (std::size_t k = 0; k < n; ++k) used[k] = c.at[k] - cols[k].data();
+  }
+  // The last run of rows, whose count a scan raises in place.
+  struct Run {
+    std::size_t len;
+    std::size_t* rows;
+  };
+  Run current_run() {
+    return runs.empty() ? Run{0, nullptr} : Run{runs.back().first, &runs.back().second};
+  }
+  // put and end_line for a scan that holds the line's count and the cursors; `seen` is the
+  // input read so far, which sizes new room.
+  [[gnu::noinline]] std::size_t put_at(Cursors& c, std::size_t count, double v, std::size_t seen) {
+    line_count = count;
+    if (count >= kDirect && count != kMaxColumns) {  // the flat buffer: no cursor moves
+      put(v);
+      return line_count;
+    }
+    close(c);
+    bytes_seen = seen;
+    put(v);
+    open(c);
+    return line_count;
+  }
+  [[gnu::noinline]] Run end_line_at(Cursors& c, std::size_t count, std::size_t seen) {
+    close(c);
+    line_count = count;
+    bytes_seen = seen;
+    end_line();
+    open(c);
+    return current_run();
+  }
+
   // Closes the current line: a row of two numbers or more counts, a lone number is taken back.
   void end_line() {
     if (line_count == 1) {
@@ -671,10 +809,17 @@ void TextTableParser::parse_clean_line(const char* b, const char* e, bool line_e
 
 namespace {
 
+// The general reader of a token, out of line: the scanner's loop stays small enough for its
+// values to live in registers.
+[[gnu::noinline]] bool read_token(const char* t, const char* e, double& v) {
+  const char* after;
+  return first_number(t, e, v, after);
+}
+
 template <bool kWide>
 inline bool read_common(const char* t, double& v) {
 #if defined(VELTRANO_LOADER_SSSE3)
-  if constexpr (kWide) return common_number_ssse3(t, v);
+  if constexpr (kWide) return short_number(t, v);
 #endif
   return common_number(t, v);
 }
@@ -695,8 +840,8 @@ void TextTableParser::parse_clean_lines(const char* b, const char* e) {
 }
 
 #if defined(VELTRANO_LOADER_SSSE3)
-// The scanner with the shuffle reader inlined, compiled for AVX2 as a whole (FMA is left
-// out: no product and sum may be fused into a differently rounded value).
+// The scanner with the shuffle reader inlined, compiled for AVX2 (FMA is left out: no product
+// and sum may be fused into a differently rounded value).
 [[gnu::target("avx2,bmi,bmi2"), gnu::flatten]] void TextTableParser::scan_lines_shuffled(
     const char* b, const char* e) {
   scan_lines<true>(b, e);
@@ -707,27 +852,17 @@ template <bool kWide>
 [[gnu::always_inline]] inline void TextTableParser::scan_lines(const char* b, const char* e) {
   Impl& s = *impl_;
   const std::size_t seen = s.bytes_seen;
-  bool fresh = true;        // no token of the current line yet
-  bool comment = false;     // the current line is a comment
-  std::uint64_t carry = 1;  // the byte before the block is a separator
-  // The line's count and the columns are held here while numbers land where there is room.
+  // The loop holds the line's count, the columns' write positions and the run of equal rows;
+  // whatever else a number or a line end needs is done out of line by the parser.
+  Impl::Cursors cur;
+  s.open(cur);
   std::size_t count = s.line_count;
-  ArrayXd* cols = s.cols.data();
-  Eigen::Index* used = s.used.data();
-  std::size_t ncols = s.cols.size();
-  const auto put = [&](double v) {
-    if (count < ncols && used[count] < cols[count].size()) {
-      cols[count].data()[used[count]++] = v;
-      ++count;
-      return;
-    }
-    s.line_count = count;
-    s.put(v);
-    count = s.line_count;
-    cols = s.cols.data();
-    used = s.used.data();
-    ncols = s.cols.size();
-  };
+  Impl::Run run = s.current_run();
+  enum : unsigned char { kIn, kFresh, kComment } state = kFresh;  // kFresh: no token yet
+  // New room is sized from the input up to the end of the last line with numbers: within a
+  // line, the share read says nothing yet of the rows to come.
+  const char* row_end = b;
+  std::uint64_t carry = 1;  // the byte before the block is a separator
   char pad[64];
   for (const char* blk = b; blk < e; blk += 64) {
     const auto n = static_cast<std::size_t>(e - blk);
@@ -756,36 +891,46 @@ template <bool kWide>
       const char* t = blk + at;
       if ((eol >> at) & 1) {
         if (count > 0) {
-          s.bytes_seen = seen + static_cast<std::size_t>(t - b);
-          s.line_count = count;
-          s.end_line();
+          row_end = t;
+          if (count == run.len && count <= Impl::kDirect) {
+            ++*run.rows;
+            ++s.rows;
+          } else {
+            run = s.end_line_at(cur, count, seen + static_cast<std::size_t>(t - b));
+          }
           count = 0;
         }
-        fresh = true;
-        comment = false;
+        state = kFresh;
         continue;
       }
-      if (comment) continue;
-      if (fresh) {
-        fresh = false;
+      if (state != kIn) [[unlikely]] {
+        if (state == kComment) continue;
+        state = kIn;
         if (*t == '#') {
           // A comment when only blanks come before it on its line.
           const char* q = t;
           while (q > b && is_space(q[-1]) && !is_eol(q[-1])) --q;
-          comment = q == b || is_eol(q[-1]);
-          if (comment) continue;
+          if (q == b || is_eol(q[-1])) {
+            state = kComment;
+            continue;
+          }
         }
       }
       double v;
-      if ((inner || (t - b >= 8 && e - t >= 32)) && read_common<kWide>(t, v)) {
-        put(v);
+      if (!((inner || (t - b >= 8 && e - t >= 32)) && read_common<kWide>(t, v))) {
+        double w;  // its own variable: v may then stay in a register
+        if (!read_token(t, e, w)) continue;
+        v = w;
+      }
+      if (count < Impl::kDirect && cur.at[count] < cur.end[count]) [[likely]] {
+        *cur.at[count]++ = v;
+        ++count;
       } else {
-        double w;
-        const char* after;
-        if (first_number(t, e, w, after)) put(w);
+        count = s.put_at(cur, count, v, seen + static_cast<std::size_t>(row_end - b));
       }
     }
   }
+  s.close(cur);
   s.line_count = count;
   if (count > 0) s.end_line();  // the buffer ends the last line
   s.bytes_seen = seen + static_cast<std::size_t>(e - b) + 1;
