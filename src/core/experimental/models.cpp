@@ -165,7 +165,9 @@ struct FStretchedExp {
   // The powers z^β are memoised on z, with β as the block's key.
   static void vec(const Rows& x, const RowScratch& s, const double* p, double* __restrict f,
                   double* J, Eigen::Index ld) {
-    const auto [tau, dtau] = floor_abs_d(p[1], 1e-15);
+    // Plain variables, not a structured binding: clang 14 refuses to capture those.
+    const std::pair<double, double> floored = floor_abs_d(p[1], 1e-15);
+    const double tau = floored.first, dtau = floored.second;
     const double beta = clip(p[2], 0.1, 3.0);
     const double dbeta = (p[2] < 0.1 || p[2] > 3.0) ? 0.0 : 1.0;
     const double A = p[0];
