@@ -364,20 +364,18 @@ inline __m128i splat128(SplatIndex i) {
   return _mm_load_si128(reinterpret_cast<const __m128i*>(splats()[i].b));
 }
 
-// Byte shuffles of the SSSE3 reader, one for each (sign, n1, n2): the n1 digits before the
-// point and the n2 after it, moved to the top of 16 bytes without the sign and the point, the
-// rest zero.
+// Byte shuffles of the AVX2 reader, one for each (n1, n2): the n1 digits before the point and
+// the n2 after it (the window starts after the sign) moved to the top of 16 bytes without the
+// point, the rest zero.
 struct Shuffles {
-  alignas(16) unsigned char row[2][16][16][16];
+  alignas(16) unsigned char row[16][16][16];
   constexpr Shuffles() : row{} {
-    for (int sign = 0; sign < 2; ++sign) {
-      for (int n1 = 0; n1 < 16; ++n1) {
-        for (int n2 = 0; n2 < 16; ++n2) {
-          for (int i = 0; i < 16; ++i) {
-            const int k = i - (16 - n1 - n2);  // the digit that lands at i
-            const int from = sign + (k < n1 ? k : k + 1);
-            row[sign][n1][n2][i] = static_cast<unsigned char>(k < 0 || from > 15 ? 0x80 : from);
-          }
+    for (int n1 = 0; n1 < 16; ++n1) {
+      for (int n2 = 0; n2 < 16; ++n2) {
+        for (int i = 0; i < 16; ++i) {
+          const int k = i - (16 - n1 - n2);  // the digit that lands at i
+          const int from = k < n1 ? k : k + 1;
+          row[n1][n2][i] = static_cast<unsigned char>(k < 0 || from > 15 ? 0x80 : from);
         }
       }
     }
@@ -396,22 +394,23 @@ constexpr Shuffles kShuffles;
 // most 10^15 is always one exact quotient) and the rest behind branches that a column's
 // regular shape makes predictable.
 [[gnu::target("avx2,bmi,bmi2")]] inline bool short_number(const char* t, double& out) {
-  const __m128i all =
-      _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t)), splat128(kZero));
-  const unsigned stop = ~static_cast<unsigned>(
-      _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(all, splat128(kNine)), all)));
   const unsigned c0 = static_cast<unsigned char>(t[0]);
   const unsigned sign = ((c0 - '+') & 0xFDu) == 0;  // '+' or '-'
-  const unsigned n1 = _tzcnt_u32(stop >> sign);
-  unsigned end = sign + n1, n2 = 0, known = end;
-  if (t[end] == '.') {
+  const char* u = t + sign;                         // the window starts after the sign
+  const __m128i all =
+      _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u)), splat128(kZero));
+  const unsigned stop = ~static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(all, splat128(kNine)), all)));
+  const unsigned n1 = _tzcnt_u32(stop);
+  unsigned end = n1, n2 = 0, known = end;
+  if (u[end] == '.') {
     n2 = _tzcnt_u32(stop >> (end + 1));
     known = end + 1;
     if (n2 > 0) known = end += 1 + n2;
   }
   if (n1 + n2 - 1 >= 15 || known >= 16) return false;
   const __m128i v = _mm_shuffle_epi8(
-      all, _mm_load_si128(reinterpret_cast<const __m128i*>(kShuffles.row[sign][n1][n2])));
+      all, _mm_load_si128(reinterpret_cast<const __m128i*>(kShuffles.row[n1][n2])));
   const __m128i pairs = _mm_maddubs_epi16(v, _mm_set1_epi16(0x010A));       // 10, 1
   const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));  // 100, 1
   const __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set1_epi32(0x00012710));
@@ -420,19 +419,19 @@ constexpr Shuffles kShuffles;
   const auto d = static_cast<double>(static_cast<std::int64_t>(mant));
   const bool neg = c0 == '-';
   const double* pow = kSignedPow10.p + neg;
-  if ((static_cast<unsigned char>(t[end]) | 0x20) != 'e') [[likely]] {
+  if ((static_cast<unsigned char>(u[end]) | 0x20) != 'e') [[likely]] {
     out = d / pow[2 * n2];
     return true;
   }
   unsigned j = end + 1;
-  const unsigned cs = static_cast<unsigned char>(t[j]);
+  const unsigned cs = static_cast<unsigned char>(u[j]);
   const bool eneg = cs == '-';
   j += ((cs - '+') & 0xFDu) == 0;
   const unsigned ne = _tzcnt_u32(stop >> j);
   if (j + ne >= 16 || ne > 4) return false;  // the exponent may go on past the window
   int e10 = -static_cast<int>(n2);
   if (ne > 0) {
-    const int ex = exponent_digits(t + j, ne);
+    const int ex = exponent_digits(u + j, ne);
     e10 += eneg ? -ex : ex;
   }
   if (static_cast<unsigned>(e10 + 22) <= 44) [[likely]] {
