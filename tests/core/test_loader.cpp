@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <random>
@@ -555,6 +556,79 @@ TEST(TextTable, WholeBufferHandsOverAsLineByLine) {
     }
     ASSERT_EQ(whole.held_numbers(), lines.held_numbers()) << "round " << round;
     EXPECT_EQ(rows_of(whole.finish()), rows_of(lines.finish())) << "round " << round;
+  }
+  veltrano::numeric::set_simd_level(best);
+}
+
+// The whole-buffer reader keeps the shape of each column's last number and reads the next
+// one by it when its bytes are of the same kinds. Columns where shapes repeat, with digits,
+// signs and exponent signs that change, and near misses (another byte where the point or the
+// exponent stood, an exponent cut short, one digit more) must read as line by line.
+TEST(TextTable, RepeatedShapesReadAsLineByLine) {
+  const std::vector<std::string> shapes = {"d.dd",
+                                           "dd.d",
+                                           "d.ddddde-dd",
+                                           "d.ddE+dd",
+                                           "d.dde",
+                                           "d.ddex",
+                                           "d.ddedd",
+                                           "dd",
+                                           "d.",
+                                           "d.edd",
+                                           ".dd",
+                                           "dd.d.d",
+                                           "ddxd",
+                                           "dd:dd",
+                                           "d.dde+",
+                                           "d.dde-ddddd",
+                                           "d.dd+d",
+                                           "d.ddddddddddddddd",
+                                           "dddddddd.ddddddd",
+                                           "d.dde-ddd",
+                                           "d.dd;dd",
+                                           "ddddddddddddddddd"};
+  std::mt19937 rng(21);
+  const veltrano::numeric::SimdLevel best = veltrano::numeric::simd_level();
+  std::string text;
+  std::size_t shape = 0;
+  for (int line = 0; line < 6000; ++line) {
+    text += "1";
+    for (int col = 0; col < 2; ++col) {
+      if (rng() % 10 < 3) shape = rng() % shapes.size();  // most rows repeat the last shape
+      text += col ? " " : "\t";
+      if (rng() % 3 == 0) text += rng() % 2 ? "-" : "+";
+      for (char c : shapes[shape]) {
+        if (c == 'd') {
+          text += static_cast<char>('0' + rng() % 10);
+        } else if (c == '+' && rng() % 2) {
+          text += '-';
+        } else {
+          text += c;
+        }
+      }
+    }
+    text += "\n";
+  }
+  for (const auto level : {veltrano::numeric::SimdLevel::Sse2, best}) {
+    veltrano::numeric::set_simd_level(level);
+    std::string copy = text;
+    veltrano::experimental::TextTableParser whole;
+    whole.feed_buffer(copy.data(), copy.data() + copy.size());
+    veltrano::experimental::TextTableParser lines;
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t nl = text.find('\n', at);
+      lines.feed_line(text.data() + at, text.data() + nl);
+      at = nl + 1;
+    }
+    const auto a = rows_of(whole.finish()), b = rows_of(lines.finish());
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t r = 0; r < a.size(); ++r) {
+      ASSERT_EQ(a[r].size(), b[r].size());
+      for (std::size_t k = 0; k < a[r].size(); ++k) {
+        ASSERT_EQ(std::memcmp(&a[r][k], &b[r][k], sizeof(double)), 0)
+            << "row " << r << " column " << k << ": " << a[r][k] << " against " << b[r][k];
+      }
+    }
   }
   veltrano::numeric::set_simd_level(best);
 }

@@ -347,10 +347,49 @@ constexpr Splat splat(unsigned char c) {
   for (auto& x : s.b) x = c;
   return s;
 }
-enum SplatIndex { kZero, kNine, kTabLess, kCrMore, kFsLess, kSpaceMore, kSemi, kComma, kLf, kCr };
-constexpr Splat kSplats[] = {splat('0'),        splat(9),       splat('\t' - 1), splat('\r' + 1),
-                             splat('\x1c' - 1), splat(' ' + 1), splat(';'),      splat(','),
-                             splat('\n'),       splat('\r')};
+// Classes of a byte for the shape of a number, from its low and high nibble (twice, for
+// both halves of a 32-byte register): digit 1, point 2, e or E 4, sign 8, anything else 0.
+enum : unsigned char { kDigitClass = 1, kPointClass = 2, kExpClass = 4, kSignClass = 8 };
+constexpr Splat nibble_classes(bool high) {
+  Splat s{};
+  for (int i = 0; i < 32; ++i) {
+    const int n = i % 16;
+    unsigned char c = 0;
+    if (high) {
+      c = n == 3               ? kDigitClass
+          : n == 2             ? (kPointClass | kSignClass)
+          : (n == 4 || n == 6) ? kExpClass
+                               : 0;
+    } else {
+      if (n <= 9) c |= kDigitClass;
+      if (n == 0xE) c |= kPointClass;
+      if (n == 5) c |= kExpClass;
+      if (n == 0xB || n == 0xD) c |= kSignClass;
+    }
+    s.b[i] = c;
+  }
+  return s;
+}
+enum SplatIndex {
+  kZero,
+  kNine,
+  kTabLess,
+  kCrMore,
+  kFsLess,
+  kSpaceMore,
+  kSemi,
+  kComma,
+  kLf,
+  kCr,
+  kNibble,
+  kLowClasses,
+  kHighClasses
+};
+constexpr Splat kSplats[] = {splat('0'),          splat(9),          splat('\t' - 1),
+                             splat('\r' + 1),     splat('\x1c' - 1), splat(' ' + 1),
+                             splat(';'),          splat(','),        splat('\n'),
+                             splat('\r'),         splat(0x0F),       nibble_classes(false),
+                             nibble_classes(true)};
 // The table behind a pointer the compiler cannot see through, so its values are not folded.
 inline const Splat* splats() {
   const Splat* p = kSplats;
@@ -388,19 +427,67 @@ constexpr Shuffles kShuffles;
   return decimal_value(mant, e10, neg, out);
 }
 
-// common_number with the digits gathered by one byte shuffle and summed in pairs, fours and
-// eights by multiply-adds, written for the scanner's loop: the same shapes and the same bits,
-// with few steps for a number without exponent (a significand of at most 15 digits over at
-// most 10^15 is always one exact quotient) and the rest behind branches that a column's
-// regular shape makes predictable.
-[[gnu::target("avx2,bmi,bmi2")]] inline bool short_number(const char* t, double& out) {
-  const unsigned c0 = static_cast<unsigned char>(t[0]);
-  const unsigned sign = ((c0 - '+') & 0xFDu) == 0;  // '+' or '-'
-  const char* u = t + sign;                         // the window starts after the sign
-  const __m128i all =
-      _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u)), splat128(kZero));
-  const unsigned stop = ~static_cast<unsigned>(
-      _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(all, splat128(kNine)), all)));
+// The class of each of the 16 bytes at p.
+[[gnu::target("avx2")]] inline __m128i byte_classes(__m128i raw) {
+  const __m128i nib = splat128(kNibble);
+  const __m128i lo = _mm_shuffle_epi8(splat128(kLowClasses), _mm_and_si128(raw, nib));
+  const __m128i hi =
+      _mm_shuffle_epi8(splat128(kHighClasses), _mm_and_si128(_mm_srli_epi16(raw, 4), nib));
+  return _mm_and_si128(lo, hi);
+}
+
+// The shape of the last number read in a column, kept so that the next one, most often of
+// the same shape, needs no measuring: the classes of its bytes up to the last one measured
+// decide every step of learn_shape, so a number with the same classes there has the same
+// lengths, and only its digits and signs are read.
+struct ShapeMemo {
+  __m128i classes;
+  __m128i shuffle;
+  unsigned care = 1u << 16;  // the bytes compared; nothing learned yet: never equal
+  unsigned pow = 0;          // 2 n2, the quotient's place in kSignedPow10
+  unsigned edig = 0;         // the first exponent digit; 0: no exponent
+  unsigned ne = 0;           // exponent digits
+  unsigned esign = 0;        // the exponent's sign; 0: none
+  int n2 = 0;
+};
+
+// The number of the memo's shape in the window u after its sign (raw: the window's bytes),
+// gathered by one byte shuffle and summed in pairs, fours and eights by multiply-adds. The
+// significand has at most 15 digits, so over a power of ten up to 10^22 it is one exact
+// quotient or product (Clinger's fast path); other exponents take the Eisel–Lemire method.
+[[gnu::target("avx2,bmi,bmi2")]] inline bool memo_value(const char* u, __m128i raw,
+                                                        const ShapeMemo& m, bool neg, double& out) {
+  const __m128i v = _mm_shuffle_epi8(_mm_sub_epi8(raw, splat128(kZero)), m.shuffle);
+  const __m128i pairs = _mm_maddubs_epi16(v, _mm_set1_epi16(0x010A));       // 10, 1
+  const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));  // 100, 1
+  const __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set1_epi32(0x00012710));
+  const auto both = static_cast<std::uint64_t>(_mm_cvtsi128_si64(eights));
+  const std::uint64_t mant = (both & 0xFFFFFFFF) * 100'000'000 + (both >> 32);
+  const auto d = static_cast<double>(static_cast<std::int64_t>(mant));
+  const double* pow = kSignedPow10.p + neg;
+  if (m.edig == 0) [[likely]] {
+    out = d / pow[m.pow];
+    return true;
+  }
+  const int ex = exponent_digits(u + m.edig, m.ne);
+  const int e10 = (u[m.esign] == '-' ? -ex : ex) - m.n2;  // u[0] is never '-'
+  if (static_cast<unsigned>(e10 + 22) <= 44) [[likely]] {
+    out = e10 < 0 ? d / pow[-2 * e10] : d * pow[2 * e10];
+    return true;
+  }
+  double far;
+  if (!far_number(mant, e10, neg, far)) return false;
+  out = far;
+  return true;
+}
+
+// Measures the number in the window u (classes cls) and keeps its shape: optional digits, a
+// point with optional digits, 1 to 15 digits in all, an optional exponent of up to 4 digits,
+// all within the 16 bytes, as first_number reads it. False for any other shape, which
+// first_number reads (the same bits wherever both apply).
+[[gnu::target("avx2,bmi,bmi2")]] inline bool learn_shape(const char* u, __m128i cls, ShapeMemo& m) {
+  const unsigned stop = ~static_cast<unsigned>(_mm_movemask_epi8(
+      _mm_cmpeq_epi8(_mm_and_si128(cls, _mm_set1_epi8(kDigitClass)), _mm_set1_epi8(kDigitClass))));
   const unsigned n1 = _tzcnt_u32(stop);
   unsigned end = n1, n2 = 0, known = end;
   if (u[end] == '.') {
@@ -409,39 +496,44 @@ constexpr Shuffles kShuffles;
     if (n2 > 0) known = end += 1 + n2;
   }
   if (n1 + n2 - 1 >= 15 || known >= 16) return false;
-  const __m128i v = _mm_shuffle_epi8(
-      all, _mm_load_si128(reinterpret_cast<const __m128i*>(kShuffles.row[n1][n2])));
-  const __m128i pairs = _mm_maddubs_epi16(v, _mm_set1_epi16(0x010A));       // 10, 1
-  const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));  // 100, 1
-  const __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set1_epi32(0x00012710));
-  const auto both = static_cast<std::uint64_t>(_mm_cvtsi128_si64(eights));
-  const std::uint64_t mant = (both & 0xFFFFFFFF) * 100'000'000 + (both >> 32);
-  const auto d = static_cast<double>(static_cast<std::int64_t>(mant));
-  const bool neg = c0 == '-';
-  const double* pow = kSignedPow10.p + neg;
-  if ((static_cast<unsigned char>(u[end]) | 0x20) != 'e') [[likely]] {
-    out = d / pow[2 * n2];
-    return true;
+  unsigned last = known, edig = 0, ne = 0, esign = 0;
+  if ((static_cast<unsigned char>(u[end]) | 0x20) == 'e') {
+    unsigned j = end + 1;
+    const unsigned cs = static_cast<unsigned char>(u[j]);
+    const bool has_sign = ((cs - '+') & 0xFDu) == 0;
+    j += has_sign;
+    ne = _tzcnt_u32(stop >> j);
+    if (j + ne >= 16 || ne > 4) return false;
+    last = j + ne;
+    if (ne > 0) {
+      edig = j;
+      esign = has_sign ? end + 1 : 0;
+    }
   }
-  unsigned j = end + 1;
-  const unsigned cs = static_cast<unsigned char>(u[j]);
-  const bool eneg = cs == '-';
-  j += ((cs - '+') & 0xFDu) == 0;
-  const unsigned ne = _tzcnt_u32(stop >> j);
-  if (j + ne >= 16 || ne > 4) return false;  // the exponent may go on past the window
-  int e10 = -static_cast<int>(n2);
-  if (ne > 0) {
-    const int ex = exponent_digits(u + j, ne);
-    e10 += eneg ? -ex : ex;
-  }
-  if (static_cast<unsigned>(e10 + 22) <= 44) [[likely]] {
-    out = e10 < 0 ? d / pow[-2 * e10] : d * pow[2 * e10];
-    return true;
-  }
-  double far;  // its own variable: the caller's may then stay in a register
-  if (!far_number(mant, e10, neg, far)) return false;
-  out = far;
+  m.classes = cls;
+  m.shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(kShuffles.row[n1][n2]));
+  m.care = (2u << last) - 1;
+  m.pow = 2 * n2;
+  m.edig = edig;
+  m.ne = ne;
+  m.esign = esign;
+  m.n2 = static_cast<int>(n2);
   return true;
+}
+
+// The number of the common shape at t, through its column's memo; [t - 8, t + 32) must be
+// readable. False for any other shape.
+[[gnu::target("avx2,bmi,bmi2")]] inline bool memo_number(const char* t, ShapeMemo& m, double& out) {
+  const unsigned c0 = static_cast<unsigned char>(t[0]);
+  const unsigned sign = ((c0 - '+') & 0xFDu) == 0;
+  const char* u = t + sign;
+  const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u));
+  const __m128i cls = byte_classes(raw);
+  const auto same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(cls, m.classes)));
+  if ((same & m.care) != m.care && !learn_shape(u, cls, m)) [[unlikely]] {
+    return false;
+  }
+  return memo_value(u, raw, m, c0 == '-', out);
 }
 #endif
 
@@ -815,14 +907,6 @@ namespace {
   return first_number(t, e, v, after);
 }
 
-template <bool kWide>
-inline bool read_common(const char* t, double& v) {
-#if defined(VELTRANO_LOADER_SSSE3)
-  if constexpr (kWide) return short_number(t, v);
-#endif
-  return common_number(t, v);
-}
-
 }  // namespace
 
 // The same rules as parse_clean_line over many lines in one pass: separators and line ends
@@ -861,6 +945,12 @@ template <bool kWide>
   // New room is sized from the input up to the end of the last line with numbers: within a
   // line, the share read says nothing yet of the rows to come.
   const char* row_end = b;
+#if defined(VELTRANO_LOADER_SSSE3)
+  // The shapes of the first columns' last numbers (the AVX2 reader only); the columns after
+  // them share the last one.
+  constexpr std::size_t kMemos = 16;
+  ShapeMemo memo[kMemos + 1];
+#endif
   std::uint64_t carry = 1;  // the byte before the block is a separator
   char pad[64];
   for (const char* blk = b; blk < e; blk += 64) {
@@ -916,7 +1006,19 @@ template <bool kWide>
         }
       }
       double v;
-      if (!((inner || (t - b >= 8 && e - t >= 32)) && read_common<kWide>(t, v))) {
+      bool got = inner || (t - b >= 8 && e - t >= 32);
+#if defined(VELTRANO_LOADER_SSSE3)
+      if constexpr (kWide) {
+        // Two inlined copies: picking the memo by a computed index measured slower.
+        got = got &&
+              (count < kMemos ? memo_number(t, memo[count], v) : memo_number(t, memo[kMemos], v));
+      } else {
+        got = got && common_number(t, v);
+      }
+#else
+      got = got && common_number(t, v);
+#endif
+      if (!got) {
         double w;  // its own variable: v may then stay in a register
         if (!read_token(t, e, w)) continue;
         v = w;
