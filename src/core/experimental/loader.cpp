@@ -427,7 +427,7 @@ constexpr Shuffles kShuffles;
   return decimal_value(mant, e10, neg, out);
 }
 
-// The class of each of the 16 bytes at p.
+// The class of each of the 16 bytes of raw.
 [[gnu::target("avx2")]] inline __m128i byte_classes(__m128i raw) {
   const __m128i nib = splat128(kNibble);
   const __m128i lo = _mm_shuffle_epi8(splat128(kLowClasses), _mm_and_si128(raw, nib));
@@ -470,7 +470,7 @@ struct ShapeMemo {
     return true;
   }
   const int ex = exponent_digits(u + m.edig, m.ne);
-  const int e10 = (u[m.esign] == '-' ? -ex : ex) - m.n2;  // u[0] is never '-'
+  const int e10 = (u[m.esign] == '-' ? -ex : ex) - m.n2;  // no sign: u[0], a digit or point
   if (static_cast<unsigned>(e10 + 22) <= 44) [[likely]] {
     out = e10 < 0 ? d / pow[-2 * e10] : d * pow[2 * e10];
     return true;
