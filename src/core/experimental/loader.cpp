@@ -257,6 +257,40 @@ inline std::uint64_t load_word(const char* p) {
   return w;
 }
 
+// The significand at p (after any sign) from stop, whose bit k is clear where byte k is a
+// digit (bits 16 and up set: every run ends in the window): n1 digits, then a point with n2
+// digits after it. end is where it stops (the point itself when no digit follows it), known
+// the last byte that decided it.
+struct Significand {
+  unsigned n1, n2, end, known;
+};
+inline Significand significand_at(const char* p, unsigned stop) {
+  Significand s{static_cast<unsigned>(std::countr_zero(stop)), 0, 0, 0};
+  s.end = s.known = s.n1;
+  if (p[s.end] == '.') {
+    s.n2 = static_cast<unsigned>(std::countr_zero(stop >> (s.end + 1)));
+    s.known = s.end + 1;  // what follows the point
+    if (s.n2 > 0) s.known = s.end += 1 + s.n2;
+  }
+  return s;
+}
+
+// The exponent after an 'e' at p[end]: an optional sign, then ne digits from p[j]. False when
+// they may go on past the window or are more than four.
+struct Exponent {
+  unsigned j, ne;
+  bool sign, neg;
+};
+inline bool exponent_at(const char* p, unsigned end, unsigned stop, Exponent& x) {
+  x.j = end + 1;
+  const unsigned c = static_cast<unsigned char>(p[x.j]);
+  x.neg = c == '-';
+  x.sign = ((c - '+') & 0xFDu) == 0;  // '+' or '-'
+  x.j += x.sign;
+  x.ne = static_cast<unsigned>(std::countr_zero(stop >> x.j));
+  return x.j + x.ne < 16 && x.ne <= 4;
+}
+
 // The lengths of a number of the common shape at t: its sign byte, digits before and after
 // the point, and where the significand ends. Only the digits need a mask; the sign, point and
 // exponent are single bytes at positions the digit runs give.
@@ -266,19 +300,13 @@ struct Shape {
 
 inline bool shape_of(const char* t, unsigned digit, Shape& sh) {
   sh.digit = digit;
-  const unsigned stop = ~sh.digit;  // bits 16 and up set: every run ends in the window
   sh.sign = t[0] == '-' || t[0] == '+';
-  sh.n1 = static_cast<unsigned>(std::countr_zero(stop >> sh.sign));
-  sh.end = sh.sign + sh.n1;
-  sh.n2 = 0;
-  unsigned known = sh.end;  // the last byte that must be in the window
-  if (t[sh.end] == '.') {
-    sh.n2 = static_cast<unsigned>(std::countr_zero(stop >> (sh.end + 1)));
-    known = sh.end + 1;  // what follows the point
-    if (sh.n2 > 0) known = sh.end += 1 + sh.n2;
-  }
+  const Significand s = significand_at(t + sh.sign, ~digit >> sh.sign);
+  sh.n1 = s.n1;
+  sh.n2 = s.n2;
+  sh.end = sh.sign + s.end;
   sh.digits = sh.n1 + sh.n2;
-  return sh.digits - 1 < 15 && known < 16;
+  return sh.digits - 1 < 15 && sh.sign + s.known < 16;
 }
 
 // The value of the ne (1 to 4) exponent digits at p: the digits at the top of a word, less '0'
@@ -296,15 +324,11 @@ inline int exponent_digits(const char* p, unsigned ne) {
 inline bool finish_number(const char* t, const Shape& sh, std::uint64_t mant, double& out) {
   int ex = 0;
   if ((t[sh.end] | 0x20) == 'e') {
-    unsigned j = sh.end + 1;
-    const bool eneg = t[j] == '-';
-    j += eneg || t[j] == '+';
-    const auto ne = static_cast<unsigned>(std::countr_zero(~sh.digit >> j));
-    if (j + ne >= 16) return false;  // the exponent may go on past the window
-    if (ne > 0) {
-      if (ne > 4) return false;
-      ex = exponent_digits(t + j, ne);
-      if (eneg) ex = -ex;
+    Exponent x;
+    if (!exponent_at(t, sh.end, ~sh.digit, x)) return false;
+    if (x.ne > 0) {
+      ex = exponent_digits(t + x.j, x.ne);
+      if (x.neg) ex = -ex;
     }
   }
   return decimal_value(mant, ex - static_cast<int>(sh.n2), t[0] == '-', out);
@@ -488,36 +512,27 @@ struct ShapeMemo {
 [[gnu::target("avx2,bmi,bmi2")]] inline bool learn_shape(const char* u, __m128i cls, ShapeMemo& m) {
   const unsigned stop = ~static_cast<unsigned>(_mm_movemask_epi8(
       _mm_cmpeq_epi8(_mm_and_si128(cls, _mm_set1_epi8(kDigitClass)), _mm_set1_epi8(kDigitClass))));
-  const unsigned n1 = _tzcnt_u32(stop);
-  unsigned end = n1, n2 = 0, known = end;
-  if (u[end] == '.') {
-    n2 = _tzcnt_u32(stop >> (end + 1));
-    known = end + 1;
-    if (n2 > 0) known = end += 1 + n2;
-  }
-  if (n1 + n2 - 1 >= 15 || known >= 16) return false;
-  unsigned last = known, edig = 0, ne = 0, esign = 0;
-  if ((static_cast<unsigned char>(u[end]) | 0x20) == 'e') {
-    unsigned j = end + 1;
-    const unsigned cs = static_cast<unsigned char>(u[j]);
-    const bool has_sign = ((cs - '+') & 0xFDu) == 0;
-    j += has_sign;
-    ne = _tzcnt_u32(stop >> j);
-    if (j + ne >= 16 || ne > 4) return false;
-    last = j + ne;
-    if (ne > 0) {
-      edig = j;
-      esign = has_sign ? end + 1 : 0;
+  const Significand s = significand_at(u, stop);
+  if (s.n1 + s.n2 - 1 >= 15 || s.known >= 16) return false;
+  unsigned last = s.known, edig = 0, ne = 0, esign = 0;
+  if ((static_cast<unsigned char>(u[s.end]) | 0x20) == 'e') {
+    Exponent x;
+    if (!exponent_at(u, s.end, stop, x)) return false;
+    last = x.j + x.ne;
+    if (x.ne > 0) {
+      edig = x.j;
+      ne = x.ne;
+      esign = x.sign ? s.end + 1 : 0;
     }
   }
   m.classes = cls;
-  m.shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(kShuffles.row[n1][n2]));
+  m.shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(kShuffles.row[s.n1][s.n2]));
   m.care = (2u << last) - 1;
-  m.pow = 2 * n2;
+  m.pow = 2 * s.n2;
   m.edig = edig;
   m.ne = ne;
   m.esign = esign;
-  m.n2 = static_cast<int>(n2);
+  m.n2 = static_cast<int>(s.n2);
   return true;
 }
 
