@@ -560,6 +560,59 @@ TEST(TextTable, WholeBufferHandsOverAsLineByLine) {
   veltrano::numeric::set_simd_level(best);
 }
 
+// Columns of millions of rows are backed by large pages block by block, and the scan stops
+// where the pages asked for end to decide on the rest. Whatever the guess of the input's size
+// (right, too small so that columns grow, too large), every number lands in its row.
+TEST(TextTable, LongColumnsKeepEveryRowAcrossTheirPages) {
+  std::string text;
+  const int n = 700'000;
+  for (int i = 0; i < n; ++i) text += std::to_string(i) + "\t-" + std::to_string(i % 1000) + ".5\n";
+  for (const double guess : {1.0, 0.3, 3.0}) {
+    veltrano::experimental::TextTableParser parser;
+    parser.set_expected_bytes(static_cast<std::size_t>(guess * static_cast<double>(text.size())));
+    std::string copy = text;
+    const std::size_t half = copy.find('\n', copy.size() / 2) + 1;
+    parser.feed_buffer(copy.data(), copy.data() + half);
+    parser.feed_buffer(copy.data() + half, copy.data() + copy.size());
+    const DataTable t = parser.finish();
+    ASSERT_EQ(t.columns.size(), 2u);
+    ASSERT_EQ(t.columns[0].size(), n) << guess;
+    int wrong = 0;
+    for (int i = 0; i < n; ++i) {
+      wrong += t.columns[0][i] != i || t.columns[1][i] != -(i % 1000 + 0.5);
+    }
+    EXPECT_EQ(wrong, 0) << guess;
+  }
+}
+
+// Before the one-pass scan, a buffer is checked for bytes beyond ASCII (which send it line by
+// line) and for commas (which may be decimal): one of either at any offset of a buffer, the
+// last bytes after whole blocks included, must be found.
+TEST(TextTable, ACommaOrAWideCharacterAnywhereInABufferIsSeen) {
+  const veltrano::numeric::SimdLevel best = veltrano::numeric::simd_level();
+  for (const auto level : {best, veltrano::numeric::SimdLevel::Sse2}) {
+    veltrano::numeric::set_simd_level(level);
+    // Read wrongly, either row would have three numbers or one and be dropped.
+    for (const std::string odd : {"1 2,5",
+                                  "1\xc2\xa0"
+                                  "2"}) {  // a no-break space separates
+      for (int rows = 1; rows <= 40; ++rows) {
+        for (int at = 0; at < rows; ++at) {
+          std::string text;
+          for (int r = 0; r < rows; ++r) text += (r == at ? odd : "1 3") + "\n";
+          veltrano::experimental::TextTableParser parser;
+          parser.feed_buffer(text.data(), text.data() + text.size());
+          const DataTable t = parser.finish();
+          ASSERT_EQ(t.columns.size(), 2u);
+          ASSERT_EQ(t.columns[1].size(), rows) << odd << " " << rows << " " << at;
+          EXPECT_EQ(t.columns[1][at], odd[3] == ',' ? 2.5 : 2) << odd << " " << rows << " " << at;
+        }
+      }
+    }
+  }
+  veltrano::numeric::set_simd_level(best);
+}
+
 // The whole-buffer reader keeps the shape of each column's last number and reads the next
 // one by it when its bytes are of the same kinds. Columns where shapes repeat, with digits,
 // signs and exponent signs that change, and near misses (another byte where the point or the

@@ -88,14 +88,52 @@ void clean_utf8(const char* b, const char* e, std::string& dst) {
 
 namespace {
 
+constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+
 // Asks the kernel for 2 MiB pages in the whole 2 MiB blocks of [b, e), which will be written.
 void large_pages([[maybe_unused]] double* b, [[maybe_unused]] double* e) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
   const std::uintptr_t lo = (reinterpret_cast<std::uintptr_t>(b) + kHuge - 1) & ~(kHuge - 1);
   const std::uintptr_t hi = reinterpret_cast<std::uintptr_t>(e) & ~(kHuge - 1);
   if (hi > lo) madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_HUGEPAGE);  // a hint only
 #endif
+}
+
+// Maps the whole pages of [b, e), which will be written, in one call instead of a fault each.
+void populate([[maybe_unused]] double* b, [[maybe_unused]] double* e) {
+#if defined(__linux__)
+  constexpr std::uintptr_t kPage = 4096;
+  const std::uintptr_t lo = (reinterpret_cast<std::uintptr_t>(b) + kPage - 1) & ~(kPage - 1);
+  const std::uintptr_t hi = reinterpret_cast<std::uintptr_t>(e) & ~(kPage - 1);
+  if (hi > lo) madvise(reinterpret_cast<void*>(lo), hi - lo, 23);  // MADV_POPULATE_WRITE, 5.14
+#endif
+}
+
+// The 2 MiB block that starts 16 bytes before data, where glibc puts the header of a block
+// it maps on its own, made one large page: the header and the first rows were written before
+// any advice, so the block holds small pages that only a collapse turns into a large one.
+// Nothing happens when data does not start such a block (the column came from the heap, or
+// an older kernel placed it elsewhere).
+void large_head([[maybe_unused]] double* data) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(data) - 16;
+  if (base % kHuge != 0) return;
+  madvise(reinterpret_cast<void*>(base), kHuge, MADV_HUGEPAGE);
+#if defined(MADV_COLLAPSE)
+  madvise(reinterpret_cast<void*>(base), kHuge, MADV_COLLAPSE);  // a hint too: may fail
+#else
+  madvise(reinterpret_cast<void*>(base), kHuge, 25);  // MADV_COLLAPSE, Linux 6.1
+#endif
+#endif
+}
+
+// Room for n doubles rounded up so that glibc maps it as whole 2 MiB blocks (its header and
+// bookkeeping take 16 and 16 bytes), which Linux then places on a 2 MiB boundary: every
+// block of the column can then be a large page, the first one included.
+Eigen::Index whole_blocks(Eigen::Index n) {
+  const auto bytes = static_cast<std::uintptr_t>(n) * sizeof(double) + 32;
+  if (bytes < 2 * kHuge) return n;
+  return static_cast<Eigen::Index>((((bytes + kHuge - 1) & ~(kHuge - 1)) - 32) / sizeof(double));
 }
 
 }  // namespace
@@ -110,6 +148,9 @@ struct TextTableParser::Impl {
   static constexpr std::size_t kDirect = 64;
   std::vector<ArrayXd> cols;
   std::vector<Eigen::Index> used;
+  // Where the large pages asked for a column end: the scan stops there to decide on the rest
+  // before writing into it (a small page, once there, keeps its block from becoming large).
+  std::vector<Eigen::Index> decide;
   std::vector<double> tail;
   std::vector<std::pair<std::size_t, std::size_t>> runs;  // (row length, row count)
   std::size_t line_count = 0;  // numbers of the current line (one wider than any table is
@@ -137,6 +178,7 @@ struct TextTableParser::Impl {
       if (cols.size() <= k) {
         cols.resize(k + 1);
         used.resize(k + 1, 0);
+        decide.resize(k + 1, 0);
       }
       if (used[k] == cols[k].size()) grow(k);
       cols[k][used[k]++] = v;
@@ -150,21 +192,48 @@ struct TextTableParser::Impl {
     }
   }
 
+  // The rows the density of the input seen so far promises; 0 before any.
+  double rows_ahead() const {
+    if (expected <= bytes_seen || bytes_seen == 0) return 0;
+    return static_cast<double>(rows + 1) * static_cast<double>(expected) /
+           static_cast<double>(bytes_seen);
+  }
+
   void grow(std::size_t k) {
     Eigen::Index cap = std::max<Eigen::Index>(2 * cols[k].size(), 1024);
-    double ahead = 0;  // rows the density seen so far promises
-    if (expected > bytes_seen && bytes_seen > 0) {
-      // Size from the density of rows seen so far, so that a regular file grows once.
-      ahead = static_cast<double>(rows + 1) * static_cast<double>(expected) /
-              static_cast<double>(bytes_seen);
+    // Size from the density of rows seen so far, so that a regular file grows once.
+    const double ahead = rows_ahead();
+    if (ahead > 0) {
       cap = std::max<Eigen::Index>(cap, static_cast<Eigen::Index>(std::min(1.1 * ahead, 1e12)));
     }
-    cols[k].conservativeResize(cap);
+    cols[k].conservativeResize(whole_blocks(cap));
     // Fresh memory costs a page fault every 4 KiB, as much as parsing the text; the part the
     // density promises (with a margin, so that a large page is not taken and left half
-    // empty) is backed by large pages instead.
-    const auto sure = static_cast<Eigen::Index>(std::min(0.9 * ahead, static_cast<double>(cap)));
-    if (sure > used[k]) large_pages(cols[k].data() + used[k], cols[k].data() + sure);
+    // empty) is backed by large pages instead. The rest is decided when the scan gets there.
+    double* data = cols[k].data();
+    const auto sure = static_cast<Eigen::Index>(std::min(0.9 * ahead, double(cols[k].size())));
+    decide[k] = cols[k].size();
+    if (sure > used[k]) {
+      const auto end = reinterpret_cast<std::uintptr_t>(data + sure) & ~(kHuge - 1);
+      if (sure * sizeof(double) >= kHuge) large_head(data);
+      large_pages(data + used[k], data + sure);
+      const auto to = static_cast<Eigen::Index>((end - reinterpret_cast<std::uintptr_t>(data)) /
+                                                sizeof(double));
+      if (to > used[k]) decide[k] = to;
+    }
+  }
+
+  // At the end of a column's large pages: the density of nearly the whole input now tells
+  // how far the column will fill, and the whole blocks below that (less a margin) are asked
+  // for as large pages too.
+  void decide_rest(std::size_t k) {
+    decide[k] = cols[k].size();
+    const double rest = std::min(0.98 * rows_ahead(), static_cast<double>(cols[k].size()));
+    const auto sure = static_cast<Eigen::Index>(rest);
+    if (sure > used[k]) {
+      large_pages(cols[k].data() + used[k], cols[k].data() + sure);
+      populate(cols[k].data() + used[k], cols[k].data() + sure);
+    }
   }
 
   // Where the next number of each direct column goes and where its room ends, for a scan
@@ -177,7 +246,7 @@ struct TextTableParser::Impl {
     const std::size_t n = std::min(cols.size(), kDirect);
     for (std::size_t k = 0; k < n; ++k) {
       c.at[k] = cols[k].data() + used[k];
-      c.end[k] = cols[k].data() + cols[k].size();
+      c.end[k] = cols[k].data() + std::max(used[k], std::min(decide[k], cols[k].size()));
     }
     for (std::size_t k = n; k < kDirect; ++k) c.at[k] = c.end[k] = nullptr;
   }
@@ -203,6 +272,9 @@ struct TextTableParser::Impl {
     }
     close(c);
     bytes_seen = seen;
+    if (count < cols.size() && used[count] >= decide[count] && used[count] < cols[count].size()) {
+      decide_rest(count);
+    }
     put(v);
     open(c);
     return line_count;
@@ -248,6 +320,13 @@ bool all_ascii(const char* b, const char* e) {
   }
   for (; p < e; ++p) acc |= static_cast<unsigned char>(*p);
   return (acc & 0x8080808080808080ULL) == 0;
+}
+
+TextFacts scan_facts(const char* b, const char* e) {
+#if defined(VELTRANO_LOADER_SSSE3)
+  if (numeric::simd_level() != numeric::SimdLevel::Sse2) return text_facts_avx2(b, e);
+#endif
+  return text_facts_plain(b, e);
 }
 
 // A comma between two digits is a decimal separator: rewrite it as a point.
@@ -482,9 +561,10 @@ template <bool kWide>
 void TextTableParser::feed_buffer(char* b, char* e) {
   // In pure ASCII text the neighbours of a comma are the same in the buffer as in its line,
   // so the decimal commas of the whole buffer are rewritten at once.
-  if (all_ascii(b, e)) {
+  const TextFacts facts = scan_facts(b, e);
+  if (facts.ascii) {
     if (b == e) return;
-    decimal_commas(b, e);
+    if (facts.comma) decimal_commas(b, e);
     char* p = b;
     if (impl_->open_line) {  // the rest of a long line fed in pieces
       char* end = p;

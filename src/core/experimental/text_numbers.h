@@ -535,6 +535,48 @@ struct ShapeMemo {
 }
 #endif
 
+// Whether [b, e) is all ASCII and whether it holds a comma, in one pass.
+struct TextFacts {
+  bool ascii, comma;
+};
+inline TextFacts text_facts_plain(const char* b, const char* e) {
+  const char* p = b;
+  unsigned char high = 0;
+  bool comma = false;
+#if defined(__SSE2__)
+  __m128i acc = _mm_setzero_si128(), com = _mm_setzero_si128();
+  for (; e - p >= 16; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    acc = _mm_or_si128(acc, v);
+    com = _mm_or_si128(com, _mm_cmpeq_epi8(v, _mm_set1_epi8(',')));
+  }
+  high = _mm_movemask_epi8(acc) != 0;
+  comma = _mm_movemask_epi8(com) != 0;
+#endif
+  for (; p < e; ++p) {
+    high |= static_cast<unsigned char>(*p) >> 7;
+    comma |= *p == ',';
+  }
+  return {high == 0, comma};
+}
+#if defined(VELTRANO_LOADER_SSSE3)
+[[gnu::target("avx2")]] inline TextFacts text_facts_avx2(const char* b, const char* e) {
+  const char* p = b;
+  __m256i acc = _mm256_setzero_si256(), com = _mm256_setzero_si256();
+  const __m256i comma = _mm256_set1_epi8(',');
+  for (; e - p >= 64; p += 64) {
+    const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    acc = _mm256_or_si256(acc, _mm256_or_si256(v0, v1));
+    com = _mm256_or_si256(
+        com, _mm256_or_si256(_mm256_cmpeq_epi8(v0, comma), _mm256_cmpeq_epi8(v1, comma)));
+  }
+  const TextFacts rest = text_facts_plain(p, e);
+  return {rest.ascii && _mm256_movemask_epi8(acc) == 0,
+          rest.comma || _mm256_movemask_epi8(com) != 0};
+}
+#endif
+
 // Bit k of sep set where byte k of the 64 at p is a separator, of eol where it ends a line.
 inline void classify64(const char* p, std::uint64_t& sep, std::uint64_t& eol) {
 #if defined(__SSE2__)
