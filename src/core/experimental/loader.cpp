@@ -462,39 +462,24 @@ template <bool kWide>
   s.open(cur);
   std::size_t count = s.line_count;
   Impl::Run run = s.current_run();
-  enum : unsigned char { kIn, kFresh, kComment } state = kFresh;  // kFresh: no token yet
+  // A comment line goes on past the block where it began: its tokens in the next are skipped.
+  bool comment = false;
   // New room is sized from the input up to the end of the last line with numbers: within a
   // line, the share read says nothing yet of the rows to come.
   const char* row_end = b;
 #if defined(VELTRANO_LOADER_SSSE3)
-  // The shapes of the first columns' last numbers (the AVX2 reader only); the columns after
-  // them share the last one.
+  // The shapes of the columns' last numbers (the AVX2 reader only).
   constexpr std::size_t kMemos = 16;
-  ShapeMemo memo[kMemos + 1];
+  ShapeMemo memo[kMemos];
 #endif
-  std::uint64_t carry = 1;  // the byte before the block is a separator
-  char pad[64];
-  for (const char* blk = b; blk < e; blk += 64) {
-    const auto n = static_cast<std::size_t>(e - blk);
-    const char* src = blk;
-    if (n < 64) {  // the last bytes, followed by blanks
-      std::memcpy(pad, blk, n);
-      std::memset(pad + n, ' ', 64 - n);
-      src = pad;
-    }
-    std::uint64_t sep, eol;
 #if defined(VELTRANO_LOADER_SSSE3)
-    if constexpr (kWide) {
-      classify64_avx2(src, sep, eol);
-    } else {
-      classify64(src, sep, eol);
-    }
-#else
-    classify64(src, sep, eol);
+  // The classes of the bytes of the block and of the next one (the AVX2 reader only): a
+  // number near the end of a block reads on into the next.
+  alignas(32) unsigned char cls[128];
 #endif
-    std::uint64_t events = (~sep & ((sep << 1) | carry)) | eol;  // token starts, line ends
-    const bool inner = blk - b >= 8 && e - blk >= 96;            // [t - 8, t + 32) readable for all
-    carry = sep >> 63;
+  // The tokens and line ends of one block. kEdge: the block is near either end of the input,
+  // where each token checks that [t - 8, t + 32) is readable before the short readers look.
+  const auto block = [&]<bool kEdge>(const char* blk, std::uint64_t events, std::uint64_t eol) {
     while (events) {
       const int at = std::countr_zero(events);
       events &= events - 1;
@@ -510,36 +495,37 @@ template <bool kWide>
           }
           count = 0;
         }
-        state = kFresh;
         continue;
       }
-      if (state != kIn) [[unlikely]] {
-        if (state == kComment) continue;
-        state = kIn;
-        if (*t == '#') {
-          // A comment when only blanks come before it on its line.
-          const char* q = t;
-          while (q > b && is_space(q[-1]) && !is_eol(q[-1])) --q;
-          if (q == b || is_eol(q[-1])) {
-            state = kComment;
-            continue;
-          }
-        }
-      }
       double v;
-      bool got = inner || (t - b >= 8 && e - t >= 32);
+      bool got = !kEdge || (t - b >= 8 && e - t >= 32);
 #if defined(VELTRANO_LOADER_SSSE3)
       if constexpr (kWide) {
-        // Two inlined copies: picking the memo by a computed index measured slower.
-        got = got &&
-              (count < kMemos ? memo_number(t, memo[count], v) : memo_number(t, memo[kMemos], v));
+        // Columns past the memos share them: a memo only saves measuring, whichever it is.
+        got = got && memo_number(t, cls + at, memo[count % kMemos], v);
       } else {
         got = got && common_number(t, v);
       }
 #else
       got = got && common_number(t, v);
 #endif
-      if (!got) {
+      if (!got) [[unlikely]] {
+        if (*t == '#') {
+          // A comment when only blanks come before it on its line: the rest of the line is
+          // skipped, here and in the blocks after.
+          const char* q = t;
+          while (q > b && is_space(q[-1]) && !is_eol(q[-1])) --q;
+          if (q == b || is_eol(q[-1])) {
+            const std::uint64_t later = at == 63 ? 0 : eol >> (at + 1) << (at + 1);
+            if (later) {
+              events &= ~((later & (0 - later)) - 1);
+            } else {
+              events = 0;
+              comment = true;
+            }
+            continue;
+          }
+        }
         double w;  // its own variable: v may then stay in a register
         if (!read_token(t, e, w)) continue;
         v = w;
@@ -550,6 +536,53 @@ template <bool kWide>
       } else {
         count = s.put_at(cur, count, v, seen + static_cast<std::size_t>(row_end - b));
       }
+    }
+  };
+  std::uint64_t carry = 1;  // the byte before the block is a separator
+  char pad[64];
+  // The 64 bytes at blk, or the last ones followed by blanks.
+  const auto bytes = [&](const char* blk) -> const char* {
+    const auto n = static_cast<std::size_t>(e - blk);
+    if (n >= 64) return blk;
+    std::memcpy(pad, blk, n);
+    std::memset(pad + n, ' ', 64 - n);
+    return pad;
+  };
+  std::uint64_t next_sep = 0, next_eol = 0;
+#if defined(VELTRANO_LOADER_SSSE3)
+  if constexpr (kWide) {
+    if (b < e) classes64_avx2(bytes(b), cls + 64, next_sep, next_eol);
+  }
+#endif
+  for (const char* blk = b; blk < e; blk += 64) {
+    std::uint64_t sep, eol;
+#if defined(VELTRANO_LOADER_SSSE3)
+    if constexpr (kWide) {
+      // The next block is classified before this one is read.
+      sep = next_sep;
+      eol = next_eol;
+      std::memcpy(cls, cls + 64, 64);
+      if (e - blk > 64) classes64_avx2(bytes(blk + 64), cls + 64, next_sep, next_eol);
+    } else {
+      classify64(bytes(blk), sep, eol);
+    }
+#else
+    classify64(bytes(blk), sep, eol);
+#endif
+    std::uint64_t events = (~sep & ((sep << 1) | carry)) | eol;  // token starts, line ends
+    carry = sep >> 63;
+    if (comment) [[unlikely]] {
+      if (eol) {
+        events &= ~((eol & (0 - eol)) - 1);  // from the line end on
+        comment = false;
+      } else {
+        events = 0;
+      }
+    }
+    if (blk - b >= 8 && e - blk >= 96) [[likely]] {
+      block.template operator()<false>(blk, events, eol);
+    } else {
+      block.template operator()<true>(blk, events, eol);
     }
   }
   s.close(cur);

@@ -354,27 +354,41 @@ constexpr Splat splat(unsigned char c) {
   for (auto& x : s.b) x = c;
   return s;
 }
-// Classes of a byte for the shape of a number, from its low and high nibble (twice, for
-// both halves of a 32-byte register): digit 1, point 2, e or E 4, sign 8, anything else 0.
+// Classes of a byte, from its low and high nibble (twice, for both halves of a 32-byte
+// register). For the shape of a number: digit 1, point 2, e or E 4, sign 8. The separators
+// take the four high bits, one for each run of them by high nibble: '\t'..'\r' 16,
+// '\x1c'..'\x1f' 32, ' ' and ',' 64, ';' 128. Anything else is 0.
 enum : unsigned char { kDigitClass = 1, kPointClass = 2, kExpClass = 4, kSignClass = 8 };
 constexpr Splat nibble_classes(bool high) {
   Splat s{};
   for (int i = 0; i < 32; ++i) {
     const int n = i % 16;
-    unsigned char c = 0;
+    unsigned c = 0;
     if (high) {
-      c = n == 3               ? kDigitClass
-          : n == 2             ? (kPointClass | kSignClass)
+      c = n == 3               ? kDigitClass | 128
+          : n == 2             ? kPointClass | kSignClass | 64
           : (n == 4 || n == 6) ? kExpClass
+          : n == 0             ? 16
+          : n == 1             ? 32
                                : 0;
     } else {
       if (n <= 9) c |= kDigitClass;
       if (n == 0xE) c |= kPointClass;
       if (n == 5) c |= kExpClass;
       if (n == 0xB || n == 0xD) c |= kSignClass;
+      if (n >= 9 && n <= 0xD) c |= 16;
+      if (n >= 0xC) c |= 32;
+      if (n == 0 || n == 0xC) c |= 64;
+      if (n == 0xB) c |= 128;
     }
-    s.b[i] = c;
+    s.b[i] = static_cast<unsigned char>(c);
   }
+  return s;
+}
+// Among the separators of high nibble 0, the line ends '\n' and '\r', by their low nibble.
+constexpr Splat line_end_nibbles() {
+  Splat s{};
+  for (int i = 0; i < 32; ++i) s.b[i] = (i % 16 == 0xA || i % 16 == 0xD) ? 16 : 0;
   return s;
 }
 enum SplatIndex {
@@ -390,13 +404,15 @@ enum SplatIndex {
   kCr,
   kNibble,
   kLowClasses,
-  kHighClasses
+  kHighClasses,
+  kLineEnds,
+  kTopBit
 };
-constexpr Splat kSplats[] = {splat('0'),          splat(9),          splat('\t' - 1),
-                             splat('\r' + 1),     splat('\x1c' - 1), splat(' ' + 1),
-                             splat(';'),          splat(','),        splat('\n'),
-                             splat('\r'),         splat(0x0F),       nibble_classes(false),
-                             nibble_classes(true)};
+constexpr Splat kSplats[] = {splat('0'),           splat(9),           splat('\t' - 1),
+                             splat('\r' + 1),      splat('\x1c' - 1),  splat(' ' + 1),
+                             splat(';'),           splat(','),         splat('\n'),
+                             splat('\r'),          splat(0x0F),        nibble_classes(false),
+                             nibble_classes(true), line_end_nibbles(), splat(0x70)};
 // The table behind a pointer the compiler cannot see through, so its values are not folded.
 inline const Splat* splats() {
   const Splat* p = kSplats;
@@ -434,15 +450,6 @@ constexpr Shuffles kShuffles;
   return decimal_value(mant, e10, neg, out);
 }
 
-// The class of each of the 16 bytes of raw.
-[[gnu::target("avx2")]] inline __m128i byte_classes(__m128i raw) {
-  const __m128i nib = splat128(kNibble);
-  const __m128i lo = _mm_shuffle_epi8(splat128(kLowClasses), _mm_and_si128(raw, nib));
-  const __m128i hi =
-      _mm_shuffle_epi8(splat128(kHighClasses), _mm_and_si128(_mm_srli_epi16(raw, 4), nib));
-  return _mm_and_si128(lo, hi);
-}
-
 // The shape of the last number read in a column, kept so that the next one, most often of
 // the same shape, needs no measuring: the classes of its bytes up to the last one measured
 // decide every step of learn_shape, so a number with the same classes there has the same
@@ -468,9 +475,10 @@ struct ShapeMemo {
   const __m128i pairs = _mm_maddubs_epi16(v, _mm_set1_epi16(0x010A));       // 10, 1
   const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));  // 100, 1
   const __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set1_epi32(0x00012710));
-  const auto both = static_cast<std::uint64_t>(_mm_cvtsi128_si64(eights));
-  const std::uint64_t mant = (both & 0xFFFFFFFF) * 100'000'000 + (both >> 32);
-  const auto d = static_cast<double>(static_cast<std::int64_t>(mant));
+  // The two halves of eight digits as doubles, the first times 10^8: both are exact integers
+  // below 2^53, so their sum is the significand exactly.
+  const __m128d halves = _mm_mul_pd(_mm_cvtepi32_pd(eights), _mm_set_pd(1.0, 1e8));
+  const double d = _mm_cvtsd_f64(_mm_add_sd(halves, _mm_unpackhi_pd(halves, halves)));
   const double* pow = kSignedPow10.p + neg;
   if (m.edig == 0) [[likely]] {
     out = d / pow[m.pow];
@@ -483,7 +491,7 @@ struct ShapeMemo {
     return true;
   }
   double far;
-  if (!far_number(mant, e10, neg, far)) return false;
+  if (!far_number(static_cast<std::uint64_t>(d), e10, neg, far)) return false;
   out = far;
   return true;
 }
@@ -519,19 +527,45 @@ struct ShapeMemo {
   return true;
 }
 
-// The number of the common shape at t, through its column's memo; [t - 8, t + 32) must be
-// readable. False for any other shape.
-[[gnu::target("avx2,bmi,bmi2")]] inline bool memo_number(const char* t, ShapeMemo& m, double& out) {
+// The number of the common shape at t, through its column's memo; c holds the classes of the
+// bytes from t on, and [t - 8, t + 32) must be readable. False for any other shape.
+[[gnu::target("avx2,bmi,bmi2")]] inline bool memo_number(const char* t, const unsigned char* c,
+                                                         ShapeMemo& m, double& out) {
   const unsigned c0 = static_cast<unsigned char>(t[0]);
   const unsigned sign = ((c0 - '+') & 0xFDu) == 0;
   const char* u = t + sign;
   const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u));
-  const __m128i cls = byte_classes(raw);
+  const __m128i cls = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + sign));
   const auto same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(cls, m.classes)));
   if ((same & m.care) != m.care && !learn_shape(u, cls, m)) [[unlikely]] {
     return false;
   }
   return memo_value(u, raw, m, c0 == '-', out);
+}
+
+// The classes of the 64 bytes at p into cls, with the bit masks of the separators and of the
+// line ends among them (the same as classify64's).
+[[gnu::target("avx2")]] inline void classes64_avx2(const char* p, unsigned char* cls,
+                                                   std::uint64_t& sep, std::uint64_t& eol) {
+  sep = 0;
+  eol = 0;
+  for (int k = 0; k < 2; ++k) {
+    const __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
+    const __m256i nib = splat256(kNibble);
+    const __m256i lo = _mm256_and_si256(raw, nib);
+    const __m256i c =
+        _mm256_and_si256(_mm256_shuffle_epi8(splat256(kLowClasses), lo),
+                         _mm256_shuffle_epi8(splat256(kHighClasses),
+                                             _mm256_and_si256(_mm256_srli_epi16(raw, 4), nib)));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(cls + 32 * k), c);
+    // A class of 16 or more is a separator: adding 0x70 sets its top bit.
+    const __m256i top = splat256(kTopBit);
+    const __m256i s = _mm256_adds_epu8(c, top);
+    const __m256i l =
+        _mm256_adds_epu8(_mm256_and_si256(c, _mm256_shuffle_epi8(splat256(kLineEnds), lo)), top);
+    sep |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(s))} << (32 * k);
+    eol |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(l))} << (32 * k);
+  }
 }
 #endif
 
