@@ -614,9 +614,11 @@ TEST(TextTable, ACommaOrAWideCharacterAnywhereInABufferIsSeen) {
 }
 
 // The whole-buffer reader keeps the shape of each column's last number and reads the next
-// one by it when its bytes are of the same kinds. Columns where shapes repeat, with digits,
-// signs and exponent signs that change, and near misses (another byte where the point or the
-// exponent stood, an exponent cut short, one digit more) must read as line by line.
+// one by it when its bytes are of the same kinds, and the power of ten of its last exponent
+// when the exponent's bytes are the same. Columns where shapes repeat, with digits, signs and
+// exponent signs that change (or an exponent whose sign alone changes), and near misses
+// (another byte where the point or the exponent stood, an exponent cut short, one digit more)
+// must read as line by line.
 TEST(TextTable, RepeatedShapesReadAsLineByLine) {
   const std::vector<std::string> shapes = {"d.dd",
                                            "dd.d",
@@ -638,6 +640,7 @@ TEST(TextTable, RepeatedShapesReadAsLineByLine) {
                                            "d.ddddddddddddddd",
                                            "dddddddd.ddddddd",
                                            "d.dde-ddd",
+                                           "d.ddde+05",  // one exponent, both signs
                                            "d.dd;dd",
                                            "ddddddddddddddddd"};
   std::mt19937 rng(21);

@@ -458,19 +458,43 @@ struct ShapeMemo {
   __m128i classes;
   __m128i shuffle;
   unsigned care = 1u << 16;  // the bytes compared; nothing learned yet: never equal
-  unsigned pow = 0;          // 2 n2, the quotient's place in kSignedPow10
   unsigned edig = 0;         // the first exponent digit; 0: no exponent
   unsigned ne = 0;           // exponent digits
   unsigned esign = 0;        // the exponent's sign; 0: none
   int n2 = 0;
+  // The exponent's bytes (its sign and digits) in the word loaded after the 'e', as last read:
+  // the same bytes give the same power of ten.
+  unsigned ebeg = 0;
+  std::uint64_t emask = 0;
+  std::uint64_t eword = ~std::uint64_t{0};
+  // How the significand meets its power of ten: 0 the quotient by the one at pow in
+  // kSignedPow10, 1 the product, 2 beyond the exact powers (10^e10).
+  unsigned mode = 0;
+  unsigned pow = 0;
+  int e10 = 0;
 };
+
+// The power of ten of the memo's exponent, read from the bytes at u: the place and the mode.
+[[gnu::target("avx2,bmi,bmi2")]] inline void read_exponent(const char* u, std::uint64_t word,
+                                                           ShapeMemo& m) {
+  const int ex = exponent_digits(u + m.edig, m.ne);
+  const int e10 = (u[m.esign] == '-' ? -ex : ex) - m.n2;  // no sign: u[0], a digit or point
+  m.eword = word;
+  m.e10 = e10;
+  if (static_cast<unsigned>(e10 + 22) <= 44) {
+    m.mode = e10 < 0 ? 0 : 1;
+    m.pow = static_cast<unsigned>(2 * (e10 < 0 ? -e10 : e10));
+  } else {
+    m.mode = 2;
+  }
+}
 
 // The number of the memo's shape in the window u after its sign (raw: the window's bytes),
 // gathered by one byte shuffle and summed in pairs, fours and eights by multiply-adds. The
 // significand has at most 15 digits, so over a power of ten up to 10^22 it is one exact
 // quotient or product (Clinger's fast path); other exponents take the Eisel–Lemire method.
-[[gnu::target("avx2,bmi,bmi2")]] inline bool memo_value(const char* u, __m128i raw,
-                                                        const ShapeMemo& m, bool neg, double& out) {
+[[gnu::target("avx2,bmi,bmi2")]] inline bool memo_value(const char* u, __m128i raw, ShapeMemo& m,
+                                                        bool neg, double& out) {
   const __m128i v = _mm_shuffle_epi8(_mm_sub_epi8(raw, splat128(kZero)), m.shuffle);
   const __m128i pairs = _mm_maddubs_epi16(v, _mm_set1_epi16(0x010A));       // 10, 1
   const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));  // 100, 1
@@ -480,18 +504,21 @@ struct ShapeMemo {
   const __m128d halves = _mm_mul_pd(_mm_cvtepi32_pd(eights), _mm_set_pd(1.0, 1e8));
   const double d = _mm_cvtsd_f64(_mm_add_sd(halves, _mm_unpackhi_pd(halves, halves)));
   const double* pow = kSignedPow10.p + neg;
-  if (m.edig == 0) [[likely]] {
+  if (m.edig != 0) {
+    const std::uint64_t word = load_word(u + m.ebeg) & m.emask;
+    if (word != m.eword) [[unlikely]]
+      read_exponent(u, word, m);
+  }
+  if (m.mode == 0) [[likely]] {
     out = d / pow[m.pow];
     return true;
   }
-  const int ex = exponent_digits(u + m.edig, m.ne);
-  const int e10 = (u[m.esign] == '-' ? -ex : ex) - m.n2;  // no sign: u[0], a digit or point
-  if (static_cast<unsigned>(e10 + 22) <= 44) [[likely]] {
-    out = e10 < 0 ? d / pow[-2 * e10] : d * pow[2 * e10];
+  if (m.mode == 1) {
+    out = d * pow[m.pow];
     return true;
   }
   double far;
-  if (!far_number(static_cast<std::uint64_t>(d), e10, neg, far)) return false;
+  if (!far_number(static_cast<std::uint64_t>(d), m.e10, neg, far)) return false;
   out = far;
   return true;
 }
@@ -519,11 +546,17 @@ struct ShapeMemo {
   m.classes = cls;
   m.shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(kShuffles.row[s.n1][s.n2]));
   m.care = (2u << last) - 1;
-  m.pow = 2 * s.n2;
   m.edig = edig;
   m.ne = ne;
   m.esign = esign;
   m.n2 = static_cast<int>(s.n2);
+  m.mode = 0;
+  m.pow = 2 * s.n2;
+  if (edig != 0) {
+    m.ebeg = s.end + 1;
+    m.emask = ~std::uint64_t{0} >> (64 - 8 * (edig + ne - m.ebeg));  // sign and digits
+    m.eword = ~std::uint64_t{0};                                     // read at first
+  }
   return true;
 }
 
