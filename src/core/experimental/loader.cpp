@@ -502,7 +502,7 @@ template <bool kWide>
 #if defined(VELTRANO_LOADER_SSSE3)
       if constexpr (kWide) {
         // Columns past the memos share them: a memo only saves measuring, whichever it is.
-        got = got && memo_number(t, cls + at, memo[count % kMemos], v);
+        got = got && memo_number(t, cls + at, memo[count % kMemos], s.rows, v);
       } else {
         got = got && common_number(t, v);
       }

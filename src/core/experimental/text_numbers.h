@@ -454,24 +454,27 @@ constexpr Shuffles kShuffles;
 // the same shape, needs no measuring: the classes of its bytes up to the last one measured
 // decide every step of learn_shape, so a number with the same classes there has the same
 // lengths, and only its digits and signs are read.
-struct ShapeMemo {
+struct alignas(64) ShapeMemo {  // 64 bytes: its place in an array is one shift
   __m128i classes;
   __m128i shuffle;
-  unsigned care = 1u << 16;  // the bytes compared; nothing learned yet: never equal
-  unsigned edig = 0;         // the first exponent digit; 0: no exponent
-  unsigned ne = 0;           // exponent digits
-  unsigned esign = 0;        // the exponent's sign; 0: none
-  int n2 = 0;
-  // The exponent's bytes (its sign and digits) in the word loaded after the 'e', as last read:
-  // the same bytes give the same power of ten.
-  unsigned ebeg = 0;
-  std::uint64_t emask = 0;
+  // The exponent's bytes (its sign and digits, elen in all) in the word loaded after the 'e',
+  // as last read: the same bytes give the same power of ten.
   std::uint64_t eword = ~std::uint64_t{0};
+  unsigned care = 1u << 16;  // the bytes compared; nothing learned yet: never equal
+  int e10 = 0;               // the exponent's power of ten (mode 2)
+  // The row of the last number of another shape, and how many rows in a row had one.
+  std::uint32_t miss_row = 0;
+  unsigned char misses = 0;
+  unsigned char edig = 0;   // the first exponent digit; 0: no exponent
+  unsigned char ne = 0;     // exponent digits
+  unsigned char esign = 0;  // the exponent's sign; 0: none
+  unsigned char ebeg = 0;   // the byte after the 'e'
+  unsigned char elen = 0;
+  unsigned char n2 = 0;  // digits after the point
   // How the significand meets its power of ten: 0 the quotient by the one at pow in
   // kSignedPow10, 1 the product, 2 beyond the exact powers (10^e10).
-  unsigned mode = 0;
-  unsigned pow = 0;
-  int e10 = 0;
+  unsigned char mode = 0;
+  unsigned char pow = 0;
 };
 
 // The power of ten of the memo's exponent, read from the bytes at u: the place and the mode.
@@ -483,7 +486,7 @@ struct ShapeMemo {
   m.e10 = e10;
   if (static_cast<unsigned>(e10 + 22) <= 44) {
     m.mode = e10 < 0 ? 0 : 1;
-    m.pow = static_cast<unsigned>(2 * (e10 < 0 ? -e10 : e10));
+    m.pow = static_cast<unsigned char>(2 * (e10 < 0 ? -e10 : e10));
   } else {
     m.mode = 2;
   }
@@ -495,7 +498,7 @@ struct ShapeMemo {
 // quotient or product (Clinger's fast path); other exponents take the Eisel–Lemire method.
 [[gnu::target("avx2,bmi,bmi2")]] inline bool memo_value(const char* u, __m128i raw, ShapeMemo& m,
                                                         bool neg, double& out) {
-  const __m128i v = _mm_shuffle_epi8(_mm_sub_epi8(raw, splat128(kZero)), m.shuffle);
+  const __m128i v = _mm_shuffle_epi8(_mm_sub_epi8(raw, _mm_set1_epi8('0')), m.shuffle);
   const __m128i pairs = _mm_maddubs_epi16(v, _mm_set1_epi16(0x010A));       // 10, 1
   const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));  // 100, 1
   const __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set1_epi32(0x00012710));
@@ -504,11 +507,13 @@ struct ShapeMemo {
   const __m128d halves = _mm_mul_pd(_mm_cvtepi32_pd(eights), _mm_set_pd(1.0, 1e8));
   const double d = _mm_cvtsd_f64(_mm_add_sd(halves, _mm_unpackhi_pd(halves, halves)));
   const double* pow = kSignedPow10.p + neg;
-  if (m.edig != 0) {
-    const std::uint64_t word = load_word(u + m.ebeg) & m.emask;
-    if (word != m.eword) [[unlikely]]
-      read_exponent(u, word, m);
+  if (m.edig == 0) [[likely]] {
+    out = d / pow[m.pow];
+    return true;
   }
+  const std::uint64_t word = _bzhi_u64(load_word(u + m.ebeg), 8u * m.elen);
+  if (word != m.eword) [[unlikely]]
+    read_exponent(u, word, m);
   if (m.mode == 0) [[likely]] {
     out = d / pow[m.pow];
     return true;
@@ -546,32 +551,52 @@ struct ShapeMemo {
   m.classes = cls;
   m.shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(kShuffles.row[s.n1][s.n2]));
   m.care = (2u << last) - 1;
-  m.edig = edig;
-  m.ne = ne;
-  m.esign = esign;
-  m.n2 = static_cast<int>(s.n2);
+  m.edig = static_cast<unsigned char>(edig);
+  m.ne = static_cast<unsigned char>(ne);
+  m.esign = static_cast<unsigned char>(esign);
+  m.n2 = static_cast<unsigned char>(s.n2);
   m.mode = 0;
-  m.pow = 2 * s.n2;
+  m.pow = static_cast<unsigned char>(2 * s.n2);
   if (edig != 0) {
-    m.ebeg = s.end + 1;
-    m.emask = ~std::uint64_t{0} >> (64 - 8 * (edig + ne - m.ebeg));  // sign and digits
-    m.eword = ~std::uint64_t{0};                                     // read at first
+    m.ebeg = static_cast<unsigned char>(s.end + 1);
+    m.elen = static_cast<unsigned char>(edig + ne - m.ebeg);  // sign and digits
+    m.eword = ~std::uint64_t{0};                              // read at first
   }
   return true;
+}
+
+// A number unlike the memo's shape, read by its own measure. A column keeps a shape that most
+// of its numbers have, even when a few have others (columns written with the fewest digits
+// mix a few shapes): the memo takes a new shape only after kMisses rows in a row without its
+// own. row: the rows read so far.
+inline constexpr unsigned kMisses = 4;
+[[gnu::target("avx2,bmi,bmi2"), gnu::noinline]] inline bool unlike_number(
+    const char* u, __m128i raw, __m128i cls, ShapeMemo& m, std::size_t row, bool neg, double& out) {
+  const auto r = static_cast<std::uint32_t>(row);
+  m.misses = r == m.miss_row + 1 ? m.misses + 1 : 1;
+  m.miss_row = r;
+  if (m.misses >= kMisses) {
+    if (!learn_shape(u, cls, m)) return false;
+    m.misses = 0;
+    return memo_value(u, raw, m, neg, out);
+  }
+  ShapeMemo once;
+  return learn_shape(u, cls, once) && memo_value(u, raw, once, neg, out);
 }
 
 // The number of the common shape at t, through its column's memo; c holds the classes of the
 // bytes from t on, and [t - 8, t + 32) must be readable. False for any other shape.
 [[gnu::target("avx2,bmi,bmi2")]] inline bool memo_number(const char* t, const unsigned char* c,
-                                                         ShapeMemo& m, double& out) {
+                                                         ShapeMemo& m, const std::size_t& row,
+                                                         double& out) {
   const unsigned c0 = static_cast<unsigned char>(t[0]);
   const unsigned sign = ((c0 - '+') & 0xFDu) == 0;
   const char* u = t + sign;
   const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u));
   const __m128i cls = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + sign));
   const auto same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(cls, m.classes)));
-  if ((same & m.care) != m.care && !learn_shape(u, cls, m)) [[unlikely]] {
-    return false;
+  if ((same & m.care) != m.care) [[unlikely]] {
+    return unlike_number(u, raw, cls, m, row, c0 == '-', out);
   }
   return memo_value(u, raw, m, c0 == '-', out);
 }
