@@ -462,6 +462,14 @@ template <bool kWide>
   s.open(cur);
   std::size_t count = s.line_count;
   Impl::Run run = s.current_run();
+  // The rows read, and those added to the last run since the parser last saw it: kept here and
+  // handed back before the parser is called.
+  std::size_t rows = s.rows, run_rows = 0;
+  const auto sync = [&] {
+    if (run_rows > 0) *run.rows += run_rows;
+    run_rows = 0;
+    s.rows = rows;
+  };
   // A comment line goes on past the block where it began: its tokens in the next are skipped.
   bool comment = false;
   // New room is sized from the input up to the end of the last line with numbers: within a
@@ -488,10 +496,12 @@ template <bool kWide>
         if (count > 0) {
           row_end = t;
           if (count == run.len && count <= Impl::kDirect) {
-            ++*run.rows;
-            ++s.rows;
+            ++run_rows;
+            ++rows;
           } else {
+            sync();
             run = s.end_line_at(cur, count, seen + static_cast<std::size_t>(t - b));
+            rows = s.rows;
           }
           count = 0;
         }
@@ -502,7 +512,7 @@ template <bool kWide>
 #if defined(VELTRANO_LOADER_SSSE3)
       if constexpr (kWide) {
         // Columns past the memos share them: a memo only saves measuring, whichever it is.
-        got = got && memo_number(t, cls + at, memo[count % kMemos], s.rows, v);
+        got = got && memo_number(t, cls + at, memo[count % kMemos], rows, v);
       } else {
         got = got && common_number(t, v);
       }
@@ -534,6 +544,7 @@ template <bool kWide>
         *cur.at[count]++ = v;
         ++count;
       } else {
+        sync();
         count = s.put_at(cur, count, v, seen + static_cast<std::size_t>(row_end - b));
       }
     }
@@ -585,6 +596,7 @@ template <bool kWide>
       block.template operator()<true>(blk, events, eol);
     }
   }
+  sync();
   s.close(cur);
   s.line_count = count;
   if (count > 0) s.end_line();  // the buffer ends the last line
