@@ -498,7 +498,7 @@ struct alignas(64) ShapeMemo {  // 64 bytes: its place in an array is one shift
 // quotient or product (Clinger's fast path); other exponents take the Eisel–Lemire method.
 [[gnu::target("avx2,bmi,bmi2")]] inline bool memo_value(const char* u, __m128i raw, ShapeMemo& m,
                                                         bool neg, double& out) {
-  const __m128i v = _mm_shuffle_epi8(_mm_sub_epi8(raw, _mm_set1_epi8('0')), m.shuffle);
+  const __m128i v = _mm_shuffle_epi8(_mm_sub_epi8(raw, splat128(kZero)), m.shuffle);
   const __m128i pairs = _mm_maddubs_epi16(v, _mm_set1_epi16(0x010A));       // 10, 1
   const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));  // 100, 1
   const __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set1_epi32(0x00012710));
