@@ -487,7 +487,8 @@ template <bool kWide>
 #endif
   // The tokens and line ends of one block. kEdge: the block is near either end of the input,
   // where each token checks that [t - 8, t + 32) is readable before the short readers look.
-  const auto block = [&]<bool kEdge>(const char* blk, std::uint64_t events, std::uint64_t eol) {
+  const auto block = [&]<bool kEdge>(const char* blk, std::uint64_t events, std::uint64_t eol,
+                                     [[maybe_unused]] std::uint64_t signs) {
     while (events) {
       const int at = std::countr_zero(events);
       events &= events - 1;
@@ -512,7 +513,8 @@ template <bool kWide>
 #if defined(VELTRANO_LOADER_SSSE3)
       if constexpr (kWide) {
         // Columns past the memos share them: a memo only saves measuring, whichever it is.
-        got = got && memo_number(t, cls + at, memo[count % kMemos], rows, v);
+        got = got && memo_number(t, cls + at, static_cast<unsigned>(signs >> at) & 1,
+                                 memo[count % kMemos], rows, v);
       } else {
         got = got && common_number(t, v);
       }
@@ -559,21 +561,22 @@ template <bool kWide>
     std::memset(pad + n, ' ', 64 - n);
     return pad;
   };
-  std::uint64_t next_sep = 0, next_eol = 0;
+  std::uint64_t next_sep = 0, next_eol = 0, next_signs = 0;
 #if defined(VELTRANO_LOADER_SSSE3)
   if constexpr (kWide) {
-    if (b < e) classes64_avx2(bytes(b), cls + 64, next_sep, next_eol);
+    if (b < e) classes64_avx2(bytes(b), cls + 64, next_sep, next_eol, next_signs);
   }
 #endif
   for (const char* blk = b; blk < e; blk += 64) {
-    std::uint64_t sep, eol;
+    std::uint64_t sep, eol, signs = 0;
 #if defined(VELTRANO_LOADER_SSSE3)
     if constexpr (kWide) {
       // The next block is classified before this one is read.
       sep = next_sep;
       eol = next_eol;
+      signs = next_signs;
       std::memcpy(cls, cls + 64, 64);
-      if (e - blk > 64) classes64_avx2(bytes(blk + 64), cls + 64, next_sep, next_eol);
+      if (e - blk > 64) classes64_avx2(bytes(blk + 64), cls + 64, next_sep, next_eol, next_signs);
     } else {
       classify64(bytes(blk), sep, eol);
     }
@@ -591,9 +594,9 @@ template <bool kWide>
       }
     }
     if (blk - b >= 8 && e - blk >= 96) [[likely]] {
-      block.template operator()<false>(blk, events, eol);
+      block.template operator()<false>(blk, events, eol, signs);
     } else {
-      block.template operator()<true>(blk, events, eol);
+      block.template operator()<true>(blk, events, eol, signs);
     }
   }
   sync();

@@ -391,28 +391,10 @@ constexpr Splat line_end_nibbles() {
   for (int i = 0; i < 32; ++i) s.b[i] = (i % 16 == 0xA || i % 16 == 0xD) ? 16 : 0;
   return s;
 }
-enum SplatIndex {
-  kZero,
-  kNine,
-  kTabLess,
-  kCrMore,
-  kFsLess,
-  kSpaceMore,
-  kSemi,
-  kComma,
-  kLf,
-  kCr,
-  kNibble,
-  kLowClasses,
-  kHighClasses,
-  kLineEnds,
-  kTopBit
-};
-constexpr Splat kSplats[] = {splat('0'),           splat(9),           splat('\t' - 1),
-                             splat('\r' + 1),      splat('\x1c' - 1),  splat(' ' + 1),
-                             splat(';'),           splat(','),         splat('\n'),
-                             splat('\r'),          splat(0x0F),        nibble_classes(false),
-                             nibble_classes(true), line_end_nibbles(), splat(0x70)};
+enum SplatIndex { kZero, kNibble, kLowClasses, kHighClasses, kLineEnds, kTopBit, kSigns };
+constexpr Splat kSplats[] = {splat('0'),           splat(0x0F),        nibble_classes(false),
+                             nibble_classes(true), line_end_nibbles(), splat(0x70),
+                             splat(kSignClass)};
 // The table behind a pointer the compiler cannot see through, so its values are not folded.
 inline const Splat* splats() {
   const Splat* p = kSplats;
@@ -585,12 +567,12 @@ inline constexpr unsigned kMisses = 4;
 }
 
 // The number of the common shape at t, through its column's memo; c holds the classes of the
-// bytes from t on, and [t - 8, t + 32) must be readable. False for any other shape.
+// bytes from t on, sign is 1 when t[0] is a sign, and [t - 8, t + 32) must be readable. False
+// for any other shape.
 [[gnu::target("avx2,bmi,bmi2")]] inline bool memo_number(const char* t, const unsigned char* c,
-                                                         ShapeMemo& m, const std::size_t& row,
-                                                         double& out) {
+                                                         unsigned sign, ShapeMemo& m,
+                                                         const std::size_t& row, double& out) {
   const unsigned c0 = static_cast<unsigned char>(t[0]);
-  const unsigned sign = ((c0 - '+') & 0xFDu) == 0;
   const char* u = t + sign;
   const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u));
   const __m128i cls = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + sign));
@@ -602,11 +584,13 @@ inline constexpr unsigned kMisses = 4;
 }
 
 // The classes of the 64 bytes at p into cls, with the bit masks of the separators and of the
-// line ends among them (the same as classify64's).
+// line ends among them (the same as classify64's), and of the signs.
 [[gnu::target("avx2")]] inline void classes64_avx2(const char* p, unsigned char* cls,
-                                                   std::uint64_t& sep, std::uint64_t& eol) {
+                                                   std::uint64_t& sep, std::uint64_t& eol,
+                                                   std::uint64_t& signs) {
   sep = 0;
   eol = 0;
+  signs = 0;
   for (int k = 0; k < 2; ++k) {
     const __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
     const __m256i nib = splat256(kNibble);
@@ -623,6 +607,8 @@ inline constexpr unsigned kMisses = 4;
         _mm256_adds_epu8(_mm256_and_si256(c, _mm256_shuffle_epi8(splat256(kLineEnds), lo)), top);
     sep |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(s))} << (32 * k);
     eol |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(l))} << (32 * k);
+    const __m256i g = _mm256_cmpeq_epi8(c, splat256(kSigns));
+    signs |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(g))} << (32 * k);
   }
 }
 #endif
@@ -700,29 +686,5 @@ inline void classify64(const char* p, std::uint64_t& sep, std::uint64_t& eol) {
   }
 #endif
 }
-
-#if defined(VELTRANO_LOADER_SSSE3)
-// classify64 in two 32-byte steps.
-[[gnu::target("avx2")]] inline void classify64_avx2(const char* p, std::uint64_t& sep,
-                                                    std::uint64_t& eol) {
-  sep = 0;
-  eol = 0;
-  for (int k = 0; k < 2; ++k) {
-    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
-    // '\t'..'\r', '\x1c'..' ', ';' and ','; ASCII, so signed comparisons hold.
-    const __m256i ctl = _mm256_and_si256(_mm256_cmpgt_epi8(c, splat256(kTabLess)),
-                                         _mm256_cmpgt_epi8(splat256(kCrMore), c));
-    const __m256i blank = _mm256_and_si256(_mm256_cmpgt_epi8(c, splat256(kFsLess)),
-                                           _mm256_cmpgt_epi8(splat256(kSpaceMore), c));
-    const __m256i punct = _mm256_or_si256(_mm256_cmpeq_epi8(c, splat256(kSemi)),
-                                          _mm256_cmpeq_epi8(c, splat256(kComma)));
-    const __m256i s = _mm256_or_si256(_mm256_or_si256(ctl, blank), punct);
-    const __m256i l =
-        _mm256_or_si256(_mm256_cmpeq_epi8(c, splat256(kLf)), _mm256_cmpeq_epi8(c, splat256(kCr)));
-    sep |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(s))} << (32 * k);
-    eol |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(l))} << (32 * k);
-  }
-}
-#endif
 
 }  // namespace veltrano::experimental::text_numbers
