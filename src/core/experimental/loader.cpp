@@ -90,41 +90,38 @@ namespace {
 
 constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
 
-// Asks the kernel for 2 MiB pages in the whole 2 MiB blocks of [b, e), which will be written.
-void large_pages([[maybe_unused]] double* b, [[maybe_unused]] double* e) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  const std::uintptr_t lo = (reinterpret_cast<std::uintptr_t>(b) + kHuge - 1) & ~(kHuge - 1);
-  const std::uintptr_t hi = reinterpret_cast<std::uintptr_t>(e) & ~(kHuge - 1);
-  if (hi > lo) madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_HUGEPAGE);  // a hint only
+// Advice to the kernel on memory that will be written, as Linux numbers them (the C library's
+// headers may be older than the kernel): a hint only, which a kernel that does not know it
+// ignores.
+enum Advice : int { kLargePages = 14, kPopulateWrite = 23, kCollapse = 25 };
+
+// The advice for the whole granules (pages or 2 MiB blocks) of [b, e).
+void advise([[maybe_unused]] double* b, [[maybe_unused]] double* e,
+            [[maybe_unused]] std::uintptr_t granule, [[maybe_unused]] Advice advice) {
+#if defined(__linux__)
+  const std::uintptr_t lo = (reinterpret_cast<std::uintptr_t>(b) + granule - 1) & ~(granule - 1);
+  const std::uintptr_t hi = reinterpret_cast<std::uintptr_t>(e) & ~(granule - 1);
+  if (hi > lo) madvise(reinterpret_cast<void*>(lo), hi - lo, advice);
 #endif
 }
 
-// Maps the whole pages of [b, e), which will be written, in one call instead of a fault each.
-void populate([[maybe_unused]] double* b, [[maybe_unused]] double* e) {
-#if defined(__linux__)
-  constexpr std::uintptr_t kPage = 4096;
-  const std::uintptr_t lo = (reinterpret_cast<std::uintptr_t>(b) + kPage - 1) & ~(kPage - 1);
-  const std::uintptr_t hi = reinterpret_cast<std::uintptr_t>(e) & ~(kPage - 1);
-  if (hi > lo) madvise(reinterpret_cast<void*>(lo), hi - lo, 23);  // MADV_POPULATE_WRITE, 5.14
-#endif
-}
+// 2 MiB pages for the whole blocks of [b, e).
+void large_pages(double* b, double* e) { advise(b, e, kHuge, kLargePages); }
+
+// The pages of [b, e) mapped in one call instead of a fault each.
+void populate(double* b, double* e) { advise(b, e, 4096, kPopulateWrite); }
 
 // The 2 MiB block that starts 16 bytes before data, where glibc puts the header of a block
 // it maps on its own, made one large page: the header and the first rows were written before
 // any advice, so the block holds small pages that only a collapse turns into a large one.
 // Nothing happens when data does not start such a block (the column came from the heap, or
 // an older kernel placed it elsewhere).
-void large_head([[maybe_unused]] double* data) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(data) - 16;
-  if (base % kHuge != 0) return;
-  madvise(reinterpret_cast<void*>(base), kHuge, MADV_HUGEPAGE);
-#if defined(MADV_COLLAPSE)
-  madvise(reinterpret_cast<void*>(base), kHuge, MADV_COLLAPSE);  // a hint too: may fail
-#else
-  madvise(reinterpret_cast<void*>(base), kHuge, 25);  // MADV_COLLAPSE, Linux 6.1
-#endif
-#endif
+void large_head(double* data) {
+  double* base = reinterpret_cast<double*>(reinterpret_cast<char*>(data) - 16);
+  if (reinterpret_cast<std::uintptr_t>(base) % kHuge != 0) return;
+  double* end = reinterpret_cast<double*>(reinterpret_cast<char*>(base) + kHuge);
+  advise(base, end, kHuge, kLargePages);
+  advise(base, end, kHuge, kCollapse);
 }
 
 // Room for n doubles rounded up so that glibc maps it as whole 2 MiB blocks (its header and
@@ -310,18 +307,6 @@ TextTableParser::~TextTableParser() { delete impl_; }
 
 namespace {
 
-bool all_ascii(const char* b, const char* e) {
-  std::uint64_t acc = 0;
-  const char* p = b;
-  for (; p + 8 <= e; p += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, p, 8);
-    acc |= word;
-  }
-  for (; p < e; ++p) acc |= static_cast<unsigned char>(*p);
-  return (acc & 0x8080808080808080ULL) == 0;
-}
-
 TextFacts scan_facts(const char* b, const char* e) {
 #if defined(VELTRANO_LOADER_SSSE3)
   if (numeric::simd_level() != numeric::SimdLevel::Sse2) return text_facts_avx2(b, e);
@@ -341,26 +326,32 @@ void decimal_commas(char* b, char* e) {
 
 }  // namespace
 
-void TextTableParser::feed_line(char* b, char* e) {
-  Impl& s = *impl_;
-  if (!all_ascii(b, e)) {
-    // Decoding may bring characters together, so commas are judged on the cleaned text.
-    clean_utf8(b, e, s.scratch);
-    b = s.scratch.data();
-    e = b + s.scratch.size();
+namespace {
+
+// One line, or a piece of one, made ready for parse_clean_line: decoded when it holds bytes
+// beyond ASCII (into scratch, which [b, e) then names) and its decimal commas rewritten.
+// Decoding may bring characters together, so commas are judged on the cleaned text.
+void clean_line(char*& b, char*& e, std::string& scratch) {
+  const TextFacts facts = scan_facts(b, e);
+  if (!facts.ascii) {
+    clean_utf8(b, e, scratch);
+    b = scratch.data();
+    e = b + scratch.size();
+  } else if (!facts.comma) {
+    return;
   }
   decimal_commas(b, e);
+}
+
+}  // namespace
+
+void TextTableParser::feed_line(char* b, char* e) {
+  clean_line(b, e, impl_->scratch);
   parse_clean_line(b, e);
 }
 
 void TextTableParser::feed_line_part(char* b, char* e) {
-  Impl& s = *impl_;
-  if (!all_ascii(b, e)) {
-    clean_utf8(b, e, s.scratch);
-    b = s.scratch.data();
-    e = b + s.scratch.size();
-  }
-  decimal_commas(b, e);
+  clean_line(b, e, impl_->scratch);
   parse_clean_line(b, e, false);
 }
 
