@@ -4,8 +4,6 @@
 #include <bit>
 #include <cctype>
 #include <cerrno>
-#include <charconv>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +18,7 @@
 #include <sys/mman.h>
 #endif
 
+#include "core/experimental/text_encoding.h"
 #include "core/experimental/text_numbers.h"
 #include "io/save_file.h"
 #include "io/workbook.h"
@@ -32,55 +31,7 @@ using namespace text_numbers;
 namespace {
 
 constexpr const char* kNoTextData = "Arquivo sem dados (X,Y) extraíveis.";
-constexpr const char* kNoSheetData = "Nenhum dado numérico encontrado.";
 constexpr std::size_t kMaxColumns = 100'000;
-
-// Decodes one line of UTF-8 into `dst`: invalid byte sequences are dropped, white space
-// outside ASCII becomes ' ', every other non-ASCII character becomes '\x01' (a plain token
-// character: it is neither digit, sign, point, exponent nor separator).
-void clean_utf8(const char* b, const char* e, std::string& dst) {
-  dst.clear();
-  const auto* p = reinterpret_cast<const unsigned char*>(b);
-  const auto* end = reinterpret_cast<const unsigned char*>(e);
-  auto cont = [&](const unsigned char* q) { return q < end && (*q & 0xC0) == 0x80; };
-  while (p < end) {
-    const unsigned char c = *p;
-    if (c < 0x80) {
-      dst.push_back(static_cast<char>(c));
-      ++p;
-      continue;
-    }
-    int len = 0;
-    unsigned lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    }
-    bool ok = len > 0 && p + 1 < end && p[1] >= lo && p[1] <= hi;
-    for (int k = 2; ok && k < len; ++k) ok = cont(p + k);
-    if (!ok) {
-      ++p;  // drop the byte; stray continuation bytes are dropped in turn
-      continue;
-    }
-    char32_t cp = 0;
-    if (len == 2) cp = ((c & 0x1Fu) << 6) | (p[1] & 0x3Fu);
-    if (len == 3) cp = ((c & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
-    if (len == 4) {
-      cp = ((c & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
-    }
-    const bool space = cp == 0x85 || cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) ||
-                       cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
-    dst.push_back(space ? ' ' : '\x01');
-    p += len;
-  }
-}
 
 [[noreturn]] void fail(const std::string& msg) { throw UserError(msg); }
 
@@ -702,28 +653,7 @@ DataTable TextTableParser::finish() {
 
 namespace {
 
-// A byte-order mark at the start of a text file names its encoding. The UTF-8 mark is a
-// signature, not a character of the first line (a marked "# ..." line is still a comment).
-// UTF-16 and UTF-32 text (Windows "Unicode" exports) is turned into UTF-8 first: read byte by
-// byte as UTF-8 its digits would be split by zero bytes and its numbers silently truncated.
-enum class Encoding { kUtf8, kUtf8Bom, kUtf16LE, kUtf16BE, kUtf32LE, kUtf32BE };
-
-Encoding encoding_of(std::string_view head) {
-  const auto at = [&](std::size_t i) { return static_cast<unsigned char>(head[i]); };
-  const std::size_t n = head.size();
-  if (n >= 4 && at(0) == 0xFF && at(1) == 0xFE && at(2) == 0 && at(3) == 0) {
-    return Encoding::kUtf32LE;
-  }
-  if (n >= 4 && at(0) == 0 && at(1) == 0 && at(2) == 0xFE && at(3) == 0xFF) {
-    return Encoding::kUtf32BE;
-  }
-  if (n >= 3 && at(0) == 0xEF && at(1) == 0xBB && at(2) == 0xBF) return Encoding::kUtf8Bom;
-  if (n >= 2 && at(0) == 0xFF && at(1) == 0xFE) return Encoding::kUtf16LE;
-  if (n >= 2 && at(0) == 0xFE && at(1) == 0xFF) return Encoding::kUtf16BE;
-  return Encoding::kUtf8;
-}
-
-constexpr std::size_t kMarkBytes = 4;  // enough to tell every mark above
+constexpr std::size_t kMarkBytes = 4;  // enough to tell every byte-order mark
 
 // Text holds no zero bytes; programs, images, archives and workbooks under a text name hold
 // them near their start (so does UTF-16 text without a mark). Read as text they would give
@@ -738,74 +668,6 @@ void check_is_text(std::string_view text) {
         "codificação não suportada.");
   }
 }
-
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
-// UTF-16 or UTF-32 text after its mark as UTF-8. Unpaired surrogates, code points beyond
-// U+10FFFF and a trailing partial unit are dropped, as undecodable bytes are in UTF-8 text.
-std::string wide_to_utf8(std::string_view bytes, Encoding enc) {
-  const bool big = enc == Encoding::kUtf16BE || enc == Encoding::kUtf32BE;
-  const std::size_t unit = (enc == Encoding::kUtf32LE || enc == Encoding::kUtf32BE) ? 4 : 2;
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const std::size_t units = bytes.size() / unit;
-  auto get = [&](std::size_t i) {
-    char32_t v = 0;
-    for (std::size_t k = 0; k < unit; ++k) {
-      const unsigned char b = p[i * unit + (big ? k : unit - 1 - k)];
-      v = (v << 8) | b;
-    }
-    return v;
-  };
-  std::string out;
-  out.reserve(bytes.size() / unit + 16);
-  for (std::size_t i = 0; i < units; ++i) {
-    char32_t cp = get(i);
-    if (unit == 2 && cp >= 0xD800 && cp <= 0xDBFF && i + 1 < units) {
-      const char32_t lo = get(i + 1);
-      if (lo >= 0xDC00 && lo <= 0xDFFF) {
-        cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
-        ++i;
-      }
-    }
-    if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) continue;
-    append_utf8(out, cp);
-  }
-  return out;
-}
-
-std::size_t mark_length(Encoding enc) {
-  switch (enc) {
-    case Encoding::kUtf8:
-      return 0;
-    case Encoding::kUtf8Bom:
-      return 3;
-    case Encoding::kUtf16LE:
-    case Encoding::kUtf16BE:
-      return 2;
-    case Encoding::kUtf32LE:
-    case Encoding::kUtf32BE:
-      return 4;
-  }
-  return 0;
-}
-
-bool is_wide(Encoding enc) { return enc != Encoding::kUtf8 && enc != Encoding::kUtf8Bom; }
 
 }  // namespace
 
@@ -930,36 +792,6 @@ DataTable load_text_file(const std::filesystem::path& path, std::size_t chunk_by
   return parser.finish();
 }
 
-namespace {
-
-// A workbook cell's text as a number: commas become points, surrounding blanks are allowed,
-// and the whole text must be one decimal number (or inf). NaN counts as missing.
-bool cell_number(std::string text, double& out) {
-  std::replace(text.begin(), text.end(), ',', '.');
-  const char* b = text.data();
-  const char* e = b + text.size();
-  while (b < e && is_space(*b)) ++b;
-  while (e > b && is_space(e[-1])) --e;
-  if (b < e && *b == '+') {
-    ++b;
-    if (b < e && (*b == '-' || *b == '+')) return false;
-  }
-  if (b == e) return false;
-  double v = 0.0;
-  const auto r = std::from_chars(b, e, v);
-  if (r.ptr != e) return false;
-  if (r.ec == std::errc::result_out_of_range) {
-    v = out_of_range_value(b, e);
-  } else if (r.ec != std::errc()) {
-    return false;
-  }
-  if (std::isnan(v)) return false;
-  out = v;
-  return true;
-}
-
-}  // namespace
-
 DataTable load_workbook_file(const std::filesystem::path& path, const io::Progress& progress) {
   check_regular_file(path);
   io::Sheet sheet;
@@ -971,50 +803,6 @@ DataTable load_workbook_file(const std::filesystem::path& path, const io::Progre
     fail(e.what());
   }
   return table_from_sheet(std::move(sheet));
-}
-
-DataTable table_from_sheet(io::Sheet sheet) {
-  auto& cells = sheet.cells;
-  auto before = [](const io::Cell& a, const io::Cell& b) {
-    return a.row != b.row ? a.row < b.row : a.col < b.col;
-  };
-  if (!std::is_sorted(cells.begin(), cells.end(), before)) {
-    std::stable_sort(cells.begin(), cells.end(), before);
-  }
-  // Width: up to the last column that holds anything.
-  std::size_t width = 0;
-  for (const auto& c : cells) {
-    if (!sheet.text(c).empty()) width = std::max<std::size_t>(width, std::size_t{c.col} + 1);
-  }
-  std::vector<std::vector<double>> cols(width);
-  std::vector<double> row_vals(width);
-  for (std::size_t i = 0; i < cells.size();) {
-    const std::uint32_t row = cells[i].row;
-    std::size_t next = 0;  // next column expected
-    bool ok = true;
-    std::size_t j = i;
-    for (; j < cells.size() && cells[j].row == row; ++j) {
-      const auto& c = cells[j];
-      const bool repeated =
-          j + 1 < cells.size() && cells[j + 1].row == row && cells[j + 1].col == c.col;
-      if (!ok || repeated || c.col >= width) continue;  // of a repeated cell the last one holds
-      ok = c.col == next && cell_number(sheet.text(c), row_vals[c.col]);
-      ++next;
-    }
-    if (ok && next == width) {
-      for (std::size_t k = 0; k < width; ++k) cols[k].push_back(row_vals[k]);
-    }
-    i = j;
-  }
-  if (width == 0 || cols[0].empty()) fail(kNoSheetData);
-  DataTable t;
-  t.names = channel_names(width);
-  for (auto& c : cols) {
-    t.columns.emplace_back(
-        Eigen::Map<const ArrayXd>(c.data(), static_cast<Eigen::Index>(c.size())));
-    std::vector<double>().swap(c);
-  }
-  return t;
 }
 
 bool is_workbook_name(const std::filesystem::path& path) {
