@@ -15,7 +15,6 @@ namespace veltrano::expression {
 namespace {
 
 // Scalar loops: the reference the vector loops must match bit for bit, and their tails.
-double apply(ElemOp op, double x, double y) { return elem_apply(op, x, y); }
 
 double apply(ElemUnary op, double x) {
   switch (op) {
@@ -34,7 +33,7 @@ double apply(ElemUnary op, double x) {
 template <ElemOp Op>
 void binary_tail(const double* a, double as, const double* b, double bs, double* o,
                  std::ptrdiff_t i, std::ptrdiff_t n) {
-  for (; i < n; ++i) o[i] = apply(Op, a != nullptr ? a[i] : as, b != nullptr ? b[i] : bs);
+  for (; i < n; ++i) o[i] = elem_apply(Op, a != nullptr ? a[i] : as, b != nullptr ? b[i] : bs);
 }
 
 void unary_tail(ElemUnary op, const double* a, double* o, std::ptrdiff_t i, std::ptrdiff_t n) {
@@ -188,7 +187,7 @@ namespace sse2 {  // no vector instructions known here: the scalar loops
 void binary(ElemOp op, const double* a, double as, const double* b, double bs, double* o,
             std::ptrdiff_t n) {
   for (std::ptrdiff_t i = 0; i < n; ++i)
-    o[i] = apply(op, a != nullptr ? a[i] : as, b != nullptr ? b[i] : bs);
+    o[i] = elem_apply(op, a != nullptr ? a[i] : as, b != nullptr ? b[i] : bs);
 }
 void unary(ElemUnary op, const double* a, double* o, std::ptrdiff_t n) {
   unary_tail(op, a, o, 0, n);

@@ -63,7 +63,7 @@ void fuse(std::vector<Instr>& code) {
     if (st == nullptr) return;
     // A Fused loop of two arrays (not with an operation after: no such loop), a negation or
     // an operation with a number.
-    if (st->op == TileOp::Fused && !in.post_on && st->a.reg >= 0 && st->b.reg >= 0 &&
+    if (st->op == TileOp::Fused && !in.post.on && st->a.reg >= 0 && st->b.reg >= 0 &&
         intact(st->b, static_cast<std::size_t>(in.a.reg), i)) {
       in.fused_arg = true;
       in.fused = st->fused;
@@ -92,7 +92,7 @@ void fuse(std::vector<Instr>& code) {
     if (in.op == TileOp::Call) {
       absorb_argument(i);
       // An operation on the result alone right after it: the call moves into its place.
-      if (in.fused_arg || in.post_on || i + 1 >= code.size() || uses[i] != 1) continue;
+      if (in.fused_arg || in.post.on || i + 1 >= code.size() || uses[i] != 1) continue;
       Instr& nx = code[i + 1];
       const int me = static_cast<int>(i);
       if (nx.op != TileOp::Arith || (nx.a.reg == me) == (nx.b.reg == me)) continue;
@@ -100,14 +100,14 @@ void fuse(std::vector<Instr>& code) {
       const Operand other = first ? nx.b : nx.a;
       Instr call = in;
       call.slot = nx.slot;
-      call.post_on = true;
-      call.post_first = first;
-      call.post_op = nx.arith;
+      call.post.on = true;
+      call.post.result_first = first;
+      call.post.op = nx.arith;
       call.c = other;
       // A square as the other operand is taken in the loop too.
       if (Instr* sq = absorbable(i + 1, other);
           sq != nullptr && sq->op == TileOp::Unary && sq->unary == ElemUnary::Square) {
-        call.post_square = true;
+        call.post.square = true;
         call.c = sq->a;
         sq->op = TileOp::Absorbed;
       }
@@ -138,15 +138,25 @@ void fuse(std::vector<Instr>& code) {
   }
 }
 
+namespace {
+
+// A call's function of its step of pa into o, as separate loops (no vector loop takes the step).
+void step_then_call(const Instr& in, const double* pa, double* o, Index n) {
+  if (in.pre.any()) {
+    elem_step(in.pre, pa, o, n);
+    pa = o;
+  }
+  real_unary(in.fn, pa, o, n);
+}
+
+}  // namespace
+
 void run(const std::vector<Instr>& code, int slots, Index total, double* out) {
   thread_local std::vector<double> scratch;  // kept between calls: no fresh pages each time
   const std::size_t need = static_cast<std::size_t>(slots) * kTile;
   if (scratch.size() < need) scratch.resize(need);
   std::vector<const double*> at(code.size());
   std::vector<double> keep;  // a tile kept aside, rarely needed
-  for (const Instr& in : code) {
-    if (in.op == TileOp::Call && in.post_on) keep.resize(kTile);
-  }
   for (Index off = 0; off < total; off += kTile) {
     const Index n = std::min(kTile, total - off);
     for (std::size_t i = 0; i < code.size(); ++i) {
@@ -174,27 +184,18 @@ void run(const std::vector<Instr>& code, int slots, Index total, double* out) {
           elem_unary(in.unary, pa, o, n);
           break;
         case TileOp::Call:
-          if (in.post_on) {
-            PostStep post;
-            post.on = true;
-            post.result_first = in.post_first;
-            post.op = in.post_op;
+          if (in.post.on) {
+            PostStep post = in.post;
             post.other = in.c.reg >= 0 ? at[static_cast<std::size_t>(in.c.reg)] : nullptr;
             post.num = in.c.num;
-            post.square = in.post_square;
             if (!vector_apply_post(in.fn, pa, o, n, in.pre, post)) {
               // No vector variant: the step, the function, then the operation. The result
               // may take the other operand's buffer (its loop reads each element first).
               if (post.other == o) {
-                std::copy(o, o + n, keep.data());
+                keep.assign(o, o + n);
                 post.other = keep.data();
               }
-              if (in.pre.any()) {
-                elem_step(in.pre, pa, o, n);
-                real_unary(in.fn, o, o, n);
-              } else {
-                real_unary(in.fn, pa, o, n);
-              }
+              step_then_call(in, pa, o, n);
               const FusedOp f{post.op, !post.result_first && post.square,
                               post.result_first && post.square, false};
               if (post.result_first)
@@ -207,11 +208,8 @@ void run(const std::vector<Instr>& code, int slots, Index total, double* out) {
               elem_fused(in.fused, pa, 0.0, pb, 0.0, o, n);  // no vector variant
               real_unary(in.fn, o, o, n);
             }
-          } else if (!in.pre.any()) {
-            real_unary(in.fn, pa, o, n);
-          } else if (!vector_apply(in.fn, pa, o, n, in.pre)) {
-            elem_step(in.pre, pa, o, n);  // no vector variant: the step, then the function
-            real_unary(in.fn, o, o, n);
+          } else if (!in.pre.any() || !vector_apply(in.fn, pa, o, n, in.pre)) {
+            step_then_call(in, pa, o, n);
           }
           break;
         case TileOp::PowScalar:

@@ -39,9 +39,9 @@ struct Instr {
   FusedOp fused;
   PreStep pre;             // of a Call
   bool fused_arg = false;  // a Call whose argument is fused(a, b)
-  // A Call's result combined with c by post_op in its loop (post_first: result op c).
-  bool post_on = false, post_first = true, post_square = false;
-  ElemOp post_op = ElemOp::Add;
+  // A Call's result combined with c in its loop (when post.on; its other and num come from
+  // c as the program runs).
+  PostStep post;
   Operand c;
   Fn fn = Fn::Sin;
   Operand a, b;

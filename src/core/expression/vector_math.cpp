@@ -67,7 +67,8 @@ VELTRANO_STEP_LANES(step8, "avx512f,avx512dq,avx2,fma", __m512d, _mm512_xor_pd, 
 // The step is one operation before an opaque call: nothing to contract.
 __attribute__((target("avx2,fma"), aligned(64))) void run(VecFn vf, ScalarFn sf, const double* in,
                                                           double* out, std::ptrdiff_t n,
-                                                          const PreStep& s) {
+                                                          const PreStep& step) {
+  const PreStep s = step;  // a local the call cannot touch: its flags are read once
   std::ptrdiff_t i = 0;
   const __m256d num = _mm256_set1_pd(s.num);
   for (; i + 4 <= n; i += 4) _mm256_storeu_pd(out + i, vf(step4(s, _mm256_loadu_pd(in + i), num)));
@@ -79,7 +80,8 @@ __attribute__((target("avx2,fma"), aligned(64))) void run(VecFn vf, ScalarFn sf,
 // logarithm stays 4-wide.
 __attribute__((target("avx512f,avx512dq,avx2,fma"), aligned(64))) void run8(
     Vec8Fn vf, VecFn vf4, ScalarFn sf, const double* in, double* out, std::ptrdiff_t n,
-    const PreStep& s) {
+    const PreStep& step) {
+  const PreStep s = step;  // a local the call cannot touch: its flags are read once
   std::ptrdiff_t i = 0;
   const __m512d num8 = _mm512_set1_pd(s.num);
   const __m256d num4 = _mm256_set1_pd(s.num);
