@@ -76,25 +76,19 @@ class CountingCost final : public ceres::CostFunction {
       // Ceres asks for the Jacobian at an accepted step right after the cost there: while most
       // steps are accepted, the cost evaluation also forms the Jacobian and its normal
       // equations, and the request that follows at the same parameters takes them as they are.
-      const bool hit = J != nullptr && ahead_ &&
-                       std::memcmp(p, ahead_at_.data(), sizeof(double) * ahead_at_.size()) == 0;
+      // Every such request counts as paying, formed ahead or not, so that a fit whose first
+      // steps were rejected takes up forming ahead again once its steps are accepted.
+      const bool at_last_cost = J != nullptr && !last_cost_at_.empty() &&
+                                std::memcmp(p, last_cost_at_.data(), sizeof(double) * k_) == 0;
+      const bool hit = at_last_cost && ahead_;
       ahead_ = false;
-      if (hit) {
-        ++ahead_hits_;
-      } else {
-        // A Jacobian asked for at the last cost evaluation's point that was not formed ahead
-        // would have paid as well: counting it lets a fit whose first steps were rejected take
-        // up forming ahead again once its steps are accepted.
-        if (J != nullptr && !last_cost_at_.empty() &&
-            std::memcmp(p, last_cost_at_.data(), sizeof(double) * last_cost_at_.size()) == 0) {
-          ++ahead_hits_;
-        }
+      if (at_last_cost) ++ahead_hits_;
+      if (!hit) {
         const bool ahead = may_ahead_ && J == nullptr && ahead_tried_ < 4 + 2 * ahead_hits_;
         double* Jw = (J != nullptr || ahead) ? J_.data() : nullptr;
         if (!evaluate_blocks(p, r_full, Jw)) return false;
         if (ahead) {
           ahead_ = true;
-          ahead_at_.assign(p, p + k_);
           ++ahead_tried_;
         }
         if (J == nullptr) last_cost_at_.assign(p, p + k_);
@@ -194,9 +188,10 @@ class CountingCost final : public ceres::CostFunction {
   mutable Eigen::MatrixXd jtj_;
   mutable Eigen::LLT<Eigen::MatrixXd> llt_;
   mutable double rr_ = 0;
-  // The Jacobian formed ahead by a cost evaluation, and how often that paid.
+  // The point of the last cost evaluation, whether its Jacobian was formed there ahead, and
+  // how often forming ahead was tried and how often a Jacobian was then asked for there.
   mutable bool ahead_ = false;
-  mutable std::vector<double> ahead_at_, last_cost_at_;
+  mutable std::vector<double> last_cost_at_;
   mutable int ahead_tried_ = 0, ahead_hits_ = 0;
 };
 

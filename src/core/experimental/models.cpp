@@ -178,7 +178,7 @@ struct FStretchedExp {
     element_loop([&]() __attribute__((always_inline)) {
       for (Eigen::Index i = 0; i < m; ++i) zs[i] = std::abs(xs[i]) / tau;
     });
-    ArrayXd w(m);  // z^β, 0 where x = 0 since β ≥ 0.1 (std::pow, as Eigen's z.pow(β) takes it)
+    ArrayXd w(m);  // z^β, 0 where x = 0 since β ≥ 0.1 (glibc's pow, as Eigen's z.pow(β) takes it)
     const bool memo = s.memo_arg != nullptr && m > 0;
     const bool same_beta = memo && same_bits(s.memo_extra[0], beta);
     for (Eigen::Index i = 0; i < m; ++i) {
