@@ -12,14 +12,6 @@
 #define VELTRANO_FUSED_NORMAL 1
 #endif
 
-// GCC may contract a product and a sum into one rounding where the target has FMA; clang only
-// contracts within one expression, and none of these targets has FMA anyway.
-#if defined(__clang__)
-#define VELTRANO_NO_CONTRACT
-#else
-#define VELTRANO_NO_CONTRACT __attribute__((optimize("fp-contract=off")))
-#endif
-
 namespace veltrano::numeric {
 
 namespace {

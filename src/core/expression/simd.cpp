@@ -50,13 +50,9 @@ void fused_tail(const double* a, double as, const double* b, double bs, double* 
 using FusedLoop = void (*)(const double*, double, const double*, double, double*, std::ptrdiff_t);
 
 // The loops of one instruction set for every FusedOp, indexed by fused_index.
-constexpr int fused_index(ElemOp op, bool sa, bool sb, bool r) {
-  return static_cast<int>(op) * 8 + sa * 4 + sb * 2 + r;
-}
 template <template <ElemOp, bool, bool, bool> class L, std::size_t... I>
 constexpr std::array<FusedLoop, sizeof...(I)> fused_table(std::index_sequence<I...>) {
-  return {
-      &L<static_cast<ElemOp>(I / 8), ((I / 4) % 2) != 0, ((I / 2) % 2) != 0, (I % 2) != 0>::run...};
+  return {&FusedAt<L, I>::run...};
 }
 
 // One body per instruction set, given that set's vector type, width and operations.
@@ -142,8 +138,7 @@ constexpr std::array<FusedLoop, sizeof...(I)> fused_table(std::index_sequence<I.
   void fused(const FusedOp& f, const double* a, double as, const double* b, double bs, double* o, \
              std::ptrdiff_t n) {                                                                  \
     static constexpr auto loops = fused_table<Fused>(std::make_index_sequence<32>());             \
-    loops[static_cast<std::size_t>(fused_index(f.op, f.square_a, f.square_b, f.root))](a, as, b,  \
-                                                                                       bs, o, n); \
+    loops[fused_index(f.op, f.square_a, f.square_b, f.root)](a, as, b, bs, o, n);                 \
   }
 
 #ifdef VELTRANO_X86_SIMD
@@ -202,8 +197,7 @@ struct Fused {
 void fused(const FusedOp& f, const double* a, double as, const double* b, double bs, double* o,
            std::ptrdiff_t n) {
   static constexpr auto loops = fused_table<Fused>(std::make_index_sequence<32>());
-  loops[static_cast<std::size_t>(fused_index(f.op, f.square_a, f.square_b, f.root))](a, as, b, bs,
-                                                                                     o, n);
+  loops[fused_index(f.op, f.square_a, f.square_b, f.root)](a, as, b, bs, o, n);
 }
 }  // namespace sse2
 #endif

@@ -50,12 +50,14 @@ struct FusedOp {
 void elem_fused(const FusedOp& f, const double* a, double as, const double* b, double bs, double* o,
                 std::ptrdiff_t n);
 
-// GCC may contract a product and a sum into one rounding where the target has FMA.
-#if defined(__GNUC__) && !defined(__clang__)
-#define VELTRANO_NO_CONTRACT __attribute__((optimize("fp-contract=off")))
-#else
-#define VELTRANO_NO_CONTRACT
-#endif
+// The loops specialised on an operation and three flags are kept in tables of 32, at
+// fused_index of their parameters; FusedAt<L, I> is the loop L at index I.
+constexpr std::size_t fused_index(ElemOp op, bool a, bool b, bool c) {
+  return static_cast<std::size_t>(op) * 8 + a * 4 + b * 2 + c;
+}
+template <template <ElemOp, bool, bool, bool> class L, std::size_t I>
+using FusedAt = L<static_cast<ElemOp>(I / 8), ((I / 4) % 2) != 0, ((I / 2) % 2) != 0, (I % 2) != 0>;
+
 
 // One element of a FusedOp: the reference of its loops and their tails.
 template <ElemOp Op, bool SA, bool SB, bool R>

@@ -170,24 +170,20 @@ struct PostLoop4 {
 struct PostLoop8 {
   Post8 run;
 };
-template <std::size_t I>
-using PostAt =
-    PostCall<static_cast<ElemOp>(I / 8), ((I / 4) % 2) != 0, ((I / 2) % 2) != 0, (I % 2) != 0>;
 template <std::size_t... I>
 constexpr std::array<PostLoop4, sizeof...(I)> post4_table(std::index_sequence<I...>) {
-  return {PostLoop4{&PostAt<I>::run4}...};
+  return {PostLoop4{&FusedAt<PostCall, I>::run4}...};
 }
 template <std::size_t... I>
 constexpr std::array<PostLoop8, sizeof...(I)> post8_table(std::index_sequence<I...>) {
-  return {PostLoop8{&PostAt<I>::run8}...};
+  return {PostLoop8{&FusedAt<PostCall, I>::run8}...};
 }
 
 void apply_post(Vec8Fn vf8, VecFn vf4, ScalarFn sf, const double* in, double* out, std::ptrdiff_t n,
                 const PreStep& s, const PostStep& p) {
   static constexpr auto r4 = post4_table(std::make_index_sequence<32>());
   static constexpr auto r8 = post8_table(std::make_index_sequence<32>());
-  const auto k = static_cast<std::size_t>(static_cast<int>(p.op) * 8 + (p.other != nullptr) * 4 +
-                                          p.square * 2 + p.result_first);
+  const std::size_t k = fused_index(p.op, p.other != nullptr, p.square, p.result_first);
   if (vf8 != nullptr && simd_level() == SimdLevel::Avx512)
     r8[k].run(vf8, vf4, sf, s, in, p.other, p.num, out, n);
   else
@@ -252,21 +248,18 @@ struct Loop8 {
 };
 template <std::size_t... I>
 constexpr std::array<Loop4, sizeof...(I)> run4_table(std::index_sequence<I...>) {
-  return {Loop4{&FusedCall<static_cast<ElemOp>(I / 8), ((I / 4) % 2) != 0, ((I / 2) % 2) != 0,
-                           (I % 2) != 0>::run4}...};
+  return {Loop4{&FusedAt<FusedCall, I>::run4}...};
 }
 template <std::size_t... I>
 constexpr std::array<Loop8, sizeof...(I)> run8_table(std::index_sequence<I...>) {
-  return {Loop8{&FusedCall<static_cast<ElemOp>(I / 8), ((I / 4) % 2) != 0, ((I / 2) % 2) != 0,
-                           (I % 2) != 0>::run8}...};
+  return {Loop8{&FusedAt<FusedCall, I>::run8}...};
 }
 
 void apply_fused(Vec8Fn vf8, VecFn vf4, ScalarFn sf, const FusedOp& f, const double* a,
                  const double* b, double* out, std::ptrdiff_t n) {
   static constexpr auto r4 = run4_table(std::make_index_sequence<32>());
   static constexpr auto r8 = run8_table(std::make_index_sequence<32>());
-  const auto k = static_cast<std::size_t>(static_cast<int>(f.op) * 8 + f.square_a * 4 +
-                                          f.square_b * 2 + f.root);
+  const std::size_t k = fused_index(f.op, f.square_a, f.square_b, f.root);
   if (vf8 != nullptr && simd_level() == SimdLevel::Avx512)
     r8[k].run(vf8, vf4, sf, a, b, out, n);
   else
