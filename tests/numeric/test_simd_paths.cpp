@@ -92,12 +92,6 @@ TEST(SimdPaths, PacketExponentialIsTheArrayExpression) {
   }
 }
 
-}  // namespace
-}  // namespace veltrano::numeric
-
-namespace veltrano::numeric {
-namespace {
-
 // The fits' exp, pow and log without glibc's errno wrapper are the standard functions, bit for
 // bit, over random bit patterns and the edges (NaN only needs to be NaN).
 TEST(DirectLibm, GivesTheStandardFunctionsBits) {

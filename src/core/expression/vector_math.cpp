@@ -266,10 +266,6 @@ void apply_fused(Vec8Fn vf8, VecFn vf4, ScalarFn sf, const FusedOp& f, const dou
     r4[k].run(vf4, sf, a, b, out, n);
 }
 
-}  // namespace
-
-namespace {
-
 // The vector variants of fn (no 8-wide one for the logarithm: see run8), or false.
 struct Variants {
   Vec8Fn wide = nullptr;
