@@ -1,5 +1,7 @@
 #include "numeric/parallel.h"
 
+#include "numeric/cancel.h"
+
 #ifdef __linux__
 #include <sched.h>
 #endif
@@ -63,7 +65,12 @@ class ThreadPool {
   // whoever takes that helper finds the thread free instead of starting one more.
   int post(int count, std::function<bool()> job) {
     if (count <= 0) return 0;
-    auto* shared = new Job{std::move(job), {count}};
+    // Helpers work under the caller's cancel token.
+    auto* shared = new Job{[token = current_cancel_token(), job = std::move(job)] {
+                             CancelScope scope(token);
+                             return job();
+                           },
+                           {count}};
     int given = 0;
     {
       std::lock_guard lock(m_);
@@ -395,6 +402,36 @@ void parallel_rows_ordered(std::size_t m,
     while (st->running.load(std::memory_order_acquire) != 0) std::this_thread::yield();
     throw;
   }
+}
+
+struct Task::State {
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+};
+
+Task::Task(std::function<void()> fn) : state_(std::make_shared<State>()) {
+  auto job = [state = state_, fn = std::move(fn)]() mutable {
+    fn();
+    fn = nullptr;  // what the work holds is released before anyone is told it ended
+    std::lock_guard lock(state->m);
+    state->done = true;
+    state->cv.notify_all();
+    return false;
+  };
+  if (ThreadPool::get().post(1, job) == 0) job();  // no thread could be had: run it here
+}
+
+Task::~Task() { wait(); }
+
+void Task::wait() {
+  std::unique_lock lock(state_->m);
+  state_->cv.wait(lock, [&] { return state_->done; });
+}
+
+bool Task::done() const {
+  std::lock_guard lock(state_->m);
+  return state_->done;
 }
 
 }  // namespace veltrano::numeric

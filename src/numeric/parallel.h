@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <memory>
 
 namespace veltrano::numeric {
 
@@ -43,5 +44,22 @@ void parallel_rows_ordered(std::size_t m,
 // At most this many helper threads per call from now on (0: every call runs serially); returns
 // the previous limit. For tests that compare the parallel and the serial runs.
 int set_max_helpers(int n);
+
+// One job of its own on a pooled thread (the interface's long work, a batch run), started at
+// once. It takes no helper of the budget; the parallel calls it makes do. The job runs under
+// the cancel token current where the Task was made. Destroying the Task waits for the job.
+class Task {
+ public:
+  explicit Task(std::function<void()> fn);
+  ~Task();
+  Task(const Task&) = delete;
+  Task& operator=(const Task&) = delete;
+  void wait();
+  bool done() const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
 
 }  // namespace veltrano::numeric

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "numeric/cancel.h"
 #include "numeric/parallel.h"
 
 namespace veltrano::numeric {
@@ -145,6 +146,31 @@ TEST(Parallel, RowBlocksAreConsumedInOrderOnceEnded) {
     EXPECT_TRUE(thrown);
     set_max_helpers(before);
   }
+}
+
+// The cancel token of the caller reaches the helpers of a parallel call and a Task's job.
+TEST(CancelToken, ReachesHelpersAndTasks) {
+  CancelToken token;
+  token.cancel();
+  std::atomic<int> seen{0};
+  {
+    CancelScope scope(&token);
+    parallel_indices(64, [&](std::size_t) {
+      if (cancel_requested()) seen.fetch_add(1);
+    });
+    Task task([&] {
+      if (cancel_requested()) seen.fetch_add(1000);
+    });
+    task.wait();
+    EXPECT_TRUE(task.done());
+  }
+  EXPECT_EQ(seen.load(), 1064);
+  EXPECT_FALSE(cancel_requested());  // the scope ended
+  std::atomic<bool> outside{true};
+  parallel_indices(8, [&](std::size_t) {
+    if (cancel_requested()) outside = false;
+  });
+  EXPECT_TRUE(outside.load());
 }
 
 }  // namespace
