@@ -54,6 +54,17 @@ TEST(Colormap, TheTwentyMapsOfTheStyleTabInItsOrder) {
   }
 }
 
+// twilight is cyclic: light at both ends and dark in the middle (the whole table, not its
+// first half, which stopped at the dark middle).
+TEST(Colormap, TwilightRunsTheWholeCycle) {
+  const Colormap& m = get_colormap("twilight");
+  const auto lightness = [](QRgb c) { return qRed(c) + qGreen(c) + qBlue(c); };
+  EXPECT_GT(lightness(m.sample(0)), 600);
+  EXPECT_GT(lightness(m.sample(255)), 600);
+  EXPECT_LT(lightness(m.sample(128)), 250);
+  EXPECT_LE(std::abs(qRed(m.sample(0)) - qRed(m.sample(255))), 3);
+}
+
 TEST(Colormap, EndColoursAndBins) {
   EXPECT_EQ(get_colormap("viridis").color(0).name().toStdString(), "#440154");
   EXPECT_EQ(get_colormap("viridis").color(1).name().toStdString(), "#fde725");
