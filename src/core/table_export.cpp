@@ -57,8 +57,8 @@ std::string printf_fixed(int decimals, double v) {
   return buf;
 }
 
-std::string csv_field(const std::string& s) {
-  if (s.find_first_of(",\"\r\n") == std::string::npos &&
+std::string csv_field(const std::string& s, char sep) {
+  if (s.find_first_of(std::string("\"\r\n") + sep) == std::string::npos &&
       (s.empty() || (s.front() != ' ' && s.back() != ' ')))
     return s;
   std::string out = "\"";
@@ -293,21 +293,28 @@ ExportTable export_table(const BatchEngine& batch,
   return t;
 }
 
-std::string table_to_csv(const ExportTable& t) {
-  std::string out = "Amostra";
-  for (const std::string& k : t.keys)
-    out.append(",").append(csv_field(k)).append(",").append(csv_field(k + "_erro"));
-  if (t.include_r2) out += ",R²";
+std::string table_to_csv(const ExportTable& t, CsvFormat format) {
+  const bool br = format == CsvFormat::Brazilian;
+  const std::string sep = br ? ";" : ",";
+  const auto field = [&](const std::string& s) { return csv_field(s, sep[0]); };
+  const auto number = [&](double v) {
+    std::string n = shortest(v);
+    if (br) std::replace(n.begin(), n.end(), '.', ',');
+    return n;
+  };
+  std::string out = "\xEF\xBB\xBF" "Amostra";
+  for (const std::string& k : t.keys) out.append(sep).append(field(k)).append(sep).append(field(k + "_erro"));
+  if (t.include_r2) out.append(sep).append("R²");
   out += "\n";
   for (const ExportTable::Row& r : t.rows) {
-    out += csv_field(r.label);
+    out += field(r.label);
     for (const ExportCell& c : r.cells) {
       if (c.value)
-        out.append(",").append(shortest(*c.value)).append(",").append(shortest(c.error));
+        out.append(sep).append(number(*c.value)).append(sep).append(number(c.error));
       else
-        out.append(",").append(csv_field(c.text)).append(",");
+        out.append(sep).append(field(c.text)).append(sep);
     }
-    if (t.include_r2) out.append(",").append(r.r2 ? shortest(*r.r2) : std::string());
+    if (t.include_r2) out.append(sep).append(r.r2 ? number(*r.r2) : std::string());
     out += "\n";
   }
   return out;
@@ -361,6 +368,7 @@ std::string table_to_latex(const ExportTable& t, std::string_view caption) {
       "\\documentclass{article}\n"
       "\\usepackage[utf8]{inputenc}\n"
       "\\usepackage[T1]{fontenc}\n"
+      "\\usepackage[brazil]{babel}\n"
       "\\usepackage{booktabs}\n"
       "\\begin{document}\n"
       "\\begin{table}[htbp]\n"

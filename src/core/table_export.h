@@ -38,10 +38,15 @@ ExportTable export_table(const BatchEngine& batch,
                          std::optional<std::vector<std::string>> param_keys = {},
                          const std::map<std::string, double>& scale = {}, bool include_r2 = true);
 
-// Header row "Amostra", then each key followed by its error column ("θ", "θ_erro", …), then
-// "R²"; one row per sample. Numbers are the shortest text that reads back to the same double,
-// with a decimal point; an undefined error is NaN, a missing value an empty cell.
-std::string table_to_csv(const ExportTable& t);
+// International: fields apart by commas, decimal points. Brazilian: semicolons and decimal
+// commas, as spreadsheets in a Brazilian locale read them.
+enum class CsvFormat { International, Brazilian };
+
+// UTF-8 with a byte-order mark (so spreadsheets read "μ" and "R²" as such), then the header row
+// "Amostra", each key followed by its error column ("θ", "θ_erro", …), then "R²"; one row per
+// sample. Numbers are the shortest text that reads back to the same double; an undefined error
+// is NaN, a missing value an empty cell.
+std::string table_to_csv(const ExportTable& t, CsvFormat format = CsvFormat::International);
 
 // A complete document holding one booktabs table (\toprule, \midrule, \bottomrule) with the
 // given caption; values as "v ± e" rounded to the error's first significant digit, with a

@@ -47,11 +47,20 @@ TEST(TableExport, CsvHasFullPrecisionAndAnErrorColumnPerParameter) {
   Fixture f;
   const auto t =
       veltrano::export_table(f.batch, std::vector<std::string>{"θ", "tc", "D"}, {{"θ", 2.0}});
+  // A byte-order mark first, so that spreadsheets read the UTF-8 names.
   EXPECT_EQ(veltrano::table_to_csv(t),
+            "\xEF\xBB\xBF"
             "Amostra,θ,θ_erro,tc,tc_erro,D,D_erro,R²\n"
             "amostra_01,0.246912,0.001046,0.0015,4.4e-05,2e-07,5.9e-09,0.998765\n"
             "\"50%, \"\"diluída\"\"\",-0.5,0.06,0.002,NaN,,,0.9\n"
             "sem ajuste,,,,,,,\n");
+  // Brazilian: semicolons between fields, decimal commas; a comma in a label needs no quotes.
+  EXPECT_EQ(veltrano::table_to_csv(t, veltrano::CsvFormat::Brazilian),
+            "\xEF\xBB\xBF"
+            "Amostra;θ;θ_erro;tc;tc_erro;D;D_erro;R²\n"
+            "amostra_01;0,246912;0,001046;0,0015;4,4e-05;2e-07;5,9e-09;0,998765\n"
+            "\"50%, \"\"diluída\"\"\";-0,5;0,06;0,002;NaN;;;0,9\n"
+            "sem ajuste;;;;;;;\n");
 }
 
 TEST(TableExport, LatexIsABooktabsTableRoundedToTheErrors) {
@@ -63,6 +72,7 @@ TEST(TableExport, LatexIsABooktabsTableRoundedToTheErrors) {
             "\\documentclass{article}\n"
             "\\usepackage[utf8]{inputenc}\n"
             "\\usepackage[T1]{fontenc}\n"
+            "\\usepackage[brazil]{babel}\n"
             "\\usepackage{booktabs}\n"
             "\\begin{document}\n"
             "\\begin{table}[htbp]\n"
