@@ -434,6 +434,9 @@ std::string BatchEngine::_fmt(double v, int decimals) {
   if (v != 0.0 && (a < 0.001 || a >= 10000.0))
     return printf_text("%.*e", decimals < 3 ? 2 : decimals - 1, v);
   if (decimals < 0) return shortest_text(v);
+  // Never fewer than four significant digits: 0.0035 s is "0.003500", not "0.0035".
+  if (std::isfinite(v) && v != 0.0)
+    decimals = std::max(decimals, 3 - static_cast<int>(std::floor(std::log10(a))));
   return printf_text("%.*f", decimals, v);
 }
 

@@ -119,16 +119,20 @@ TEST(BatchFormat, TableNumbers) {
       {0.0, 4, "0.0000"},
       {0.25, 4, "0.2500"},
       {10000.0, 4, "1.000e+04"},
-      {0.001, 4, "0.0010"},
+      {0.001, 4, "0.001000"},
       {0.00099, 4, "9.900e-04"},
       {-0.0005, 4, "-5.000e-04"},
       {9999.5, 4, "9999.5000"},
       {-12345.6, 4, "-1.235e+04"},
-      {3.14159, 2, "3.14"},
+      {3.14159, 2, "3.142"},
       {1.5e-7, 2, "1.50e-07"},
       {1.5e-7, 1, "1.50e-07"},
       {123456.0, 6, "1.23456e+05"},
-      {2.5, 0, "2"},
+      {2.5, 0, "2.500"},
+      // Fixed form: at least four significant digits whatever the count.
+      {0.0035, 4, "0.003500"},
+      {0.0999996, 4, "0.10000"},
+      {-0.012345, 4, "-0.01235"},
       {kNaN, 4, "nan"},
       {-0.0, 4, "-0.0000"},
       // A negative count leaves the exponent form its 2 decimals.
@@ -316,7 +320,7 @@ TEST(BatchTable, LooksUpByLabelScalesAndFormats) {
   EXPECT_THAT(t.headers, testing::ElementsAre("Amostra", "I_p", "θ", "tc", "C", "R²"));
   EXPECT_THAT(t.rows[0], testing::ElementsAre("vazia", kDash, kDash, kDash, kDash, kDash));
   EXPECT_THAT(t.rows[1],
-              testing::ElementsAre("TL", "1.0000", "0.0123", "2.500e-04", "0.0000", "0.9999"));
+              testing::ElementsAre("TL", "1.0000", "0.01230", "2.500e-04", "0.0000", "0.9999"));
   EXPECT_THAT(t.rows[2], testing::ElementsAre("Gauss", kDash, kDash, kDash, kDash, kDash));
 
   // Chosen keys; a parameter key falls back to the derived value; the factor is not in the
@@ -331,16 +335,16 @@ TEST(BatchTable, LooksUpByLabelScalesAndFormats) {
   EXPECT_THAT(t.rows[2], testing::ElementsAre("Gauss", kDash, kDash, kDash, "5.0000", kDash, kDash,
                                               "2.3548", kDash));
 
-  // Without R², with 2 decimals.
+  // Without R², with 2 decimals: still four significant digits.
   t = b.build_param_table(std::vector<std::string>{"θ"}, false, {}, {}, 2);
   EXPECT_THAT(t.headers, testing::ElementsAre("Amostra", "θ"));
-  EXPECT_THAT(t.rows[1], testing::ElementsAre("TL", "0.01"));
+  EXPECT_THAT(t.rows[1], testing::ElementsAre("TL", "0.01230"));
   EXPECT_THAT(t.rows[0], testing::ElementsAre("vazia", kDash));
 
   // R² keeps its own 4 fixed decimals, whatever the count and however small it is.
   with_result(b, "R2 pequeno", {"θ"}, {0.5}, 2e-5);
   t = b.build_param_table(std::vector<std::string>{"θ"}, true, {}, {}, 2);
-  EXPECT_THAT(t.rows[3], testing::ElementsAre("R2 pequeno", "0.50", "0.0000"));
+  EXPECT_THAT(t.rows[3], testing::ElementsAre("R2 pequeno", "0.5000", "0.0000"));
   EXPECT_EQ(t.rows[1].back(), "0.9999");
 }
 
