@@ -10,10 +10,10 @@
 #include <limits>
 #include <mutex>
 #include <numeric>
-#include <system_error>
-#include <thread>
 
 #include "core/experimental/models.h"
+#include "numeric/cancel.h"
+#include "numeric/parallel.h"
 
 namespace veltrano {
 
@@ -180,26 +180,17 @@ SampleResult& BatchEngine::add_sample(std::string label, const ArrayXd& x, const
 SampleResult& BatchEngine::add_from_file(const std::filesystem::path& path,
                                          std::optional<std::string> label, int col_x, int col_y,
                                          std::optional<std::string> color) {
-  const std::vector<std::string> names = exp_.load_file(path);
-  const auto& table = exp_.df();
-  if (names.empty() || !table)
-    throw UserError("Falha na Extração de Dados: Nenhum dado numérico encontrado.");
-  const auto pick = [&names](int pos, const std::string& fallback) {
-    return pos >= 0 && static_cast<std::size_t>(pos) < names.size()
-               ? names[static_cast<std::size_t>(pos)]
-               : fallback;
+  // The sample's own table: the workspace's imported dataset is not touched.
+  const DataTable table = load_table(path);
+  const std::size_t width = std::min(table.names.size(), table.columns.size());
+  if (width == 0) throw UserError("Falha na Extração de Dados: Nenhum dado numérico encontrado.");
+  // Columns by position, so that two columns of the same name stay apart.
+  const auto pick = [width](int pos, std::size_t fallback) {
+    return pos >= 0 && static_cast<std::size_t>(pos) < width ? static_cast<std::size_t>(pos)
+                                                             : fallback;
   };
-  const std::string x_name = pick(col_x, names.front());
-  const std::string y_name = pick(col_y, names.back());
-  const auto column = [&table](const std::string& name) -> const ArrayXd& {
-    const auto it = std::find(table->names.begin(), table->names.end(), name);
-    if (it == table->names.end() ||
-        static_cast<std::size_t>(it - table->names.begin()) >= table->columns.size())
-      throw UserError("Colunas inválidas ou arquivo não carregado.");
-    return table->columns[static_cast<std::size_t>(it - table->names.begin())];
-  };
-  const ArrayXd& x = column(x_name);
-  const ArrayXd& y = column(y_name);
+  const ArrayXd& x = table.columns[pick(col_x, 0)];
+  const ArrayXd& y = table.columns[pick(col_y, width - 1)];
   std::string name = label && !label->empty() ? *label : label_from_path(path);
   return add_sample(std::move(name), x, y, std::move(color));
 }
@@ -344,61 +335,76 @@ const std::deque<SampleResult>& BatchEngine::fit_all(
 
   const int total = static_cast<int>(samples_.size());
   std::vector<std::optional<SampleUpdate>> updates(samples_.size());
+  // A cancel of the ambient token stops the run like a progress callback that answers false.
   const auto ask = [&](int done) {
-    if (progress && !cancelled_ && !progress(done, total)) cancelled_ = true;
+    if (!cancelled_ && (numeric::cancel_requested() || (progress && !progress(done, total))))
+      cancelled_ = true;
     return !cancelled_;
   };
+  // A fit that ends after the work was asked to stop may have been cut short: its sample keeps
+  // what it had.
+  const auto fit = [&](std::size_t i) -> std::optional<SampleUpdate> {
+    const SampleResult& s = samples_[i];
+    SampleUpdate u = fit_one(exp_, rs, s.x, s.y);
+    if (numeric::cancel_requested()) return std::nullopt;
+    return u;
+  };
 
-  int workers = threads > 0 ? threads : static_cast<int>(std::thread::hardware_concurrency());
-  workers = std::clamp(workers, 1, std::max(total, 1));
-  if (workers == 1) {
-    for (int i = 0; i < total && ask(i); ++i) {
-      const SampleResult& s = samples_[static_cast<std::size_t>(i)];
-      updates[static_cast<std::size_t>(i)] = fit_one(exp_, rs, s.x, s.y);
-    }
+  const int lanes = std::min(threads > 0 ? threads : total, total);
+  if (lanes <= 1) {
+    for (int i = 0; i < total && ask(i); ++i)
+      updates[static_cast<std::size_t>(i)] = fit(static_cast<std::size_t>(i));
     ask(total);
   } else if (!ask(0)) {
     // Cancelled before the first sample, as the one-thread run would be: nothing starts.
   } else {
+    // The samples go to the pool in order, at most `lanes` at once, each lane taking the next
+    // sample until none is left or the run stops; the fits run on a pooled task so that this
+    // thread can keep telling the progress callback.
     std::atomic<int> next{0};
     std::atomic<bool> stop{false};
     std::mutex mu;
     std::condition_variable cv;
     int done = 0;
-    const auto work = [&] {
+    bool finished = false;
+    const auto lane = [&](std::size_t) {
       for (;;) {
-        if (stop.load()) return;
+        if (stop.load() || numeric::cancel_requested()) return;
         const int i = next.fetch_add(1);
         if (i >= total) return;
-        const SampleResult& s = samples_[static_cast<std::size_t>(i)];
-        SampleUpdate u = fit_one(exp_, rs, s.x, s.y);
+        std::optional<SampleUpdate> u = fit(static_cast<std::size_t>(i));
         const std::lock_guard<std::mutex> lock(mu);
         updates[static_cast<std::size_t>(i)] = std::move(u);
         ++done;
         cv.notify_all();
       }
     };
-    std::vector<std::thread> pool;
-    pool.reserve(static_cast<std::size_t>(workers));
-    for (int t = 0; t < workers; ++t) pool.emplace_back(work);
-    {
+    numeric::Task run([&] {
+      numeric::parallel_indices(static_cast<std::size_t>(lanes), lane);
+      const std::lock_guard<std::mutex> lock(mu);
+      finished = true;
+      cv.notify_all();
+    });
+    try {
       // The progress callback runs here, on the calling thread, between completions and at
       // least every 50 ms, so an interface can keep its window alive while it waits.
       std::unique_lock<std::mutex> lock(mu);
-      while (done < total) {
+      while (!finished) {
         cv.wait_for(lock, std::chrono::milliseconds(50));
+        if (stop.load()) continue;
         const int now = done;
         lock.unlock();
         const bool go_on = ask(now);
         lock.lock();
-        if (!go_on) {
-          // Samples already handed out finish (their results are kept); no new one starts.
-          stop.store(true);
-          break;
-        }
+        // Samples already handed out finish (their results are kept); no new one starts.
+        if (!go_on) stop.store(true);
       }
+    } catch (...) {
+      stop.store(true);
+      run.wait();
+      throw;
     }
-    for (std::thread& t : pool) t.join();
+    run.wait();
     if (!stop.load()) ask(total);
   }
   for (std::size_t i = 0; i < updates.size(); ++i) {

@@ -1,8 +1,10 @@
 #pragma once
 
 // The batch of samples: many measurements fitted with one model choice, side by side in a
-// parameter table, a calibration line and stacked spectra. No fitting code of its own: every
-// load, fit and cycle average goes through the workspace's ExperimentalEngine.
+// parameter table, a calibration line and stacked spectra. The batch owns its samples' data (a
+// file is read into a table of its own, never into the workspace's imported dataset); it has
+// no fitting code of its own: every fit and cycle average goes through the (const) fitting of
+// the workspace's ExperimentalEngine.
 
 #include <Eigen/Core>
 #include <cstddef>
@@ -65,7 +67,9 @@ struct StackedSpectrum {
 };
 
 // Told on the calling thread while a batch is fitted: the samples finished so far and their
-// number. Answering false stops the run; samples not yet started keep what they had.
+// number. Answering false stops the run; samples not yet started keep what they had. A cancel
+// of the ambient token (numeric/cancel.h) stops it the same way, and a sample whose fit ends
+// after it keeps what it had too.
 using BatchProgress = std::function<bool(int done, int total)>;
 
 class BatchEngine {
@@ -76,8 +80,8 @@ class BatchEngine {
   // Sorts the points by ascending x. The returned reference stays valid until clear().
   SampleResult& add_sample(std::string label, const ArrayXd& x, const ArrayXd& y,
                            std::optional<std::string> color = {});
-  // Loads through the experimental engine (replacing its table); a load failure passes
-  // through unchanged and adds nothing.
+  // Reads the file into the new sample alone (load_table); a load failure passes through
+  // unchanged and adds nothing.
   SampleResult& add_from_file(const std::filesystem::path& path,
                               std::optional<std::string> label = {}, int col_x = 0, int col_y = 1,
                               std::optional<std::string> color = {});
@@ -89,8 +93,10 @@ class BatchEngine {
 
   // Fits every sample; one sample's failure is recorded in it and the run goes on. A geometry
   // value that is not a number fails the whole run before any sample changes. The samples are
-  // independent, so they are fitted on `threads` threads (0: one per core); each result is
-  // stored in its own sample, so the outcome is the same for any thread count.
+  // independent, so they are fitted side by side on the process's thread pool, at most
+  // `threads` at once (0: as many as the pool gives; 1: one after another on the calling
+  // thread); each result is stored in its own sample, so the outcome is the same for any
+  // number of threads.
   const std::deque<SampleResult>& fit_all(
       std::string_view fit_type, std::optional<double> beam_radius_m = {},
       bool average_cycles = false, std::optional<int> n_cycles = {},

@@ -35,13 +35,11 @@ bool has(std::string_view text, std::string_view part) {
 
 }  // namespace
 
-std::vector<std::string> ExperimentalEngine::load_file(
-    const std::filesystem::path& path, const std::function<bool(double)>& progress) {
-  // The new table is built aside and only then replaces the current one.
-  DataTable table;
+DataTable load_table(const std::filesystem::path& path,
+                     const std::function<bool(double)>& progress) {
   try {
-    table = experimental::is_workbook_name(path) ? experimental::load_workbook_file(path, progress)
-                                                 : experimental::load_text_file(path);
+    return experimental::is_workbook_name(path) ? experimental::load_workbook_file(path, progress)
+                                                : experimental::load_text_file(path);
   } catch (const Cancelled&) {
     throw;
   } catch (const std::bad_alloc&) {
@@ -49,7 +47,11 @@ std::vector<std::string> ExperimentalEngine::load_file(
   } catch (const std::exception& e) {
     throw UserError(std::string(kLoadPrefix) + e.what());
   }
-  df_ = std::move(table);
+}
+
+std::vector<std::string> ExperimentalEngine::load_file(
+    const std::filesystem::path& path, const std::function<bool(double)>& progress) {
+  df_ = load_table(path, progress);
   return df_->names;
 }
 

@@ -92,10 +92,16 @@ struct DataTable {
   std::vector<ArrayXd> columns;
 };
 
+// Reads a data file (text or workbook) into a table of its own; touches no engine. Failures are
+// UserError with the prefix "Falha na Extração de Dados: ". Workbooks report progress (0..1)
+// through `progress`, which cancels the read by returning false: Cancelled passes through.
+DataTable load_table(const std::filesystem::path& path,
+                     const std::function<bool(double)>& progress = {});
+
 class ExperimentalEngine {
  public:
-  // Loading (replaces df only on success). Workbooks report progress (0..1) through `progress`,
-  // which cancels the load by returning false: Cancelled is thrown and df stays.
+  // The imported dataset: load_table, then df replaced, only on success (a cancelled or failed
+  // load keeps df). Nothing else writes df.
   std::vector<std::string> load_file(const std::filesystem::path& path,
                                      const std::function<bool(double)>& progress = {});
   std::pair<ArrayXd, ArrayXd> get_data_xy(std::string_view x_col, std::string_view y_col) const;
@@ -145,9 +151,9 @@ class ExperimentalEngine {
                                                     const std::vector<double>& p0) const;
   // ---- end of fit search internals
 
-  // Thermal-lens averaging.
+  // Thermal-lens averaging. The files are read into tables of their own; df stays.
   FileAverage average_tl_files(const std::vector<std::filesystem::path>& files, int col_x_idx = 0,
-                               int col_y_idx = 1);
+                               int col_y_idx = 1) const;
   CycleAverage average_tl_intra(const ArrayXd& x, const ArrayXd& y,
                                 std::optional<int> n_cycles = {}, bool normalize = true) const;
   DecayAverage average_tl_decay(const ArrayXd& x, const ArrayXd& y,

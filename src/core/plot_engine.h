@@ -12,6 +12,7 @@
 #include "core/batch_engine.h"
 #include "core/cross_section.h"
 #include "core/parser_engine.h"
+#include "core/plot_engine_style.h"
 
 namespace veltrano {
 
@@ -51,14 +52,14 @@ class PlotEngine {
   static const std::vector<std::string> POLAR_PALETTE;
   static const std::vector<std::string> CUT_PALETTE;
 
-  // A surface in one of the 3D styles ("Cubo Completo", "Estética Wigner", "Invisível"), with an
-  // optional floor map and cuts along constant y; the surface (for a colour bar).
+  // A surface in one of the 3D styles, with an optional floor map and cuts along constant y; the
+  // surface (for a colour bar).
   std::shared_ptr<plot::Surface> plot_surface_3d_advanced(
       plot::Axes3D& ax, const std::string& expr, double xmin, double xmax, double ymin, double ymax,
       int res, const ParameterSet& params, const std::string& cmap = "viridis",
       double alpha_surface = 0.9, double alpha_floor = 0.85, bool floor_projection = false,
       const std::optional<std::vector<CrossSection>>& cross_secs = {},
-      const std::string& style_3d = "Cubo Completo") const;
+      Style3D style_3d = Style3D::FullCube) const;
   void rotate_3d(plot::Axes3D& ax, double elev, double azim) const;
 
   std::shared_ptr<plot::Image> plot_map_2d(plot::Axes& ax, const std::string& expr, double xmin,

@@ -46,7 +46,7 @@ std::shared_ptr<plot::Surface> PlotEngine::plot_surface_3d_advanced(
     plot::Axes3D& ax, const std::string& expr, double xmin, double xmax, double ymin, double ymax,
     int res, const ParameterSet& params, const std::string& cmap, double alpha_surface,
     double alpha_floor, bool floor_projection,
-    const std::optional<std::vector<CrossSection>>& cross_secs, const std::string& style_3d) const {
+    const std::optional<std::vector<CrossSection>>& cross_secs, Style3D style_3d) const {
   const Grid2D g = evaluate_grid(parser, expr, xmin, xmax, ymin, ymax, res, params);
   // Holes where Z is not finite; the colours and limits come from the finite values.
   const auto [z_min, z_max] = finite_range(g.Z, expr);
@@ -54,7 +54,7 @@ std::shared_ptr<plot::Surface> PlotEngine::plot_surface_3d_advanced(
   mapping->set_clim(z_min, z_max);
 
   std::shared_ptr<plot::Surface> surf;
-  if (style_3d == "Estética Wigner") {
+  if (style_3d == Style3D::Wigner) {
     const ArrayXd fx = linspace(xmin, xmax, 20), fy = linspace(ymin, ymax, 20);
     plot::SurfaceProps plane;
     plane.color = "whitesmoke";
@@ -105,7 +105,7 @@ std::shared_ptr<plot::Surface> PlotEngine::plot_surface_3d_advanced(
     sp.antialiased = false;
     sp.linewidth = 0;
     surf = plot::plot_surface(ax, g.X, g.Y, g.Z, sp);
-    if (floor_projection && style_3d != "Invisível") {
+    if (floor_projection && style_3d != Style3D::Invisible) {
       const double offset = z_min - 0.2 * (z_max - z_min);
       plot::PlaneContourProps floor;
       floor.offset = offset;

@@ -149,6 +149,12 @@ AxesKind axes_kind_of(std::string_view text) {
   return t ? renderer_of(*t).axes : AxesKind::Plain;
 }
 
+Style3D style_3d_of(std::string_view text) {
+  if (text == "Estética Wigner") return Style3D::Wigner;
+  if (text == "Invisível") return Style3D::Invisible;
+  return Style3D::FullCube;
+}
+
 std::vector<std::string> panel_expressions(const GraphRenderer& r,
                                            const std::vector<std::string>& exprs) {
   if (r.all_expressions) return exprs.empty() ? r.defaults : exprs;

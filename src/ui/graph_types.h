@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/cross_section.h"
+#include "core/plot_engine_style.h"
 
 namespace veltrano {
 
@@ -28,7 +29,7 @@ struct PanelOptions {
   double alpha_f = 0.85;
   double azim = 250;
   double elev = 30;
-  std::string style_3d = "Cubo Completo";
+  Style3D style_3d = Style3D::FullCube;
   std::optional<std::vector<std::string>> custom_colors;
   std::optional<std::vector<CrossSection>> cross_secs;
   bool show_colorbar = false;
@@ -96,6 +97,9 @@ std::optional<GraphType> graph_type_of(std::string_view text);
 const GraphRenderer& renderer_of(GraphType type);
 // The axes kind a text needs (plain for texts that are no graph type).
 AxesKind axes_kind_of(std::string_view text);
+// The style of a 3D-style text ("Cubo Completo", "Estética Wigner", "Invisível"); the full cube
+// for any other text.
+Style3D style_3d_of(std::string_view text);
 
 // The expressions a renderer uses: the given ones in the used positions, the defaults in the
 // positions the entry leaves empty.

@@ -59,7 +59,7 @@ PanelValues read_panel_values(const Controls& c) {
   v.opt.alpha_f = c.number("alpha_floor_slider", 0.85);
   v.opt.azim = c.number("azim_slider", 250);
   v.opt.elev = c.number("elev_slider", 30);
-  v.opt.style_3d = c.text("axis_3d_style", "Cubo Completo");
+  v.opt.style_3d = style_3d_of(c.text("axis_3d_style", "Cubo Completo"));
   // No colour bar, derivative axis, floor map, cuts or custom colours in a panel.
   v.opt.mosaic_mode = true;
   v.font = static_cast<int>(std::trunc(c.number("font_size_slider", 11)));

@@ -90,7 +90,7 @@ void PlotUI::draw_theoretical() {
   opt.alpha_f = c.number("alpha_floor_slider", 0.85);
   opt.azim = c.number("azim_slider", 250);
   opt.elev = c.number("elev_slider", 30);
-  opt.style_3d = c.text("axis_3d_style", "Cubo Completo");
+  opt.style_3d = style_3d_of(c.text("axis_3d_style", "Cubo Completo"));
 
   const QString colors = c.qtext("curve_colors_entry").trimmed();
   if (!colors.isEmpty()) opt.custom_colors = split_trimmed(colors, QLatin1Char(','));

@@ -1,14 +1,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/batch_engine.h"
+#include "numeric/cancel.h"
+#include "numeric/parallel.h"
 #include "test_data.h"
 
 namespace fs = std::filesystem;
@@ -205,9 +209,8 @@ TEST(BatchAdd, ColumnPositionsFallBackToFirstAndLast) {
                 testing::Pointwise(testing::DoubleEq(), c.y));
   }
   EXPECT_EQ(b.n(), cases.size());
-  // The load replaced the shared table, as every load does.
-  ASSERT_TRUE(exp.df().has_value());
-  EXPECT_EQ(exp.df()->names.size(), 2u);
+  // Each file was read into its sample alone: the workspace's table is still not loaded.
+  EXPECT_FALSE(exp.df().has_value());
 }
 
 TEST(BatchAdd, LabelsFromFileNames) {
@@ -674,5 +677,148 @@ TEST(BatchFit, HostileSamplesNeitherThrowNorSpoilTheGoodOne) {
     for (const SampleResult& s : b.samples())
       EXPECT_TRUE(s.popt.has_value() != s.error.has_value()) << fit_type << " " << s.label;
     EXPECT_EQ(b.build_param_table().rows.size(), 7u);
+  }
+}
+
+// ---------------------------------------------------------------- fits on the pool
+
+namespace {
+
+// The pool's helper limit for one scope.
+class MaxHelpers {
+ public:
+  explicit MaxHelpers(int n) : previous_(veltrano::numeric::set_max_helpers(n)) {}
+  ~MaxHelpers() { veltrano::numeric::set_max_helpers(previous_); }
+
+ private:
+  int previous_;
+};
+
+struct PoolCase {
+  const char* fit_type;
+  std::pair<ArrayXd, ArrayXd> (*sample)(int k);
+};
+
+std::pair<ArrayXd, ArrayXd> gaussian_sample(int k) {
+  const ArrayXd x = ArrayXd::LinSpaced(400, 0.0, 10.0);
+  ArrayXd y = 0.1 + (2.0 + 0.1 * k) * (-(x - 3.0 - 0.4 * k).square() / (2 * 0.6 * 0.6)).exp() +
+              0.01 * (7.3 * x + k).sin();
+  if (k == 3) y[10] = kNaN;  // one sample that fails
+  return {x, y};
+}
+
+std::pair<ArrayXd, ArrayXd> tl_sample(int k) {
+  auto s = tl_transient(1.0, 0.2 + 0.05 * k, 2e-3 * (1 + k % 3), 0.02, 300);
+  s.second += 1e-3 * (31.0 * s.first + k).sin();
+  return s;
+}
+
+}  // namespace
+
+// One helper or the whole pool: the same results bit for bit, each in its own sample, and the
+// progress told on the calling thread, never backwards, up to the whole count.
+TEST(BatchPool, OneHelperOrManyGiveTheSameTable) {
+  for (const PoolCase& c : {PoolCase{"Gaussiano", gaussian_sample},
+                            PoolCase{"Lente Térmica + Offset", tl_sample}}) {
+    SCOPED_TRACE(c.fit_type);
+    ExperimentalEngine exp;
+    BatchEngine alone(exp), pooled(exp);
+    for (int k = 0; k < 8; ++k) {
+      const auto [x, y] = c.sample(k);
+      alone.add_sample(std::string("s").append(std::to_string(k)), x, y);
+      pooled.add_sample(std::string("s").append(std::to_string(k)), x, y);
+    }
+    const auto main_thread = std::this_thread::get_id();
+    std::vector<int> told;
+    bool elsewhere = false;
+    const auto progress = [&](int done, int total) {
+      EXPECT_EQ(total, 8);
+      elsewhere = elsewhere || std::this_thread::get_id() != main_thread;
+      told.push_back(done);
+      return true;
+    };
+    {
+      const MaxHelpers none(0);
+      alone.fit_all(c.fit_type, 35e-6, false, {}, {}, {}, 0);
+    }
+    pooled.fit_all(c.fit_type, 35e-6, false, {}, {}, progress, 0);
+    EXPECT_FALSE(pooled.last_run_cancelled());
+    EXPECT_FALSE(elsewhere);
+    ASSERT_FALSE(told.empty());
+    EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+    EXPECT_EQ(told.front(), 0);
+    EXPECT_EQ(told.back(), 8);
+    for (std::size_t i = 0; i < alone.n(); ++i) {
+      const SampleResult &a = alone.samples()[i], &b = pooled.samples()[i];
+      SCOPED_TRACE(a.label);
+      EXPECT_EQ(a.error, b.error);
+      ASSERT_EQ(a.popt.has_value(), b.popt.has_value());
+      if (!a.popt) continue;
+      EXPECT_EQ(*a.popt, *b.popt);
+      EXPECT_EQ(*a.r2, *b.r2);
+      EXPECT_EQ(a.std_errors.values, b.std_errors.values);
+    }
+    EXPECT_EQ(alone.build_param_table().rows, pooled.build_param_table().rows);
+  }
+}
+
+// A cancel of the ambient token stops a batch as a refusing progress callback does: asked
+// before the run, nothing changes; asked after two samples, the others keep what they had.
+TEST(BatchPool, AmbientCancelStopsHandingOutSamples) {
+  using veltrano::numeric::CancelScope;
+  using veltrano::numeric::CancelToken;
+  ExperimentalEngine exp;
+  BatchEngine b(exp);
+  const ArrayXd x = ArrayXd::LinSpaced(60, 0.0, 1.0);
+  for (int k = 0; k < 40; ++k) b.add_sample(std::string("s").append(std::to_string(k)), x, 2.0 * x + k);
+  b.fit_all("Linear", {}, false, {}, {}, {}, 1);
+  std::vector<std::vector<double>> before;
+  for (auto& s : b.samples()) {
+    before.push_back(*s.popt);
+    s.y = 3.0 * x;  // a new fit would give slope 3
+  }
+  const auto untouched = [&](std::size_t from) {
+    for (std::size_t i = from; i < b.n(); ++i)
+      if (*b.samples()[i].popt != before[i]) return false;
+    return true;
+  };
+  for (int threads : {1, 0}) {
+    SCOPED_TRACE(threads);
+    CancelToken token;
+    token.cancel();
+    const CancelScope scope(&token);
+    b.fit_all("Linear", {}, false, {}, {}, {}, threads);
+    EXPECT_TRUE(b.last_run_cancelled());
+    EXPECT_TRUE(untouched(0));
+  }
+  {
+    CancelToken token;
+    const CancelScope scope(&token);
+    b.fit_all(
+        "Linear", {}, false, {}, {},
+        [&](int done, int) {
+          if (done == 2) token.cancel();
+          return true;
+        },
+        1);
+    EXPECT_TRUE(b.last_run_cancelled());
+    for (int i : {0, 1}) EXPECT_NEAR((*b.samples()[i].popt)[0], 3.0, 1e-9) << i;
+    EXPECT_TRUE(untouched(2));
+  }
+  {
+    // On the pool: whatever ended before the cancel is new, everything else as it was.
+    CancelToken token;
+    const CancelScope scope(&token);
+    b.fit_all(
+        "Linear", {}, false, {}, {},
+        [&](int done, int) {
+          if (done >= 1) token.cancel();
+          return true;
+        },
+        0);
+    for (std::size_t i = 0; i < b.n(); ++i) {
+      const auto& p = *b.samples()[i].popt;
+      EXPECT_TRUE(p == before[i] || std::abs(p[0] - 3.0) < 1e-9) << i;
+    }
   }
 }

@@ -2,15 +2,20 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <numbers>
 #include <string>
+#include <vector>
 
+#include "core/batch_engine.h"
 #include "core/experimental/tl_average.h"
 #include "core/experimental_engine.h"
 #include "error_text.h"
 #include "numeric/fft.h"
 
 using Eigen::ArrayXd;
+using veltrano::BatchEngine;
+using veltrano::DataTable;
 using veltrano::ExperimentalEngine;
 using veltrano::FileAverage;
 using veltrano::UserError;
@@ -32,6 +37,7 @@ class Files {
     fs::create_directories(dir_);
   }
   ~Files() { fs::remove_all(dir_); }
+  const fs::path& dir() const { return dir_; }
   fs::path write(const std::string& name, const std::string& text) const {
     std::ofstream(dir_ / name) << text;
     return dir_ / name;
@@ -89,7 +95,6 @@ TEST(AverageFiles, ReferenceAxisMeanSpreadAndSkips) {
             }),
             "Nenhum arquivo TL válido foi carregado.");
   EXPECT_EQ(error_of([&] { e.average_tl_files({}); }), "Nenhum arquivo TL válido foi carregado.");
-  EXPECT_EQ(e.df()->columns[0].size(), 2);  // the last file read is the current table
 }
 
 TEST(AverageFiles, DenserLaterFileIsResampled) {
@@ -102,6 +107,56 @@ TEST(AverageFiles, DenserLaterFileIsResampled) {
       e.average_tl_files({f.write("ref.txt", "0 0\n2 4\n4 8\n"), f.write("dense.txt", dense)});
   EXPECT_EQ(r.x_ref.size(), 3);
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(r.y_mean[i], 4.0 * i, 1e-9);
+}
+
+// The imported table belongs to the import: averaging files, adding batch samples from files
+// and reading tables aside leave it as it was, and so does each of them when it fails. Only
+// another import replaces it.
+TEST(DataOwnership, ImportedTableSurvivesEverySideLoad) {
+  Files f;
+  ExperimentalEngine e;
+  BatchEngine batch(e);
+  const auto names = e.load_file(f.write("dados.dat", "3 30 300\n1 10 100\n2 20 200\n"));
+  ASSERT_EQ(names.size(), 3u);
+  const DataTable before = *e.df();
+  const auto tl = f.write("tl.dat", "0 1\n1 2\n");
+  const auto bad = f.write("ruim.dat", "so texto\n");
+  const auto missing = f.dir() / "nao_existe.dat";
+
+  struct Step {
+    const char* what;
+    std::function<void()> run;
+  };
+  const std::vector<Step> steps = {
+      {"average", [&] { EXPECT_EQ(e.average_tl_files({tl}).n, 1); }},
+      {"average past unusable files", [&] { EXPECT_EQ(e.average_tl_files({bad, tl}).n, 1); }},
+      {"failed average", [&] { EXPECT_THROW(e.average_tl_files({bad, missing}), UserError); }},
+      {"batch sample", [&] { EXPECT_EQ(batch.add_from_file(tl).x.size(), 2); }},
+      {"failed batch sample", [&] { EXPECT_THROW(batch.add_from_file(bad), UserError); }},
+      {"missing batch sample", [&] { EXPECT_THROW(batch.add_from_file(missing), UserError); }},
+      {"batch fit", [&] { batch.fit_all("Linear"); }},
+      {"table aside", [&] { EXPECT_EQ(veltrano::load_table(tl).columns.at(1)[1], 2); }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.run();
+    ASSERT_TRUE(e.df().has_value());
+    EXPECT_EQ(e.df()->names, before.names);
+    ASSERT_EQ(e.df()->columns.size(), before.columns.size());
+    for (std::size_t i = 0; i < before.columns.size(); ++i)
+      EXPECT_TRUE((e.df()->columns[i] == before.columns[i]).all()) << i;
+    const auto [x, y] = e.get_data_xy(names[0], names[2]);
+    EXPECT_TRUE((x == arr({1, 2, 3})).all());
+    EXPECT_TRUE((y == arr({100, 200, 300})).all());
+  }
+  // The batch holds its own copy of the file it read.
+  ASSERT_EQ(batch.n(), 1u);
+  EXPECT_TRUE((batch.samples()[0].y == arr({1, 2})).all());
+  // A table read aside fails like an import, with the loader's prefix.
+  EXPECT_EQ(error_of([&] { veltrano::load_table(bad); }).rfind("Falha na Extração de Dados: ", 0),
+            0u);
+  e.load_file(tl);
+  EXPECT_EQ(e.df()->columns.at(0).size(), 2);
 }
 
 TEST(CycleAverage, PeakMustLieBeyondTheMinimumLag) {

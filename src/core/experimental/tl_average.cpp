@@ -1,5 +1,6 @@
 // ExperimentalEngine: averages of thermal-lens measurements across files and across the
-// periodic cycles of one record.
+// periodic cycles of one record. The files are read into tables of their own, never into the
+// imported dataset.
 
 #include "core/experimental/tl_average.h"
 
@@ -50,18 +51,19 @@ const char* const kNoPeriod =
 }  // namespace
 
 FileAverage ExperimentalEngine::average_tl_files(const std::vector<std::filesystem::path>& files,
-                                                 int col_x_idx, int col_y_idx) {
+                                                 int col_x_idx, int col_y_idx) const {
   ArrayXd x_ref;
   std::vector<ArrayXd> curves;
   for (const auto& path : files) {
     try {
-      const auto names = load_file(path);
-      if (col_x_idx < 0 || col_y_idx < 0 || static_cast<std::size_t>(col_x_idx) >= names.size() ||
-          static_cast<std::size_t>(col_y_idx) >= names.size()) {
+      const DataTable table = load_table(path);
+      const std::size_t width = std::min(table.names.size(), table.columns.size());
+      if (col_x_idx < 0 || col_y_idx < 0 || static_cast<std::size_t>(col_x_idx) >= width ||
+          static_cast<std::size_t>(col_y_idx) >= width) {
         continue;
       }
-      const ArrayXd& xs = df_->columns[static_cast<std::size_t>(col_x_idx)];
-      const ArrayXd& ys = df_->columns[static_cast<std::size_t>(col_y_idx)];
+      const ArrayXd& xs = table.columns[static_cast<std::size_t>(col_x_idx)];
+      const ArrayXd& ys = table.columns[static_cast<std::size_t>(col_y_idx)];
       const auto order = numeric::stable_argsort(xs);
       ArrayXd x = numeric::take(xs, order);
       ArrayXd y = numeric::take(ys, order);
