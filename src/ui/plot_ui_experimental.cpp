@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/experimental/loader.h"
 #include "core/experimental/models.h"
 #include "core/experimental/signal.h"
 #include "core/experimental_engine.h"
@@ -73,8 +74,20 @@ std::optional<double> geometry_value(const QString& text, std::optional<double> 
   throw UserError(std::string("Valor inválido para ") + what + ": '" + t.toStdString() + "'");
 }
 
+// A selection kept or typed as "Canal k" names the k-th column of a table named by its header.
+std::string column_of(const ExperimentalEngine& eng, const std::string& name) {
+  const std::string c = eng.df() ? experimental::column_named(*eng.df(), name) : std::string();
+  return c.empty() ? name : c;
+}
+
+// "Canal k": a column without a name of its own.
+bool is_channel(const std::string& name) {
+  return name.size() > 6 && name.rfind("Canal ", 0) == 0 &&
+         std::all_of(name.begin() + 6, name.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+}
+
 void compute(const ExperimentalEngine& eng, const ExpRequest& r, ExpData& o, WorkProgress& p) {
-  auto [x, y] = eng.get_data_xy(r.x_col, r.y_col);
+  auto [x, y] = eng.get_data_xy(column_of(eng, r.x_col), column_of(eng, r.y_col));
   if (r.crop) {
     const auto [lo, hi] = *r.crop;
     Eigen::Index n = 0;
@@ -333,6 +346,10 @@ bool PlotUI::draw_experimental() {
                {.color = "green", .linewidth = 1.5, .linestyle = "-.", .label = "∫y dx"});
 
   _apply_labels(ax.get(), s);
+  // Columns named by the file's header name their axes unless the style tab names them.
+  const std::string xc = column_of(*exp_engine, r.x_col), yc = column_of(*exp_engine, r.y_col);
+  if (c.text("xlabel_entry").empty() && !is_channel(xc)) ax->xlabel().text = xc;
+  if (c.text("ylabel_entry").empty() && !is_channel(yc)) ax->ylabel().text = yc;
   apply_style(ax.get(), s);
   _render_annotations(ax.get());
   return true;

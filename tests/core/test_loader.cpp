@@ -135,11 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "2 3",
                                {1, 3}},  // é is a plain character inside a token
                       LineCase{"a=1,5 b=2,5", {1.5, 2.5}},
-                      LineCase{"1e999 -1e999",
-                               {std::numeric_limits<double>::infinity(),
-                                -std::numeric_limits<double>::infinity()}},
-                      // NaN and infinity spelt out are words, not numbers.
-                      LineCase{"nan 1 inf 2", {1, 2}}, LineCase{"NaN;Infinity;-inf", {}},
+                      LineCase{"nano 1 info 2", {1, 2}},  // words that only begin as nan, inf
                       LineCase{"1e-999 2", {0.0, 2}}, LineCase{"4.9e-324 1", {4.9e-324, 1}},
                       LineCase{"0.1 0.30000000000000004", {0.1, 0.30000000000000004}}),
     [](const auto& info) {
@@ -237,7 +233,7 @@ TEST(LoadFile, ReadsTextAndReturnsNames) {
   ExperimentalEngine e;
   EXPECT_FALSE(e.df().has_value());
   const auto names = e.load_file(dir.write("a.dat", "x;y;z\n1,0;2,0;3,0\n4;5;6\n"));
-  EXPECT_EQ(names, (std::vector<std::string>{"Canal 1", "Canal 2", "Canal 3"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"x", "y", "z"}));
   ASSERT_TRUE(e.df().has_value());
   EXPECT_EQ(e.df()->columns[2][1], 6);
   // Any other extension is text too.
@@ -297,8 +293,7 @@ TEST(LoadFile, WorkbooksByNameWhateverTheCase) {
   const std::vector<std::vector<double>> expected_xlsx{
       {1, 10}, {2, 2.5}, {3, 1}, {6, 0.0015}, {7, -70.25}};
   fs::copy_file(fixture("mixed.xlsx"), dir.path() / "MIXED.XLSX");
-  EXPECT_EQ(e.load_file(dir.path() / "MIXED.XLSX"),
-            (std::vector<std::string>{"Canal 1", "Canal 2"}));
+  EXPECT_EQ(e.load_file(dir.path() / "MIXED.XLSX"), (std::vector<std::string>{"x", "y"}));
   EXPECT_EQ(rows_of(*e.df()), expected_xlsx);
   // The writer stores the boolean as the number 1 in both formats; the date row goes.
   e.load_file(fixture("mixed.xls"));

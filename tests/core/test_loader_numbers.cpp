@@ -55,6 +55,8 @@ TEST(LoaderNumbers, EveryFormReadsAsTheCorrectlyRoundedDouble) {
   for (const std::string& t : texts) file += "1\t" + t + "\n";
   const DataTable table = parse_text_table(file);
   ASSERT_EQ(table.columns.size(), 2u);
+  // The row of a number beyond the doubles' range is dropped.
+  std::erase(texts, "1e400");
   ASSERT_EQ(static_cast<std::size_t>(table.columns[1].size()), texts.size());
   for (std::size_t i = 0; i < texts.size(); ++i) {
     const std::string& t = texts[i];
@@ -62,7 +64,6 @@ TEST(LoaderNumbers, EveryFormReadsAsTheCorrectlyRoundedDouble) {
     const char* b = t.data();
     std::from_chars(b, b + t.size(), want);
     if (t == "1e-400" || t == "-1e-400") want = t[0] == '-' ? -0.0 : 0.0;
-    if (t == "1e400") want = std::numeric_limits<double>::infinity();
     if (t == "7.e3") want = 7.0;  // "7." reads 7; the rest is not part of the number
     const double got = table.columns[1][static_cast<Eigen::Index>(i)];
     EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << t << " read as " << got;
@@ -96,14 +97,18 @@ TEST(LoaderNumbers, EveryShapeReadsTheSameInLongAndShortText) {
     numeric::set_simd_level(level);
     SCOPED_TRACE("level " + std::to_string(static_cast<int>(level)));
     const DataTable table = parse_text_table(file);
-    ASSERT_EQ(static_cast<std::size_t>(table.columns[1].size()), texts.size());
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-      const double want = std::strtod(texts[i].c_str(), nullptr);
+    // Rows of numbers beyond the doubles' range are dropped; the others keep their order.
+    std::vector<std::string> finite;
+    for (const auto& t : texts)
+      if (std::isfinite(std::strtod(t.c_str(), nullptr))) finite.push_back(t);
+    ASSERT_EQ(static_cast<std::size_t>(table.columns[1].size()), finite.size());
+    for (std::size_t i = 0; i < finite.size(); ++i) {
+      const double want = std::strtod(finite[i].c_str(), nullptr);
       const double got = table.columns[1][static_cast<Eigen::Index>(i)];
-      EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << texts[i] << " read as " << got;
+      EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << finite[i] << " read as " << got;
       if (level != best) continue;
-      const double alone = parse_text_table(texts[i] + " 1").columns[0][0];
-      EXPECT_EQ(std::memcmp(&alone, &want, sizeof alone), 0) << texts[i] << " alone: " << alone;
+      const double alone = parse_text_table(finite[i] + " 1").columns[0][0];
+      EXPECT_EQ(std::memcmp(&alone, &want, sizeof alone), 0) << finite[i] << " alone: " << alone;
     }
   }
   numeric::set_simd_level(best);

@@ -35,12 +35,12 @@ TEST_F(ExpTest, ImportOffersTheDataFiltersAndFillsTheSelectors) {
   EXPECT_EQ(dialogs.shown[0].filters[1].name, QStringLiteral("Todos"));
   EXPECT_EQ(dialogs.shown[0].filters[1].patterns, QStringLiteral("*.*"));
 
-  const QStringList names{QStringLiteral("Canal 1"), QStringLiteral("Canal 2"),
-                          QStringLiteral("Canal 3")};
+  // The header's names name the columns.
+  const QStringList names{QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("z")};
   EXPECT_EQ(items(c().get<QComboBox>("col_x_selector")), names);
   EXPECT_EQ(items(c().get<QComboBox>("col_y_selector")), names);
-  EXPECT_EQ(c().qtext("col_x_selector"), QStringLiteral("Canal 1"));
-  EXPECT_EQ(c().qtext("col_y_selector"), QStringLiteral("Canal 2"));
+  EXPECT_EQ(c().qtext("col_x_selector"), QStringLiteral("x"));
+  EXPECT_EQ(c().qtext("col_y_selector"), QStringLiteral("y"));
   EXPECT_EQ(c().qtext("file_label"), QStringLiteral("tres.csv"));
   ASSERT_TRUE(ws()->_exp_file.has_value());
   EXPECT_EQ(QString::fromStdString(ws()->_exp_file->string()), path);
@@ -60,9 +60,33 @@ TEST_F(ExpTest, ImportOffersTheDataFiltersAndFillsTheSelectors) {
   EXPECT_EQ(ws()->exp_engine->df()->columns.at(1).size(), 300);
   // A one-column workbook selects that column on both sides.
   import(QStringLiteral(VELTRANO_TEST_DATA_DIR "/one_column.xlsx"));
-  EXPECT_EQ(items(c().get<QComboBox>("col_x_selector")), QStringList{QStringLiteral("Canal 1")});
-  EXPECT_EQ(c().qtext("col_x_selector"), QStringLiteral("Canal 1"));
-  EXPECT_EQ(c().qtext("col_y_selector"), QStringLiteral("Canal 1"));
+  const QString only = items(c().get<QComboBox>("col_x_selector")).value(0);
+  EXPECT_EQ(items(c().get<QComboBox>("col_x_selector")), QStringList{only});
+  EXPECT_EQ(c().qtext("col_x_selector"), only);
+  EXPECT_EQ(c().qtext("col_y_selector"), only);
+}
+
+TEST_F(ExpTest, HeaderNamesLabelTheAxesAndChannelNamesStillSelect) {
+  import(write_bytes(QStringLiteral("u.csv"), "tempo (s),tensão (V)\n0.0,1.5\n1.0,2.5\n2.0,4.5\n"));
+  plot_click();
+  ASSERT_EQ(fig().axes().size(), 1u);
+  EXPECT_EQ(fig().first_axes()->xlabel().text, "tempo (s)");
+  EXPECT_EQ(fig().first_axes()->ylabel().text, "tensão (V)");
+  // A label typed in the style tab wins; "Canal k" still names the k-th column.
+  set("xlabel_entry", QStringLiteral("t"));
+  set("col_x_selector", QStringLiteral("Canal 2"));
+  set("col_y_selector", QStringLiteral("Canal 1"));
+  plot_click();
+  EXPECT_EQ(fig().first_axes()->xlabel().text, "t");
+  EXPECT_EQ(fig().first_axes()->ylabel().text, "tempo (s)");
+  ASSERT_EQ(lines().size(), 1u);
+  EXPECT_EQ(lines()[0]->xdata()[2], 4.5);
+  // Columns without names of their own leave the axes unnamed.
+  set("xlabel_entry", QString());
+  import(write_bytes(QStringLiteral("n.dat"), "1 2\n3 4\n"));
+  plot_click();
+  EXPECT_EQ(fig().first_axes()->xlabel().text, "");
+  EXPECT_EQ(fig().first_axes()->ylabel().text, "");
 }
 
 struct BadFile {

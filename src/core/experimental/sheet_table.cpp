@@ -17,7 +17,7 @@ using namespace text_numbers;
 namespace {
 
 // A workbook cell's text as a number: commas become points, surrounding blanks are allowed,
-// and the whole text must be one decimal number (or inf). NaN counts as missing.
+// and the whole text must be one finite decimal number.
 bool cell_number(std::string text, double& out) {
   std::replace(text.begin(), text.end(), ',', '.');
   const char* b = text.data();
@@ -31,15 +31,33 @@ bool cell_number(std::string text, double& out) {
   if (b == e) return false;
   double v = 0.0;
   const auto r = std::from_chars(b, e, v);
-  if (r.ptr != e) return false;
-  if (r.ec == std::errc::result_out_of_range) {
-    v = out_of_range_value(b, e);
-  } else if (r.ec != std::errc()) {
-    return false;
-  }
-  if (std::isnan(v)) return false;
+  if (r.ptr != e || r.ec != std::errc()) return false;
+  // Beyond the doubles' range, nan or inf: missing, as in text files.
+  if (!std::isfinite(v)) return false;
   out = v;
   return true;
+}
+
+// The texts of the row just above the first row of the table when they name every column
+// (not all of them numbers); otherwise "Canal 1" .. "Canal n".
+std::vector<std::string> header_names(const io::Sheet& sheet, std::uint32_t first_row,
+                                      std::size_t width) {
+  if (first_row == 0) return channel_names(width);
+  const auto& cells = sheet.cells;
+  auto at = std::lower_bound(cells.begin(), cells.end(), first_row - 1,
+                             [](const io::Cell& c, std::uint32_t r) { return c.row < r; });
+  std::vector<std::string> names(width);
+  bool word = false;
+  for (; at != cells.end() && at->row == first_row - 1; ++at) {
+    if (at->col >= width) return channel_names(width);
+    names[at->col] = sheet.text(*at);  // of a repeated cell the last one holds
+  }
+  for (const auto& n : names) {
+    double v;
+    word = word || !cell_number(n, v);
+  }
+  auto usable = word ? usable_names(std::move(names)) : std::vector<std::string>();
+  return usable.empty() ? channel_names(width) : usable;
 }
 
 }  // namespace
@@ -59,6 +77,7 @@ DataTable table_from_sheet(io::Sheet sheet) {
   }
   std::vector<std::vector<double>> cols(width);
   std::vector<double> row_vals(width);
+  std::uint32_t first_row = 0;
   for (std::size_t i = 0; i < cells.size();) {
     const std::uint32_t row = cells[i].row;
     std::size_t next = 0;  // next column expected
@@ -73,13 +92,14 @@ DataTable table_from_sheet(io::Sheet sheet) {
       ++next;
     }
     if (ok && next == width) {
+      if (cols[0].empty()) first_row = row;
       for (std::size_t k = 0; k < width; ++k) cols[k].push_back(row_vals[k]);
     }
     i = j;
   }
   if (width == 0 || cols[0].empty()) throw UserError("Nenhum dado numérico encontrado.");
   DataTable t;
-  t.names = channel_names(width);
+  t.names = header_names(sheet, first_row, width);
   for (auto& c : cols) {
     t.columns.emplace_back(
         Eigen::Map<const ArrayXd>(c.data(), static_cast<Eigen::Index>(c.size())));

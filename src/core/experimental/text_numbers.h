@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <string_view>
 
 // Eisel–Lemire conversion of a decimal significand and exponent (Debian: libfast-float-dev).
 #include <fast_float/fast_float.h>
@@ -45,6 +46,11 @@ inline bool is_sep(char ch) { return kClass.c[static_cast<unsigned char>(ch)] & 
 inline bool is_digit(char ch) { return kClass.c[static_cast<unsigned char>(ch)] & kDigit; }
 inline bool is_eol(char ch) { return ch == '\n' || ch == '\r'; }
 
+// Values read on this thread that are not finite (beyond the doubles' range, or the words nan
+// and inf): the readers count them only on their rare paths, so the parser can tell whether
+// a table needs its rows with such values dropped without checking every number.
+inline thread_local std::size_t t_nonfinite = 0;
+
 // from_chars leaves the value alone when it is out of range; a correctly rounded reader
 // gives +-inf on overflow and +-0 on underflow. [b, e) is a well-formed decimal number
 // (optional '-', digits with an optional point, optional exponent).
@@ -73,6 +79,7 @@ inline double out_of_range_value(const char* b, const char* e) {
   }
   const long long magnitude = (first_nonzero < 0) ? -1 : int_digits - first_nonzero - 1 + exp10;
   const double v = magnitude >= 0 ? std::numeric_limits<double>::infinity() : 0.0;
+  if (magnitude >= 0) ++t_nonfinite;
   return neg ? -v : v;
 }
 
@@ -121,6 +128,7 @@ constexpr std::uint64_t kPow10Int[] = {1,      10,      100,      1000,     1000
       fast_float::compute_float<fast_float::binary_format<double>>(e10, w);
   if (am.power2 < 0) return false;
   fast_float::to_float(neg, am, out);
+  if (am.power2 == fast_float::binary_format<double>::infinite_power()) ++t_nonfinite;
   return true;
 }
 
@@ -195,6 +203,29 @@ inline bool first_number(const char* ts, const char* te, double& out, const char
     return true;
   }
   return false;
+}
+
+// A token that is the word nan, inf or infinity (any case, optionally signed or in double
+// quotes), as programs write values they could not measure: out is NaN and the row that holds
+// it is dropped like one whose number is beyond the doubles' range.
+inline bool missing_word(const char* ts, const char* te, double& out) {
+  const char* e = ts;
+  while (e < te && !is_sep(*e)) ++e;
+  const char* b = ts;
+  if (e - b >= 2 && *b == '"' && e[-1] == '"') {
+    ++b;
+    --e;
+  }
+  if (b < e && (*b == '+' || *b == '-')) ++b;
+  const auto n = static_cast<std::size_t>(e - b);
+  if (n != 3 && n != 8) return false;
+  char w[8];
+  for (std::size_t i = 0; i < n; ++i) w[i] = static_cast<char>(b[i] | 0x20);
+  const std::string_view word(w, n);
+  if (word != "nan" && word != "inf" && word != "infinity") return false;
+  out = std::numeric_limits<double>::quiet_NaN();
+  ++t_nonfinite;
+  return true;
 }
 
 #if defined(__SSE2__)
