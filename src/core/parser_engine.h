@@ -46,6 +46,10 @@ class Value {
   static Value real_array(ArrayXXd a, int ndim);
   static Value complex_array(ArrayXXcd a, int ndim);
   static Value bool_array(ArrayXXd zeros_and_ones, int ndim);
+  // A real (or, with truth, zero-and-one) array over rows × cols doubles, column by column,
+  // held with whoever else holds data and changed by none of them.
+  static Value real_array(std::shared_ptr<const double> data, Eigen::Index rows, Eigen::Index cols,
+                          int ndim, bool truth = false);
 
   Kind kind() const { return kind_; }
   bool is_real() const { return kind_ == Kind::Real; }

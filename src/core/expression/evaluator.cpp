@@ -6,6 +6,7 @@
 #include <complex>
 #include <initializer_list>
 #include <limits>
+#include <memory>
 #include <numbers>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "core/expression/arith.h"
 #include "core/expression/functions.h"
 #include "core/expression/kernels.h"
+#include "core/expression/result_pool.h"
 #include "core/expression/simd.h"
 #include "core/expression/tile_program.h"
 
@@ -115,7 +117,7 @@ class Evaluator {
     if (std::optional<Value> fast = run_tiles(root, total)) return std::move(*fast);
     // The result is written block by block straight into the array handed back.
     K kind = K::Real;
-    ArrayXXd out_re;
+    std::shared_ptr<double> out_re;
     ArrayXXcd out_cx;
     for (off_ = 0; off_ == 0 || off_ < total; off_ += kBlock) {
       len_ = std::min(kBlock, total - off_);
@@ -131,23 +133,25 @@ class Evaluator {
         if (kind == K::Complex)
           out_cx.resize(s_rows_, s_cols_);
         else
-          out_re.resize(s_rows_, s_cols_);
+          out_re = result_storage(static_cast<std::size_t>(total));
       }
       if (r.kind == K::Complex && kind != K::Complex) {
-        out_cx = out_re.cast<cd>();
-        out_re.resize(0, 0);
+        // Only the blocks before this one are written.
+        out_cx.resize(s_rows_, s_cols_);
+        Eigen::Map<ArrayXcd>(out_cx.data(), off_) =
+            Eigen::Map<const Eigen::ArrayXd>(out_re.get(), off_).cast<cd>();
+        out_re.reset();
         kind = K::Complex;
       }
       if (kind == K::Complex) {
         Eigen::Map<ArrayXcd>(out_cx.data() + off_, len_) = as_complex_array(r);
       } else {
-        Eigen::Map<Eigen::ArrayXd>(out_re.data() + off_, len_) = r.re;
+        Eigen::Map<Eigen::ArrayXd>(out_re.get() + off_, len_) = r.re;
         if (kind == K::Bool && r.kind != K::Bool) kind = K::Real;
       }
     }
     if (kind == K::Complex) return Value::complex_array(std::move(out_cx), s_ndim_);
-    if (kind == K::Bool) return Value::bool_array(std::move(out_re), s_ndim_);
-    return Value::real_array(std::move(out_re), s_ndim_);
+    return Value::real_array(std::move(out_re), s_rows_, s_cols_, s_ndim_, kind == K::Bool);
   }
 
  private:
@@ -374,9 +378,9 @@ class Evaluator {
     scale_ = static_cast<double>(total) / static_cast<double>(len_);
     for (const auto& [elements, cost] : t.charges) charge(elements, cost);
     tiles::fuse(t.code);
-    ArrayXXd out(s_rows_, s_cols_);
-    tiles::run(t.code, t.slots, total, out.data());
-    return Value::real_array(std::move(out), s_ndim_);
+    std::shared_ptr<double> out = result_storage(static_cast<std::size_t>(total));
+    tiles::run(t.code, t.slots, total, out.get());
+    return Value::real_array(std::move(out), s_rows_, s_cols_, s_ndim_);
   }
 
   void charge(double elements, double cost_per_element = 1.0) {

@@ -77,6 +77,18 @@ Value Value::real_array(ArrayXXd a, int ndim) {
   return v;
 }
 
+Value Value::real_array(std::shared_ptr<const double> data, Eigen::Index rows, Eigen::Index cols,
+                        int ndim, bool truth) {
+  Value v;
+  v.kind_ = truth ? Kind::Bool : Kind::Real;
+  v.ndim_ = ndim;
+  v.re_ = data.get();
+  v.rows_ = rows;
+  v.cols_ = cols;
+  v.owner_ = std::move(data);
+  return v;
+}
+
 Value Value::complex_array(ArrayXXcd a, int ndim) {
   Value v;
   v.kind_ = Kind::Complex;
