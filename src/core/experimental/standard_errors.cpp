@@ -1,9 +1,12 @@
 #include "core/experimental/standard_errors.h"
 
 #include <Eigen/Dense>
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <utility>
+#include <vector>
 
 namespace veltrano {
 
@@ -17,9 +20,10 @@ StandardErrors undefined(std::size_t k, const char* why) {
 
 bool all_finite(const ArrayXd& a) { return a.allFinite(); }
 
-// Central difference of f in parameter j with step h.
-bool central(const ModelFunction& f, const ArrayXd& x, std::vector<double> p, std::size_t j,
-             double h, ArrayXd& out) {
+// Central difference of f in parameter j with step h; `bend` is |f(p+h) − 2f(p) + f(p−h)|
+// against |f(p+h) − f(p−h)|, how far the model curves over the step.
+bool central(const ModelFunction& f, const ArrayXd& x, const ArrayXd& at_p, std::vector<double> p,
+             std::size_t j, double h, ArrayXd& out, double* bend = nullptr) {
   const double pj = p[j];
   p[j] = pj + h;
   const ArrayXd up = f(x, p);
@@ -29,27 +33,59 @@ bool central(const ModelFunction& f, const ArrayXd& x, std::vector<double> p, st
   // The step actually taken, as the sum and difference were rounded.
   const double span = (pj + h) - (pj - h);
   out = (up - down) / span;
+  if (bend != nullptr) {
+    const double rise = (up - down).matrix().norm();
+    const double curve = (up - 2.0 * at_p + down).matrix().norm();
+    *bend = curve > 0.0 ? curve / rise : 0.0;
+  }
   return all_finite(out);
 }
 
-// ∂f/∂p_j: two central differences (h and h/2) combined by Richardson's rule, so the
-// truncation error is of fourth order and a relative step of 1e-3 keeps rounding small. When
-// the two differ by more than a few per cent the step is too wide for the model's curvature
-// (or leaves its domain), and it shrinks tenfold, down to the plain central-difference step.
-bool derivative(const ModelFunction& f, const ArrayXd& x, const std::vector<double>& p,
-                std::size_t j, ArrayXd& out) {
+// ∂f/∂p_j by Ridders' extrapolation: central differences at steps h, h/2, h/4, … in a
+// Neville tableau over even powers of h, keeping the entry whose neighbours agree best. A
+// relative step 1e-3·|p| can be wide against the scale on which the parameter acts (a peak's
+// centre far from zero beside a narrow width): the extrapolation removes the truncation it
+// leaves, and a step over which the model bends as much as it rises is cut tenfold first, as
+// the differences across it say nothing (a narrow peak's two sides cancel).
+bool derivative(const ModelFunction& f, const ArrayXd& x, const ArrayXd& at_p,
+                const std::vector<double>& p, std::size_t j, ArrayXd& out) {
   const double scale = p[j] != 0.0 && std::isfinite(p[j]) ? std::abs(p[j]) : 1.0;
   const double smallest = std::cbrt(std::numeric_limits<double>::epsilon()) * scale;
-  for (double h = 1e-3 * scale; h >= smallest; h *= 0.1) {
-    ArrayXd d1, d2;
-    if (!central(f, x, p, j, h, d1) || !central(f, x, p, j, 0.5 * h, d2)) continue;
-    const double gap = (d1 - d2).matrix().norm();
-    if (gap <= 0.05 * d2.matrix().norm()) {
-      out = (4.0 * d2 - d1) / 3.0;
-      return true;
-    }
+  double h = 1e-3 * scale;
+  ArrayXd first;
+  for (double bend = 0.0;; h *= 0.1) {
+    if (h < smallest) return central(f, x, at_p, p, j, smallest, out);
+    // A step may also leave the model's domain on one side.
+    if (central(f, x, at_p, p, j, h, first, &bend) && bend <= 0.5) break;
   }
-  return central(f, x, p, j, smallest, out);
+  constexpr int kLevels = 10;
+  constexpr double kSafe = 2.0;
+  // Columns to 1e-11 give the errors to about 1e-10, where the fitted parameters' own last
+  // digits take over.
+  constexpr double kEnough = 1e-11;
+  std::vector<ArrayXd> prev{first}, cur;
+  double err = std::numeric_limits<double>::infinity();
+  out = std::move(first);
+  for (int i = 1; i < kLevels; ++i) {
+    h *= 0.5;
+    cur.assign(1, ArrayXd());
+    if (!central(f, x, at_p, p, j, h, cur[0])) break;
+    double fac = 4.0;
+    for (int k = 1; k <= i; ++k, fac *= 4.0) {
+      cur.push_back((fac * cur[k - 1] - prev[k - 1]) / (fac - 1.0));
+      const double e = std::max((cur[k] - cur[k - 1]).matrix().norm(),
+                                (cur[k] - prev[k - 1]).matrix().norm());
+      if (e <= err) {
+        err = e;
+        out = cur[k];
+      }
+    }
+    if (err <= kEnough * out.matrix().norm()) break;
+    // Rounding has taken over once the tableau's diagonal moves by more than the best error.
+    if ((cur[i] - prev[i - 1]).matrix().norm() >= kSafe * err) break;
+    std::swap(prev, cur);
+  }
+  return all_finite(out);
 }
 
 }  // namespace
@@ -75,7 +111,7 @@ StandardErrors standard_errors(const ModelFunction& f, const ArrayXd& x, const A
     Eigen::VectorXd norm(static_cast<Eigen::Index>(k));
     for (std::size_t j = 0; j < k; ++j) {
       ArrayXd d;
-      if (!derivative(f, x, p, j, d))
+      if (!derivative(f, x, fit, p, j, d))
         return undefined(k, "Erros-padrão indefinidos: o modelo não é derivável na solução.");
       const auto c = static_cast<Eigen::Index>(j);
       norm[c] = d.matrix().norm();
