@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <thread>
 
+#include "numeric/parallel.h"
 #include "plot/figure.h"
 #include "plot/widgets/figure_canvas.h"
 #include "support/scripted_dialogs.h"
@@ -39,17 +40,18 @@ struct MosaicWindow {
   }
 };
 
-// Arg: panel threads (0 = one per core, 1 = one panel after another).
+// Arg: 0 panels side by side on the pool, 1 one panel after another.
 void BM_MosaicKeyToRedraw(benchmark::State& state) {
   MosaicWindow w;
   PlotUI* ws = w.win.workspace();
-  ws->mosaic_workers = static_cast<unsigned>(state.range(0));
+  const int helpers = state.range(0) == 1 ? numeric::set_max_helpers(0) : -1;
   QWidget* field = w.win.sidebar->controls().widget("expression_entry");
   for (auto _ : state) {
     QKeyEvent press(QEvent::KeyPress, Qt::Key_G, Qt::ControlModifier, QStringLiteral("\x07"));
     QApplication::sendEvent(field, &press);
     ws->canvas->repaint();
   }
+  if (helpers >= 0) numeric::set_max_helpers(helpers);
   if (!w.dialogs.shown.empty() || ws->figure->axes().size() != 12)
     state.SkipWithError("the mosaic did not draw");
   state.counters["cores"] = std::thread::hardware_concurrency();
@@ -65,7 +67,6 @@ void BM_MosaicParts(benchmark::State& state) {
   ws->_draw_mosaic_from_expr(cmd);
   for (auto _ : state) {
     if (state.range(0) == 0) {
-      ws->mosaic_workers = 0;
       ws->_draw_mosaic_from_expr(cmd);
     } else {
       ws->canvas->draw();

@@ -36,6 +36,7 @@ struct PanelOptions {
   bool show_floor = false;
   bool show_derivative = false;
   bool mosaic_mode = false;
+  bool polar_degrees = false;  // polar angles typed in degrees
 };
 
 // One panel's work as a renderer sees it: the expressions already completed with the defaults

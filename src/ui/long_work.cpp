@@ -2,13 +2,17 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QEventLoop>
-#include <QPointer>
+#include <QResizeEvent>
 #include <QTimer>
+#include <QWidget>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
 
+#include "numeric/cancel.h"
+#include "numeric/parallel.h"
 #include "ui/dialogs.h"
 
 namespace veltrano {
@@ -18,12 +22,18 @@ struct WorkProgress::State {
   std::condition_variable cv;
   bool done = false;
   std::exception_ptr error;
-  std::atomic<bool> cancel{false};
+  numeric::CancelToken token;
   int step = 0, total = 0;  // last reported
   int seen = 0;             // last step the window has shown (lockstep)
   bool shown = false;       // the window has shown the work once (lockstep)
   bool lockstep = false;
   std::function<void()> wake;  // posts a wake-up to the interface thread
+
+  void cancel() {
+    std::lock_guard l(m);
+    token.cancel();
+    cv.notify_all();
+  }
 };
 
 bool WorkProgress::step(int done, int total) {
@@ -31,35 +41,110 @@ bool WorkProgress::step(int done, int total) {
   s_->step = done;
   s_->total = total;
   if (s_->wake) s_->wake();
-  if (s_->lockstep) s_->cv.wait(l, [&] { return s_->seen >= done || s_->cancel.load(); });
-  return !s_->cancel.load();
+  if (s_->lockstep) s_->cv.wait(l, [&] { return s_->seen >= done || s_->token.cancelled(); });
+  return !s_->token.cancelled();
 }
 
-bool WorkProgress::cancelled() const { return s_->cancel.load(); }
+bool WorkProgress::cancelled() const { return s_->token.cancelled(); }
 
 LongWork::Timing& LongWork::timing() {
   static Timing t;
   return t;
 }
 
+namespace {
+
+// While work runs the window takes no input (the progress window, once open, is modal anyway),
+// and the widget that shows what the work draws is neither painted nor resized.
+class Hold : public QObject {
+ public:
+  Hold(QWidget* owner, QWidget* shown) : window_(owner ? owner->window() : nullptr), shown_(shown) {
+    qApp->installEventFilter(this);
+  }
+  ~Hold() override {
+    qApp->removeEventFilter(this);
+    if (shown_ && resized_) {
+      // The size it was given meanwhile, now that the figure may be read again.
+      QResizeEvent e(shown_->size(), old_size_);
+      QApplication::sendEvent(shown_, &e);
+    }
+    if (shown_) shown_->update();
+  }
+
+  bool eventFilter(QObject* obj, QEvent* e) override {
+    if (!obj->isWidgetType()) return false;
+    auto* w = static_cast<QWidget*>(obj);
+    if (shown_ && w == shown_) {
+      if (e->type() == QEvent::Paint) return true;
+      if (e->type() == QEvent::Resize) {
+        if (!resized_) old_size_ = static_cast<QResizeEvent*>(e)->oldSize();
+        resized_ = true;
+        return true;
+      }
+    }
+    if (!input(e->type()) || w->window() != window_) return false;
+    e->accept();
+    return true;
+  }
+
+ private:
+  static bool input(QEvent::Type t) {
+    switch (t) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::MouseMove:
+      case QEvent::Wheel:
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::ShortcutOverride:
+      case QEvent::ContextMenu:
+      case QEvent::TouchBegin:
+      case QEvent::TouchUpdate:
+      case QEvent::TouchEnd:
+      case QEvent::TabletPress:
+      case QEvent::TabletMove:
+      case QEvent::TabletRelease:
+      case QEvent::DragEnter:
+      case QEvent::DragMove:
+      case QEvent::Drop:
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  QWidget* window_;
+  QWidget* shown_;
+  bool resized_ = false;
+  QSize old_size_;
+};
+
+}  // namespace
+
 LongWork::LongWork(QWidget* owner, Dialogs& dialogs)
     : owner_(owner), dialogs_(dialogs), waker_(std::make_unique<QObject>()) {}
 
 LongWork::~LongWork() {
-  if (current_) {
-    current_->cancel = true;
-    current_->cv.notify_all();
-  }
-  if (thread_.joinable()) thread_.join();
+  if (current_) current_->cancel();
+  task_.reset();  // waits for the work
 }
 
-bool LongWork::run(const QString& text, std::function<void(WorkProgress&)> work) {
+void LongWork::cancel() {
+  if (current_) current_->cancel();
+}
+
+bool LongWork::run(const QString& text, std::function<void(WorkProgress&)> work,
+                   Options options) {
   if (busy_) return false;
   busy_ = true;
   struct Unbusy {
-    bool& b;
-    ~Unbusy() { b = false; }
-  } unbusy{busy_};
+    LongWork& w;
+    ~Unbusy() {
+      w.busy_ = false;
+      if (w.on_idle_) w.on_idle_();
+    }
+  } unbusy{*this};
 
   auto st = std::make_shared<WorkProgress::State>();
   st->lockstep = timing().lockstep;
@@ -73,30 +158,36 @@ bool LongWork::run(const QString& text, std::function<void(WorkProgress&)> work)
         Qt::QueuedConnection);
   };
   current_ = st;
-  // The new worker first waits for a cancelled one that may still be finishing.
-  std::thread previous = std::move(thread_);
-  thread_ = std::thread([st, previous = std::move(previous), work = std::move(work)]() mutable {
-    if (previous.joinable()) previous.join();
-    if (st->lockstep) {
-      // Work without steps could otherwise end before its window was ever shown.
-      std::unique_lock l(st->m);
-      st->cv.wait(l, [&] { return st->shown || st->cancel.load(); });
-    }
-    std::exception_ptr error;
-    if (!st->cancel) {
-      try {
-        WorkProgress p(st);
-        work(p);
-      } catch (...) {
-        error = std::current_exception();
-      }
-    }
-    std::lock_guard l(st->m);
-    st->error = error;
-    st->done = true;
-    st->cv.notify_all();
-    if (st->wake) st->wake();
-  });
+  // The new work first waits for a cancelled one that may still be finishing.
+  std::shared_ptr<numeric::Task> previous = std::move(task_);
+  {
+    const numeric::CancelScope scope(&st->token);
+    task_ = std::make_shared<numeric::Task>(
+        [st, previous = std::move(previous), work = std::move(work)]() mutable {
+          if (previous) previous->wait();
+          previous.reset();
+          if (st->lockstep) {
+            // Work without steps could otherwise end before its window was ever shown.
+            std::unique_lock l(st->m);
+            st->cv.wait(l, [&] { return st->shown || st->token.cancelled(); });
+          }
+          std::exception_ptr error;
+          if (!st->token.cancelled()) {
+            try {
+              WorkProgress p(st);
+              work(p);
+            } catch (...) {
+              error = std::current_exception();
+            }
+          }
+          work = nullptr;  // what the work holds goes before it says it ended
+          std::lock_guard l(st->m);
+          st->error = error;
+          st->done = true;
+          st->cv.notify_all();
+          if (st->wake) st->wake();
+        });
+  }
 
   {
     std::unique_lock l(st->m);
@@ -110,6 +201,7 @@ bool LongWork::run(const QString& text, std::function<void(WorkProgress&)> work)
   }
   bool cancelled = false;
   if (!finished) {
+    const Hold hold(owner_, options.hold);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     QElapsedTimer clock;
     clock.start();
@@ -127,6 +219,11 @@ bool LongWork::run(const QString& text, std::function<void(WorkProgress&)> work)
         loop.quit();
         return;
       }
+      if (st->token.cancelled()) {  // asked from outside (leaving the workspace)
+        cancelled = true;
+        loop.quit();
+        return;
+      }
       if (!view && clock.elapsed() >= timing().show_after.count())
         view = dialogs_.progress(owner_, QStringLiteral("Aguarde"));
       if (view) {
@@ -135,8 +232,7 @@ bool LongWork::run(const QString& text, std::function<void(WorkProgress&)> work)
         view->show_progress(shown, step, total);
         if (view->cancel_requested()) {
           cancelled = true;
-          st->cancel = true;
-          st->cv.notify_all();
+          st->cancel();
           loop.quit();
           return;
         }
@@ -155,16 +251,18 @@ bool LongWork::run(const QString& text, std::function<void(WorkProgress&)> work)
     if (!finished && !cancelled) loop.exec();
     on_wake_ = nullptr;
     view.reset();
-    QApplication::restoreOverrideCursor();
     // The loop also ends when the application quits: the work is then abandoned.
     if (!finished && !cancelled) {
       cancelled = true;
-      st->cancel = true;
-      st->cv.notify_all();
+      st->cancel();
     }
+    // Work that draws on what `hold` shows is over before the interface reads it again.
+    if (cancelled && options.hold) task_->wait();
+    QApplication::restoreOverrideCursor();
   }
   if (cancelled) return false;
-  thread_.join();
+  task_->wait();
+  task_.reset();
   current_.reset();
   if (st->error) std::rethrow_exception(st->error);
   return true;

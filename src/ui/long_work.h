@@ -1,34 +1,42 @@
 #pragma once
 
-// Work that can take long (fits, searches, loads, deconvolutions) runs on a worker thread while
-// the window keeps painting. Short work ends inside a quiet wait and shows nothing; longer work
-// gets the busy cursor and then a progress window with a cancel button. One worker at a time:
-// work started while a cancelled one is still finishing waits for it, so two computations never
-// run side by side on the workspace's engines.
+// Work that can take long (fits, searches, loads, deconvolutions, large drawings) runs as a
+// pooled task while the window keeps painting. Short work ends inside a quiet wait and shows
+// nothing; longer work gets the busy cursor and then a progress window with a cancel button.
+// Meanwhile the window takes no input. One work at a time: work started while a cancelled one
+// is still finishing waits for it, so two computations never run side by side on the
+// workspace's engines.
 //
-// The work itself must not touch widgets or the figure: it reads what was gathered before and
-// writes into its own result, which the interface thread uses after run() answered true.
+// The work runs under a cancel token of its own (numeric::CancelScope), set by the progress
+// window's cancel and by leaving the workspace; engines that look at it stop early.
+//
+// The work itself must not touch widgets: it reads a snapshot taken before and writes into its
+// own result, which the interface thread uses after run() answered true. Work that draws on the
+// figure names the widget that shows it (`hold`), which is then neither painted nor resized
+// until the work has ended, and waits for the work to end on cancel.
 
 #include <QObject>
 #include <QString>
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <thread>
 
 class QWidget;
 
 namespace veltrano {
 
+namespace numeric {
+class Task;
+}
+
 class Dialogs;
 
-// Handed to the work on the worker thread.
+// Handed to the work on its thread.
 class WorkProgress {
  public:
   struct State;
   explicit WorkProgress(std::shared_ptr<State> s) : s_(std::move(s)) {}
-  // Reports `done` of `total` steps; answers false once the user has cancelled.
+  // Reports `done` of `total` steps; answers false once the work has been asked to stop.
   bool step(int done, int total);
   bool cancelled() const;
 
@@ -45,6 +53,12 @@ class LongWork {
   };
   static Timing& timing();
 
+  struct Options {
+    // Shows what the work changes (the canvas of a figure drawn by the work): not painted or
+    // resized while the work runs; a cancel waits for the work to end.
+    QWidget* hold = nullptr;
+  };
+
   LongWork(QWidget* owner, Dialogs& dialogs);
   ~LongWork();  // asks a running work to stop and waits for it
   LongWork(const LongWork&) = delete;
@@ -53,11 +67,19 @@ class LongWork {
   // True while run() waits for a work (the interface refuses new actions meanwhile).
   bool busy() const { return busy_; }
 
-  // Runs `work` and answers true when it ended, false when the user cancelled (the work is left
-  // to stop on its own and its results must be dropped). `text` is shown in the progress
-  // window, followed by "done/total" when the work reports steps. A failure of the work is
-  // thrown again here.
-  bool run(const QString& text, std::function<void(WorkProgress&)> work);
+  // Asks the work running now to stop, as its cancel button does.
+  void cancel();
+  // Called on the interface thread each time run() has returned.
+  void set_idle_handler(std::function<void()> f) { on_idle_ = std::move(f); }
+
+  // Runs `work` and answers true when it ended, false when the user cancelled (the results must
+  // then be dropped; without `hold` the work is left to stop on its own). `text` is shown in
+  // the progress window, followed by "done/total" when the work reports steps. A failure of
+  // the work is thrown again here.
+  bool run(const QString& text, std::function<void(WorkProgress&)> work, Options options);
+  bool run(const QString& text, std::function<void(WorkProgress&)> work) {
+    return run(text, std::move(work), Options{});
+  }
 
  private:
   QWidget* owner_;
@@ -65,8 +87,9 @@ class LongWork {
   bool busy_ = false;
   std::unique_ptr<QObject> waker_;  // receives the worker's wake-ups on the interface thread
   std::function<void()> on_wake_;
+  std::function<void()> on_idle_;
   std::shared_ptr<WorkProgress::State> current_;
-  std::thread thread_;
+  std::shared_ptr<numeric::Task> task_;
 };
 
 }  // namespace veltrano

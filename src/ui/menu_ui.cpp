@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <exception>
 
@@ -26,7 +27,69 @@ QString icon_path() {
 
 }  // namespace
 
-MainMenu::MainMenu(Dialogs& dialogs, QWidget* parent) : QWidget(parent), dialogs_(dialogs) {
+// Passes every dialog on to the window's Dialogs and counts the ones open: their modal loops run
+// queued work, which must not destroy the workspace whose code waits for the dialog.
+class MainMenu::CountedDialogs : public Dialogs {
+ public:
+  CountedDialogs(MainMenu& menu, Dialogs& inner) : menu_(menu), inner_(inner) {}
+  int open() const { return open_; }
+
+  std::unique_ptr<ProgressView> progress(QWidget* parent, const QString& title) override {
+    return inner_.progress(parent, title);
+  }
+  void info(QWidget* parent, const QString& title, const QString& text) override {
+    const Open o(*this);
+    inner_.info(parent, title, text);
+  }
+  void warning(QWidget* parent, const QString& title, const QString& text) override {
+    const Open o(*this);
+    inner_.warning(parent, title, text);
+  }
+  void error(QWidget* parent, const QString& title, const QString& text) override {
+    const Open o(*this);
+    inner_.error(parent, title, text);
+  }
+  std::optional<QString> save_file(QWidget* parent, const QString& title,
+                                   const std::vector<FileFilter>& filters,
+                                   const QString& default_suffix) override {
+    const Open o(*this);
+    return inner_.save_file(parent, title, filters, default_suffix);
+  }
+  std::optional<QString> open_file(QWidget* parent, const QString& title,
+                                   const std::vector<FileFilter>& filters) override {
+    const Open o(*this);
+    return inner_.open_file(parent, title, filters);
+  }
+  std::optional<QStringList> open_files(QWidget* parent, const QString& title,
+                                        const std::vector<FileFilter>& filters) override {
+    const Open o(*this);
+    return inner_.open_files(parent, title, filters);
+  }
+  std::optional<QString> choose_color(QWidget* parent, const QString& title,
+                                      const QString& initial) override {
+    const Open o(*this);
+    return inner_.choose_color(parent, title, initial);
+  }
+  void exec(QDialog& dlg) override {
+    const Open o(*this);
+    inner_.exec(dlg);
+  }
+
+ private:
+  struct Open {
+    CountedDialogs& d;
+    explicit Open(CountedDialogs& dd) : d(dd) { ++d.open_; }
+    ~Open() {
+      if (--d.open_ == 0) d.menu_.schedule_retry();
+    }
+  };
+  MainMenu& menu_;
+  Dialogs& inner_;
+  int open_ = 0;
+};
+
+MainMenu::MainMenu(Dialogs& dialogs, QWidget* parent)
+    : QWidget(parent), dialogs_(std::make_unique<CountedDialogs>(*this, dialogs)) {
   setObjectName(QStringLiteral("MainMenu"));
   setWindowTitle(QStringLiteral("VELTRANO v5.6 - Plataforma Cientifica"));
   const QString ico = icon_path();
@@ -52,7 +115,38 @@ MainMenu::~MainMenu() {
 
 PlotUI* MainMenu::workspace() const { return qobject_cast<PlotUI*>(current_frame.data()); }
 
+Dialogs& MainMenu::dialogs() const { return *dialogs_; }
+
+bool MainMenu::workspace_in_use() const {
+  const PlotUI* ws = workspace();
+  return dialogs_->open() > 0 || (ws && ws->busy());
+}
+
+bool MainMenu::wait_for_workspace(std::function<void()> change) {
+  if (!workspace_in_use()) return false;
+  pending_ = std::move(change);
+  if (PlotUI* ws = workspace()) ws->stop_work();
+  return true;
+}
+
+void MainMenu::schedule_retry() {
+  if (!pending_) return;
+  QTimer::singleShot(0, this, [this] { retry_screen_change(); });
+}
+
+void MainMenu::retry_screen_change() {
+  if (!pending_ || workspace_in_use()) return;
+  const std::function<void()> change = std::move(pending_);
+  pending_ = nullptr;
+  change();
+}
+
 void MainMenu::clear_screen() {
+  if (wait_for_workspace([this] { clear_screen(); })) return;
+  clear_now();
+}
+
+void MainMenu::clear_now() {
   // The workspace first: it may still ask for the panel while it is destroyed.
   delete current_frame.data();
   current_frame = nullptr;
@@ -61,7 +155,9 @@ void MainMenu::clear_screen() {
 }
 
 void MainMenu::show_home() {
-  clear_screen();
+  if (wait_for_workspace([this] { show_home(); })) return;
+  pending_ = nullptr;
+  clear_now();
   auto* home = new QFrame(this);
   home->setObjectName(QStringLiteral("home"));
   auto* outer = new QGridLayout(home);
@@ -117,9 +213,11 @@ void MainMenu::show_home() {
 
 void MainMenu::_open_environment(const std::string& mode) {
   // The report names the failure and the step it happened in.
+  if (wait_for_workspace([this, mode] { _open_environment(mode); })) return;
+  pending_ = nullptr;
   const char* step = "clear_screen";
   try {
-    clear_screen();
+    clear_now();
     step = "SidebarUI";
     auto* panel = new SidebarUI(this, mode);
     sidebar = panel;
@@ -130,7 +228,7 @@ void MainMenu::_open_environment(const std::string& mode) {
     current_frame = ws;
     grid_->addWidget(ws, 0, 1);
   } catch (const std::exception& e) {
-    dialogs_.error(this, QStringLiteral("Erro Fatal"),
+    dialogs_->error(this, QStringLiteral("Erro Fatal"),
                    QStringLiteral("Falha ao carregar:\n\n%1\n(em %2)")
                        .arg(QString::fromStdString(error_text(e)), QString::fromLatin1(step)));
     show_home();

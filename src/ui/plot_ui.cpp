@@ -174,6 +174,8 @@ PlotUI::PlotUI(MainMenu* parent, std::string mode_)
   _exp_file.reset();
   _tl_files.clear();
   work_ = std::make_unique<LongWork>(this, parent->dialogs());
+  // A screen change asked for during the work is made once it has ended.
+  work_->set_idle_handler([parent] { parent->schedule_retry(); });
   _build_canvas();
   // Offered presses newest first: arrows, text boxes, legends, then curve picking.
   curve_drag = std::make_unique<CurveDragManager>(canvas);
@@ -195,6 +197,19 @@ PlotUI::~PlotUI() {
 }
 
 bool PlotUI::busy() const { return (work_ && work_->busy()) || batch_busy_; }
+
+void PlotUI::stop_work() {
+  if (work_) work_->cancel();
+}
+
+bool PlotUI::_draw_as_work(const QString& text, std::function<void(WorkProgress&)> work) {
+  LongWork::Options o;
+  o.hold = canvas;
+  if (work_->run(text, std::move(work), o)) return true;
+  figure->clear();
+  canvas->draw();
+  return false;
+}
 
 SidebarUI* PlotUI::sidebar() const { return app_parent ? app_parent->sidebar.data() : nullptr; }
 
@@ -310,11 +325,7 @@ void PlotUI::draw() {
     return;
   }
   try {
-    if (mode == "theoretical") {
-      draw_theoretical();
-    } else if (!draw_experimental()) {
-      return;
-    }
+    if (mode == "theoretical" ? !draw_theoretical() : !draw_experimental()) return;
     canvas->draw();
   } catch (const std::exception& e) {
     // The report names the failure and the drawing path it happened in.

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,6 +44,7 @@ class ParameterSet;
 class ShortcutFilter;
 class DropFilter;
 class LongWork;
+class WorkProgress;
 class BaselineTool;
 struct MosaicGrid;
 class TextBoxManager;
@@ -103,6 +105,8 @@ class PlotUI : public QFrame {
 
   // True while long work runs; every action is refused meanwhile.
   bool busy() const;
+  // Asks the running work to stop (leaving the workspace).
+  void stop_work();
 
   void draw();
   void _overlay_draw();
@@ -119,8 +123,8 @@ class PlotUI : public QFrame {
   void _toggle_or_mosaic();
   std::shared_ptr<plot::Axes> _get_or_create_ax(bool needs_3d, bool needs_polar, bool overlay);
 
-  // Theoretical drawing.
-  void draw_theoretical();
+  // Theoretical drawing; false when the user cancelled it (the figure is then cleared).
+  bool draw_theoretical();
   void _plot_one_panel(plot::Axes* ax, const std::string& graph_t,
                        const std::vector<std::string>& exprs, const ParameterSet& params,
                        double xmin, double xmax, double ymin, double ymax, int res, double lw,
@@ -130,8 +134,6 @@ class PlotUI : public QFrame {
   void _draw_mosaic_from_expr(const QString& text);
   static QStringList _split_mosaic_tokens(const QString& text);
   void draw_mosaic();
-  // Threads that draw mosaic panels side by side: 0 one per core, 1 one panel after another.
-  unsigned mosaic_workers = 0;
 
   // The integral of the first expression over the x range, in a dialog; filled contours of the
   // current expression.
@@ -200,6 +202,9 @@ class PlotUI : public QFrame {
   void _draw_derivative(plot::Axes* ax, const std::vector<std::string>& exprs,
                         const ParameterSet& params, double xmin, double xmax, int res);
   void _batch_export(bool latex);
+  // Runs work that draws on the figure as long work, the canvas held until it has ended; when
+  // the user cancels, the figure is cleared and redrawn, and the answer is false.
+  bool _draw_as_work(const QString& text, std::function<void(WorkProgress&)> work);
   bool batch_busy_ = false;  // a batch fit is running (its progress window pumps events)
   void _baseline_stop_marking();
   std::unique_ptr<ShortcutFilter> shortcuts_;

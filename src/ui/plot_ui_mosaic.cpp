@@ -4,14 +4,15 @@
 
 #include <QString>
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <exception>
-#include <thread>
+#include <mutex>
 
 #include "core/experimental_engine.h"
 #include "core/plot_engine.h"
 #include "core/user_error.h"
+#include "numeric/cancel.h"
+#include "numeric/parallel.h"
 #include "plot/axes3d.h"
 #include "plot/figure.h"
 #include "plot/line.h"
@@ -19,6 +20,7 @@
 #include "plot/text.h"
 #include "plot/widgets/figure_canvas.h"
 #include "ui/dialogs.h"
+#include "ui/long_work.h"
 #include "ui/mosaic_expression.h"
 #include "ui/plot_ui.h"
 #include "ui/sidebar_ui.h"
@@ -62,6 +64,7 @@ PanelValues read_panel_values(const Controls& c) {
   v.opt.style_3d = style_3d_of(c.text("axis_3d_style", "Cubo Completo"));
   // No colour bar, derivative axis, floor map, cuts or custom colours in a panel.
   v.opt.mosaic_mode = true;
+  v.opt.polar_degrees = c.checked("polar_degrees", false);
   v.font = static_cast<int>(std::trunc(c.number("font_size_slider", 11)));
   return v;
 }
@@ -248,26 +251,30 @@ void PlotUI::_draw_mosaic_grid(const MosaicGrid& grid, double xmin, double xmax,
     }
   };
 
-  // Panels over a grid of points (maps, contours, surfaces, fields) are drawn side by side:
-  // each renderer draws only on its own axes. Curves cost less than a thread, axes that share
-  // a direction share its limits, and polar panels read a control, so those stay on this
-  // thread. The outcome is the same as drawing one panel after the other.
+  // Panels over a grid of points (maps, contours, surfaces, fields) are drawn side by side on
+  // the pool: each renderer draws only on its own axes. Curves cost less than a thread and axes
+  // that share a direction share its limits, so those are drawn one after another. The outcome
+  // is the same as drawing one panel after the other. All of it is long work: the window shows
+  // its progress and a cancel clears the figure.
   std::vector<std::size_t> here, side;
   for (std::size_t i = 0; i < n; ++i)
     (!share_x && !share_y && panel_type_samples_grid(grid.panels[i].graph_t) ? side : here)
         .push_back(i);
-  const unsigned cores =
-      mosaic_workers ? mosaic_workers : std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t helpers = side.size() < 2 ? 0 : std::min<std::size_t>(side.size(), cores) - 1;
-  std::atomic<std::size_t> next{0};
-  auto take_side = [&] {
-    for (std::size_t k; (k = next.fetch_add(1)) < side.size();) draw_panel(side[k]);
-  };
-  std::vector<std::thread> pool;
-  for (std::size_t w = 0; w < helpers; ++w) pool.emplace_back(take_side);
-  for (std::size_t i : here) draw_panel(i);
-  take_side();
-  for (auto& t : pool) t.join();
+  const bool drawn =
+      _draw_as_work(QStringLiteral("Desenhando o mosaico…"), [&](WorkProgress& progress) {
+        std::mutex m;
+        int finished = 0;
+        const int total = static_cast<int>(n);
+        auto one = [&](std::size_t i) {
+          if (numeric::cancel_requested()) return;
+          draw_panel(i);
+          std::lock_guard l(m);
+          progress.step(++finished, total);
+        };
+        for (std::size_t i : here) one(i);
+        numeric::parallel_indices(side.size(), [&](std::size_t k) { one(side[k]); });
+      });
+  if (!drawn) return;
 
   for (std::size_t i = 0; i < n; ++i) {
     plot::Axes& ax = *axes[i];

@@ -19,6 +19,8 @@
 #include "plot/text.h"
 #include "plot/widgets/figure_canvas.h"
 #include "ui/dialogs.h"
+#include "ui/long_work.h"
+#include "ui/mosaic_expression.h"
 #include "ui/plot_ui.h"
 #include "ui/sidebar_ui.h"
 
@@ -56,9 +58,9 @@ std::optional<std::vector<CrossSection>> cross_sections_from(const QString& posi
   return cuts;
 }
 
-void PlotUI::draw_theoretical() {
+bool PlotUI::draw_theoretical() {
   SidebarUI* s = sidebar();
-  if (!s) return;
+  if (!s) return true;
   const Controls& c = s->controls();
 
   const std::string graph_t = c.text("graph_type", "2D");
@@ -106,16 +108,29 @@ void PlotUI::draw_theoretical() {
   const std::vector<std::string> exprs =
       split_trimmed(c.qtext("expression_entry", QStringLiteral("sin(x)")), QLatin1Char(';'));
 
+  opt.polar_degrees = c.checked("polar_degrees", false);
+
   const AxesKind kind = axes_kind_of(graph_t);
   auto ax = _get_or_create_ax(kind == AxesKind::ThreeD, kind == AxesKind::Polar, overlay);
 
-  _plot_one_panel(ax.get(), graph_t, exprs, params, xmin, xmax, ymin, ymax, res, lw, cmap, opt);
+  const auto draw_panel = [&] {
+    _plot_one_panel(ax.get(), graph_t, exprs, params, xmin, xmax, ymin, ymax, res, lw, cmap, opt);
+  };
+  // Panels over a grid of points can take long: they are drawn as long work, the canvas held
+  // meanwhile; curves are drawn at once.
+  if (panel_type_samples_grid(graph_t)) {
+    if (!_draw_as_work(QStringLiteral("Desenhando…"), [&](WorkProgress&) { draw_panel(); }))
+      return false;
+  } else {
+    draw_panel();
+  }
 
   if (auto first = figure->first_axes()) {
     _apply_labels(first.get(), s);
     apply_style(first.get(), s);
     _render_annotations(first.get());
   }
+  return true;
 }
 
 void PlotUI::_plot_one_panel(plot::Axes* ax, const std::string& graph_t,
@@ -137,8 +152,7 @@ void PlotUI::_plot_one_panel(plot::Axes* ax, const std::string& graph_t,
     return;
   }
   const GraphRenderer& r = renderer_of(*type);
-  const SidebarUI* s = sidebar();
-  const bool degrees = s && s->controls().checked("polar_degrees", false);
+  const bool degrees = opt.polar_degrees;
   const PanelJob job{*plot_engine, *ax,    panel_expressions(r, exprs),
                      params,       xmin,   xmax,
                      ymin,         ymax,   res,

@@ -21,18 +21,22 @@ std::optional<T> next(std::deque<std::optional<T>>& q) {
 
 void ScriptedDialogs::info(QWidget*, const QString& title, const QString& text) {
   shown.push_back({Kind::Info, title, text, {}, {}});
+  if (while_open) while_open();
 }
 void ScriptedDialogs::warning(QWidget*, const QString& title, const QString& text) {
   shown.push_back({Kind::Warning, title, text, {}, {}});
+  if (while_open) while_open();
 }
 void ScriptedDialogs::error(QWidget*, const QString& title, const QString& text) {
   shown.push_back({Kind::Error, title, text, {}, {}});
+  if (while_open) while_open();
 }
 
 std::optional<QString> ScriptedDialogs::save_file(QWidget*, const QString& title,
                                                   const std::vector<FileFilter>& filters,
                                                   const QString& default_suffix) {
   shown.push_back({Kind::SaveFile, title, {}, filters, default_suffix});
+  if (while_open) while_open();
   auto a = next(file_answers);
   // A name typed without an extension gets the default one, as the real dialog does.
   if (a && !default_suffix.isEmpty() && QFileInfo(*a).suffix().isEmpty()) *a += default_suffix;
@@ -42,18 +46,21 @@ std::optional<QString> ScriptedDialogs::save_file(QWidget*, const QString& title
 std::optional<QString> ScriptedDialogs::open_file(QWidget*, const QString& title,
                                                   const std::vector<FileFilter>& filters) {
   shown.push_back({Kind::OpenFile, title, {}, filters, {}});
+  if (while_open) while_open();
   return next(file_answers);
 }
 
 std::optional<QStringList> ScriptedDialogs::open_files(QWidget*, const QString& title,
                                                        const std::vector<FileFilter>& filters) {
   shown.push_back({Kind::OpenFiles, title, {}, filters, {}});
+  if (while_open) while_open();
   return next(files_answers);
 }
 
 std::optional<QString> ScriptedDialogs::choose_color(QWidget*, const QString& title,
                                                      const QString& initial) {
   shown.push_back({Kind::Color, title, initial, {}, {}});
+  if (while_open) while_open();
   return next(color_answers);
 }
 

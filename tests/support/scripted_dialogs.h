@@ -38,6 +38,9 @@ class ScriptedDialogs : public Dialogs {
   // (still on screen, its widgets found by object name). An empty queue closes the dialog by its
   // window frame.
   std::deque<std::function<void(QDialog&)>> editor_answers;
+  // Called while each message box and file or colour dialog is open, as its modal loop would
+  // run queued events (QApplication::processEvents).
+  std::function<void()> while_open;
 
   void info(QWidget* parent, const QString& title, const QString& text) override;
   void warning(QWidget* parent, const QString& title, const QString& text) override;

@@ -171,3 +171,49 @@ TEST_F(LongWorkTest, WorkbookLoadShowsTheShareRead) {
 
 }  // namespace
 }  // namespace veltrano::testing
+
+namespace veltrano::testing {
+namespace {
+
+// A mosaic of surfaces is long work: its panels are counted in the progress window, and a
+// cancel leaves an empty figure, never a part of the mosaic.
+TEST_F(LongWorkTest, MosaicShowsItsPanelsAndACancelledOneLeavesNoPart) {
+  win->open_theoretical();
+  settle();
+  LongWork::timing() = {std::chrono::milliseconds(0), std::chrono::milliseconds(0), true};
+  set("resolution_slider", QStringLiteral("40"));
+  QString cmd = QStringLiteral("mosaic(3,3");
+  for (int i = 0; i < 9; ++i) cmd += QStringLiteral(", 3D Superfície:sin(x+%1)*cos(y)").arg(i);
+  cmd += QLatin1Char(')');
+  set("expression_entry", cmd);
+  plot_click();
+  ASSERT_EQ(fig().axes().size(), 9u);
+  const int draws = test_support::draw_count(*ws()->canvas);
+  EXPECT_EQ(script.texts.back(), QStringLiteral("Desenhando o mosaico… 9/9"));
+
+  script.texts.clear();
+  script.cancel_at = 3;
+  plot_click();
+  EXPECT_TRUE(fig().axes().empty());
+  EXPECT_EQ(test_support::draw_count(*ws()->canvas), draws + 1);
+  for (const QString& t : script.texts)
+    EXPECT_FALSE(t.endsWith(QStringLiteral(" 9/9"))) << t.toStdString();
+  EXPECT_EQ(script.last_message(), nullptr);
+  EXPECT_FALSE(ws()->busy());
+
+  // A large surface alone is long work too, cancelled the same way.
+  script.cancel_at = 0;
+  set("expression_entry", QStringLiteral("sin(x)*cos(y)"));
+  set("graph_type", QStringLiteral("3D Superfície"));
+  script.texts.clear();
+  plot_click();
+  ASSERT_FALSE(script.texts.empty());
+  EXPECT_EQ(script.texts.front(), QStringLiteral("Desenhando…"));
+  EXPECT_TRUE(fig().axes().empty());
+  script.cancel_at = -1;
+  plot_click();
+  EXPECT_FALSE(fig().axes().empty());
+}
+
+}  // namespace
+}  // namespace veltrano::testing

@@ -5,6 +5,7 @@
 #include <QPainter>
 
 #include "exp_fixture.h"
+#include "numeric/parallel.h"
 #include "plot/widgets/figure_canvas.h"
 #include "support/draw_count.h"
 #include "ui/arrow_manager.h"
@@ -299,12 +300,12 @@ TEST_F(MosaicTest, PanelsDrawnSideBySideMatchOneAfterAnother) {
       "mosaic(3,4, sin(x)|A, cos(x); x/5, Contourf:sin(x)*cos(y), exp(-x**2/8), "
       "Contour:x*y, 3D Superfície:sin(sqrt(x**2+y**2)), Imshow:x-y, x+*|mau, "
       "Campo Vetorial:y;-x, Streamplot:y;-x, Polar:1+cos(4*x), Paramétrico:cos(x);sin(2*x))";
-  ws()->mosaic_workers = 1;
+  const int helpers = numeric::set_max_helpers(0);
   command(cmd);
+  numeric::set_max_helpers(helpers);
   const QImage serial = picture();
   std::vector<std::size_t> counts;
   for (const auto& a : axes()) counts.push_back(a->artists().size());
-  ws()->mosaic_workers = 4;
   command(cmd);
   std::vector<std::size_t> counts4;
   for (const auto& a : axes()) counts4.push_back(a->artists().size());
