@@ -5,6 +5,8 @@
 #include <exception>
 #include <limits>
 
+#include "numeric/cancel.h"
+
 namespace veltrano {
 
 namespace {
@@ -20,6 +22,7 @@ bool all_finite(const ArrayXd& a) { return a.allFinite(); }
 // Central difference of f in parameter j with step h.
 bool central(const ModelFunction& f, const ArrayXd& x, std::vector<double> p, std::size_t j,
              double h, ArrayXd& out) {
+  if (numeric::cancel_requested()) throw FitCancelled();
   const double pj = p[j];
   p[j] = pj + h;
   const ArrayXd up = f(x, p);
@@ -102,6 +105,8 @@ StandardErrors standard_errors(const ModelFunction& f, const ArrayXd& x, const A
       out.values[j] = std::sqrt(var) / norm[r];
     }
     return out;
+  } catch (const FitCancelled&) {
+    throw;
   } catch (const std::exception&) {
     return undefined(k, "Erros-padrão indefinidos: o modelo não pôde ser avaliado na solução.");
   }
