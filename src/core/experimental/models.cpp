@@ -188,7 +188,7 @@ struct FStretchedExp {
         w[i] = s.memo_value[i];
         continue;
       }
-      w[i] = numeric::direct_pow(zs[i], beta);
+      w[i] = std::pow(zs[i], beta);
       if (memo) {
         s.memo_arg[i] = zs[i];
         s.memo_value[i] = w[i];
@@ -256,7 +256,7 @@ struct FLogNormal : Split<FLogNormal> {
   static constexpr bool jet_values = true;
   using G = ExpOf;
   static double positive(double x) { return x <= 0.0 ? 1e-15 : x; }
-  static double column(double x) { return numeric::direct_log(positive(x)); }
+  static double column(double x) { return std::log(positive(x)); }
   template <class T>
   static void protect(T* p) {
     p[2] = floor_abs(p[2], 1e-15);
