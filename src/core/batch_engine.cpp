@@ -414,23 +414,9 @@ const std::deque<SampleResult>& BatchEngine::fit_all(
 }
 
 Derived BatchEngine::_derive(std::string_view model, const std::vector<double>& p) {
-  // Filled in order; a missing parameter ends it with what was computed so far.
-  Derived d;
-  const auto has = [&p](std::size_t k) { return p.size() > k; };
-  if (model == "Gaussiano") {
-    if (!has(2)) return d;
-    d["FWHM"] = 2.3548 * std::abs(p[2]);
-    d["x0"] = p[1];
-  } else if (model == "Lorentziano") {
-    if (!has(2)) return d;
-    d["FWHM"] = 2.0 * std::abs(p[2]);
-    d["x0"] = p[1];
-  } else if (model == "Pseudo-Voigt") {
-    if (has(1)) d["x0"] = p[1];
-  } else if (model.find("Exp") != std::string_view::npos && has(1)) {
-    d["tau"] = p[1];
-  }
-  return d;
+  // The model table's derived quantities; none when a parameter they need is missing.
+  const ModelSpec* m = find_model(model);
+  return m != nullptr ? derive(*m, p) : Derived{};
 }
 
 std::string BatchEngine::_fmt(double v, int decimals) {

@@ -11,11 +11,17 @@ namespace veltrano::numeric {
 
 class CancelToken {
  public:
+  CancelToken() = default;
+  // Cancelled also whenever `parent` is: a part of the work that can be stopped on its own.
+  explicit CancelToken(const CancelToken* parent) noexcept : parent_(parent) {}
   void cancel() noexcept { flag_.store(true, std::memory_order_relaxed); }
-  bool cancelled() const noexcept { return flag_.load(std::memory_order_relaxed); }
+  bool cancelled() const noexcept {
+    return flag_.load(std::memory_order_relaxed) || (parent_ != nullptr && parent_->cancelled());
+  }
 
  private:
   std::atomic<bool> flag_{false};
+  const CancelToken* parent_ = nullptr;
 };
 
 // The token of the work running on this thread, or nullptr.

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <new>
 
+#include "numeric/cancel.h"
 #include "numeric/normal_equations.h"
 #include "numeric/parallel.h"
 
@@ -47,6 +48,7 @@ class CountingCost final : public ceres::CostFunction {
 
   bool Evaluate(double const* const* parameters, double* residuals,
                 double** jacobians) const override {
+    if (cancel_requested()) return false;  // the solve then ends with SolveCancelled
     if (count_ >= max_) {
       refused_ = true;
       return false;
@@ -129,6 +131,11 @@ class CountingCost final : public ceres::CostFunction {
     std::atomic<bool> ok{true};
     const auto block = [&](std::size_t lo, std::size_t n) {
       const auto i = static_cast<Eigen::Index>(lo);
+      // Once cancelled, the remaining blocks are skipped: the evaluation fails at once.
+      if (cancel_requested()) {
+        ok = false;
+        return;
+      }
       if (!f_(p, i, static_cast<Eigen::Index>(n), r + i, J ? J + i : nullptr, m_)) ok = false;
     };
     if (J == nullptr) {
@@ -206,7 +213,7 @@ class StopRule final : public ceres::IterationCallback {
  public:
   StopRule(const CountingCost& cost, const double* x, int k) : cost_(cost), x_(x), k_(k) {}
   ceres::CallbackReturnType operator()(const ceres::IterationSummary& it) override {
-    if (cost_.exhausted()) return ceres::SOLVER_ABORT;
+    if (cost_.exhausted() || cancel_requested()) return ceres::SOLVER_ABORT;
     if (it.iteration == 0) floor_ = 1e-28 * it.cost;
     if (it.cost <= floor_) return ceres::SOLVER_TERMINATE_SUCCESSFULLY;
     if (polish_left_ >= 0) {
@@ -320,6 +327,7 @@ static LeastSquaresResult solve_impl(const RowResidualFunction& f, bool blocked,
   ceres::Solver::Summary summary;
   ceres::Solve(so, &problem, &summary);
 
+  if (cancel_requested()) throw SolveCancelled();
   if (summary.termination_type != ceres::CONVERGENCE &&
       summary.termination_type != ceres::USER_SUCCESS) {
     if (cost.exhausted()) {
@@ -354,6 +362,7 @@ static LeastSquaresResult solve_impl(const RowResidualFunction& f, bool blocked,
       so.callbacks = {&again};
       ceres::Solver::Summary refine;
       ceres::Solve(so, &problem, &refine);
+      if (cancel_requested()) throw SolveCancelled();
       if (cost.exhausted() && refine.termination_type != ceres::CONVERGENCE &&
           refine.termination_type != ceres::USER_SUCCESS) {
         throw FitError("o ajuste não convergiu em " + fmt_int(options.max_evaluations) +
@@ -427,12 +436,14 @@ LeastSquaresResult curve_fit(const CurveModel& model, const Eigen::ArrayXd& x,
       refused = true;
       return false;
     }
+    if (cancel_requested()) return false;
     ++used;
     Eigen::ArrayXd yhat = model(x, p);
     if (yhat.size() != m) return false;
     Eigen::Map<Eigen::ArrayXd>(r, m) = yhat - y;
     if (J == nullptr) return true;
     for (int j = 0; j < k; ++j) {
+      if (cancel_requested()) return false;
       if (used >= budget) {
         refused = true;
         return false;

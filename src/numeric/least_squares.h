@@ -20,6 +20,14 @@ class FitError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A solve stopped because the work running it was cancelled (cancel_requested(), see
+// numeric/cancel.h): it gives no parameters. Not a FitError, so that no caller takes it for a
+// failed fit and tries the next one.
+class SolveCancelled : public std::exception {
+ public:
+  const char* what() const noexcept override { return "ajuste cancelado"; }
+};
+
 // Residuals r (m values) at parameters p (k values). When J is not null it receives the
 // Jacobian dr/dp, column-major m×k (J[i + j·m] = ∂rᵢ/∂pⱼ). Return false when the point cannot
 // be evaluated.
@@ -42,7 +50,8 @@ struct LeastSquaresResult {
 
 // Minimises ½·Σr² from p0. Throws FitError when the start lies outside the bounds (or the
 // bounds are empty), when the start cannot be evaluated, or when no convergence is reached
-// within the evaluation limit.
+// within the evaluation limit; SolveCancelled once the work is cancelled (checked before every
+// evaluation and every block of one).
 LeastSquaresResult solve_least_squares(const ResidualFunction& f, int num_residuals,
                                        std::vector<double> p0, const LeastSquaresOptions& options);
 

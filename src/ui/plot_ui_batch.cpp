@@ -203,7 +203,8 @@ std::string PlotUI::_batch_fit() {
   SidebarUI* s = sidebar();
   const Controls* c = s ? &s->controls() : nullptr;
   std::string fit = c && c->has("fit_type") ? c->text("fit_type") : "Ajuste Inteligente (IA)";
-  if (fit == "Nenhum" || FIT_SEPARATORS.count(fit) > 0) fit = "Ajuste Inteligente (IA)";
+  if (fit_choice(fit).kind == FitChoiceKind::None || is_fit_heading(fit))
+    fit = "Ajuste Inteligente (IA)";
   std::optional<double> beam;
   std::optional<int> n_cycles;
   bool average = false;

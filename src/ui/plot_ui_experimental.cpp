@@ -58,10 +58,6 @@ struct ExpData {
   ArrayXd dydx, running;
 };
 
-bool is_heading(const std::string& t) {
-  return t.rfind("──", 0) == 0 && FIT_SEPARATORS.count(t) > 0;
-}
-
 // A geometry entry: `def` when empty (or, where `lenient`, when it is no number); a text that
 // is no number otherwise fails the draw.
 std::optional<double> geometry_value(const QString& text, std::optional<double> def, bool lenient,
@@ -125,7 +121,7 @@ void compute(const ExperimentalEngine& eng, const ExpRequest& r, ExpData& o, Wor
       o.shen.reset();
       o.shen_error = e.what();
     }
-  } else if (ft != "Nenhum" && !is_heading(ft)) {
+  } else if (fit_choice(ft).kind != FitChoiceKind::None && !is_fit_heading(ft)) {
     o.fit = eng.apply_fit(x, y, ft, [&p](int done, int total) { return p.step(done, total); });
     if (o.fit.params) {
       o.fit_x = linspace(x[0], x[x.size() - 1], 2000);

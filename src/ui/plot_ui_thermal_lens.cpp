@@ -166,7 +166,7 @@ void PlotUI::tl_plot_average() {
   else if (fit == "Nenhum" || fit == "Lente Térmica + Offset" || fit == "Ajuste Inteligente (IA)" ||
            fit == "Automático (Melhor Ajuste)")
     tl_model = "Lente Térmica + Offset";
-  const bool separator = fit.rfind("── ", 0) == 0 || FIT_SEPARATORS.count(fit) > 0;
+  const bool separator = is_fit_heading(fit);
   const Eigen::Index N = avg.x_ref.size();
   const ArrayXd tf = N > 0 ? linspace(avg.x_ref[0], avg.x_ref[N - 1], 3000) : ArrayXd();
 

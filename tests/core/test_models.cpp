@@ -276,6 +276,51 @@ TEST(ModelLibrary, SelectorEntriesInOrder) {
                                    "Ajuste Inteligente (IA)", P, E, G, L, O, T, S}));
 }
 
+// The table is the one source of the models' identities: its rows follow the enum, each label
+// maps back to its row, and the selector's rows say by their kind (not their text) whether they
+// name a model, a search, nothing or a heading.
+TEST(ModelTable, IdentitiesAndSelectorRowsAreTyped) {
+  const std::vector<ModelSpec>& table = model_table();
+  ASSERT_EQ(table.size(), kModelCount);
+  std::size_t registry = 0;
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const ModelSpec& m = table[i];
+    EXPECT_EQ(static_cast<std::size_t>(m.id), i);
+    EXPECT_EQ(&model_spec(m.id), &m);
+    EXPECT_EQ(find_model(m.label), &m) << m.label;
+    EXPECT_EQ(fit_choice(m.label).model, &m) << m.label;
+    EXPECT_EQ(m.in_registry(), m.id != ModelId::ShenFull) << m.label;
+    // Registry rows have a kernel of their parameters' size and a start of that size.
+    if (!m.in_registry()) continue;
+    ++registry;
+    ASSERT_TRUE(m.kernel && m.function && m.start) << m.label;
+    EXPECT_EQ(static_cast<std::size_t>(m.kernel->size()), m.params.size()) << m.label;
+    const SeriesEstimates e = series_estimates(grid(1, 2, 5), grid(3, 1, 5));
+    EXPECT_EQ(m.start(e).size(), m.params.size()) << m.label;
+  }
+  EXPECT_EQ(registry, kRegistrySize);
+  EXPECT_FALSE(model_spec(ModelId::ShenFull).kernel);
+  EXPECT_EQ(find_model("gaussiano"), nullptr);
+  EXPECT_EQ(find_model(""), nullptr);
+
+  std::vector<std::string> headings;
+  for (const FitChoice& c : fit_choices()) {
+    if (c.kind == FitChoiceKind::Heading) headings.push_back(c.text);
+    EXPECT_EQ(c.model != nullptr, c.kind == FitChoiceKind::Model) << c.text;
+    EXPECT_EQ(&fit_choice(c.text), &c) << c.text;
+    EXPECT_EQ(is_fit_heading(c.text), c.kind == FitChoiceKind::Heading) << c.text;
+  }
+  EXPECT_EQ(headings.size(), 7u);
+  EXPECT_EQ(fit_choice("Nenhum").kind, FitChoiceKind::None);
+  EXPECT_EQ(fit_choice("Ajuste Inteligente (IA)").kind, FitChoiceKind::Smart);
+  EXPECT_EQ(fit_choice("Automático (Melhor Ajuste)").kind, FitChoiceKind::Auto);
+  // Texts that are no row: typed names, a heading with another length, a heading's group name.
+  for (const char* other : {"não é modelo", "── Polinomiais ─────────────", "Polinomiais", ""}) {
+    EXPECT_EQ(fit_choice(other).kind, FitChoiceKind::Other) << other;
+    EXPECT_FALSE(is_fit_heading(other)) << other;
+  }
+}
+
 // Each protected parameter evaluates exactly as its replacement value.
 TEST(ModelLibrary, ProtectionRows) {
   const ArrayXd x = (ArrayXd(7) << -2, -0.5, 0, 1e-40, 0.3, 1, 2.5).finished();

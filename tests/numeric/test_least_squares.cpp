@@ -2,9 +2,13 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <vector>
 
+#include "numeric/cancel.h"
 #include "numeric/least_squares.h"
+#include "numeric/parallel.h"
 
 namespace veltrano::numeric {
 namespace {
@@ -238,6 +242,105 @@ TEST(LeastSquares, FormingTheJacobianAheadLeavesTheSolveAlone) {
   // Forming ahead took the place of separate evaluations, though it made more with the Jacobian.
   EXPECT_LT(calls, plain_calls);
   EXPECT_GE(with_jacobian, plain_jacobians);
+}
+
+// A Lorentzian far from its start, over rows: a solve of many evaluations.
+struct FarLorentzian {
+  Eigen::Index m = 3000;
+  Eigen::ArrayXd x = Eigen::ArrayXd::LinSpaced(m, -10.0, 10.0);
+  Eigen::ArrayXd y = 2.0 / (1.0 + (x - 1.5).square() / 0.49) + 0.01 * (3.0 * x).sin();
+  bool rows(const double* p, Eigen::Index lo, Eigen::Index n, double* r, double* J,
+            Eigen::Index ld) const {
+    for (Eigen::Index i = 0; i < n; ++i) {
+      const double d = x[lo + i] - p[1], q = 1.0 / (d * d + p[2] * p[2]);
+      const double L = p[2] * p[2] * q;
+      r[i] = p[0] * L - y[lo + i];
+      if (J != nullptr) {
+        J[i] = L;
+        J[i + ld] = 2.0 * p[0] * d * L * q;
+        J[i + 2 * ld] = 2.0 * p[0] * p[2] * d * d * q * q;
+      }
+    }
+    return true;
+  }
+};
+
+// A cancel of the running work stops every solver at the call during which it came: nothing
+// of the problem is evaluated after it, and the solve gives no parameters. A token that is
+// never cancelled changes no bit of the result.
+TEST(LeastSquares, ACancelStopsTheSolveAtOnce) {
+  const FarLorentzian d;
+  const std::vector<double> p0{0.3, -8.0, 0.2};
+  LeastSquaresOptions box;
+  box.bounds = Bounds{{0, -10, 1e-3}, {10, 10, 10}};
+  struct Solver {
+    const char* what;
+    // The solve, with `call` run at the start of every call into the problem.
+    std::function<LeastSquaresResult(const std::function<void()>& call)> run;
+  };
+  const auto whole = [&](const LeastSquaresOptions& o) {
+    return [&d, &p0, o](const std::function<void()>& call) {
+      const ResidualFunction f = [&](const double* p, double* r, double* J) {
+        call();
+        return d.rows(p, 0, d.m, r, J, d.m);
+      };
+      return solve_least_squares(f, static_cast<int>(d.m), p0, o);
+    };
+  };
+  // 40,000 rows: ten blocks per evaluation.
+  FarLorentzian big;
+  big.m = 40000;
+  big.x = Eigen::ArrayXd::LinSpaced(big.m, -10.0, 10.0);
+  big.y = 2.0 / (1.0 + (big.x - 1.5).square() / 0.49);
+  const auto blocks = [&](const std::function<void()>& call) {
+    const RowResidualFunction f = [&](const double* p, Eigen::Index lo, Eigen::Index n, double* r,
+                                      double* J, Eigen::Index ld) {
+      call();
+      return big.rows(p, lo, n, r, J, ld);
+    };
+    return solve_least_squares_rows(f, static_cast<int>(big.m), p0, {}, true);
+  };
+  const auto finite_differences = [&](const std::function<void()>& call) {
+    const CurveModel model = [&](const Eigen::ArrayXd& t, const std::vector<double>& p) {
+      call();
+      return Eigen::ArrayXd(p[0] * p[2] * p[2] / ((t - p[1]).square() + p[2] * p[2]));
+    };
+    return curve_fit(model, d.x, d.y, p0, {});
+  };
+  const std::vector<Solver> solvers = {{"whole", whole(LeastSquaresOptions{})},
+                                       {"whole, bounded", whole(box)},
+                                       {"blocks", blocks},
+                                       {"finite differences", finite_differences}};
+  // Serial, so that the calls come in one order.
+  const int helpers = set_max_helpers(0);
+  for (const Solver& s : solvers) {
+    SCOPED_TRACE(s.what);
+    int calls = 0;
+    const LeastSquaresResult plain = s.run([&] { ++calls; });
+    ASSERT_GT(calls, 20);
+    {
+      CancelToken never;
+      const CancelScope scope(&never);
+      const LeastSquaresResult same = s.run([] {});
+      ASSERT_EQ(same.params.size(), plain.params.size());
+      EXPECT_EQ(std::memcmp(same.params.data(), plain.params.data(),
+                            sizeof(double) * plain.params.size()),
+                0);
+      EXPECT_EQ(same.evaluations, plain.evaluations);
+    }
+    for (const int at : {1, 7, calls / 2}) {
+      CancelToken token;
+      const CancelScope scope(&token);
+      int seen = 0;
+      EXPECT_THROW(s.run([&] {
+        if (++seen == at) token.cancel();
+      }),
+                   SolveCancelled)
+          << at;
+      EXPECT_EQ(seen, at);
+    }
+  }
+  set_max_helpers(helpers);
 }
 
 }  // namespace

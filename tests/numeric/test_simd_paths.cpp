@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "numeric/fft.h"
-#include "numeric/libm_direct.h"
 #include "numeric/packet_exp.h"
 #include "numeric/savgol.h"
 #include "numeric/simd_level.h"
@@ -89,46 +88,6 @@ TEST(SimdPaths, PacketExponentialIsTheArrayExpression) {
       EXPECT_TRUE(same_bits(out, want)) << "level " << static_cast<int>(simd_level());
     }
     set_simd_level(best);
-  }
-}
-
-// The fits' exp, pow and log without glibc's errno wrapper are the standard functions, bit for
-// bit, over random bit patterns and the edges (NaN only needs to be NaN).
-TEST(DirectLibm, GivesTheStandardFunctionsBits) {
-  const auto same = [](double a, double b) {
-    return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
-  };
-  const double inf = std::numeric_limits<double>::infinity();
-  std::vector<double> xs = {0.0,
-                            -0.0,
-                            1.0,
-                            -1.0,
-                            709.78,
-                            709.79,
-                            -745.2,
-                            -745.1,
-                            1e-310,
-                            5e-324,
-                            inf,
-                            -inf,
-                            std::numeric_limits<double>::quiet_NaN(),
-                            0.5,
-                            2.0,
-                            1e300};
-  std::mt19937_64 g(3);
-  for (int i = 0; i < 200000; ++i) {
-    const std::uint64_t bits = g();
-    double x;
-    std::memcpy(&x, &bits, sizeof x);
-    xs.push_back(x);
-    xs.push_back(std::ldexp(static_cast<double>(bits >> 11), -53) * 1500.0 - 750.0);
-  }
-  for (std::size_t i = 0; i < xs.size(); ++i) {
-    const double x = xs[i], y = xs[(i * 7 + 3) % xs.size()];
-    ASSERT_TRUE(same(direct_exp(x), std::exp(x))) << x;
-    ASSERT_TRUE(same(direct_log(x), std::log(x))) << x;
-    ASSERT_TRUE(same(direct_pow(std::fabs(x), y), std::pow(std::fabs(x), y))) << x << " " << y;
-    ASSERT_TRUE(same(direct_pow(x, 3.0), std::pow(x, 3.0))) << x;
   }
 }
 

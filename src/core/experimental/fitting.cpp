@@ -13,6 +13,8 @@
 #include "core/experimental/model_kernels.h"
 #include "core/experimental/models.h"
 #include "core/experimental/standard_errors.h"
+#include "core/experimental/thermal_lens.h"
+#include "numeric/cancel.h"
 #include "numeric/gradient.h"
 #include "numeric/parallel.h"
 #include "numeric/peaks.h"
@@ -22,8 +24,11 @@ namespace veltrano {
 namespace {
 
 constexpr int kMaxEvaluations = 30000;
-constexpr const char* kSmart = "Ajuste Inteligente (IA)";
-constexpr const char* kAuto = "Automático (Melhor Ajuste)";
+
+// A cancelled search ends at once and reports nothing; whatever failed meanwhile is moot.
+void stop_if_cancelled() {
+  if (numeric::cancel_requested()) throw FitCancelled();
+}
 
 // Pearson correlation; nullopt when undefined (too short, no spread, not finite).
 std::optional<double> pearson(const ArrayXd& a, const ArrayXd& b) {
@@ -171,151 +176,157 @@ ExperimentalEngine::ShapeSignature ExperimentalEngine::_signature(const ArrayXd&
   return s;
 }
 
+namespace {
+
+// The models the signature brings forward, in the order of the rules, each once.
+std::vector<const ModelSpec*> signature_order(const ExperimentalEngine::ShapeSignature& s) {
+  using I = ModelId;
+  std::vector<const ModelSpec*> order;
+  auto add = [&](std::initializer_list<ModelId> ids) {
+    for (ModelId id : ids) {
+      const ModelSpec* m = &model_spec(id);
+      if (std::find(order.begin(), order.end(), m) == order.end()) order.push_back(m);
+    }
+  };
+  if (s.tl_like) add({I::ThermalLens, I::ThermalLensOffset, I::ExpDecay, I::ExpGrowth});
+  if (s.oscillatory) add({I::Sinusoidal, I::DampedOsc});
+  if (s.single_peak && s.symmetric && !s.heavy_tail)
+    add({I::Gaussian, I::PseudoVoigt, I::Lorentzian});
+  if (s.single_peak && s.heavy_tail) add({I::Lorentzian, I::PseudoVoigt, I::Fano, I::Gaussian});
+  if (s.single_peak && !(s.symmetric && !s.heavy_tail) && !s.heavy_tail) {
+    add({I::Gaussian, I::Lorentzian, I::Quadratic, I::Fano});
+  }
+  if (s.multi_peak) add({I::DoubleGaussian, I::DoubleLorentzian});
+  if (s.exp_like) add({I::ExpDecay, I::StretchedExp, I::DoubleExp});
+  if (s.sigmoid_like) add({I::Sigmoid, I::Tanh, I::Erf});
+  if (s.monotonic && !s.exp_like && !s.tl_like) add({I::Linear, I::PowerLaw, I::Cubic});
+  if (s.all_positive && s.monotonic) add({I::Hill, I::Hyperbola, I::LogNormal});
+  return order;
+}
+
+std::vector<double> start_of(const ModelSpec* m, const SeriesEstimates& e) {
+  if (m != nullptr && m->start != nullptr) return m->start(e);
+  return {1.0, 1.0};
+}
+
+// The single fit: a kernel's exact derivatives when the start has its size, else finite
+// differences of the function; then R² over the same x.
+std::pair<std::vector<double>, double> single_fit(const kernels::Kernel* kernel,
+                                                  const ModelFunction& func, const ArrayXd& x,
+                                                  const ArrayXd& y, const std::vector<double>& p0) {
+  numeric::LeastSquaresOptions opts;
+  opts.max_evaluations = kMaxEvaluations;
+  numeric::LeastSquaresResult res;
+  if (kernel != nullptr && static_cast<int>(p0.size()) == kernel->size()) {
+    res = kernels::fit_kernel(*kernel, x, y, p0, opts);
+  } else {
+    res = numeric::curve_fit(func, x, y, p0, opts);
+  }
+  return {res.params, ExperimentalEngine::_r2(y, func(x, res.params))};
+}
+
+std::pair<std::vector<double>, double> smart_fit(const ModelSpec& m, const ArrayXd& x,
+                                                 const ArrayXd& y, const std::vector<double>& p0) {
+  if (m.thermal_lens) {
+    ThermalLensResult r = fit_thermal_lens(m, x, y);
+    return {std::move(r.params), r.r2};
+  }
+  return single_fit(m.kernel.get(), m.function, x, y, p0);
+}
+
+}  // namespace
+
 std::vector<std::string> ExperimentalEngine::_priority(
     const ShapeSignature& s, const std::vector<std::pair<std::string, ModelFunction>>& registry) {
   std::vector<std::string> order;
-  auto add = [&](std::initializer_list<const char*> names) {
-    for (const char* nm : names) {
-      if (std::find(order.begin(), order.end(), nm) == order.end()) order.emplace_back(nm);
-    }
-  };
-  if (s.tl_like) {
-    add({"Lente Térmica (Shen)", "Lente Térmica + Offset", "Exp. Decaimento", "Exp. Crescimento"});
-  }
-  if (s.oscillatory) add({"Senoidal", "Oscilação Amortecida"});
-  if (s.single_peak && s.symmetric && !s.heavy_tail) {
-    add({"Gaussiano", "Pseudo-Voigt", "Lorentziano"});
-  }
-  if (s.single_peak && s.heavy_tail) add({"Lorentziano", "Pseudo-Voigt", "Fano", "Gaussiano"});
-  if (s.single_peak && !(s.symmetric && !s.heavy_tail) && !s.heavy_tail) {
-    add({"Gaussiano", "Lorentziano", "Quadrático", "Fano"});
-  }
-  if (s.multi_peak) add({"Duplo Gaussiano", "Duplo Lorentziano"});
-  if (s.exp_like) add({"Exp. Decaimento", "Exp. Esticada (KWW)", "Duplo Exponencial"});
-  if (s.sigmoid_like) add({"Sigmoide", "Tangente Hiperbólica", "Função Erro (Erf)"});
-  if (s.monotonic && !s.exp_like && !s.tl_like) add({"Linear", "Lei de Potência", "Cúbico"});
-  if (s.all_positive && s.monotonic) {
-    add({"Hill (Cooperatividade)", "Hipérbole (Michaelis)", "Log-Normal"});
-  }
+  for (const ModelSpec* m : signature_order(s)) order.push_back(m->label);
   for (const auto& [name, func] : registry) {
     if (std::find(order.begin(), order.end(), name) == order.end()) order.push_back(name);
   }
   return order;
 }
 
-std::vector<double> ExperimentalEngine::_p0_for(std::string_view name, const ArrayXd& x,
-                                                const ArrayXd& y) {
+SeriesEstimates series_estimates(const ArrayXd& x, const ArrayXd& y) {
   check_series(x, y);
   const Eigen::Index n = y.size();
-  const double A = y.abs().maxCoeff();
+  SeriesEstimates e;
+  e.A = y.abs().maxCoeff();
   Eigen::Index p = 0;
   for (Eigen::Index i = 1; i < n; ++i) {
     if (y[i] > y[p]) p = i;
   }
-  const double mu = x[p];
-  const double xbar = x.mean();
-  const double ybar = y.mean();
-  const double sd = std::sqrt((x - xbar).square().mean());
-  const double s = sd == 0.0 ? 1.0 : sd;
-  const double C = y.minCoeff();
-  const double X = span_or_one(x[n - 1] - x[0]);
-  const double tau0 = std::abs(X) / 3.0;
-  const double omega0 = 2.0 * std::numbers::pi / X;
-  const double h = n > 1 ? x[n / 2] : xbar;
-  const double I = y[0] == 0.0 ? A : y[0];
+  e.mu = x[p];
+  e.xbar = x.mean();
+  e.ybar = y.mean();
+  const double sd = std::sqrt((x - e.xbar).square().mean());
+  e.s = sd == 0.0 ? 1.0 : sd;
+  e.C = y.minCoeff();
+  e.X = span_or_one(x[n - 1] - x[0]);
+  e.tau0 = std::abs(e.X) / 3.0;
+  e.omega0 = 2.0 * std::numbers::pi / e.X;
+  e.h = n > 1 ? x[n / 2] : e.xbar;
+  e.I = y[0] == 0.0 ? e.A : y[0];
   const double r = y[0] == 0.0 ? 0.5 : y[n - 1] / y[0];
-  const double theta0 = 1.0 - std::sqrt(std::max(r, 1e-6));
-  const double t0 = h == x[0] ? tau0 : std::abs(h - x[0]);
+  e.theta0 = 1.0 - std::sqrt(std::max(r, 1e-6));
+  e.t0 = e.h == x[0] ? e.tau0 : std::abs(e.h - x[0]);
+  return e;
+}
 
-  if (name == "Linear") return {1.0, ybar};
-  if (name == "Quadrático") return {0.0, 1.0, ybar};
-  if (name == "Cúbico") return {0.0, 0.0, 1.0, ybar};
-  if (name == "Quártico") return {0.0, 0.0, 0.0, 1.0, ybar};
-  if (name == "Exp. Decaimento" || name == "Exp. Crescimento") return {A, tau0, C};
-  if (name == "Duplo Exponencial") return {0.6 * A, 0.5 * tau0, 0.4 * A, 2.0 * tau0};
-  if (name == "Exp. Esticada (KWW)") return {A, tau0, 1.0};
-  if (name == "Gaussiano" || name == "Lorentziano") return {A, mu, s};
-  if (name == "Duplo Gaussiano") return {0.6 * A, mu - s, 0.7 * s, 0.4 * A, mu + s, 0.7 * s};
-  if (name == "Log-Normal") return {A, std::log(std::max(std::abs(mu), 1e-10)), s};
-  if (name == "Duplo Lorentziano") return {0.6 * A, mu - s, 0.5 * s, 0.4 * A, mu + s, 0.5 * s};
-  if (name == "Pseudo-Voigt") return {A, mu, s, s, 0.5};
-  if (name == "Senoidal") return {A / 2.0, omega0, 0.0, ybar};
-  if (name == "Oscilação Amortecida") return {A, tau0, omega0, 0.0, C};
-  if (name == "Lei de Potência") return {A, 1.0, C};
-  if (name == "Sigmoide") return {A, 1.0 / X, xbar};
-  if (name == "Tangente Hiperbólica" || name == "Função Erro (Erf)") {
-    return {A / 2.0, 1.0 / X, xbar, ybar};
-  }
-  if (name == "Fano") return {A, mu, s, 1.0};
-  if (name == "Hill (Cooperatividade)") return {A, std::max(h, 1e-10), 1.5};
-  if (name == "Hipérbole (Michaelis)") return {A, std::max(h, 1e-10)};
-  if (name == "Lente Térmica (Shen)") return {I, theta0, t0};
-  if (name == "Lente Térmica + Offset") return {I, theta0, t0, 0.0};
-  return {1.0, 1.0};
+std::vector<double> ExperimentalEngine::_p0_for(std::string_view name, const ArrayXd& x,
+                                                const ArrayXd& y) {
+  const SeriesEstimates e = series_estimates(x, y);
+  return start_of(find_model(name), e);
 }
 
 std::pair<std::vector<double>, double> ExperimentalEngine::_try(const ModelFunction& func,
                                                                 const ArrayXd& x, const ArrayXd& y,
                                                                 const std::vector<double>& p0) {
-  numeric::LeastSquaresOptions opts;
-  opts.max_evaluations = kMaxEvaluations;
-  numeric::LeastSquaresResult res;
+  // A function of the library keeps its kernel's exact derivatives.
   const LibraryModel* lib = func.target<LibraryModel>();
-  if (lib != nullptr && lib->kernel && static_cast<int>(p0.size()) == lib->kernel->size()) {
-    res = kernels::fit_kernel(*lib->kernel, x, y, p0, opts);
-  } else {
-    res = numeric::curve_fit(func, x, y, p0, opts);
-  }
-  return {res.params, _r2(y, func(x, res.params))};
+  return single_fit(lib != nullptr ? lib->kernel.get() : nullptr, func, x, y, p0);
 }
 
 std::pair<std::vector<double>, double> ExperimentalEngine::_try_smart(
     std::string_view name, const ModelFunction& func, const ArrayXd& x, const ArrayXd& y,
     const std::vector<double>& p0) const {
-  if (std::find(TL_MODELS.begin(), TL_MODELS.end(), name) != TL_MODELS.end()) {
-    ThermalLensResult r = fit_thermal_lens_robust(x, y, name);
+  if (const ModelSpec* m = find_model(name); m != nullptr && m->thermal_lens) {
+    ThermalLensResult r = fit_thermal_lens(*m, x, y);
     return {std::move(r.params), r.r2};
   }
   return _try(func, x, y, p0);
 }
 
-FitResult ExperimentalEngine::apply_fit(const ArrayXd& x, const ArrayXd& y,
-                                        std::string_view fit_type,
-                                        const FitProgress& progress) const {
-  const ModelRegistry registry = _all_models();
-  auto find = [&](std::string_view name) -> const ModelFunction* {
-    for (const auto& [nm, f] : registry) {
-      if (nm == name) return &f;
-    }
-    return nullptr;
-  };
+namespace {
 
+FitResult fit_choice_of(const FitChoice& choice, const ArrayXd& x, const ArrayXd& y,
+                        const FitProgress& progress) {
   FitResult best;
   double best_r2 = -std::numeric_limits<double>::infinity();  // a NaN R² never wins
-  auto consider = [&](const std::string& name, const ModelFunction& f,
-                      std::pair<std::vector<double>, double> res) {
+  auto consider = [&](const ModelSpec& m, std::pair<std::vector<double>, double> res) {
     if (res.second > best_r2) {
       best_r2 = res.second;
-      best = FitResult{std::move(res.first), f, name, res.second, {}};
+      best = FitResult{std::move(res.first), m.function, m.label, res.second, {}};
     }
   };
 
-  auto started = [&](std::size_t i, std::size_t n) {
-    if (progress && !progress(static_cast<int>(i + 1), static_cast<int>(n))) throw FitCancelled();
-  };
-
-  if (fit_type == kSmart) {
-    const ShapeSignature sig = _signature(x, y);
-    const std::vector<std::string> order = _priority(sig, registry);
+  if (choice.kind == FitChoiceKind::Smart) {
+    const ExperimentalEngine::ShapeSignature sig = ExperimentalEngine::_signature(x, y);
+    std::vector<const ModelSpec*> order = signature_order(sig);
+    for (const ModelSpec& m : model_table()) {
+      if (m.in_registry() && std::find(order.begin(), order.end(), &m) == order.end())
+        order.push_back(&m);
+    }
+    const SeriesEstimates e = series_estimates(x, y);
     for (std::size_t i = 0; i < order.size(); ++i) {
-      const std::string& name = order[i];
-      started(i, order.size());
-      const ModelFunction* f = find(name);
-      if (f == nullptr) continue;
-      const std::vector<double> p0 = _p0_for(name, x, y);
+      if (progress && !progress(static_cast<int>(i + 1), static_cast<int>(order.size())))
+        throw FitCancelled();
+      stop_if_cancelled();
+      const ModelSpec& m = *order[i];
+      const std::vector<double> p0 = start_of(&m, e);
       try {
-        consider(name, *f, _try_smart(name, *f, x, y, p0));
+        consider(m, smart_fit(m, x, y, p0));
       } catch (const std::exception&) {
+        stop_if_cancelled();
         continue;
       }
       if (best.params && best_r2 > 0.998) break;
@@ -323,78 +334,96 @@ FitResult ExperimentalEngine::apply_fit(const ArrayXd& x, const ArrayXd& y,
     attach_standard_errors(best, x, y);
     return best;
   }
-  if (fit_type == kAuto) {
+  if (choice.kind == FitChoiceKind::Auto) {
     check_series(x, y);
+    const SeriesEstimates e = series_estimates(x, y);
+    const std::vector<ModelSpec>& table = model_table();
     // The models are fitted on all cores, each on its own; their results are then taken in the
     // registry's order with the same rule, so the winner and its numbers are the serial ones.
     struct Outcome {
       std::optional<std::pair<std::vector<double>, double>> fit;  // none: the fit failed
       std::exception_ptr escaped;  // what the serial search would not have caught
     };
-    std::vector<Outcome> outcomes(registry.size());
+    std::vector<Outcome> outcomes(kRegistrySize);
     // Models with more parameters take longer: handed out first, they do not end up alone at
     // the end.
-    std::vector<std::size_t> order(registry.size());
-    std::vector<int> params(registry.size(), 0);
-    for (std::size_t i = 0; i < registry.size(); ++i) {
-      order[i] = i;
-      const LibraryModel* lib = registry[i].second.target<LibraryModel>();
-      if (lib != nullptr && lib->kernel) params[i] = lib->kernel->size();
-    }
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return params[a] > params[b]; });
+    std::vector<std::size_t> order(kRegistrySize);
+    for (std::size_t i = 0; i < kRegistrySize; ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      return table[a].params.size() > table[b].params.size();
+    });
+    // A refusal of the progress stops the fits already running too, not only the handing out.
+    numeric::CancelToken stop(numeric::current_cancel_token());
+    const numeric::CancelScope scope(&stop);
     // Each model is announced as it is handed out; a refusal stops the handing out.
     const bool go = numeric::parallel_indices_watched(
-        registry.size(),
+        kRegistrySize,
         [&](std::size_t t) {
+          if (numeric::cancel_requested()) return;
           const std::size_t i = order[t];
-          const auto& [name, f] = registry[i];
+          const ModelSpec& m = table[i];
           Outcome& o = outcomes[i];
-          std::vector<double> p0;
           try {
-            p0 = _p0_for(name, x, y);
-          } catch (...) {
-            o.escaped = std::current_exception();
-            return;
-          }
-          try {
-            o.fit = _try(f, x, y, p0);
+            o.fit = single_fit(m.kernel.get(), m.function, x, y, start_of(&m, e));
           } catch (const std::exception&) {
           } catch (...) {
             o.escaped = std::current_exception();
           }
         },
         [&](std::size_t k) {
-          return !progress || progress(static_cast<int>(k), static_cast<int>(registry.size()));
+          bool more = false;
+          try {
+            more = !numeric::cancel_requested() &&
+                   (!progress || progress(static_cast<int>(k), static_cast<int>(kRegistrySize)));
+          } catch (...) {
+            stop.cancel();
+            throw;
+          }
+          if (!more) stop.cancel();
+          return more;
         });
     if (!go) throw FitCancelled();
-    for (std::size_t i = 0; i < registry.size(); ++i) {
+    stop_if_cancelled();
+    for (std::size_t i = 0; i < kRegistrySize; ++i) {
       if (outcomes[i].escaped) std::rethrow_exception(outcomes[i].escaped);
-      if (outcomes[i].fit)
-        consider(registry[i].first, registry[i].second, std::move(*outcomes[i].fit));
+      if (outcomes[i].fit) consider(table[i], std::move(*outcomes[i].fit));
     }
     attach_standard_errors(best, x, y);
     return best;
   }
-  if (const ModelFunction* f = find(fit_type)) {
-    const std::vector<double> p0 = _p0_for(fit_type, x, y);
+  if (choice.kind == FitChoiceKind::Model && choice.model->in_registry()) {
+    const ModelSpec& m = *choice.model;
+    const std::vector<double> p0 = start_of(&m, series_estimates(x, y));
     try {
-      auto [params, r2] = _try(*f, x, y, p0);
-      FitResult r{std::move(params), *f, std::string(fit_type), r2, {}};
+      auto [params, r2] = single_fit(m.kernel.get(), m.function, x, y, p0);
+      FitResult r{std::move(params), m.function, m.label, r2, {}};
       attach_standard_errors(r, x, y);
       return r;
     } catch (const std::exception&) {
+      stop_if_cancelled();
       return {};
     }
   }
   return {};
 }
 
+}  // namespace
+
+FitResult ExperimentalEngine::apply_fit(const ArrayXd& x, const ArrayXd& y,
+                                        std::string_view fit_type,
+                                        const FitProgress& progress) const {
+  try {
+    return fit_choice_of(fit_choice(fit_type), x, y, progress);
+  } catch (const numeric::SolveCancelled&) {
+    throw FitCancelled();
+  }
+}
+
 std::string ExperimentalEngine::format_result(std::string_view name,
                                               const std::vector<double>& params, double r2) {
   std::vector<std::string> labels;
-  if (auto it = PARAM_LABELS.find(std::string(name)); it != PARAM_LABELS.end()) {
-    labels = it->second;
+  if (const ModelSpec* m = find_model(name)) {
+    labels = m->params;
   } else {
     for (std::size_t i = 0; i < params.size(); ++i)
       labels.push_back(std::string("p").append(std::to_string(i)));

@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "numeric/least_squares.h"
-#include "numeric/libm_direct.h"
 #include "numeric/packet_exp.h"
 #include "numeric/simd_level.h"
 
@@ -53,12 +52,8 @@ inline double tl_time(double t) { return std::abs(t) < 1e-30 ? 1e-30 : t; }
 template <class T>
 T pow_base(double base, const T& e) {
   using std::pow;
-  if (base == 0.0) return T(numeric::direct_pow(0.0, val(e)));
-  if constexpr (std::is_same_v<T, double>) {
-    return numeric::direct_pow(base, e);
-  } else {
-    return pow(base, e);
-  }
+  if (base == 0.0) return T(pow(0.0, val(e)));
+  return pow(base, e);
 }
 
 template <class T>
@@ -214,7 +209,6 @@ struct ExpFn {
     using std::exp;
     return exp(u);
   }
-  double operator()(double u) const { return numeric::direct_exp(u); }
 };
 struct TanhFn {
   template <class T>
@@ -239,7 +233,7 @@ struct ErfOf {
     return erf(u);
   }
   static double value(double, double a) { return std::erf(a); }
-  static double deriv(double, double a, double) { return numeric::direct_exp(-a * a); }
+  static double deriv(double, double a, double) { return std::exp(-a * a); }
   template <int K>
   [[gnu::always_inline]] static Dual<K> dual(double, const Dual<K>& u, double g, double e) {
     const double c = 1.0 / std::sqrt(std::atan(1.0));
@@ -271,7 +265,7 @@ struct SinOf {
 template <class Base>
 struct PowOf {
   static constexpr bool second = true;
-  static double log_base(double x) { return numeric::direct_log(Base{}(x)); }
+  static double log_base(double x) { return std::log(Base{}(x)); }
   template <class T>
   static T of(double x, const T& e) {
     return pow_base(Base{}(x), e);

@@ -1,6 +1,8 @@
 #include "core/experimental/models.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "core/experimental/model_kernels.h"
 
@@ -186,7 +188,7 @@ struct FStretchedExp {
         w[i] = s.memo_value[i];
         continue;
       }
-      w[i] = numeric::direct_pow(zs[i], beta);
+      w[i] = std::pow(zs[i], beta);
       if (memo) {
         s.memo_arg[i] = zs[i];
         s.memo_value[i] = w[i];
@@ -254,7 +256,7 @@ struct FLogNormal : Split<FLogNormal> {
   static constexpr bool jet_values = true;
   using G = ExpOf;
   static double positive(double x) { return x <= 0.0 ? 1e-15 : x; }
-  static double column(double x) { return numeric::direct_log(positive(x)); }
+  static double column(double x) { return std::log(positive(x)); }
   template <class T>
   static void protect(T* p) {
     p[2] = floor_abs(p[2], 1e-15);
@@ -540,143 +542,297 @@ struct FThermalLensOffset {
   }
 };
 
-struct Entry {
-  const char* name;
-  std::shared_ptr<const Kernel> kernel;
-};
-
 template <class F>
 std::shared_ptr<const Kernel> make() {
   return std::make_shared<KernelOf<F>>();
 }
 
-const std::vector<Entry>& entries() {
-  static const std::vector<Entry> table = {
-      {"Linear", make<FLinear>()},
-      {"Quadrático", make<FQuadratic>()},
-      {"Cúbico", make<FCubic>()},
-      {"Quártico", make<FQuartic>()},
-      {"Exp. Decaimento", make<FExpDecay>()},
-      {"Exp. Crescimento", make<FExpGrowth>()},
-      {"Duplo Exponencial", make<FDoubleExp>()},
-      {"Exp. Esticada (KWW)", make<FStretchedExp>()},
-      {"Gaussiano", make<FGaussian>()},
-      {"Duplo Gaussiano", make<FDoubleGaussian>()},
-      {"Log-Normal", make<FLogNormal>()},
-      {"Lorentziano", make<FLorentzian>()},
-      {"Duplo Lorentziano", make<FDoubleLorentzian>()},
-      {"Pseudo-Voigt", make<FPseudoVoigt>()},
-      {"Senoidal", make<FSinusoidal>()},
-      {"Oscilação Amortecida", make<FDampedOsc>()},
-      {"Lei de Potência", make<FPowerLaw>()},
-      {"Sigmoide", make<FSigmoid>()},
-      {"Tangente Hiperbólica", make<FTanh>()},
-      {"Função Erro (Erf)", make<FErf>()},
-      {"Fano", make<FFano>()},
-      {"Hill (Cooperatividade)", make<FHill>()},
-      {"Hipérbole (Michaelis)", make<FHyperbola>()},
-      {"Lente Térmica (Shen)", make<FThermalLens>()},
-      {"Lente Térmica + Offset", make<FThermalLensOffset>()},
-  };
-  return table;
-}
-
-ArrayXd eval(std::string_view name, const ArrayXd& x, std::vector<double> p) {
-  return kernel_for(name)->evaluate(x, p);
-}
-
 }  // namespace
 
 const Kernel* kernel_for(std::string_view name) {
-  for (const Entry& e : entries()) {
-    if (name == e.name) return e.kernel.get();
-  }
-  return nullptr;
+  const ModelSpec* m = find_model(name);
+  return m != nullptr ? m->kernel.get() : nullptr;
 }
 
 }  // namespace kernels
 
-using kernels::eval;
+namespace {
+
+using Start = std::vector<double> (*)(const SeriesEstimates&);
+using Rules = std::vector<DerivedRule>;
+
+ModelSpec spec(ModelId id, const char* label, std::vector<std::string> params,
+               std::shared_ptr<const kernels::Kernel> kernel, Start start, Rules derived = {},
+               bool thermal_lens = false) {
+  ModelSpec m;
+  m.id = id;
+  m.label = label;
+  m.params = std::move(params);
+  if (kernel) m.function = LibraryModel{id, kernel};
+  m.kernel = std::move(kernel);
+  m.start = start;
+  m.derived = std::move(derived);
+  m.thermal_lens = thermal_lens;
+  return m;
+}
+
+using E = const SeriesEstimates&;
+using V = std::vector<double>;
+using kernels::make;
+using namespace kernels;  // the functors
+
+const Rules kTau = {{"tau", 1, 1.0, false}};
+
+std::vector<ModelSpec> build_table() {
+  using I = ModelId;
+  std::vector<ModelSpec> t;
+  t.reserve(kModelCount);
+  // clang-format off
+  t.push_back(spec(I::Linear, "Linear", {"a", "b"}, make<FLinear>(),
+                   [](E e) { return V{1.0, e.ybar}; }));
+  t.push_back(spec(I::Quadratic, "Quadrático", {"a", "b", "c"}, make<FQuadratic>(),
+                   [](E e) { return V{0.0, 1.0, e.ybar}; }));
+  t.push_back(spec(I::Cubic, "Cúbico", {"a", "b", "c", "d"}, make<FCubic>(),
+                   [](E e) { return V{0.0, 0.0, 1.0, e.ybar}; }));
+  t.push_back(spec(I::Quartic, "Quártico", {"a", "b", "c", "d", "e"}, make<FQuartic>(),
+                   [](E e) { return V{0.0, 0.0, 0.0, 1.0, e.ybar}; }));
+  t.push_back(spec(I::ExpDecay, "Exp. Decaimento", {"A", "τ", "C"}, make<FExpDecay>(),
+                   [](E e) { return V{e.A, e.tau0, e.C}; }, kTau));
+  t.push_back(spec(I::ExpGrowth, "Exp. Crescimento", {"A", "τ", "C"}, make<FExpGrowth>(),
+                   [](E e) { return V{e.A, e.tau0, e.C}; }, kTau));
+  t.push_back(spec(I::DoubleExp, "Duplo Exponencial", {"A1", "τ1", "A2", "τ2"},
+                   make<FDoubleExp>(),
+                   [](E e) { return V{0.6 * e.A, 0.5 * e.tau0, 0.4 * e.A, 2.0 * e.tau0}; },
+                   kTau));
+  t.push_back(spec(I::StretchedExp, "Exp. Esticada (KWW)", {"A", "τ", "β"},
+                   make<FStretchedExp>(), [](E e) { return V{e.A, e.tau0, 1.0}; }, kTau));
+  t.push_back(spec(I::Gaussian, "Gaussiano", {"A", "μ", "σ"}, make<FGaussian>(),
+                   [](E e) { return V{e.A, e.mu, e.s}; },
+                   {{"FWHM", 2, 2.3548, true}, {"x0", 1, 1.0, false}}));
+  t.push_back(spec(I::DoubleGaussian, "Duplo Gaussiano", {"A1", "μ1", "σ1", "A2", "μ2", "σ2"},
+                   make<FDoubleGaussian>(), [](E e) {
+                     return V{0.6 * e.A, e.mu - e.s, 0.7 * e.s, 0.4 * e.A, e.mu + e.s, 0.7 * e.s};
+                   }));
+  t.push_back(spec(I::LogNormal, "Log-Normal", {"A", "μ", "σ"}, make<FLogNormal>(), [](E e) {
+    return V{e.A, std::log(std::max(std::abs(e.mu), 1e-10)), e.s};
+  }));
+  t.push_back(spec(I::Lorentzian, "Lorentziano", {"A", "x0", "γ"}, make<FLorentzian>(),
+                   [](E e) { return V{e.A, e.mu, e.s}; },
+                   {{"FWHM", 2, 2.0, true}, {"x0", 1, 1.0, false}}));
+  t.push_back(spec(I::DoubleLorentzian, "Duplo Lorentziano", {"A1", "x01", "γ1", "A2", "x02", "γ2"},
+                   make<FDoubleLorentzian>(), [](E e) {
+                     return V{0.6 * e.A, e.mu - e.s, 0.5 * e.s, 0.4 * e.A, e.mu + e.s, 0.5 * e.s};
+                   }));
+  t.push_back(spec(I::PseudoVoigt, "Pseudo-Voigt", {"A", "x0", "σ", "γ", "η"},
+                   make<FPseudoVoigt>(), [](E e) { return V{e.A, e.mu, e.s, e.s, 0.5}; },
+                   {{"x0", 1, 1.0, false}}));
+  t.push_back(spec(I::Sinusoidal, "Senoidal", {"A", "ω", "φ", "C"}, make<FSinusoidal>(),
+                   [](E e) { return V{e.A / 2.0, e.omega0, 0.0, e.ybar}; }));
+  t.push_back(spec(I::DampedOsc, "Oscilação Amortecida", {"A", "τ", "ω", "φ", "C"},
+                   make<FDampedOsc>(), [](E e) { return V{e.A, e.tau0, e.omega0, 0.0, e.C}; }));
+  t.push_back(spec(I::PowerLaw, "Lei de Potência", {"A", "n", "C"}, make<FPowerLaw>(),
+                   [](E e) { return V{e.A, 1.0, e.C}; }));
+  t.push_back(spec(I::Sigmoid, "Sigmoide", {"A", "k", "x0"}, make<FSigmoid>(),
+                   [](E e) { return V{e.A, 1.0 / e.X, e.xbar}; }));
+  t.push_back(spec(I::Tanh, "Tangente Hiperbólica", {"A", "k", "x0", "C"}, make<FTanh>(),
+                   [](E e) { return V{e.A / 2.0, 1.0 / e.X, e.xbar, e.ybar}; }));
+  t.push_back(spec(I::Erf, "Função Erro (Erf)", {"A", "k", "x0", "C"}, make<FErf>(),
+                   [](E e) { return V{e.A / 2.0, 1.0 / e.X, e.xbar, e.ybar}; }));
+  t.push_back(spec(I::Fano, "Fano", {"A", "x0", "γ", "q"}, make<FFano>(),
+                   [](E e) { return V{e.A, e.mu, e.s, 1.0}; }));
+  t.push_back(spec(I::Hill, "Hill (Cooperatividade)", {"A", "K", "n"}, make<FHill>(),
+                   [](E e) { return V{e.A, std::max(e.h, 1e-10), 1.5}; }));
+  t.push_back(spec(I::Hyperbola, "Hipérbole (Michaelis)", {"A", "B"}, make<FHyperbola>(),
+                   [](E e) { return V{e.A, std::max(e.h, 1e-10)}; }));
+  t.push_back(spec(I::ThermalLens, "Lente Térmica (Shen)", {"I_p", "θ", "tc"},
+                   make<FThermalLens>(), [](E e) { return V{e.I, e.theta0, e.t0}; }, {}, true));
+  t.push_back(spec(I::ThermalLensOffset, "Lente Térmica + Offset", {"I_p", "θ", "tc", "C"},
+                   make<FThermalLensOffset>(), [](E e) { return V{e.I, e.theta0, e.t0, 0.0}; },
+                   {}, true));
+  t.push_back(spec(I::ShenFull, "Lente Térmica (Shen Completo)", {"I₀", "θ", "tc"}, nullptr,
+                   nullptr));
+  // clang-format on
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    if (static_cast<std::size_t>(t[i].id) != i) std::abort();  // rows in the enum's order
+  }
+  return t;
+}
+
+FitChoice choice(FitChoiceKind kind, std::string text) {
+  return FitChoice{kind, std::move(text), nullptr};
+}
+FitChoice row(ModelId id) {
+  const ModelSpec& m = model_spec(id);
+  return FitChoice{FitChoiceKind::Model, m.label, &m};
+}
+
+std::vector<FitChoice> build_choices() {
+  using I = ModelId;
+  using K = FitChoiceKind;
+  return {
+      choice(K::None, "Nenhum"),
+      choice(K::Smart, "Ajuste Inteligente (IA)"),
+      choice(K::Auto, "Automático (Melhor Ajuste)"),
+      choice(K::Heading, "── Polinomiais ──────────"),
+      row(I::Linear),
+      row(I::Quadratic),
+      row(I::Cubic),
+      row(I::Quartic),
+      choice(K::Heading, "── Exponenciais ─────────"),
+      row(I::ExpDecay),
+      row(I::ExpGrowth),
+      row(I::DoubleExp),
+      row(I::StretchedExp),
+      choice(K::Heading, "── Gaussianas ───────────"),
+      row(I::Gaussian),
+      row(I::DoubleGaussian),
+      row(I::LogNormal),
+      choice(K::Heading, "── Lorentzianas ─────────"),
+      row(I::Lorentzian),
+      row(I::DoubleLorentzian),
+      row(I::PseudoVoigt),
+      choice(K::Heading, "── Oscilações ───────────"),
+      row(I::Sinusoidal),
+      row(I::DampedOsc),
+      choice(K::Heading, "── Lente Térmica ────────"),
+      row(I::ThermalLens),
+      row(I::ThermalLensOffset),
+      row(I::ShenFull),
+      choice(K::Heading, "── Especiais ────────────"),
+      row(I::PowerLaw),
+      row(I::Sigmoid),
+      row(I::Tanh),
+      row(I::Erf),
+      row(I::Fano),
+      row(I::Hill),
+      row(I::Hyperbola),
+  };
+}
+
+ArrayXd eval(ModelId id, const ArrayXd& x, std::vector<double> p) {
+  return model_spec(id).kernel->evaluate(x, p);
+}
+
+}  // namespace
+
+const std::vector<ModelSpec>& model_table() {
+  static const std::vector<ModelSpec> table = build_table();
+  return table;
+}
+
+const ModelSpec& model_spec(ModelId id) { return model_table()[static_cast<std::size_t>(id)]; }
+
+const ModelSpec* find_model(std::string_view label) {
+  for (const ModelSpec& m : model_table()) {
+    if (m.label == label) return &m;
+  }
+  return nullptr;
+}
+
+Derived derive(const ModelSpec& m, const std::vector<double>& p) {
+  Derived d;
+  for (const DerivedRule& r : m.derived) {
+    if (p.size() <= static_cast<std::size_t>(r.param)) return {};
+  }
+  for (const DerivedRule& r : m.derived) {
+    const double v = p[static_cast<std::size_t>(r.param)];
+    d[r.key] = r.factor * (r.magnitude ? std::abs(v) : v);
+  }
+  return d;
+}
+
+const std::vector<FitChoice>& fit_choices() {
+  static const std::vector<FitChoice> rows = build_choices();
+  return rows;
+}
+
+const FitChoice& fit_choice(std::string_view text) {
+  static const FitChoice other;
+  for (const FitChoice& c : fit_choices()) {
+    if (c.text == text) return c;
+  }
+  return other;
+}
 
 ArrayXd LibraryModel::operator()(const ArrayXd& x, const std::vector<double>& p) const {
   return kernel->evaluate(x, p);
 }
 
-ArrayXd m_linear(const ArrayXd& x, double a, double b) { return eval("Linear", x, {a, b}); }
+ArrayXd m_linear(const ArrayXd& x, double a, double b) { return eval(ModelId::Linear, x, {a, b}); }
 ArrayXd m_quadratic(const ArrayXd& x, double a, double b, double c) {
-  return eval("Quadrático", x, {a, b, c});
+  return eval(ModelId::Quadratic, x, {a, b, c});
 }
 ArrayXd m_cubic(const ArrayXd& x, double a, double b, double c, double d) {
-  return eval("Cúbico", x, {a, b, c, d});
+  return eval(ModelId::Cubic, x, {a, b, c, d});
 }
 ArrayXd m_quartic(const ArrayXd& x, double a, double b, double c, double d, double e) {
-  return eval("Quártico", x, {a, b, c, d, e});
+  return eval(ModelId::Quartic, x, {a, b, c, d, e});
 }
 ArrayXd m_exp_decay(const ArrayXd& x, double A, double tau, double C) {
-  return eval("Exp. Decaimento", x, {A, tau, C});
+  return eval(ModelId::ExpDecay, x, {A, tau, C});
 }
 ArrayXd m_exp_growth(const ArrayXd& x, double A, double tau, double C) {
-  return eval("Exp. Crescimento", x, {A, tau, C});
+  return eval(ModelId::ExpGrowth, x, {A, tau, C});
 }
 ArrayXd m_double_exp(const ArrayXd& x, double A1, double tau1, double A2, double tau2) {
-  return eval("Duplo Exponencial", x, {A1, tau1, A2, tau2});
+  return eval(ModelId::DoubleExp, x, {A1, tau1, A2, tau2});
 }
 ArrayXd m_stretched_exp(const ArrayXd& x, double A, double tau, double beta) {
-  return eval("Exp. Esticada (KWW)", x, {A, tau, beta});
+  return eval(ModelId::StretchedExp, x, {A, tau, beta});
 }
 ArrayXd m_gaussian(const ArrayXd& x, double A, double mu, double sigma) {
-  return eval("Gaussiano", x, {A, mu, sigma});
+  return eval(ModelId::Gaussian, x, {A, mu, sigma});
 }
 ArrayXd m_double_gaussian(const ArrayXd& x, double A1, double mu1, double sigma1, double A2,
                           double mu2, double sigma2) {
-  return eval("Duplo Gaussiano", x, {A1, mu1, sigma1, A2, mu2, sigma2});
+  return eval(ModelId::DoubleGaussian, x, {A1, mu1, sigma1, A2, mu2, sigma2});
 }
 ArrayXd m_lognormal(const ArrayXd& x, double A, double mu, double sigma) {
-  return eval("Log-Normal", x, {A, mu, sigma});
+  return eval(ModelId::LogNormal, x, {A, mu, sigma});
 }
 ArrayXd m_lorentzian(const ArrayXd& x, double A, double x0, double gamma) {
-  return eval("Lorentziano", x, {A, x0, gamma});
+  return eval(ModelId::Lorentzian, x, {A, x0, gamma});
 }
 ArrayXd m_double_lorentzian(const ArrayXd& x, double A1, double x01, double gamma1, double A2,
                             double x02, double gamma2) {
-  return eval("Duplo Lorentziano", x, {A1, x01, gamma1, A2, x02, gamma2});
+  return eval(ModelId::DoubleLorentzian, x, {A1, x01, gamma1, A2, x02, gamma2});
 }
 ArrayXd m_pseudo_voigt(const ArrayXd& x, double A, double x0, double sigma, double gamma,
                        double eta) {
-  return eval("Pseudo-Voigt", x, {A, x0, sigma, gamma, eta});
+  return eval(ModelId::PseudoVoigt, x, {A, x0, sigma, gamma, eta});
 }
 ArrayXd m_sinusoidal(const ArrayXd& x, double A, double omega, double phi, double C) {
-  return eval("Senoidal", x, {A, omega, phi, C});
+  return eval(ModelId::Sinusoidal, x, {A, omega, phi, C});
 }
 ArrayXd m_damped_osc(const ArrayXd& x, double A, double tau, double omega, double phi, double C) {
-  return eval("Oscilação Amortecida", x, {A, tau, omega, phi, C});
+  return eval(ModelId::DampedOsc, x, {A, tau, omega, phi, C});
 }
 ArrayXd m_power_law(const ArrayXd& x, double A, double n, double C) {
-  return eval("Lei de Potência", x, {A, n, C});
+  return eval(ModelId::PowerLaw, x, {A, n, C});
 }
 ArrayXd m_sigmoid(const ArrayXd& x, double A, double k, double x0) {
-  return eval("Sigmoide", x, {A, k, x0});
+  return eval(ModelId::Sigmoid, x, {A, k, x0});
 }
 ArrayXd m_tanh_func(const ArrayXd& x, double A, double k, double x0, double C) {
-  return eval("Tangente Hiperbólica", x, {A, k, x0, C});
+  return eval(ModelId::Tanh, x, {A, k, x0, C});
 }
 ArrayXd m_erf_func(const ArrayXd& x, double A, double k, double x0, double C) {
-  return eval("Função Erro (Erf)", x, {A, k, x0, C});
+  return eval(ModelId::Erf, x, {A, k, x0, C});
 }
 ArrayXd m_fano(const ArrayXd& x, double A, double x0, double gamma, double q) {
-  return eval("Fano", x, {A, x0, gamma, q});
+  return eval(ModelId::Fano, x, {A, x0, gamma, q});
 }
 ArrayXd m_hill(const ArrayXd& x, double A, double K, double n) {
-  return eval("Hill (Cooperatividade)", x, {A, K, n});
+  return eval(ModelId::Hill, x, {A, K, n});
 }
 ArrayXd m_hyperbola(const ArrayXd& x, double A, double B) {
-  return eval("Hipérbole (Michaelis)", x, {A, B});
+  return eval(ModelId::Hyperbola, x, {A, B});
 }
 ArrayXd m_thermal_lens(const ArrayXd& t, double I_p, double theta, double tc) {
-  return eval("Lente Térmica (Shen)", t, {I_p, theta, tc});
+  return eval(ModelId::ThermalLens, t, {I_p, theta, tc});
 }
 ArrayXd m_thermal_lens_offset(const ArrayXd& t, double I_p, double theta, double tc, double C) {
-  return eval("Lente Térmica + Offset", t, {I_p, theta, tc, C});
+  return eval(ModelId::ThermalLensOffset, t, {I_p, theta, tc, C});
 }
 ArrayXd m_thermal_lens_shen_full(const ArrayXd& t, double I0, double theta, double tc, double m,
                                  double M, double V) {
@@ -702,94 +858,39 @@ ShenFullFunction make_shen_full(double m, std::optional<double> M, double V) {
 
 ModelRegistry _all_models() {
   ModelRegistry reg;
-  reg.reserve(kernels::entries().size());
-  for (const kernels::Entry& e : kernels::entries()) {
-    reg.emplace_back(e.name, ModelFunction(LibraryModel{e.kernel}));
+  reg.reserve(kRegistrySize);
+  for (const ModelSpec& m : model_table()) {
+    if (m.in_registry()) reg.emplace_back(m.label, m.function);
   }
   return reg;
 }
 
-const std::map<std::string, std::vector<std::string>> PARAM_LABELS = {
-    {"Linear", {"a", "b"}},
-    {"Quadrático", {"a", "b", "c"}},
-    {"Cúbico", {"a", "b", "c", "d"}},
-    {"Quártico", {"a", "b", "c", "d", "e"}},
-    {"Exp. Decaimento", {"A", "τ", "C"}},
-    {"Exp. Crescimento", {"A", "τ", "C"}},
-    {"Duplo Exponencial", {"A1", "τ1", "A2", "τ2"}},
-    {"Exp. Esticada (KWW)", {"A", "τ", "β"}},
-    {"Gaussiano", {"A", "μ", "σ"}},
-    {"Duplo Gaussiano", {"A1", "μ1", "σ1", "A2", "μ2", "σ2"}},
-    {"Log-Normal", {"A", "μ", "σ"}},
-    {"Lorentziano", {"A", "x0", "γ"}},
-    {"Duplo Lorentziano", {"A1", "x01", "γ1", "A2", "x02", "γ2"}},
-    {"Pseudo-Voigt", {"A", "x0", "σ", "γ", "η"}},
-    {"Senoidal", {"A", "ω", "φ", "C"}},
-    {"Oscilação Amortecida", {"A", "τ", "ω", "φ", "C"}},
-    {"Lei de Potência", {"A", "n", "C"}},
-    {"Sigmoide", {"A", "k", "x0"}},
-    {"Tangente Hiperbólica", {"A", "k", "x0", "C"}},
-    {"Função Erro (Erf)", {"A", "k", "x0", "C"}},
-    {"Fano", {"A", "x0", "γ", "q"}},
-    {"Hill (Cooperatividade)", {"A", "K", "n"}},
-    {"Hipérbole (Michaelis)", {"A", "B"}},
-    {"Lente Térmica (Shen)", {"I_p", "θ", "tc"}},
-    {"Lente Térmica + Offset", {"I_p", "θ", "tc", "C"}},
-    {"Lente Térmica (Shen Completo)", {"I₀", "θ", "tc"}},
-};
+const std::map<std::string, std::vector<std::string>> PARAM_LABELS = [] {
+  std::map<std::string, std::vector<std::string>> out;
+  for (const ModelSpec& m : model_table()) out.emplace(m.label, m.params);
+  return out;
+}();
 
-const std::vector<std::string> TL_MODELS = {"Lente Térmica (Shen)", "Lente Térmica + Offset"};
+const std::vector<std::string> TL_MODELS = [] {
+  std::vector<std::string> out;
+  for (const ModelSpec& m : model_table()) {
+    if (m.thermal_lens) out.push_back(m.label);
+  }
+  return out;
+}();
 
-const std::vector<std::string> FIT_MODELS = {
-    "Nenhum",
-    "Ajuste Inteligente (IA)",
-    "Automático (Melhor Ajuste)",
-    "── Polinomiais ──────────",
-    "Linear",
-    "Quadrático",
-    "Cúbico",
-    "Quártico",
-    "── Exponenciais ─────────",
-    "Exp. Decaimento",
-    "Exp. Crescimento",
-    "Duplo Exponencial",
-    "Exp. Esticada (KWW)",
-    "── Gaussianas ───────────",
-    "Gaussiano",
-    "Duplo Gaussiano",
-    "Log-Normal",
-    "── Lorentzianas ─────────",
-    "Lorentziano",
-    "Duplo Lorentziano",
-    "Pseudo-Voigt",
-    "── Oscilações ───────────",
-    "Senoidal",
-    "Oscilação Amortecida",
-    "── Lente Térmica ────────",
-    "Lente Térmica (Shen)",
-    "Lente Térmica + Offset",
-    "Lente Térmica (Shen Completo)",
-    "── Especiais ────────────",
-    "Lei de Potência",
-    "Sigmoide",
-    "Tangente Hiperbólica",
-    "Função Erro (Erf)",
-    "Fano",
-    "Hill (Cooperatividade)",
-    "Hipérbole (Michaelis)",
-};
+const std::vector<std::string> FIT_MODELS = [] {
+  std::vector<std::string> out;
+  for (const FitChoice& c : fit_choices()) out.push_back(c.text);
+  return out;
+}();
 
-const std::set<std::string> FIT_SEPARATORS = {
-    "Nenhum",
-    "Automático (Melhor Ajuste)",
-    "Ajuste Inteligente (IA)",
-    "── Polinomiais ──────────",
-    "── Exponenciais ─────────",
-    "── Gaussianas ───────────",
-    "── Lorentzianas ─────────",
-    "── Oscilações ───────────",
-    "── Lente Térmica ────────",
-    "── Especiais ────────────",
-};
+const std::set<std::string> FIT_SEPARATORS = [] {
+  std::set<std::string> out;
+  for (const FitChoice& c : fit_choices()) {
+    if (c.kind != FitChoiceKind::Model) out.insert(c.text);
+  }
+  return out;
+}();
 
 }  // namespace veltrano

@@ -1,14 +1,17 @@
 #pragma once
 
-// The model library of the experimental engine: 26 named models, their parameter labels, the
-// searchable registry (25 models, in search order), the fit selector's entries and the full
-// Shen thermal-lens model with a fixed beam geometry.
+// The model library of the experimental engine: one constant table of its 26 models (identity,
+// display label, kernel, parameter labels, start rule, derived quantities), the fit selector's
+// rows, and the views of them that callers read by name: the parameter labels, the searchable
+// registry (25 models, in search order), the selector's entries and the full Shen thermal-lens
+// model with a fixed beam geometry.
 
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -51,12 +54,6 @@ ArrayXd m_thermal_lens_offset(const ArrayXd& t, double I_p, double theta, double
 ArrayXd m_thermal_lens_shen_full(const ArrayXd& t, double I0, double theta, double tc, double m,
                                  double M, double V);
 
-// A registry model as a ModelFunction target: parameters by position, in label order.
-struct LibraryModel {
-  std::shared_ptr<const kernels::Kernel> kernel;
-  ArrayXd operator()(const ArrayXd& x, const std::vector<double>& p) const;
-};
-
 struct ShenGeometry {
   double m = 1.0, M = 1.0, V = 1.0;
   bool operator==(const ShenGeometry&) const = default;
@@ -73,14 +70,119 @@ struct ShenFullFunction {
 // M absent means M = m.
 ShenFullFunction make_shen_full(double m = 1.0, std::optional<double> M = {}, double V = 1.0);
 
+// Every model of the library. The first 25 form the searchable registry, in its order.
+enum class ModelId {
+  Linear,
+  Quadratic,
+  Cubic,
+  Quartic,
+  ExpDecay,
+  ExpGrowth,
+  DoubleExp,
+  StretchedExp,
+  Gaussian,
+  DoubleGaussian,
+  LogNormal,
+  Lorentzian,
+  DoubleLorentzian,
+  PseudoVoigt,
+  Sinusoidal,
+  DampedOsc,
+  PowerLaw,
+  Sigmoid,
+  Tanh,
+  Erf,
+  Fano,
+  Hill,
+  Hyperbola,
+  ThermalLens,
+  ThermalLensOffset,
+  ShenFull,
+};
+inline constexpr std::size_t kModelCount = 26;
+inline constexpr std::size_t kRegistrySize = 25;
+
+// What the start rules read of a series (x ascending, at least one sample).
+struct SeriesEstimates {
+  double A;   // max |y|
+  double mu;  // x at the first maximum of y
+  double s;   // population deviation of x, 1 when 0
+  double xbar, ybar;
+  double C;       // min y
+  double X;       // x range, 1 when 0
+  double tau0;    // |X|/3
+  double omega0;  // 2π/X
+  double h;       // x at the middle index
+  double I;       // first y, A when 0
+  double theta0;  // from the last to first y ratio
+  double t0;      // |h − first x|, τ₀ when 0
+};
+SeriesEstimates series_estimates(const ArrayXd& x, const ArrayXd& y);
+
+// A number derived from one fitted parameter: factor·p[param] (of |p[param]| with magnitude).
+struct DerivedRule {
+  const char* key;
+  int param;
+  double factor;
+  bool magnitude;
+};
+
+struct ModelSpec {
+  ModelId id;
+  std::string label;                // the display text, the model's key in results and files
+  std::vector<std::string> params;  // parameter labels, in order
+  // Null for the full Shen model, whose kernel depends on a geometry given per fit.
+  std::shared_ptr<const kernels::Kernel> kernel;
+  ModelFunction function;  // the kernel as a model function (empty without a kernel)
+  // Null: no rule of its own (the start is 1, 1).
+  std::vector<double> (*start)(const SeriesEstimates&) = nullptr;
+  std::vector<DerivedRule> derived;  // all or none: none when a parameter is missing
+  bool thermal_lens = false;  // one of the two the shape search fits with the multi-start routine
+
+  bool in_registry() const { return static_cast<std::size_t>(id) < kRegistrySize; }
+};
+
+// The table, in registry order (row 26 last); built once.
+const std::vector<ModelSpec>& model_table();
+const ModelSpec& model_spec(ModelId id);
+// The model whose display text this is, or null (the one place a text is mapped to a model).
+const ModelSpec* find_model(std::string_view label);
+
+// Derived numbers of a fit of `m` with parameters p (the batch's table columns).
+Derived derive(const ModelSpec& m, const std::vector<double>& p);
+
+// A registry model as a ModelFunction target: parameters by position, in label order.
+struct LibraryModel {
+  ModelId id;
+  std::shared_ptr<const kernels::Kernel> kernel;
+  ArrayXd operator()(const ArrayXd& x, const std::vector<double>& p) const;
+};
+
+// The rows of the fit selector and what each asks for. Other: a text that is no row.
+enum class FitChoiceKind { None, Smart, Auto, Heading, Model, Other };
+struct FitChoice {
+  FitChoiceKind kind = FitChoiceKind::Other;
+  std::string text;
+  const ModelSpec* model = nullptr;  // for kind Model
+};
+// The selector's rows, in order.
+const std::vector<FitChoice>& fit_choices();
+// What a selector text asks for (a text that is no row: kind Other).
+const FitChoice& fit_choice(std::string_view text);
+inline bool is_fit_heading(std::string_view text) {
+  return fit_choice(text).kind == FitChoiceKind::Heading;
+}
+
 using ModelRegistry = std::vector<std::pair<std::string, ModelFunction>>;
 
 // Rows 1–25 of the library in registry order; a fresh mapping on each call.
 ModelRegistry _all_models();
 
+// Views of the tables by display text.
 extern const std::map<std::string, std::vector<std::string>> PARAM_LABELS;
 extern const std::vector<std::string> TL_MODELS;
 extern const std::vector<std::string> FIT_MODELS;
+// The selector's rows that are not one model: "Nenhum", the two searches and the headings.
 extern const std::set<std::string> FIT_SEPARATORS;
 
 }  // namespace veltrano

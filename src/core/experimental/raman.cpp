@@ -9,6 +9,7 @@
 #include <set>
 
 #include "core/experimental/model_kernels.h"
+#include "core/experimental/models.h"
 #include "core/experimental/standard_errors.h"
 #include "core/experimental_engine.h"
 #include "numeric/peaks.h"
@@ -169,9 +170,12 @@ RamanResult ExperimentalEngine::raman_deconvolution(const ArrayXd& x, const Arra
   if (n == 0) throw UserError(prefix + "a série está vazia");
 
   const int N = raman_peak_count(n_peaks);
-  const Shape kind = shape == "Gaussiano"      ? Shape::Gaussian
-                     : shape == "Pseudo-Voigt" ? Shape::PseudoVoigt
-                                               : Shape::Lorentzian;
+  // The shape's model; any other text means Lorentzian peaks.
+  const ModelSpec* model = find_model(shape);
+  const ModelId id = model != nullptr ? model->id : ModelId::Lorentzian;
+  const Shape kind = id == ModelId::Gaussian      ? Shape::Gaussian
+                     : id == ModelId::PseudoVoigt ? Shape::PseudoVoigt
+                                                  : Shape::Lorentzian;
   const int K = kind == Shape::PseudoVoigt ? 5 : 3;
   const RamanStart start = raman_start(x, y, N, kind == Shape::PseudoVoigt);
   const std::vector<double>& p0 = start.p0;
@@ -194,6 +198,8 @@ RamanResult ExperimentalEngine::raman_deconvolution(const ArrayXd& x, const Arra
     }
   } catch (const numeric::FitError& e) {
     throw UserError(prefix + e.what());
+  } catch (const numeric::SolveCancelled&) {
+    throw FitCancelled();
   }
 
   RamanResult out;

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "numeric/cancel.h"
+
 namespace veltrano {
 
 namespace {
@@ -24,6 +26,7 @@ bool all_finite(const ArrayXd& a) { return a.allFinite(); }
 // against |f(p+h) − f(p−h)|, how far the model curves over the step.
 bool central(const ModelFunction& f, const ArrayXd& x, const ArrayXd& at_p, std::vector<double> p,
              std::size_t j, double h, ArrayXd& out, double* bend = nullptr) {
+  if (numeric::cancel_requested()) throw FitCancelled();
   const double pj = p[j];
   p[j] = pj + h;
   const ArrayXd up = f(x, p);
@@ -138,6 +141,8 @@ StandardErrors standard_errors(const ModelFunction& f, const ArrayXd& x, const A
       out.values[j] = std::sqrt(var) / norm[r];
     }
     return out;
+  } catch (const FitCancelled&) {
+    throw;
   } catch (const std::exception&) {
     return undefined(k, "Erros-padrão indefinidos: o modelo não pôde ser avaliado na solução.");
   }

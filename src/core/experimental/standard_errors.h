@@ -11,8 +11,9 @@
 namespace veltrano {
 
 // σ_j = sqrt(s²·[(JᵀJ)⁻¹]_jj) with J = ∂f/∂p at p (central differences at steps chosen per
-// parameter, extrapolated to a zero step) and s² = Σ(y − f)²/(n − k). All NaN with a note when n ≤ k, when the model
-// cannot be evaluated or differentiated at p, or when J has no full rank.
+// parameter, extrapolated to a zero step) and s² = Σ(y − f)²/(n − k). All NaN with a note when
+// n ≤ k, when the model cannot be evaluated or differentiated at p, or when J has no full rank.
+// FitCancelled when the work is cancelled meanwhile.
 StandardErrors standard_errors(const ModelFunction& f, const ArrayXd& x, const ArrayXd& y,
                                const std::vector<double>& p);
 

@@ -13,6 +13,7 @@
 #include "core/experimental/model_kernels.h"
 #include "core/experimental/models.h"
 #include "core/experimental/standard_errors.h"
+#include "numeric/cancel.h"
 #include "numeric/parallel.h"
 
 namespace veltrano {
@@ -78,10 +79,15 @@ MultiStartResult multi_start_fit(const kernels::Kernel& kernel, const ArrayXd& x
       [&](std::size_t i) {
         Outcome& o = outcomes[i];
         try {
+          if (numeric::cancel_requested()) throw numeric::SolveCancelled();
           o.params = kernels::fit_kernel(kernel, x, y, grid[i], opts).params;
           o.r2 = ExperimentalEngine::_r2(y, kernel.evaluate(x, *o.params));
         } catch (const numeric::FitError&) {
           o.params.reset();
+        } catch (const numeric::SolveCancelled&) {
+          o.params.reset();
+          last.store(0);  // nothing more is handed out
+          return;
         }
         o.done = Clock::now();
         const bool stop =
@@ -94,6 +100,7 @@ MultiStartResult multi_start_fit(const kernels::Kernel& kernel, const ArrayXd& x
         }
       },
       &last);
+  if (numeric::cancel_requested()) throw FitCancelled();
   MultiStartResult best;
   best.r2 = -kInf;
   for (std::size_t i = 0; i < n; ++i) {
@@ -159,34 +166,39 @@ StartGrid shen_full_grid(const ArrayXd& x, const ArrayXd& y) {
   return grid;
 }
 
-ThermalLensResult ExperimentalEngine::fit_thermal_lens_robust(const ArrayXd& x, const ArrayXd& y,
-                                                              std::string_view model) const {
+ThermalLensResult fit_thermal_lens(const ModelSpec& model, const ArrayXd& x, const ArrayXd& y) {
   const std::string failure =
       "Ajuste de Lente Térmica falhou em todos os pontos de partida.\n"
       "Verifique se os dados correspondem a um sinal I(t) de LT.";
-  const std::string name = (model == "Lente Térmica (Shen)" || model == "Lente Térmica + Offset")
-                               ? std::string(model)
-                               : std::string("Lente Térmica + Offset");
-  const bool offset = name.find("+ Offset") != std::string::npos;
+  const bool offset = model.id == ModelId::ThermalLensOffset;
   if (y.size() == 0 || x.size() != y.size()) throw UserError(failure);
 
   const StartGrid grid = thermal_lens_grid(x, y, offset);
-  const kernels::Kernel* kernel = kernels::kernel_for(name);
-  const MultiStartResult best = multi_start_fit(*kernel, x, y, grid.starts, grid.bounds);
+  const MultiStartResult best = multi_start_fit(*model.kernel, x, y, grid.starts, grid.bounds);
   if (!best.found) throw UserError(failure);
 
   ThermalLensResult out;
   out.params = best.params;
-  for (auto& [nm, f] : _all_models()) {
-    if (nm == name) out.func = f;
-  }
+  out.func = model.function;
   out.r2 = best.r2;
   out.equation = "I(t) = " + fmt("%.4e", out.params[0]) + " · [1 − " + fmt("%.4f", out.params[1]) +
                  " / (1 + 2·" + fmt("%.4e", out.params[2]) + "/t)]²";
   if (offset) out.equation += " + " + fmt("%.4e", out.params[3]);
-  fill_common(out, x, name);
+  fill_common(out, x, model.label);
   out.std_errors = standard_errors(out.func, x, y, out.params);
   return out;
+}
+
+ThermalLensResult ExperimentalEngine::fit_thermal_lens_robust(const ArrayXd& x, const ArrayXd& y,
+                                                              std::string_view model) const {
+  // Any other text means the model with offset.
+  const ModelSpec* m = find_model(model);
+  if (m == nullptr || !m->thermal_lens) m = &model_spec(ModelId::ThermalLensOffset);
+  try {
+    return fit_thermal_lens(*m, x, y);
+  } catch (const numeric::SolveCancelled&) {
+    throw FitCancelled();
+  }
 }
 
 ThermalLensResult ExperimentalEngine::fit_shen_full(const ArrayXd& x, const ArrayXd& y, double m,
@@ -217,7 +229,7 @@ ThermalLensResult ExperimentalEngine::fit_shen_full(const ArrayXd& x, const Arra
   out.equation += "m=" + fmt("%g", shen.geometry.m) + "  M=" + fmt("%g", shen.geometry.M) +
                   "  V=" + fmt("%g", shen.geometry.V);
   if (D) out.equation += "\nD = ωₑ²/(4·tc) = " + fmt("%.4e", *D);
-  fill_common(out, x, "Lente Térmica (Shen Completo)");
+  fill_common(out, x, model_spec(ModelId::ShenFull).label);
   out.derived["m"] = shen.geometry.m;
   out.derived["M"] = shen.geometry.M;
   out.derived["V"] = shen.geometry.V;

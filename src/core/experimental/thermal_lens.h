@@ -12,6 +12,7 @@ namespace veltrano {
 namespace kernels {
 class Kernel;
 }
+struct ModelSpec;
 
 struct MultiStartResult {
   std::vector<double> params;
@@ -30,8 +31,14 @@ struct StartGrid {
 StartGrid thermal_lens_grid(const ArrayXd& x, const ArrayXd& y, bool offset);
 StartGrid shen_full_grid(const ArrayXd& x, const ArrayXd& y);
 
+// Every start in grid order until one reaches R² > 0.9985 or the budget is spent (see below);
+// a cancel of the work stops every start and throws FitCancelled.
 MultiStartResult multi_start_fit(const kernels::Kernel& kernel, const ArrayXd& x, const ArrayXd& y,
                                  const std::vector<std::vector<double>>& grid,
                                  const numeric::Bounds& bounds, double budget_seconds = 2.0);
+
+// The robust fit of one of the two thermal-lens models of the registry (thermal_lens in the
+// table); UserError when every start fails.
+ThermalLensResult fit_thermal_lens(const ModelSpec& model, const ArrayXd& x, const ArrayXd& y);
 
 }  // namespace veltrano
