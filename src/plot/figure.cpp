@@ -207,6 +207,13 @@ QRectF Figure::render(QPainter& p, bool paint_background) const {
   ctx.painter = &p;
   ctx.dpi = dpi_;
   ctx.device_rect = QRectF(QPointF(0, 0), pixel_sizef());
+  // Everything is prepared before anything is painted.
+  const PrepareContext prep{.dpi = dpi_};
+  for (const auto& ax : axes_) ax->prepare(prep);
+  std::vector<Artist*> order;
+  for (const auto& a : artists_) order.push_back(a.get());
+  std::stable_sort(order.begin(), order.end(), Artist::draws_before);
+  for (Artist* a : order) a->prepare(prep);
   p.setRenderHint(QPainter::Antialiasing, true);
   p.setRenderHint(QPainter::TextAntialiasing, true);
   if (paint_background && face_.alpha() > 0) p.fillRect(ctx.device_rect, face_);
@@ -234,10 +241,7 @@ QRectF Figure::render(QPainter& p, bool paint_background) const {
     p.restore();
     if (auto e = a->extent()) ctx.add_extent(*e);
   }
-  std::vector<Artist*> order;
-  for (const auto& a : artists_) order.push_back(a.get());
-  std::stable_sort(order.begin(), order.end(), Artist::draws_before);
-  for (Artist* a : order) {
+  for (const Artist* a : order) {
     if (!a->visible()) continue;
     p.save();
     a->draw(ctx);

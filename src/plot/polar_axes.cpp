@@ -224,7 +224,7 @@ void PolarAxes::draw_spines(RenderContext& ctx) const {
   p.drawEllipse(center(), radius_pixels(), radius_pixels());
 }
 
-void PolarAxes::draw_decorations(RenderContext& ctx) {
+void PolarAxes::draw_decorations(RenderContext& ctx) const {
   QPainter& p = *ctx.painter;
   const double dpi = ctx.dpi;
   const QPointF c = center();

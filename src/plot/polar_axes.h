@@ -61,7 +61,7 @@ class PolarAxes : public Axes {
   void draw_face(RenderContext& ctx) const override;
   void draw_grid(RenderContext& ctx) const override;
   void draw_spines(RenderContext& ctx) const override;
-  void draw_decorations(RenderContext& ctx) override;
+  void draw_decorations(RenderContext& ctx) const override;
 
  private:
   // Autoscaled radial limits: 0 to the largest |r| rounded up to a simple number.
