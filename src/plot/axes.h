@@ -264,6 +264,10 @@ class Axes {
   virtual void pan(const ViewState& start, QPointF from, QPointF to);
   // Zooms the pixel box onto the whole frame; a side shorter than 5 px keeps that direction.
   virtual void zoom_to_rect(QRectF box_px);
+  // Whether the navigation tools may drag this axes (pan, or what the kind makes of a drag) and
+  // zoom a rectangle onto it.
+  virtual bool can_pan() const { return true; }
+  virtual bool can_zoom() const { return true; }
 
   // Box of the axes with its decorations (tick numbers, labels, title), in figure pixels.
   QRectF tight_rect();

@@ -89,6 +89,7 @@ class Axes3D : public Axes {
   void set_view(const ViewState& v) override;
   void pan(const ViewState& start, QPointF from, QPointF to) override;
   void zoom_to_rect(QRectF) override {}
+  bool can_zoom() const override { return false; }
 
   // Works out the view once and lets the artists prepare with it; the depth artists join the
   // passes of their z orders.

@@ -31,6 +31,9 @@ class ColorbarAxes : public Axes {
                std::vector<double> boundaries, Axes* parent);
   std::string name() const override { return "colorbar"; }
   void prepare(const PrepareContext& ctx) override;
+  // Its value axis follows the mapping: navigation would be undone at the next drawing.
+  bool can_pan() const override { return false; }
+  bool can_zoom() const override { return false; }
 
   const ColorMappingPtr& mapping() const { return mapping_; }
   const std::vector<double>& boundaries() const { return bounds_; }

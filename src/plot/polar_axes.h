@@ -54,6 +54,7 @@ class PolarAxes : public Axes {
   void set_view(const ViewState& v) override;
   void pan(const ViewState& start, QPointF from, QPointF to) override;
   void zoom_to_rect(QRectF) override {}
+  bool can_zoom() const override { return false; }
 
  protected:
   QPainterPath frame_path() const override;
