@@ -37,19 +37,6 @@ Axes3D::Axes3D(Figure* fig, QRectF position) : Axes(fig, position) {
   grid_.on = true;
 }
 
-std::shared_ptr<Axes3D> add_axes3d(Figure& fig, QRectF rect) {
-  auto ax = std::make_shared<Axes3D>(&fig, rect);
-  fig.add_axes(ax);
-  return ax;
-}
-
-std::shared_ptr<Axes3D> add_subplot3d(Figure& fig, int nrows, int ncols, int index) {
-  const Axes::GridSpot spot = Figure::grid_spot(nrows, ncols, index);
-  auto ax = add_axes3d(fig, fig.grid_cell(spot));
-  ax->set_grid_spot(spot);
-  return ax;
-}
-
 // ---------------------------------------------------------------- view
 
 void Axes3D::view_init(double elev, double azim) {

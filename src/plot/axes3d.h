@@ -127,9 +127,4 @@ class Axes3D : public Axes {
   DepthPass depth_;
 };
 
-// A new 3D axes in the figure at (left, bottom, width, height) in figure fractions, or in the
-// cell of an nrows x ncols grid (1-based index, row by row).
-std::shared_ptr<Axes3D> add_axes3d(Figure& fig, QRectF rect);
-std::shared_ptr<Axes3D> add_subplot3d(Figure& fig, int nrows = 1, int ncols = 1, int index = 1);
-
 }  // namespace veltrano::plot

@@ -50,13 +50,6 @@ QSize Figure::pixel_size() const {
 
 void Figure::set_facecolor(std::string_view c) { face_ = parse_color(c); }
 
-std::shared_ptr<Axes> Figure::add_axes(QRectF rect) {
-  auto ax = std::make_shared<Axes>(this, rect);
-  axes_.push_back(ax);
-  ++revision_;
-  return ax;
-}
-
 std::shared_ptr<Axes> Figure::add_axes(std::shared_ptr<Axes> ax) {
   if (!ax || ax->figure() != this) throw PlotError("Eixos de outra figura.");
   axes_.push_back(ax);
@@ -73,13 +66,6 @@ Axes::GridSpot Figure::grid_spot(int nrows, int ncols, int index) {
   spot.row0 = spot.row1 = (index - 1) / ncols;
   spot.col0 = spot.col1 = (index - 1) % ncols;
   return spot;
-}
-
-std::shared_ptr<Axes> Figure::add_subplot(int nrows, int ncols, int index) {
-  const Axes::GridSpot spot = grid_spot(nrows, ncols, index);
-  auto ax = add_axes(grid_cell(spot));
-  ax->set_grid_spot(spot);
-  return ax;
 }
 
 std::vector<std::shared_ptr<Axes>> Figure::subplots(int nrows, int ncols,
@@ -100,7 +86,7 @@ std::vector<std::shared_ptr<Axes>> Figure::subplots(int nrows, int ncols,
       spot.col0 = spot.col1 = c;
       spot.height_ratios = opts.height_ratios;
       spot.width_ratios = opts.width_ratios;
-      auto ax = add_axes(grid_cell(spot));
+      auto ax = add_axes<Axes>(grid_cell(spot));
       ax->set_grid_spot(spot);
       if (opts.sharex && !out.empty()) ax->sharex(*out.front());
       if (opts.sharey && !out.empty()) ax->sharey(*out.front());

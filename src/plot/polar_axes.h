@@ -72,8 +72,4 @@ class PolarAxes : public Axes {
   double rlabel_deg_ = 22.5;
 };
 
-std::shared_ptr<PolarAxes> add_polar_axes(Figure& fig, QRectF rect);
-std::shared_ptr<PolarAxes> add_polar_subplot(Figure& fig, int nrows = 1, int ncols = 1,
-                                             int index = 1);
-
 }  // namespace veltrano::plot

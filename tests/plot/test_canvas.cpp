@@ -494,7 +494,7 @@ TEST(Toolbar, ZoomAndPanActOnEveryAxesUnderThePointerTwinsIncluded) {
 TEST(Toolbar, PanAndZoomAskTheAxesWhatTheyAllow) {
   CanvasFixture f;
   f.ax->set_position(QRectF(0.1, 0.1, 0.35, 0.8));
-  auto ax3 = add_axes3d(*f.fig, QRectF(0.55, 0.1, 0.35, 0.8));
+  auto ax3 = f.fig->add_axes<Axes3D>(QRectF(0.55, 0.1, 0.35, 0.8));
   auto bar = colorbar(*f.ax, std::make_shared<ColorMapping>("viridis"));
   EXPECT_TRUE(f.ax->can_zoom() && f.ax->can_pan());
   EXPECT_TRUE(ax3->can_pan());
