@@ -796,6 +796,8 @@ void Axes::draw_axis(RenderContext& ctx, bool xdir, const Transform& t) const {
 }
 
 void Axes::prepare(const PrepareContext& ctx) {
+  const QRectF r = rect_pixels();
+  if (r.width() <= 0 || r.height() <= 0) return;  // nothing will be painted
   for (Artist* a : draw_order()) a->prepare(ctx);
 }
 
