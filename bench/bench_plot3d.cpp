@@ -38,7 +38,7 @@ void paint(const Figure& fig, QImage& buf) {
 // map below it sharing the surface's normalisation, and a colour bar at half height.
 std::unique_ptr<Figure> surface_figure() {
   auto fig = std::make_unique<Figure>(10, 7, 100);
-  auto ax = add_axes3d(*fig, QRectF(0.05, 0.06, 0.8, 0.88));
+  auto ax = fig->add_axes<Axes3D>(QRectF(0.05, 0.06, 0.8, 0.88));
   const int n = 400;
   const ArrayXd v = ArrayXd::LinSpaced(n, -10, 10);
   ArrayXXd X(n, n), Y(n, n);

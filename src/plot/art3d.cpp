@@ -37,11 +37,11 @@ void Line3D::set_data(Eigen::ArrayXd x, Eigen::ArrayXd y, Eigen::ArrayXd z) {
   z_ = std::move(z);
 }
 
-bool Line3D::sync() const {
-  const Axes3D* ax = as3d(axes());
-  if (!ax) return false;
-  const Projector pr = ax->projector();
-  Eigen::ArrayXd px(x_.size()), py(x_.size());
+void Line3D::attached() { flat_->attach(axes(), nullptr); }
+
+void Line3D::project(const Projector& pr, Eigen::ArrayXd& px, Eigen::ArrayXd& py) const {
+  px.resize(x_.size());
+  py.resize(x_.size());
   for (Eigen::Index i = 0; i < x_.size(); ++i) {
     const QPointF q = std::isfinite(x_[i]) && std::isfinite(y_[i]) && std::isfinite(z_[i])
                           ? pr.map(x_[i], y_[i], z_[i])
@@ -49,22 +49,42 @@ bool Line3D::sync() const {
     px[i] = q.x();
     py[i] = q.y();
   }
+}
+
+void Line3D::prepare(const PrepareContext& ctx) {
+  prepared_ = visible_ && ctx.view3d;
+  if (!prepared_) return;
+  Eigen::ArrayXd px, py;
+  project(ctx.view3d->pr, px, py);
   flat_->set_data(std::move(px), std::move(py));
-  flat_->attach(const_cast<Axes*>(axes()), nullptr);
   flat_->set_alpha(alpha_);
   flat_->set_clip_on(clip_on_);
-  flat_->set_visible(visible_);
-  return true;
+}
+
+std::shared_ptr<const Line> Line3D::seen_now() const {
+  const Axes3D* ax = as3d(axes());
+  if (!ax) return nullptr;
+  Eigen::ArrayXd px, py;
+  project(ax->projector(), px, py);
+  auto l = flat_->with_data(std::move(px), std::move(py));
+  l->set_alpha(alpha_);
+  l->set_clip_on(clip_on_);
+  l->set_visible(visible_);
+  return l;
 }
 
 void Line3D::draw(RenderContext& ctx) const {
-  if (visible_ && sync()) flat_->draw(ctx);
+  if (visible_ && prepared_) flat_->draw(ctx);
 }
 
-std::optional<QRectF> Line3D::extent() const { return sync() ? flat_->extent() : std::nullopt; }
+std::optional<QRectF> Line3D::extent() const {
+  const auto l = seen_now();
+  return l ? l->extent() : std::nullopt;
+}
 
 bool Line3D::contains(QPointF p, double tol_px) const {
-  return sync() && flat_->contains(p, tol_px);
+  const auto l = seen_now();
+  return l && l->contains(p, tol_px);
 }
 
 DataBounds Line3D::data_bounds() const {
@@ -79,12 +99,11 @@ DataBounds Line3D::data_bounds() const {
 }
 
 void Line3D::add_obstacles(Obstacles& o) const {
-  if (sync()) flat_->add_obstacles(o);
+  if (const auto l = seen_now()) l->add_obstacles(o);
 }
 
 void Line3D::draw_legend_handle(QPainter& p, const QRectF& box, double dpi) const {
-  flat_->set_alpha(alpha_);
-  flat_->draw_legend_handle(p, box, dpi);
+  flat_->draw_legend_handle(p, box, dpi, alpha_);
 }
 
 std::shared_ptr<Line3D> plot3d(Axes3D& ax, Eigen::ArrayXd x, Eigen::ArrayXd y, Eigen::ArrayXd z,
@@ -96,11 +115,24 @@ std::shared_ptr<Line3D> plot3d(Axes3D& ax, Eigen::ArrayXd x, Eigen::ArrayXd y, E
 
 // ---------------------------------------------------------------- Text3D
 
+// The flat text, anchored where its 3D point is seen now.
+class Text3D::Screen : public Text {
+ public:
+  Screen(const Text3D* owner, std::string s, const TextProps& props)
+      : Text(QPointF(), std::move(s), props), owner_(owner) {}
+
+ protected:
+  QPointF anchor() const override { return owner_->screen_point(); }
+
+ private:
+  const Text3D* owner_;
+};
+
 Text3D::Text3D(double x, double y, double z, std::string s, const TextProps& props)
     : x_(x), y_(y), z_(z) {
   TextProps flat = props;
   flat.coords = Coords::Pixels;
-  flat_ = std::make_shared<Text>(QPointF(), std::move(s), flat);
+  flat_ = std::make_shared<Screen>(this, std::move(s), flat);
   set_alpha(props.alpha);
   zorder_ = props.zorder.value_or(3);
   clip_on_ = props.clip_on;
@@ -113,26 +145,30 @@ void Text3D::set_position3d(double x, double y, double z) {
   z_ = z;
 }
 
-bool Text3D::sync() const {
+void Text3D::attached() { flat_->attach(axes(), nullptr); }
+
+QPointF Text3D::screen_point() const {
   const Axes3D* ax = as3d(axes());
-  if (!ax) return false;
-  const QPointF q = ax->project(x_, y_, z_);
-  if (!std::isfinite(q.x()) || !std::isfinite(q.y())) return false;
-  flat_->set_position(q);
-  flat_->attach(const_cast<Axes*>(axes()), nullptr);
-  flat_->set_alpha(alpha_);
-  flat_->set_visible(visible_);
-  return true;
+  return ax ? ax->project(x_, y_, z_) : QPointF(NAN, NAN);
 }
+
+bool Text3D::seen() const {
+  const QPointF q = screen_point();
+  return std::isfinite(q.x()) && std::isfinite(q.y());
+}
+
+void Text3D::prepare(const PrepareContext&) { flat_->set_alpha(alpha_); }
 
 void Text3D::draw(RenderContext& ctx) const {
-  if (visible_ && sync()) flat_->draw(ctx);
+  if (visible_ && seen()) flat_->draw(ctx);
 }
 
-std::optional<QRectF> Text3D::extent() const { return sync() ? flat_->extent() : std::nullopt; }
+std::optional<QRectF> Text3D::extent() const {
+  return visible_ && seen() ? flat_->extent() : std::nullopt;
+}
 
 bool Text3D::contains(QPointF p, double tol_px) const {
-  return sync() && flat_->contains(p, tol_px);
+  return visible_ && seen() && flat_->contains(p, tol_px);
 }
 
 DataBounds Text3D::data_bounds() const { return {}; }

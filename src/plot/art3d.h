@@ -1,13 +1,16 @@
 #pragma once
 
 // Lines, markers and texts placed at 3D data points of an Axes3D, and texts fixed to the screen.
-// Each is drawn by a 2D artist of the plotting layer at the projected pixels of the present view,
-// so styles, markers, legends and hit tests are those of the 2D layer.
+// Each is drawn by a 2D artist of the plotting layer at the projected pixels of the view, so
+// styles, markers, legends and hit tests are those of the 2D layer: a line is projected when the
+// drawing is prepared (hit tests project the present view anew), a text's anchor is projected
+// whenever it is asked for.
 
 #include <Eigen/Core>
 #include <memory>
 #include <string>
 
+#include "plot/depth3d.h"
 #include "plot/line.h"
 #include "plot/text.h"
 
@@ -20,6 +23,7 @@ class Line3D : public Artist {
   Line3D(Eigen::ArrayXd x, Eigen::ArrayXd y, Eigen::ArrayXd z, const LineProps& props,
          const QColor& color);
   std::string kind() const override { return "line3d"; }
+  void prepare(const PrepareContext& ctx) override;
   void draw(RenderContext& ctx) const override;
   std::optional<QRectF> extent() const override;
   bool contains(QPointF p, double tol_px) const override;
@@ -36,17 +40,24 @@ class Line3D : public Artist {
   Line& line() { return *flat_; }
   const Line& line() const { return *flat_; }
 
+ protected:
+  void attached() override;
+
  private:
-  // Puts the projected points into the flat line; false without a 3D axes.
-  bool sync() const;
+  // The projected points through pr into x and y (NaN where not seen).
+  void project(const Projector& pr, Eigen::ArrayXd& px, Eigen::ArrayXd& py) const;
+  // The flat line through the present view; null without a 3D axes.
+  std::shared_ptr<const Line> seen_now() const;
   Eigen::ArrayXd x_, y_, z_;
-  std::shared_ptr<Line> flat_;
+  std::shared_ptr<Line> flat_;  // holds the projection of the last prepare
+  bool prepared_ = false;       // the last prepare had a 3D view
 };
 
 class Text3D : public Artist {
  public:
   Text3D(double x, double y, double z, std::string s, const TextProps& props);
   std::string kind() const override { return "text3d"; }
+  void prepare(const PrepareContext& ctx) override;
   void draw(RenderContext& ctx) const override;
   std::optional<QRectF> extent() const override;
   bool contains(QPointF p, double tol_px) const override;
@@ -58,9 +69,15 @@ class Text3D : public Artist {
   void set_position3d(double x, double y, double z);
   Text& text() { return *flat_; }
   const Text& text() const { return *flat_; }
+  // Figure pixel of the anchor in the present view (NaN without a 3D axes or behind the eye).
+  QPointF screen_point() const;
+
+ protected:
+  void attached() override;
 
  private:
-  bool sync() const;
+  class Screen;
+  bool seen() const;
   double x_, y_, z_;
   std::shared_ptr<Text> flat_;
 };

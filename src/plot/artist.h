@@ -56,6 +56,10 @@ class Artist : public std::enable_shared_from_this<Artist> {
   // Kind name for callers that need to tell artists apart without casts ("line", "text", ...).
   virtual std::string kind() const = 0;
 
+  // The two phases of a drawing (plot/render.h): prepare() works out and keeps what the present
+  // view needs; draw() paints from it. Queries below answer for the present state, prepared or
+  // not.
+  virtual void prepare(const PrepareContext&) {}
   virtual void draw(RenderContext& ctx) const = 0;
   // Pixel bounding box of what draw() paints (nullopt when nothing). Used by the tight bounding
   // box and the legend's "best" placement.
@@ -122,10 +126,13 @@ class Artist : public std::enable_shared_from_this<Artist> {
   void attach(Axes* ax, Figure* fig) {
     axes_ = ax;
     figure_ = fig;
+    attached();
   }
 
  protected:
   Artist() = default;
+  // After the owners changed: artists made of others place them with the same owners.
+  virtual void attached() {}
   Coords coords_ = Coords::Data;
   double zorder_ = 2;
   double alpha_ = 1;

@@ -676,7 +676,7 @@ void Axes::draw_spines(RenderContext& ctx) const {
   }
 }
 
-void Axes::draw_decorations(RenderContext& ctx) {
+void Axes::draw_decorations(RenderContext& ctx) const {
   const Transform t = data_transform();
   draw_axis(ctx, true, t);
   draw_axis(ctx, false, t);
@@ -693,7 +693,7 @@ double Axes::ticklabel_extent(bool xdir, double dpi) const {
   return w;
 }
 
-void Axes::draw_axis(RenderContext& ctx, bool xdir, const Transform& t) {
+void Axes::draw_axis(RenderContext& ctx, bool xdir, const Transform& t) const {
   QPainter& p = *ctx.painter;
   const AxisStyle& s = xdir ? xaxis_ : yaxis_;
   const QRectF r = rect_pixels();
@@ -795,7 +795,13 @@ void Axes::draw_axis(RenderContext& ctx, bool xdir, const Transform& t) {
   }
 }
 
-void Axes::draw(RenderContext& ctx) {
+void Axes::prepare(const PrepareContext& ctx) {
+  const QRectF r = rect_pixels();
+  if (r.width() <= 0 || r.height() <= 0) return;  // nothing will be painted
+  for (Artist* a : draw_order()) a->prepare(ctx);
+}
+
+void Axes::draw(RenderContext& ctx) const {
   QPainter& p = *ctx.painter;
   const QRectF r = rect_pixels();
   if (r.width() <= 0 || r.height() <= 0) return;
@@ -810,7 +816,7 @@ void Axes::draw(RenderContext& ctx) {
     if (std::find(ctx.deferred.begin(), ctx.deferred.end(), a) != ctx.deferred.end()) continue;
     p.save();
     if (a->clip_on()) clip_to_frame(p);
-    a->draw(ctx);
+    draw_artist(ctx, *a);
     p.restore();
     if (!a->clip_on())
       if (auto e = a->extent()) ctx.add_extent(*e);
@@ -852,7 +858,7 @@ void Axes::draw_title(RenderContext& ctx) const {
   }
 }
 
-QRectF Axes::tight_rect() const {
+QRectF Axes::tight_rect() {
   QImage img(1, 1, QImage::Format_ARGB32_Premultiplied);
   const double dpi = CoordFrame{figure_, this}.dpi();
   const int dpm = static_cast<int>(std::lround(dpi / 0.0254));
@@ -862,7 +868,8 @@ QRectF Axes::tight_rect() const {
   RenderContext ctx;
   ctx.painter = &p;
   ctx.dpi = dpi;
-  const_cast<Axes*>(this)->draw(ctx);
+  prepare({.dpi = dpi});
+  draw(ctx);
   return ctx.extent.value_or(rect_pixels());
 }
 

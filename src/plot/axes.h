@@ -249,9 +249,11 @@ class Axes {
   bool shares_x_with(const Axes& o) const { return xlim_ == o.xlim_; }
   bool shares_y_with(const Axes& o) const { return ylim_ == o.ylim_; }
 
-  // Draws face, artists (clipped to the frame, grid among them at z order 1.5), spines, axis
-  // decorations and title, through the hooks below.
-  virtual void draw(RenderContext& ctx);
+  // Drawing in two phases (plot/render.h): prepare() lets every artist work out what this
+  // drawing needs; draw() then paints face, artists (clipped to the frame, grid among them at
+  // z order 1.5), spines, axis decorations and title, through the hooks below.
+  virtual void prepare(const PrepareContext& ctx);
+  virtual void draw(RenderContext& ctx) const;
 
   // Navigation: the toolbar's tools call these, each axes kind answers in its own way (polar
   // turns its radius, 3D rotates). The 2D axes pan and zoom their limits.
@@ -262,9 +264,13 @@ class Axes {
   virtual void pan(const ViewState& start, QPointF from, QPointF to);
   // Zooms the pixel box onto the whole frame; a side shorter than 5 px keeps that direction.
   virtual void zoom_to_rect(QRectF box_px);
+  // Whether the navigation tools may drag this axes (pan, or what the kind makes of a drag) and
+  // zoom a rectangle onto it.
+  virtual bool can_pan() const { return true; }
+  virtual bool can_zoom() const { return true; }
 
   // Box of the axes with its decorations (tick numbers, labels, title), in figure pixels.
-  QRectF tight_rect() const;
+  QRectF tight_rect();
 
   // Called by the figure when the axes leaves it.
   void detach();
@@ -278,6 +284,8 @@ class Axes {
 
  protected:
   // Drawing hooks of an axes kind.
+  // Paints one artist of the loop (a kind may paint shared passes around it).
+  virtual void draw_artist(RenderContext& ctx, const Artist& a) const { a.draw(ctx); }
   // The outline of the plotting area in figure pixels (2D: the box).
   virtual QPainterPath frame_path() const;
   // Clips the painter to the frame for the artists that clip.
@@ -286,7 +294,7 @@ class Axes {
   virtual void draw_grid(RenderContext& ctx) const;
   virtual void draw_spines(RenderContext& ctx) const;
   // Ticks, tick numbers and axis labels.
-  virtual void draw_decorations(RenderContext& ctx);
+  virtual void draw_decorations(RenderContext& ctx) const;
   virtual void draw_title(RenderContext& ctx) const;
 
   void update_limits(AxisLimits& lim, bool xdir) const;
@@ -294,7 +302,7 @@ class Axes {
   void set_limits(AxisLimits& lim, double lo, double hi);
   // Pixel coordinate (x or y) of a value of the direction.
   double axis_pixel(double v, bool xdir, const Transform& t) const;
-  void draw_axis(RenderContext& ctx, bool xdir, const Transform& t);
+  void draw_axis(RenderContext& ctx, bool xdir, const Transform& t) const;
   int max_intervals(bool xdir) const;
   std::vector<double> ticks_for(bool xdir) const;
   std::vector<double> minor_ticks_for(bool xdir) const;

@@ -7,9 +7,7 @@
 #include <cmath>
 
 #include "plot/colors.h"
-#include "plot/facet_raster.h"
 #include "plot/figure.h"
-#include "plot/surface.h"
 #include "plot/ticker.h"
 
 namespace veltrano::plot {
@@ -37,19 +35,6 @@ Axes3D::Axes3D(Figure* fig, QRectF position) : Axes(fig, position) {
   xlim_->margin = ylim_->margin = zlim_->margin = 0;
   zaxis_.side = Side::Left;
   grid_.on = true;
-}
-
-std::shared_ptr<Axes3D> add_axes3d(Figure& fig, QRectF rect) {
-  auto ax = std::make_shared<Axes3D>(&fig, rect);
-  fig.add_axes(ax);
-  return ax;
-}
-
-std::shared_ptr<Axes3D> add_subplot3d(Figure& fig, int nrows, int ncols, int index) {
-  const Axes::GridSpot spot = Figure::grid_spot(nrows, ncols, index);
-  auto ax = add_axes3d(fig, fig.grid_cell(spot));
-  ax->set_grid_spot(spot);
-  return ax;
 }
 
 // ---------------------------------------------------------------- view
@@ -225,6 +210,20 @@ Projector Axes3D::projector() const {
   return p;
 }
 
+View3D Axes3D::view3d() const {
+  View3D v;
+  v.pr = projector();
+  v.eye = eye_direction();
+  // Light from above the viewer's left shoulder, so relief reads the same in every view.
+  const double a = azim_ * kPi / 180;
+  const Eigen::Vector3d right(-std::sin(a), std::cos(a), 0);
+  const Eigen::Vector3d up = v.eye.cross(right);
+  v.light = (0.75 * v.eye + 0.55 * up - 0.35 * right).normalized();
+  const Eigen::Vector3d b0 = to_box(0, 0, 0), b1 = to_box(1, 1, 1);
+  for (int k = 0; k < 3; ++k) v.box_scale[k] = b1[k] - b0[k];
+  return v;
+}
+
 QPointF Axes3D::project_ndc(double x, double y, double z) const {
   const Eigen::Vector4d c = view_projection() * Eigen::Vector4d(x, y, z, 1);
   return {c[0] / c[3], c[1] / c[3]};
@@ -285,32 +284,20 @@ void Axes3D::pan(const ViewState& start, QPointF from, QPointF to) {
 
 // ---------------------------------------------------------------- drawing
 
-void Axes3D::draw(RenderContext& ctx) {
-  layers_done_.clear();
-  Axes::draw(ctx);
+void Axes3D::prepare(const PrepareContext& parent) {
+  view_ = view3d();
+  depth_.clear();
+  PrepareContext ctx = parent;
+  if (view_.pr.valid) {
+    ctx.view3d = &view_;
+    ctx.depth = &depth_;
+  }
+  Axes::prepare(ctx);
 }
 
-void Axes3D::draw_surface_layer(RenderContext& ctx, double zorder) {
-  if (std::find(layers_done_.begin(), layers_done_.end(), zorder) != layers_done_.end()) return;
-  layers_done_.push_back(zorder);
-  std::vector<const Surface*> surfaces;
-  for (const auto& a : artists_)
-    if (a->visible() && a->zorder() == zorder)
-      if (auto s = dynamic_cast<const Surface*>(a.get())) surfaces.push_back(s);
-  if (surfaces.empty()) return;
-  const Projector pr = projector();
-  if (!pr.valid) return;
-  FacetList& facets = facets_;
-  facets.clear();
-  bool edges = false, smooth = false;
-  for (const Surface* s : surfaces) {
-    s->collect_facets(*this, pr, facets);
-    edges = edges || s->has_edges();
-    smooth = smooth || s->antialiased();
-  }
-  // A single graph surface is in order already; several are sorted together.
-  const bool ordered = surfaces.size() == 1 && surfaces.front()->grid_ordered();
-  paint_facets(*ctx.painter, facets, rect_pixels(), edges, smooth, ctx, !ordered);
+void Axes3D::draw_artist(RenderContext& ctx, const Artist& a) const {
+  depth_.paint_for(a, ctx, rect_pixels());
+  a.draw(ctx);
 }
 
 void Axes3D::draw_face(RenderContext& ctx) const {
@@ -385,7 +372,7 @@ void Axes3D::draw_face(RenderContext& ctx) const {
   }
 }
 
-void Axes3D::draw_decorations(RenderContext& ctx) {
+void Axes3D::draw_decorations(RenderContext& ctx) const {
   for (int k = 0; k < 3; ++k) draw_axis3d(ctx, k);
 }
 

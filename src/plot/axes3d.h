@@ -5,8 +5,9 @@
 // clip coordinates whose x and y, divided by w, run from -1 to 1 across the axes' box; 2D points
 // (artists in data coordinates that know nothing of z, pointer positions) lie on the floor plane
 // z = lower z limit. Panes, box edges, grid, ticks, tick numbers and axis labels can each be
-// switched off. Artists are drawn in z order; surfaces of one z order share one depth-sorted pass,
-// so crossing surfaces hide each other facet by facet.
+// switched off. Artists are drawn in z order; the depth artists of one z order (surfaces, filled
+// contours on a plane) share one depth-sorted pass, so crossing ones hide each other facet by
+// facet (plot/depth3d.h).
 
 #include <Eigen/Core>
 #include <array>
@@ -15,34 +16,9 @@
 #include <vector>
 
 #include "plot/axes.h"
-#include "plot/surface.h"
+#include "plot/depth3d.h"
 
 namespace veltrano::plot {
-
-class Surface;
-
-// Projects data points of one view: pixel position and depth (larger is farther).
-struct Projector {
-  Eigen::Matrix4d m;  // view-projection (data -> clip)
-  QRectF rect;        // the axes' box in figure pixels
-  bool valid = false;
-
-  // Figure pixels and depth of a data point; false when it is behind the eye.
-  bool map(double x, double y, double z, double& px, double& py, double& depth) const {
-    const double w = m(3, 0) * x + m(3, 1) * y + m(3, 2) * z + m(3, 3);
-    if (!(w > 1e-12)) return false;
-    const double u = (m(0, 0) * x + m(0, 1) * y + m(0, 2) * z + m(0, 3)) / w;
-    const double v = (m(1, 0) * x + m(1, 1) * y + m(1, 2) * z + m(1, 3)) / w;
-    depth = (m(2, 0) * x + m(2, 1) * y + m(2, 2) * z + m(2, 3)) / w;
-    px = rect.left() + (u + 1) * 0.5 * rect.width();
-    py = rect.bottom() - (v + 1) * 0.5 * rect.height();
-    return true;
-  }
-  QPointF map(double x, double y, double z) const {
-    double px, py, d;
-    return map(x, y, z, px, py, d) ? QPointF(px, py) : QPointF(NAN, NAN);
-  }
-};
 
 class Axes3D : public Axes {
  public:
@@ -91,6 +67,8 @@ class Axes3D : public Axes {
   // The view-projection matrix of the present view, limits and box.
   Eigen::Matrix4d view_projection() const;
   Projector projector() const;
+  // The present view: projection, eye and light directions, box scales.
+  View3D view3d() const;
   // Pixel of a 3D data point (NaN when behind the eye).
   QPointF project(double x, double y, double z) const { return projector().map(x, y, z); }
   // The normalised view coordinates (u, v) of a data point (-1..1 across the box).
@@ -111,18 +89,18 @@ class Axes3D : public Axes {
   void set_view(const ViewState& v) override;
   void pan(const ViewState& start, QPointF from, QPointF to) override;
   void zoom_to_rect(QRectF) override {}
+  bool can_zoom() const override { return false; }
 
-  void draw(RenderContext& ctx) override;
-
-  // Called by surfaces while the axes draw: paints every visible surface of that z order in one
-  // depth-sorted pass, once per drawing.
-  void draw_surface_layer(RenderContext& ctx, double zorder);
+  // Works out the view once and lets the artists prepare with it; the depth artists join the
+  // passes of their z orders.
+  void prepare(const PrepareContext& ctx) override;
 
  protected:
+  void draw_artist(RenderContext& ctx, const Artist& a) const override;
   void draw_face(RenderContext& ctx) const override;
   void draw_grid(RenderContext&) const override {}  // on the panes, with the face
   void draw_spines(RenderContext&) const override {}
-  void draw_decorations(RenderContext& ctx) override;
+  void draw_decorations(RenderContext& ctx) const override;
 
  private:
   struct Corner {
@@ -144,14 +122,9 @@ class Axes3D : public Axes {
   bool panes_ = true, box_ = true, axis_labels_ = true;
   QColor pane_color_ = QColor(242, 242, 242);
   ViewListener listener_;
-  // Per drawing: z orders whose surfaces are painted already.
-  std::vector<double> layers_done_;
-  FacetList facets_;  // memory kept between drawings
+  // What the last prepare worked out: the view and the depth passes.
+  View3D view_;
+  DepthPass depth_;
 };
-
-// A new 3D axes in the figure at (left, bottom, width, height) in figure fractions, or in the
-// cell of an nrows x ncols grid (1-based index, row by row).
-std::shared_ptr<Axes3D> add_axes3d(Figure& fig, QRectF rect);
-std::shared_ptr<Axes3D> add_subplot3d(Figure& fig, int nrows = 1, int ncols = 1, int index = 1);
 
 }  // namespace veltrano::plot

@@ -33,9 +33,9 @@ void ColorbarAxes::sync_limits() {
   set_ylim(lo, hi);
 }
 
-void ColorbarAxes::draw(RenderContext& ctx) {
+void ColorbarAxes::prepare(const PrepareContext& ctx) {
   sync_limits();
-  Axes::draw(ctx);
+  Axes::prepare(ctx);
 }
 
 ColorbarStrip::ColorbarStrip(ColorMappingPtr mapping, std::vector<double> boundaries)

@@ -30,13 +30,16 @@ class ColorbarAxes : public Axes {
   ColorbarAxes(Figure* fig, QRectF position, ColorMappingPtr mapping,
                std::vector<double> boundaries, Axes* parent);
   std::string name() const override { return "colorbar"; }
-  void draw(RenderContext& ctx) override;
+  void prepare(const PrepareContext& ctx) override;
+  // Its value axis follows the mapping: navigation would be undone at the next drawing.
+  bool can_pan() const override { return false; }
+  bool can_zoom() const override { return false; }
 
   const ColorMappingPtr& mapping() const { return mapping_; }
   const std::vector<double>& boundaries() const { return bounds_; }
   Axes* parent_axes() const { return parent_; }
   void set_label(std::string text, double fontsize = 10) { set_ylabel(std::move(text), fontsize); }
-  // Limits of the value axis from the mapping or the band edges (drawing calls it too).
+  // Limits of the value axis from the mapping or the band edges (each drawing's prepare too).
   void sync_limits();
 
  private:

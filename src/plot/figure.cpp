@@ -50,13 +50,6 @@ QSize Figure::pixel_size() const {
 
 void Figure::set_facecolor(std::string_view c) { face_ = parse_color(c); }
 
-std::shared_ptr<Axes> Figure::add_axes(QRectF rect) {
-  auto ax = std::make_shared<Axes>(this, rect);
-  axes_.push_back(ax);
-  ++revision_;
-  return ax;
-}
-
 std::shared_ptr<Axes> Figure::add_axes(std::shared_ptr<Axes> ax) {
   if (!ax || ax->figure() != this) throw PlotError("Eixos de outra figura.");
   axes_.push_back(ax);
@@ -73,13 +66,6 @@ Axes::GridSpot Figure::grid_spot(int nrows, int ncols, int index) {
   spot.row0 = spot.row1 = (index - 1) / ncols;
   spot.col0 = spot.col1 = (index - 1) % ncols;
   return spot;
-}
-
-std::shared_ptr<Axes> Figure::add_subplot(int nrows, int ncols, int index) {
-  const Axes::GridSpot spot = grid_spot(nrows, ncols, index);
-  auto ax = add_axes(grid_cell(spot));
-  ax->set_grid_spot(spot);
-  return ax;
 }
 
 std::vector<std::shared_ptr<Axes>> Figure::subplots(int nrows, int ncols,
@@ -100,7 +86,7 @@ std::vector<std::shared_ptr<Axes>> Figure::subplots(int nrows, int ncols,
       spot.col0 = spot.col1 = c;
       spot.height_ratios = opts.height_ratios;
       spot.width_ratios = opts.width_ratios;
-      auto ax = add_axes(grid_cell(spot));
+      auto ax = add_axes<Axes>(grid_cell(spot));
       ax->set_grid_spot(spot);
       if (opts.sharex && !out.empty()) ax->sharex(*out.front());
       if (opts.sharey && !out.empty()) ax->sharey(*out.front());
@@ -207,6 +193,13 @@ QRectF Figure::render(QPainter& p, bool paint_background) const {
   ctx.painter = &p;
   ctx.dpi = dpi_;
   ctx.device_rect = QRectF(QPointF(0, 0), pixel_sizef());
+  // Everything is prepared before anything is painted.
+  const PrepareContext prep{.dpi = dpi_};
+  for (const auto& ax : axes_) ax->prepare(prep);
+  std::vector<Artist*> order;
+  for (const auto& a : artists_) order.push_back(a.get());
+  std::stable_sort(order.begin(), order.end(), Artist::draws_before);
+  for (Artist* a : order) a->prepare(prep);
   p.setRenderHint(QPainter::Antialiasing, true);
   p.setRenderHint(QPainter::TextAntialiasing, true);
   if (paint_background && face_.alpha() > 0) p.fillRect(ctx.device_rect, face_);
@@ -234,10 +227,7 @@ QRectF Figure::render(QPainter& p, bool paint_background) const {
     p.restore();
     if (auto e = a->extent()) ctx.add_extent(*e);
   }
-  std::vector<Artist*> order;
-  for (const auto& a : artists_) order.push_back(a.get());
-  std::stable_sort(order.begin(), order.end(), Artist::draws_before);
-  for (Artist* a : order) {
+  for (const Artist* a : order) {
     if (!a->visible()) continue;
     p.save();
     a->draw(ctx);

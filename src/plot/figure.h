@@ -48,12 +48,24 @@ class Figure {
   void set_facecolor(std::string_view c);
   void set_facecolor(const char* c) { set_facecolor(std::string_view(c)); }
 
-  // A new axes at (left, bottom, width, height) in figure fractions.
-  std::shared_ptr<Axes> add_axes(QRectF rect);
-  // Adds axes of a derived kind made by the caller with this figure (polar, 3D, ...).
+  // A new axes of a kind (Axes, PolarAxes, Axes3D: any made from the figure and a position) at
+  // (left, bottom, width, height) in figure fractions.
+  template <class AxesT = Axes>
+  std::shared_ptr<AxesT> add_axes(QRectF rect) {
+    auto ax = std::make_shared<AxesT>(this, rect);
+    add_axes(std::shared_ptr<Axes>(ax));
+    return ax;
+  }
+  // Adds axes made by the caller with this figure.
   std::shared_ptr<Axes> add_axes(std::shared_ptr<Axes> ax);
-  // Cell index (1-based, row by row) of an nrows x ncols grid.
-  std::shared_ptr<Axes> add_subplot(int nrows = 1, int ncols = 1, int index = 1);
+  // The same in cell `index` (1-based, row by row) of an nrows x ncols grid.
+  template <class AxesT = Axes>
+  std::shared_ptr<AxesT> add_subplot(int nrows = 1, int ncols = 1, int index = 1) {
+    const Axes::GridSpot spot = grid_spot(nrows, ncols, index);
+    auto ax = add_axes<AxesT>(grid_cell(spot));
+    ax->set_grid_spot(spot);
+    return ax;
+  }
   // The whole grid, row by row. Shared x numbers only the bottom row, shared y the left column.
   std::vector<std::shared_ptr<Axes>> subplots(int nrows, int ncols,
                                               const SubplotsOptions& opts = {});

@@ -62,12 +62,12 @@ void Image::set_extent(const std::array<double, 4>& e) {
 
 void Image::set_interpolation(std::string_view name) { smooth_ = parse_smooth(name); }
 
-const QImage& Image::rgba_image() const {
+void Image::prepare(const PrepareContext&) {
   if (cache_dirty_ || cache_rev_ != mapping_->revision() || cache_alpha_ != alpha_) {
     const int w = static_cast<int>(z_.cols()), h = static_cast<int>(z_.rows());
     cache_ = QImage(w, h, QImage::Format_ARGB32);
     cache_dirty_ = false;
-    if (cache_.isNull()) return cache_;  // out of memory: nothing is drawn
+    if (cache_.isNull()) return;  // out of memory: nothing is drawn
     std::vector<double> row(static_cast<size_t>(w));
     for (int r = 0; r < h; ++r) {
       for (int c = 0; c < w; ++c) row[static_cast<size_t>(c)] = z_(r, c);
@@ -79,7 +79,6 @@ const QImage& Image::rgba_image() const {
     cache_alpha_ = alpha_;
     cache_dirty_ = false;
   }
-  return cache_;
 }
 
 QRectF Image::pixel_rect() const {
@@ -90,7 +89,7 @@ QRectF Image::pixel_rect() const {
 void Image::draw(RenderContext& ctx) const {
   const QRectF r = pixel_rect();
   if (!std::isfinite(r.width()) || !std::isfinite(r.height())) return;
-  const QImage& img = rgba_image();
+  const QImage& img = cache_;
   if (img.isNull()) return;
   QPainter& p = *ctx.painter;
   p.save();

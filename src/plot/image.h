@@ -36,6 +36,8 @@ class Image : public Artist, public ColorMapped {
   Image(Eigen::ArrayXXd z, const ImageProps& props);
 
   std::string kind() const override { return "image"; }
+  // Colours the values again when they, the mapping or the opacity changed.
+  void prepare(const PrepareContext& ctx) override;
   void draw(RenderContext& ctx) const override;
   std::optional<QRectF> extent() const override;
   bool contains(QPointF p, double tol_px) const override;
@@ -51,8 +53,8 @@ class Image : public Artist, public ColorMapped {
   void set_interpolation(std::string_view name);
   // The value under the data point (x, y), NaN outside the image.
   double value_at(double x, double y) const;
-  // The colour image (row 0 at the top, as images are stored), rebuilt when the mapping changed.
-  const QImage& rgba_image() const;
+  // The colour image of the last prepare (row 0 at the top, as images are stored).
+  const QImage& rgba_image() const { return cache_; }
 
  private:
   QRectF pixel_rect() const;
@@ -60,10 +62,10 @@ class Image : public Artist, public ColorMapped {
   std::array<double, 4> ext_{};
   ColorMappingPtr mapping_;
   bool smooth_ = false;
-  mutable QImage cache_;
-  mutable unsigned cache_rev_ = ~0u;
-  mutable double cache_alpha_ = -1;
-  mutable bool cache_dirty_ = true;
+  QImage cache_;
+  unsigned cache_rev_ = ~0u;
+  double cache_alpha_ = -1;
+  bool cache_dirty_ = true;
 };
 
 // Adds an image of z to ax (PlotError for an empty grid, an unknown map or bad limits).

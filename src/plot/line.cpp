@@ -500,9 +500,36 @@ void Line::add_obstacles(Obstacles& o) const {
 }
 
 void Line::draw_legend_handle(QPainter& p, const QRectF& box, double dpi) const {
-  draw_line_handle(p, box, dpi, with_alpha(color_, alpha_), linewidth_, style_, marker_,
-                   markersize_, mfc_ ? std::optional(with_alpha(*mfc_, alpha_)) : std::nullopt,
-                   mec_ ? std::optional(with_alpha(*mec_, alpha_)) : std::nullopt);
+  draw_legend_handle(p, box, dpi, alpha_);
+}
+
+void Line::draw_legend_handle(QPainter& p, const QRectF& box, double dpi, double alpha) const {
+  draw_line_handle(p, box, dpi, with_alpha(color_, alpha), linewidth_, style_, marker_,
+                   markersize_, mfc_ ? std::optional(with_alpha(*mfc_, alpha)) : std::nullopt,
+                   mec_ ? std::optional(with_alpha(*mec_, alpha)) : std::nullopt);
+}
+
+std::shared_ptr<Line> Line::with_data(Eigen::ArrayXd x, Eigen::ArrayXd y) const {
+  LineProps props;
+  props.linewidth = linewidth_;
+  props.markersize = markersize_;
+  props.markeredgewidth = mew_;
+  props.markevery = markevery_;
+  props.markevery_indices = markevery_idx_;
+  props.alpha = alpha_;
+  props.zorder = zorder_;
+  props.label = label_;
+  props.picker = picker_;
+  props.coords = coords_;
+  props.clip_on = clip_on_;
+  auto l = std::make_shared<Line>(std::move(x), std::move(y), props, color_);
+  l->style_ = style_;
+  l->marker_ = marker_;
+  l->mfc_ = mfc_;
+  l->mec_ = mec_;
+  l->visible_ = visible_;
+  l->attach(axes(), axes() ? nullptr : figure());
+  return l;
 }
 
 // ---------------------------------------------------------------- HLine

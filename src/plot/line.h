@@ -46,6 +46,10 @@ class Line : public Artist {
   void add_obstacles(Obstacles& o) const override;
   bool has_legend_handle() const override { return true; }
   void draw_legend_handle(QPainter& p, const QRectF& box, double dpi) const override;
+  // The same at another opacity.
+  void draw_legend_handle(QPainter& p, const QRectF& box, double dpi, double alpha) const;
+  // A new line of this one's style, coordinates and owners through other points.
+  std::shared_ptr<Line> with_data(Eigen::ArrayXd x, Eigen::ArrayXd y) const;
 
   const Eigen::ArrayXd& xdata() const { return x_; }
   const Eigen::ArrayXd& ydata() const { return y_; }

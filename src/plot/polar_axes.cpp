@@ -34,19 +34,6 @@ PolarAxes::PolarAxes(Figure* fig, QRectF position) : Axes(fig, position) {
   xaxis_.side = Side::Top;
 }
 
-std::shared_ptr<PolarAxes> add_polar_axes(Figure& fig, QRectF rect) {
-  auto ax = std::make_shared<PolarAxes>(&fig, rect);
-  fig.add_axes(ax);
-  return ax;
-}
-
-std::shared_ptr<PolarAxes> add_polar_subplot(Figure& fig, int nrows, int ncols, int index) {
-  const Axes::GridSpot spot = Figure::grid_spot(nrows, ncols, index);
-  auto ax = add_polar_axes(fig, fig.grid_cell(spot));
-  ax->set_grid_spot(spot);
-  return ax;
-}
-
 void PolarAxes::set_thetagrids(std::vector<double> degrees) {
   for (double d : degrees)
     if (!std::isfinite(d)) throw PlotError("Ângulos da grade inválidos: use números finitos.");
@@ -224,7 +211,7 @@ void PolarAxes::draw_spines(RenderContext& ctx) const {
   p.drawEllipse(center(), radius_pixels(), radius_pixels());
 }
 
-void PolarAxes::draw_decorations(RenderContext& ctx) {
+void PolarAxes::draw_decorations(RenderContext& ctx) const {
   QPainter& p = *ctx.painter;
   const double dpi = ctx.dpi;
   const QPointF c = center();

@@ -54,6 +54,7 @@ class PolarAxes : public Axes {
   void set_view(const ViewState& v) override;
   void pan(const ViewState& start, QPointF from, QPointF to) override;
   void zoom_to_rect(QRectF) override {}
+  bool can_zoom() const override { return false; }
 
  protected:
   QPainterPath frame_path() const override;
@@ -61,7 +62,7 @@ class PolarAxes : public Axes {
   void draw_face(RenderContext& ctx) const override;
   void draw_grid(RenderContext& ctx) const override;
   void draw_spines(RenderContext& ctx) const override;
-  void draw_decorations(RenderContext& ctx) override;
+  void draw_decorations(RenderContext& ctx) const override;
 
  private:
   // Autoscaled radial limits: 0 to the largest |r| rounded up to a simple number.
@@ -70,9 +71,5 @@ class PolarAxes : public Axes {
   std::vector<double> theta_grid_;
   double rlabel_deg_ = 22.5;
 };
-
-std::shared_ptr<PolarAxes> add_polar_axes(Figure& fig, QRectF rect);
-std::shared_ptr<PolarAxes> add_polar_subplot(Figure& fig, int nrows = 1, int ncols = 1,
-                                             int index = 1);
 
 }  // namespace veltrano::plot

@@ -13,7 +13,7 @@ namespace {
 
 // A 1x1 image whose logical dpi is the figure's: fonts measured on it match what is painted on
 // the canvas buffer, the PNG and the PDF, which all use the figure's dpi as logical dpi.
-const QPaintDevice* reference_device(double dpi) {
+QPaintDevice* reference_device(double dpi) {
   static std::map<int, QImage> devices;
   int key = static_cast<int>(std::lround(dpi * 100));
   auto it = devices.find(key);
@@ -59,22 +59,22 @@ QFont make_font(const FontSpec& f, double dpi) {
 }
 
 double text_width(const QFont& font, const QString& s, double dpi) {
-  QFontMetricsF fm(font, const_cast<QPaintDevice*>(reference_device(dpi)));
+  QFontMetricsF fm(font, reference_device(dpi));
   return fm.horizontalAdvance(s);
 }
 
 double line_height(const QFont& font, double dpi) {
-  QFontMetricsF fm(font, const_cast<QPaintDevice*>(reference_device(dpi)));
+  QFontMetricsF fm(font, reference_device(dpi));
   return fm.ascent() + fm.descent();
 }
 
 double font_ascent(const QFont& font, double dpi) {
-  QFontMetricsF fm(font, const_cast<QPaintDevice*>(reference_device(dpi)));
+  QFontMetricsF fm(font, reference_device(dpi));
   return fm.ascent();
 }
 
 double font_descent(const QFont& font, double dpi) {
-  QFontMetricsF fm(font, const_cast<QPaintDevice*>(reference_device(dpi)));
+  QFontMetricsF fm(font, reference_device(dpi));
   return fm.descent();
 }
 

@@ -1,7 +1,11 @@
 #pragma once
 
-// What every artist's draw() receives: the painter and the scale of the figure. All geometry is
-// worked out in figure pixels at the figure's dpi; exports at another dpi scale the painter.
+// Drawing runs in two phases. prepare() works out, for the present view and layout, what a
+// picture needs and keeps it (projections, facets, colour images); draw() then only paints from
+// it and from the artist's own state, and may run on several devices (screen, PNG, PDF) after
+// one prepare. PrepareContext is what prepare() receives; RenderContext what draw() receives:
+// the painter and the scale of the figure. All geometry is worked out in figure pixels at the
+// figure's dpi; exports at another dpi scale the painter.
 
 #include <QColor>
 #include <QFont>
@@ -20,6 +24,16 @@
 namespace veltrano::plot {
 
 class Artist;
+class DepthPass;
+struct View3D;
+
+struct PrepareContext {
+  double dpi = 100;  // the figure's dpi
+  // Set by 3D axes for their artists: the view of this drawing, and the depth-sorted passes that
+  // facet artists join (plot/depth3d.h).
+  const View3D* view3d = nullptr;
+  DepthPass* depth = nullptr;
+};
 
 struct RenderContext {
   QPainter* painter = nullptr;

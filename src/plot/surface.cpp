@@ -34,16 +34,6 @@ ColorMappingPtr mapping_for(ColorMappingPtr given, const std::string& cmap,
                       static_cast<size_t>(Z.size()));
 }
 
-// Light in box coordinates: from above the viewer's left shoulder, so relief reads the same in
-// every view.
-Eigen::Vector3d light_direction(const Axes3D& ax) {
-  const double a = ax.azim() * 3.14159265358979323846 / 180;
-  const Eigen::Vector3d e = ax.eye_direction();
-  const Eigen::Vector3d right(-std::sin(a), std::cos(a), 0);
-  const Eigen::Vector3d up = e.cross(right);
-  return (0.75 * e + 0.55 * up - 0.35 * right).normalized();
-}
-
 bool point_in_polygon(QPointF p, const QPointF* v, int n) {
   bool in = false;
   for (int i = 0, j = n - 1; i < n; j = i++) {
@@ -82,129 +72,6 @@ bool near_polygon(QPointF p, const QPointF* v, int n, double tol) {
 
 }  // namespace
 
-// ---------------------------------------------------------------- painting facets
-
-void paint_facets(QPainter& p, const FacetList& f, const QRectF& clip, bool edges, bool smooth,
-                  const RenderContext& ctx, bool sorted, bool convex) {
-  const size_t n = f.size();
-  if (n == 0) return;
-  std::vector<uint32_t> order;
-  if (sorted) sort_far_to_near(f.depth, order);
-  // The k-th facet to paint.
-  const auto at = [&](size_t i) { return sorted ? order[i] : static_cast<uint32_t>(i); };
-  const QTransform T = p.transform();
-  const bool raster =
-      p.device() && p.device()->devType() == QInternal::Image && T.type() <= QTransform::TxScale;
-  // On vector devices translucent facets overlap along their edges and show the mesh: they go
-  // into the file as one image at print resolution (the axes, texts and the rest stay vector).
-  bool translucent = false;
-  for (QRgb c : f.color) translucent = translucent || qAlpha(c) < 255;
-  const bool as_image = !edges && (raster || (convex && translucent));
-  if (as_image) {
-    constexpr double kImageDpi = 200;
-    const QTransform M = raster ? T
-                                : QTransform::fromScale(std::max(1.0, kImageDpi / ctx.dpi),
-                                                        std::max(1.0, kImageDpi / ctx.dpi));
-    // Only the part the facets cover: a smaller buffer to clear, fill and stay in cache.
-    double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
-    for (const QPointF& q : f.pts) {
-      x0 = std::min(x0, q.x());
-      x1 = std::max(x1, q.x());
-      y0 = std::min(y0, q.y());
-      y1 = std::max(y1, q.y());
-    }
-    if (!(x0 <= x1 && y0 <= y1)) return;
-    const QRectF cover = QRectF(QPointF(x0, y0), QPointF(x1, y1)).adjusted(-1, -1, 1, 1);
-    QRect dev = M.mapRect(clip.intersected(cover)).toAlignedRect();
-    if (raster) dev = dev.intersected(QRect(0, 0, p.device()->width(), p.device()->height()));
-    if (dev.isEmpty()) return;
-    // Supersampling smooths the outline; at print resolutions the pixels are small enough.
-    const double scale = std::abs(M.m11());
-    const int ss = smooth ? (ctx.dpi * scale > 200 && raster ? 1 : 2) : 1;
-    FacetRaster r(dev, ss);
-    const double sx = M.m11(), sy = M.m22(), dx = M.dx(), dy = M.dy();
-    if (convex) {
-      // Every vertex into sample coordinates once (a vertex is a corner of up to four facets).
-      thread_local std::vector<float> vx, vy;
-      const size_t np = f.pts.size();
-      vx.resize(np);
-      vy.resize(np);
-      for (size_t j = 0; j < np; ++j) {
-        vx[j] = r.sample_x(f.pts[j].x() * sx + dx);
-        vy[j] = r.sample_y(f.pts[j].y() * sy + dy);
-      }
-      float xs[16], ys[16];
-      for (size_t i = 0; i < n; ++i) {
-        const uint32_t k = at(i);
-        const int c = std::min(16, static_cast<int>(f.count[k]));
-        const uint32_t* ix = f.idx.data() + f.start[k];
-        for (int j = 0; j < c; ++j) {
-          xs[j] = vx[ix[j]];
-          ys[j] = vy[ix[j]];
-        }
-        r.fill_convex_samples(xs, ys, c, f.color[k]);
-      }
-    } else {
-      std::vector<QPointF> q(16);
-      for (size_t i = 0; i < n; ++i) {
-        const uint32_t k = at(i);
-        const int c = static_cast<int>(f.count[k]);
-        if (q.size() < static_cast<size_t>(c)) q.resize(c);
-        const uint32_t* ix = f.idx.data() + f.start[k];
-        for (int j = 0; j < c; ++j) {
-          const QPointF& v = f.pts[ix[j]];
-          q[j] = QPointF(v.x() * sx + dx, v.y() * sy + dy);
-        }
-        if (c <= 16 && k < f.convex.size() && f.convex[k])
-          r.fill_convex(q.data(), c, f.color[k]);
-        else
-          r.fill_polygon(q.data(), c, f.color[k]);
-      }
-    }
-    if (r.empty()) return;
-    const QImage img = r.resolve();
-    const QRect done = r.painted();
-    p.save();
-    p.setClipping(false);
-    if (raster) {
-      p.resetTransform();
-      p.drawImage(done.topLeft(), img);
-    } else {
-      p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-      p.drawImage(M.inverted().mapRect(QRectF(done)), img);
-    }
-    p.restore();
-    return;
-  }
-  p.save();
-  p.setRenderHint(QPainter::Antialiasing, smooth);
-  std::vector<QPointF> corners;
-  for (size_t i = 0; i < n; ++i) {
-    const uint32_t k = at(i);
-    const QRgb c = f.color[k];
-    if (qAlpha(c) == 0) continue;
-    QColor fc = QColor::fromRgba(qUnpremultiply(c));
-    p.setBrush(fc);
-    if (f.edge[k] && f.edge_width[k] > 0) {
-      QPen pen(QColor::fromRgba(qUnpremultiply(f.edge[k])));
-      pen.setWidthF(f.edge_width[k]);
-      pen.setJoinStyle(Qt::RoundJoin);
-      p.setPen(pen);
-    } else if (qAlpha(c) == 255) {
-      // A hairline of the face colour closes the cracks viewers show between polygons.
-      QPen pen(fc);
-      pen.setWidthF(0.35);
-      pen.setJoinStyle(Qt::MiterJoin);
-      p.setPen(pen);
-    } else {
-      p.setPen(Qt::NoPen);
-    }
-    f.corners(k, corners);
-    p.drawPolygon(corners.data(), static_cast<int>(corners.size()));
-  }
-  p.restore();
-}
-
 // ---------------------------------------------------------------- Surface
 
 Surface::Surface(Eigen::ArrayXXd X, Eigen::ArrayXXd Y, Eigen::ArrayXXd Z, const SurfaceProps& props)
@@ -235,36 +102,15 @@ Surface::Surface(Eigen::ArrayXXd X, Eigen::ArrayXXd Y, Eigen::ArrayXXd Z, const 
   zorder_ = props.zorder.value_or(2);
   label_ = props.label;
   picker_ = props.picker;
-}
-
-const Axes3D* Surface::axes3d() const { return dynamic_cast<const Axes3D*>(axes()); }
-
-void Surface::base_colors() const {
-  const unsigned rev = mapping_ ? mapping_->revision() : 0u;
-  const size_t nf = facet_count();
-  if (colors_.size() == nf && colors_rev_ == rev) return;
-  colors_.assign(nf, 0u);
-  if (solid_) {
-    std::fill(colors_.begin(), colors_.end(), solid_->rgba());
-  } else {
-    // The mean height of each facet's corners, mapped in one call.
-    prepare();
-    const size_t nc = cols_.size();
-    std::vector<double> mean(nf);
-    for (size_t i = 0; i + 1 < rows_.size(); ++i)
-      for (size_t j = 0; j + 1 < nc; ++j) {
-        const size_t a = i * nc + j;
-        mean[i * (nc - 1) + j] = 0.25 * (vz_[a] + vz_[a + 1] + vz_[a + nc] + vz_[a + nc + 1]);
-      }
-    mapping_->map(mean.data(), nf, colors_.data());
+  for (Eigen::Index i = 0; i < Z_.size(); ++i) {
+    const double x = X_.data()[i], y = Y_.data()[i], z = Z_.data()[i];
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) continue;
+    bounds_.add_x(x);
+    bounds_.add_y(y);
+    bounds_.add_z(z);
   }
-  colors_rev_ = rev;
-}
-
-void Surface::prepare() const {
-  const size_t nr = rows_.size(), nc = cols_.size();
-  if (vx_.size() == nr * nc) return;
   // The drawn vertices row by row, contiguous, and the facets' normals in data units.
+  const size_t nr = rows_.size(), nc = cols_.size();
   vx_.resize(nr * nc);
   vy_.resize(nr * nc);
   vz_.resize(nr * nc);
@@ -289,39 +135,92 @@ void Surface::prepare() const {
     }
 }
 
-void Surface::collect_facets(const Axes3D& ax, const Projector& pr, FacetList& out) const {
-  base_colors();
-  prepare();
-  const size_t nr = rows_.size(), nc = cols_.size();
-  std::vector<QPointF>& px = px_;
-  std::vector<float>& dp = dp_;
-  std::vector<uint8_t>& ok = ok_;
-  px.resize(nr * nc);
-  dp.resize(nr * nc);
-  ok.resize(nr * nc);
+const Axes3D* Surface::axes3d() const { return dynamic_cast<const Axes3D*>(axes()); }
+
+bool Surface::colors_current() const {
+  const unsigned rev = mapping_ ? mapping_->revision() : 0u;
+  return colors_.size() == facet_count() && colors_rev_ == rev;
+}
+
+void Surface::base_colors(std::vector<QRgb>& out) const {
+  const size_t nf = facet_count();
+  out.assign(nf, 0u);
+  if (solid_) {
+    std::fill(out.begin(), out.end(), solid_->rgba());
+  } else {
+    // The mean height of each facet's corners, mapped in one call.
+    const size_t nc = cols_.size();
+    std::vector<double> mean(nf);
+    for (size_t i = 0; i + 1 < rows_.size(); ++i)
+      for (size_t j = 0; j + 1 < nc; ++j) {
+        const size_t a = i * nc + j;
+        mean[i * (nc - 1) + j] = 0.25 * (vz_[a] + vz_[a + 1] + vz_[a + nc] + vz_[a + nc + 1]);
+      }
+    mapping_->map(mean.data(), nf, out.data());
+  }
+}
+
+void Surface::project(const Projector& pr, Projected& out) const {
+  const size_t n = vx_.size();
+  out.px.resize(n);
+  out.depth.resize(n);
+  out.ok.resize(n);
   double bx0 = INFINITY, bx1 = -INFINITY, by0 = INFINITY, by1 = -INFINITY;
-  for (size_t k = 0; k < nr * nc; ++k) {
+  for (size_t k = 0; k < n; ++k) {
     double x = NAN, y = NAN, d = NAN;
     const bool fin = std::isfinite(vx_[k]) && std::isfinite(vy_[k]) && std::isfinite(vz_[k]);
-    ok[k] = fin && pr.map(vx_[k], vy_[k], vz_[k], x, y, d);
-    px[k] = QPointF(x, y);
-    dp[k] = static_cast<float>(d);
-    if (ok[k]) {
+    out.ok[k] = fin && pr.map(vx_[k], vy_[k], vz_[k], x, y, d);
+    out.px[k] = QPointF(x, y);
+    out.depth[k] = static_cast<float>(d);
+    if (out.ok[k]) {
       bx0 = std::min(bx0, x);
       bx1 = std::max(bx1, x);
       by0 = std::min(by0, y);
       by1 = std::max(by1, y);
     }
   }
-  last_extent_ =
+  out.extent =
       bx0 <= bx1 ? std::optional(QRectF(QPointF(bx0, by0), QPointF(bx1, by1))) : std::nullopt;
-  // Box scales, for normals in the box's proportions.
-  const Eigen::Vector3d b0 = ax.to_box(0, 0, 0), b1 = ax.to_box(1, 1, 1);
-  const double sx = b1[0] - b0[0], sy = b1[1] - b0[1], sz = b1[2] - b0[2];
-  // A normal in data units becomes one in box units scaled by the products of the other scales.
-  const Eigen::Vector3d L = light_direction(ax);
-  const double lx = L[0] * sy * sz, ly = L[1] * sx * sz, lz = L[2] * sx * sy;
+}
+
+void Surface::prepare_view(const View3D* view) {
+  if (!view) {
+    seen_.extent.reset();
+    return;
+  }
+  if (!colors_current()) {
+    base_colors(colors_);
+    colors_rev_ = mapping_ ? mapping_->revision() : 0u;
+  }
+  // The normals' lengths in box units change only with the box's scales, not with the view.
+  const double sx = view->box_scale[0], sy = view->box_scale[1], sz = view->box_scale[2];
   const double qx = sy * sz, qy = sx * sz, qz = sx * sy;
+  if (shade_ && (lens_.size() != facet_count() || lens_q_[0] != qx || lens_q_[1] != qy ||
+                 lens_q_[2] != qz)) {
+    lens_.resize(facet_count());
+    for (size_t m = 0; m < lens_.size(); ++m) {
+      const float* n = normals_.data() + 3 * m;
+      const double bx = n[0] * qx, by = n[1] * qy, bz = n[2] * qz;
+      lens_[m] = std::sqrt(bx * bx + by * by + bz * bz);
+    }
+    lens_q_[0] = qx;
+    lens_q_[1] = qy;
+    lens_q_[2] = qz;
+  }
+  project(view->pr, seen_);
+}
+
+void Surface::add_facets(const View3D& view, FacetList& out) const {
+  const size_t nr = rows_.size(), nc = cols_.size();
+  const std::vector<QPointF>& px = seen_.px;
+  const std::vector<float>& dp = seen_.depth;
+  const std::vector<uint8_t>& ok = seen_.ok;
+  if (px.size() != nr * nc || colors_.size() != facet_count()) return;
+  // Box scales, for normals in the box's proportions.
+  const double sx = view.box_scale[0], sy = view.box_scale[1], sz = view.box_scale[2];
+  // A normal in data units becomes one in box units scaled by the products of the other scales.
+  const Eigen::Vector3d& L = view.light;
+  const double lx = L[0] * sy * sz, ly = L[1] * sx * sz, lz = L[2] * sx * sy;
   const double alpha = alpha_;
   const QRgb edge = has_edges() ? premultiplied(edge_.rgb(), edge_.alphaF() * alpha) : 0u;
   const float ew = static_cast<float>(linewidth_ * dpi() / 72.0);
@@ -333,31 +232,19 @@ void Surface::collect_facets(const Axes3D& ax, const Projector& pr, FacetList& o
   out.idx.resize(mi + 4 * (nr - 1) * (nc - 1));
   out.resize_facets(nf);
   // A graph over a rectilinear grid comes out far to near by rows, then columns: no ray meets a
-  // nearer row before a farther one. Other grids are sorted by the caller.
+  // nearer row before a farther one. Other grids are sorted by the pass.
   std::vector<size_t> ri(nr - 1), cj(nc - 1);
   for (size_t i = 0; i + 1 < nr; ++i) ri[i] = i;
   for (size_t j = 0; j + 1 < nc; ++j) cj[j] = j;
   if (graph_) {
-    const Eigen::Vector3d e = ax.eye_direction();
+    const Eigen::Vector3d& e = view.eye;
     const bool y_up = Y_(rows_.back(), 0) > Y_(rows_.front(), 0);
     const bool x_up = X_(0, cols_.back()) > X_(0, cols_.front());
     // The eye on the +y side: the low rows are far and come first.
     if ((e[1] > 0) != y_up) std::reverse(ri.begin(), ri.end());
     if ((e[0] > 0) != x_up) std::reverse(cj.begin(), cj.end());
   }
-  // The normals' lengths in box units change only with the box's scales, not with the view.
-  if (shade_ && (lens_.size() != (nr - 1) * (nc - 1) || lens_q_[0] != qx || lens_q_[1] != qy ||
-                 lens_q_[2] != qz)) {
-    lens_.resize((nr - 1) * (nc - 1));
-    for (size_t m = 0; m < lens_.size(); ++m) {
-      const float* n = normals_.data() + 3 * m;
-      const double bx = n[0] * qx, by = n[1] * qy, bz = n[2] * qz;
-      lens_[m] = std::sqrt(bx * bx + by * by + bz * bz);
-    }
-    lens_q_[0] = qx;
-    lens_q_[1] = qy;
-    lens_q_[2] = qz;
-  }
+  const bool shade = shade_ && lens_.size() == facet_count();
   for (size_t i : ri)
     for (size_t j : cj) {
       const size_t a = i * nc + j, b = a + 1, c = a + nc + 1, d = a + nc;
@@ -365,7 +252,7 @@ void Surface::collect_facets(const Axes3D& ax, const Projector& pr, FacetList& o
       const QRgb col = colors_[i * (nc - 1) + j];
       if (qAlpha(col) == 0) continue;
       double f = 1;
-      if (shade_) {
+      if (shade) {
         const float* n = normals_.data() + 3 * (i * (nc - 1) + j);
         const double len = lens_[i * (nc - 1) + j];
         if (len > 0) f = 0.62 + 0.38 * std::abs(n[0] * lx + n[1] * ly + n[2] * lz) / len;
@@ -395,11 +282,9 @@ void Surface::collect_facets(const Axes3D& ax, const Projector& pr, FacetList& o
 }
 
 void Surface::draw(RenderContext& ctx) const {
-  if (!visible_) return;
-  auto* ax = const_cast<Axes3D*>(axes3d());
-  if (!ax) return;
-  ax->draw_surface_layer(ctx, zorder_);
-  if (last_extent_) ctx.add_extent(last_extent_->intersected(ax->rect_pixels()));
+  // The pass of its z order paints the facets; here only what they cover.
+  if (visible_ && axes() && seen_.extent)
+    ctx.add_extent(seen_.extent->intersected(axes()->rect_pixels()));
 }
 
 std::optional<QRectF> Surface::extent() const {
@@ -424,29 +309,22 @@ std::optional<QRectF> Surface::extent() const {
 bool Surface::contains(QPointF p, double tol_px) const {
   const Axes3D* ax = axes3d();
   if (!ax || !visible_) return false;
-  FacetList f;
-  collect_facets(*ax, ax->projector(), f);
-  std::vector<QPointF> q;
-  for (size_t k = 0; k < f.size(); ++k) {
-    f.corners(k, q);
-    if (near_polygon(p, q.data(), static_cast<int>(q.size()), tol_px)) return true;
-  }
+  // As the present view shows it (which the last drawing may not have seen yet).
+  Projected seen;
+  project(ax->projector(), seen);
+  std::vector<QRgb> fresh;
+  if (!colors_current()) base_colors(fresh);
+  const std::vector<QRgb>& colors = colors_current() ? colors_ : fresh;
+  const size_t nr = rows_.size(), nc = cols_.size();
+  for (size_t i = 0; i + 1 < nr; ++i)
+    for (size_t j = 0; j + 1 < nc; ++j) {
+      const size_t a = i * nc + j, b = a + 1, c = a + nc + 1, d = a + nc;
+      if (!(seen.ok[a] && seen.ok[b] && seen.ok[c] && seen.ok[d])) continue;
+      if (qAlpha(colors[i * (nc - 1) + j]) == 0) continue;
+      const QPointF q[4] = {seen.px[a], seen.px[b], seen.px[c], seen.px[d]};
+      if (near_polygon(p, q, 4, tol_px)) return true;
+    }
   return false;
-}
-
-DataBounds Surface::data_bounds() const {
-  if (bounds_) return *bounds_;
-  // The grid never changes: its bounds are worked out once (autoscale asks for them often).
-  DataBounds b;
-  for (Eigen::Index i = 0; i < Z_.size(); ++i) {
-    const double x = X_.data()[i], y = Y_.data()[i], z = Z_.data()[i];
-    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) continue;
-    b.add_x(x);
-    b.add_y(y);
-    b.add_z(z);
-  }
-  bounds_ = b;
-  return b;
 }
 
 void Surface::draw_legend_handle(QPainter& p, const QRectF& box, double) const {
@@ -512,56 +390,81 @@ PlaneContourf::PlaneContourf(const Eigen::ArrayXXd& X, const Eigen::ArrayXXd& Y,
 
 const Axes3D* PlaneContourf::axes3d() const { return dynamic_cast<const Axes3D*>(axes()); }
 
-void PlaneContourf::draw(RenderContext& ctx) const {
-  const Axes3D* ax = axes3d();
-  if (!ax || !visible_) return;
-  const Projector pr = ax->projector();
-  if (!pr.valid) return;
+std::vector<QRgb> PlaneContourf::band_colors() const {
   const size_t nb = levels_.size() - 1;
-  std::vector<QRgb> band_color(nb);
+  std::vector<QRgb> out(nb);
   for (size_t k = 0; k < nb; ++k) {
     const QRgb c = mapping_->rgba(0.5 * (levels_[k] + levels_[k + 1]));
-    band_color[k] = premultiplied(c, qAlpha(c) / 255.0 * alpha_);
+    out[k] = premultiplied(c, qAlpha(c) / 255.0 * alpha_);
   }
-  FacetList& f = facets_;
-  f.pts.resize(pts_.size());
-  for (size_t i = 0; i < pts_.size(); ++i) f.pts[i] = pr.map(pts_[i].x(), pts_[i].y(), offset_);
-  if (f.start.size() != start_.size()) {
-    f.idx.resize(pts_.size());
-    for (size_t i = 0; i < pts_.size(); ++i) f.idx[i] = static_cast<uint32_t>(i);
-    f.start = start_;
-    f.count = count_;
-    f.depth.assign(start_.size(), 0.f);
-    f.edge.assign(start_.size(), 0u);
-    f.edge_width.assign(start_.size(), 0.f);
-    f.convex = convex_;
+  return out;
+}
+
+void PlaneContourf::add_facets(const View3D& view, FacetList& f) const {
+  const std::vector<QRgb> band_color = band_colors();
+  const uint32_t base = static_cast<uint32_t>(f.pts.size());
+  const size_t first = f.size();
+  f.pts.resize(base + pts_.size());
+  std::vector<float> depth(pts_.size());
+  for (size_t i = 0; i < pts_.size(); ++i) {
+    double x = NAN, y = NAN, d = NAN;
+    if (view.pr.map(pts_[i].x(), pts_[i].y(), offset_, x, y, d))
+      f.pts[base + i] = QPointF(x, y);
+    else
+      f.pts[base + i] = QPointF(NAN, NAN);
+    depth[i] = static_cast<float>(d);
   }
-  f.color.resize(start_.size());
-  for (size_t i = 0; i < start_.size(); ++i) f.color[i] = band_color[band_[i]];
+  const size_t mi = f.idx.size();
+  f.idx.resize(mi + pts_.size());
+  for (size_t i = 0; i < pts_.size(); ++i) f.idx[mi + i] = base + static_cast<uint32_t>(i);
+  f.resize_facets(first + start_.size());
+  for (size_t i = 0; i < start_.size(); ++i) {
+    const size_t k = first + i;
+    f.start[k] = static_cast<uint32_t>(mi) + start_[i];
+    f.count[k] = count_[i];
+    // Pieces of a plane: the mean depth of the corners places them among other facets.
+    float sum = 0;
+    for (uint32_t j = 0; j < count_[i]; ++j) sum += depth[start_[i] + j];
+    f.depth[k] = count_[i] ? sum / static_cast<float>(count_[i]) : 0.f;
+    f.color[k] = band_color[band_[i]];
+    f.edge[k] = 0u;
+    f.edge_width[k] = 0.f;
+  }
+  f.convex.insert(f.convex.end(), convex_.begin(), convex_.end());
+}
+
+void PlaneContourf::paint_alone(RenderContext& ctx, const FacetList& f, const QRectF& clip) const {
   QPainter& p = *ctx.painter;
   const bool raster = p.device() && p.device()->devType() == QInternal::Image &&
                       p.transform().type() <= QTransform::TxScale;
   if (raster) {
-    paint_facets(p, f, ax->rect_pixels(), false, antialiased_, ctx, false, false);
-  } else {
-    // One path per band (its pieces all turn the same way): no seams inside a band.
-    std::vector<QPainterPath> paths(nb);
-    for (size_t i = 0; i < start_.size(); ++i) {
-      QPolygonF poly;
-      poly.reserve(count_[i]);
-      for (uint32_t j = 0; j < count_[i]; ++j) poly << f.pts[start_[i] + j];
-      paths[band_[i]].addPolygon(poly);
-      paths[band_[i]].closeSubpath();
-    }
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing, antialiased_);
-    for (size_t k = 0; k < nb; ++k) {
-      if (paths[k].isEmpty()) continue;
-      paths[k].setFillRule(Qt::WindingFill);
-      p.fillPath(paths[k], QColor::fromRgba(qUnpremultiply(band_color[k])));
-    }
-    p.restore();
+    paint_facets(p, f, clip, false, antialiased_, ctx, false, false);
+    return;
   }
+  // One path per band (its pieces all turn the same way): no seams inside a band. Alone in its
+  // pass, the pieces are the first in f, in order.
+  const std::vector<QRgb> band_color = band_colors();
+  const size_t nb = band_color.size();
+  std::vector<QPainterPath> paths(nb);
+  for (size_t i = 0; i < start_.size(); ++i) {
+    QPolygonF poly;
+    poly.reserve(count_[i]);
+    for (uint32_t j = 0; j < count_[i]; ++j) poly << f.pts[start_[i] + j];
+    paths[band_[i]].addPolygon(poly);
+    paths[band_[i]].closeSubpath();
+  }
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing, antialiased_);
+  for (size_t k = 0; k < nb; ++k) {
+    if (paths[k].isEmpty()) continue;
+    paths[k].setFillRule(Qt::WindingFill);
+    p.fillPath(paths[k], QColor::fromRgba(qUnpremultiply(band_color[k])));
+  }
+  p.restore();
+}
+
+void PlaneContourf::draw(RenderContext& ctx) const {
+  // The pass of its z order paints the pieces; here only what they cover.
   if (auto e = extent()) ctx.add_extent(*e);
 }
 

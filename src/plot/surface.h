@@ -3,7 +3,7 @@
 // Surfaces z(x, y) over a grid and filled contours laid on a plane z = c, for 3D axes.
 // Facets are coloured through a colour mapping by the mean height of their corners (the mapping
 // may be shared with a floor map and a colour bar), lit softly from above the viewer's left
-// shoulder, and painted far to near together with every other surface of the same z order.
+// shoulder, and painted far to near together with every other depth artist of the same z order.
 
 #include <Eigen/Core>
 #include <QColor>
@@ -13,63 +13,16 @@
 #include <string>
 #include <vector>
 
-#include "plot/artist.h"
 #include "plot/colormap.h"
+#include "plot/depth3d.h"
 
 namespace veltrano::plot {
 
 class Axes3D;
-struct Projector;
 
 // The shared colour mapping (map + normalisation) under the names the 3D callers use.
 using SurfaceMapping = ColorMapping;
 using SurfaceMappingPtr = ColorMappingPtr;
-
-// Facets of one drawing, in figure pixels: convex polygons with a depth (larger is farther).
-struct FacetList {
-  std::vector<QPointF> pts;     // vertices, shared by neighbouring facets
-  std::vector<uint32_t> idx;    // the corners of the facets, as indices into pts
-  std::vector<uint32_t> start;  // first corner of each facet in idx
-  std::vector<uint32_t> count;  // its number of points
-  std::vector<float> depth;
-  std::vector<QRgb> color;        // premultiplied
-  std::vector<QRgb> edge;         // premultiplied edge colour (0: none)
-  std::vector<float> edge_width;  // pixels
-  // Per facet, where known, whether it is convex (the faster fill); empty: as the caller says.
-  std::vector<uint8_t> convex;
-  size_t size() const { return start.size(); }
-  // The corners of facet k, in order, into out.
-  void corners(size_t k, std::vector<QPointF>& out) const {
-    out.resize(count[k]);
-    for (uint32_t j = 0; j < count[k]; ++j) out[j] = pts[idx[start[k] + j]];
-  }
-  // Sets the number of facets of the per-facet arrays (not idx, pts or convex).
-  void resize_facets(size_t n) {
-    start.resize(n);
-    count.resize(n);
-    depth.resize(n);
-    color.resize(n);
-    edge.resize(n);
-    edge_width.resize(n);
-  }
-  // Empties the list and keeps its memory for the next drawing.
-  void clear() {
-    pts.clear();
-    idx.clear();
-    start.clear();
-    count.clear();
-    depth.clear();
-    color.clear();
-    edge.clear();
-    edge_width.clear();
-    convex.clear();
-  }
-};
-// Paints the facets far to near (sorted = false keeps their order), clipped to clip (figure
-// pixels): through the scanline rasteriser on raster devices, as polygons on vector ones (PDF)
-// and wherever edges are stroked. convex = false for polygons that may be concave.
-void paint_facets(QPainter& p, const FacetList& f, const QRectF& clip, bool edges, bool smooth,
-                  const RenderContext& ctx, bool sorted = true, bool convex = true);
 
 struct SurfaceProps {
   std::string cmap = "viridis";          // the map, unless a colour or a mapping is given
@@ -88,7 +41,7 @@ struct SurfaceProps {
   std::optional<double> picker{};
 };
 
-class Surface : public Artist, public ColorMapped {
+class Surface : public DepthArtist, public ColorMapped {
  public:
   // X, Y and Z have one row per y value and one column per x value (the same shape, at least
   // 2 x 2; PlotError otherwise). Non-finite heights leave holes.
@@ -98,7 +51,7 @@ class Surface : public Artist, public ColorMapped {
   void draw(RenderContext& ctx) const override;
   std::optional<QRectF> extent() const override;
   bool contains(QPointF p, double tol_px) const override;
-  DataBounds data_bounds() const override;
+  DataBounds data_bounds() const override { return bounds_; }
   bool has_legend_handle() const override { return true; }
   void draw_legend_handle(QPainter& p, const QRectF& box, double dpi) const override;
 
@@ -117,15 +70,27 @@ class Surface : public Artist, public ColorMapped {
   bool shade() const { return shade_; }
 
   // Whether the grid is rectilinear (x by column, y by row): its facets then come out of
-  // collect_facets already far to near.
+  // add_facets already far to near.
   bool grid_ordered() const { return graph_; }
-  // Appends this surface's facets as seen through pr.
-  void collect_facets(const Axes3D& ax, const Projector& pr, FacetList& out) const;
+  void add_facets(const View3D& view, FacetList& out) const override;
+  bool facets_ordered() const override { return graph_; }
+  bool facet_edges() const override { return has_edges(); }
+  bool facets_smooth() const override { return antialiased_; }
 
  private:
+  // The drawn vertices in figure pixels and depth, as one view sees them.
+  struct Projected {
+    std::vector<QPointF> px;
+    std::vector<float> depth;
+    std::vector<uint8_t> ok;
+    std::optional<QRectF> extent;  // of the finite vertices
+  };
+  void prepare_view(const View3D* view) override;
   const Axes3D* axes3d() const;
-  void base_colors() const;
-  void prepare() const;
+  bool colors_current() const;
+  // Colour of each drawn facet before lighting.
+  void base_colors(std::vector<QRgb>& out) const;
+  void project(const Projector& pr, Projected& out) const;
   Eigen::ArrayXXd X_, Y_, Z_;
   std::vector<int> rows_, cols_;
   SurfaceMappingPtr mapping_;
@@ -134,21 +99,17 @@ class Surface : public Artist, public ColorMapped {
   double linewidth_;
   bool antialiased_, shade_;
   bool graph_ = false;
-  // Colour of each drawn facet before lighting, kept until the mapping changes.
-  mutable std::vector<QRgb> colors_;
-  mutable unsigned colors_rev_ = ~0u;
+  DataBounds bounds_;  // the grid never changes
   // The drawn vertices row by row and the facets' normals (data units), made once.
-  mutable std::vector<double> vx_, vy_, vz_;
-  mutable std::vector<float> normals_;
-  // Lengths of the normals in box units, for the box scales lens_q_.
-  mutable std::vector<double> lens_;
-  mutable double lens_q_[3] = {0, 0, 0};
-  mutable std::optional<QRectF> last_extent_;
-  mutable std::optional<DataBounds> bounds_;
-  // Projected vertices of the last drawing (memory kept between drawings).
-  mutable std::vector<QPointF> px_;
-  mutable std::vector<float> dp_;
-  mutable std::vector<uint8_t> ok_;
+  std::vector<double> vx_, vy_, vz_;
+  std::vector<float> normals_;
+  // Prepared: base colours (until the mapping changes), the normals' lengths in box units (for
+  // the box scales lens_q_) and the vertices as this drawing sees them.
+  std::vector<QRgb> colors_;
+  unsigned colors_rev_ = ~0u;
+  std::vector<double> lens_;
+  double lens_q_[3] = {0, 0, 0};
+  Projected seen_;
 };
 
 std::shared_ptr<Surface> plot_surface(Axes3D& ax, Eigen::ArrayXXd X, Eigen::ArrayXXd Y,
@@ -169,7 +130,7 @@ struct PlaneContourProps {
 // Filled contours of Z(X, Y) drawn on the plane z = offset: the regions between levels, each in
 // the colour of its middle value, built by the filled-contour builder of the 2D layer. X and Y
 // must form a rectilinear grid (x by column, y by row, both monotonic).
-class PlaneContourf : public Artist, public ColorMapped {
+class PlaneContourf : public DepthArtist, public ColorMapped {
  public:
   PlaneContourf(const Eigen::ArrayXXd& X, const Eigen::ArrayXXd& Y, const Eigen::ArrayXXd& Z,
                 const PlaneContourProps& props);
@@ -178,6 +139,10 @@ class PlaneContourf : public Artist, public ColorMapped {
   std::optional<QRectF> extent() const override;
   bool contains(QPointF p, double tol_px) const override;
   DataBounds data_bounds() const override;
+  void add_facets(const View3D& view, FacetList& out) const override;
+  bool facets_convex() const override { return false; }
+  bool facets_smooth() const override { return antialiased_; }
+  void paint_alone(RenderContext& ctx, const FacetList& f, const QRectF& clip) const override;
 
   double offset() const { return offset_; }
   const std::vector<double>& levels() const { return levels_; }
@@ -189,7 +154,10 @@ class PlaneContourf : public Artist, public ColorMapped {
   double band_area(size_t k) const;
 
  private:
+  void prepare_view(const View3D*) override {}
   const Axes3D* axes3d() const;
+  // Premultiplied colour of each band.
+  std::vector<QRgb> band_colors() const;
   std::vector<QPointF> pts_;
   std::vector<uint32_t> start_;
   std::vector<uint32_t> count_;
@@ -200,7 +168,6 @@ class PlaneContourf : public Artist, public ColorMapped {
   SurfaceMappingPtr mapping_;
   bool antialiased_;
   DataBounds bounds_;
-  mutable FacetList facets_;  // the pieces as last drawn
 };
 
 std::shared_ptr<PlaneContourf> contourf_on_plane(Axes3D& ax, const Eigen::ArrayXXd& X,

@@ -60,14 +60,19 @@ Table::Table(std::vector<std::string> headers, std::vector<std::vector<std::stri
   clip_on_ = false;
 }
 
-Table::Cell& Table::cell(int row, int col) {
-  return const_cast<Cell&>(static_cast<const Table*>(this)->cell(row, col));
-}
-
-const Table::Cell& Table::cell(int row, int col) const {
+void Table::check_cell(int row, int col) const {
   if (row < 0 || row >= rows() || col < 0 || col >= ncols_)
     throw PlotError("Tabela: célula (" + std::to_string(row) + ", " + std::to_string(col) +
                     ") fora da tabela.");
+}
+
+Table::Cell& Table::cell(int row, int col) {
+  check_cell(row, col);
+  return cells_[static_cast<size_t>(row)][static_cast<size_t>(col)];
+}
+
+const Table::Cell& Table::cell(int row, int col) const {
+  check_cell(row, col);
   return cells_[static_cast<size_t>(row)][static_cast<size_t>(col)];
 }
 

@@ -69,6 +69,7 @@ class Table : public Artist {
   std::optional<std::pair<int, int>> cell_at(QPointF px) const;
 
  private:
+  void check_cell(int row, int col) const;
   std::vector<std::vector<Cell>> cells_;
   int ncols_ = 0;
   bool header_ = false;

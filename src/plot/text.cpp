@@ -57,7 +57,7 @@ std::vector<RichLine> Text::rich_lines(const QFont& font, double dpi) const {
 
 Text::Layout Text::layout(double dpi) const {
   Layout L;
-  L.anchor = to_pixels(pos_);
+  L.anchor = anchor();
   L.rotation = rotation_;
   const QFont font = make_font(font_, dpi);
   const std::vector<RichLine> lines = rich_lines(font, dpi);

@@ -86,6 +86,10 @@ class Text : public Artist {
   };
   Layout layout(double dpi) const;
 
+ protected:
+  // Where the anchor is in figure pixels (the position, mapped from its coordinates).
+  virtual QPointF anchor() const { return to_pixels(pos_); }
+
  private:
   std::vector<RichLine> rich_lines(const QFont& font, double dpi) const;
   QPointF pos_;

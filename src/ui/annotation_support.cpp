@@ -89,6 +89,7 @@ void DragOverlay::paint(QPainter& p) const {
     for (const auto& a : artists_) {
       if (!a || !a->axes() || !a->axes()->figure()) continue;
       a->set_visible(true);
+      a->prepare({.dpi = fig.dpi()});
       a->draw(ctx);
       a->set_visible(false);
     }

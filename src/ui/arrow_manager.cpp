@@ -30,63 +30,50 @@ constexpr double kHitPoints = 4;
 
 double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
 
-// An artist placed from the present view at every drawing and every hit test. The positions it
-// sets are a cache of the view (the drawing itself is const).
-template <class Base>
-class PlacedAtDraw : public Base {
- public:
-  using Base::Base;
-  virtual void place() const = 0;
-  void draw(plot::RenderContext& ctx) const override {
-    place();
-    Base::draw(ctx);
-  }
-  std::optional<QRectF> extent() const override {
-    place();
-    return Base::extent();
-  }
-  bool contains(QPointF p, double tol_px) const override {
-    place();
-    return Base::contains(p, tol_px);
-  }
-};
-
 // An arrow over 3D axes between two points of the floor plane, in fractions of the axes box, so
-// it turns with the view.
-class FloorArrow : public PlacedAtDraw<plot::Arrow> {
+// it turns with the view: its ends are placed from the view when it is added and when a drawing
+// is prepared, and hit tests answer for the picture last drawn.
+class FloorArrow : public plot::Arrow {
  public:
   FloorArrow(QPointF a, QPointF b, const plot::ArrowProps& props)
-      : PlacedAtDraw<plot::Arrow>(a, b, props), a_(a), b_(b) {}
+      : plot::Arrow(a, b, props), a_(a), b_(b) {}
   void set_ends(QPointF a, QPointF b) {
     a_ = a;
     b_ = b;
+    place();
   }
-  void place() const override {
-    if (!axes()) return;
-    const_cast<FloorArrow*>(this)->set_positions(_axes_frac_3d(*axes(), a_.x(), a_.y()),
-                                                 _axes_frac_3d(*axes(), b_.x(), b_.y()));
-  }
+  void prepare(const plot::PrepareContext&) override { place(); }
+
+ protected:
+  void attached() override { place(); }
 
  private:
+  void place() {
+    if (!axes()) return;
+    set_positions(_axes_frac_3d(*axes(), a_.x(), a_.y()), _axes_frac_3d(*axes(), b_.x(), b_.y()));
+  }
   QPointF a_, b_;
 };
 
-// The arrow's text: its lower left corner on the midpoint of the arrow as drawn now (on polar
-// and 3D axes the midpoint of the data is not the middle of the arrow on screen).
-class ArrowLabel : public PlacedAtDraw<plot::Text> {
+// The arrow's text: its lower left corner on the midpoint of the arrow as drawn (on polar and 3D
+// axes the midpoint of the data is not the middle of the arrow on screen). Prepared after the
+// arrow, whose z order is lower.
+class ArrowLabel : public plot::Text {
  public:
   ArrowLabel(std::shared_ptr<const plot::Arrow> arrow, std::string text,
              const plot::TextProps& props)
-      : PlacedAtDraw<plot::Text>(QPointF(), std::move(text), props), arrow_(arrow) {}
-  void place() const override {
-    auto a = arrow_.lock();
-    if (!a || !a->axes()) return;
-    if (auto* f = dynamic_cast<const FloorArrow*>(a.get())) f->place();
-    const QPointF mid = (a->to_pixels(a->tail()) + a->to_pixels(a->head())) / 2;
-    const_cast<ArrowLabel*>(this)->set_position(mid);
-  }
+      : plot::Text(QPointF(), std::move(text), props), arrow_(arrow) {}
+  void prepare(const plot::PrepareContext&) override { place(); }
+
+ protected:
+  void attached() override { place(); }
 
  private:
+  void place() {
+    auto a = arrow_.lock();
+    if (!a || !a->axes()) return;
+    set_position((a->to_pixels(a->tail()) + a->to_pixels(a->head())) / 2);
+  }
   std::weak_ptr<const plot::Arrow> arrow_;
 };
 

@@ -405,13 +405,13 @@ std::shared_ptr<plot::Axes> PlotUI::_get_or_create_ax(bool needs_3d, bool needs_
     if (reuse) return first;
   }
   if (needs_3d) {
-    auto ax = plot::add_subplot3d(*figure, 1, 1, 1);
+    auto ax = figure->add_subplot<plot::Axes3D>(1, 1, 1);
     // Every change of the view (a drag, the toolbar's history) moves the sliders with it.
     ax->set_view_listener(
         [this, a = ax.get()](double elev, double azim) { _on_view_dragged(*a, elev, azim); });
     return ax;
   }
-  if (needs_polar) return plot::add_polar_subplot(*figure, 1, 1, 1);
+  if (needs_polar) return figure->add_subplot<plot::PolarAxes>(1, 1, 1);
   return figure->add_subplot(1, 1, 1);
 }
 

@@ -212,9 +212,9 @@ void PlotUI::_draw_mosaic_grid(const MosaicGrid& grid, double xmin, double xmax,
     for (int i = 0; i < grid.rows * grid.cols; ++i) {
       const std::string& t = grid.panels[i].graph_t;
       if (is_3d_panel_type(t))
-        axes.push_back(plot::add_subplot3d(*figure, grid.rows, grid.cols, i + 1));
+        axes.push_back(figure->add_subplot<plot::Axes3D>(grid.rows, grid.cols, i + 1));
       else if (is_polar_panel_type(t))
-        axes.push_back(plot::add_polar_subplot(*figure, grid.rows, grid.cols, i + 1));
+        axes.push_back(figure->add_subplot<plot::PolarAxes>(grid.rows, grid.cols, i + 1));
       else
         axes.push_back(figure->add_subplot(grid.rows, grid.cols, i + 1));
     }

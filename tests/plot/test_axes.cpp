@@ -276,7 +276,7 @@ class RoundAxes : public Axes {
     ctx.painter->setBrush(Qt::NoBrush);
     ctx.painter->drawPath(frame_path());
   }
-  void draw_decorations(RenderContext&) override {}
+  void draw_decorations(RenderContext&) const override {}
 };
 
 // Covers its whole axes on screen without any data, as an image would.

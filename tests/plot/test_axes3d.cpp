@@ -54,7 +54,7 @@ QString artifact(const char* name) {
 
 // The surface figure of the theoretical view: sin(r) with a floor map hanging below.
 std::shared_ptr<Axes3D> ripple_figure(Figure& fig, int n, SurfaceProps sp = {}) {
-  auto ax = add_axes3d(fig, QRectF(0.05, 0.06, 0.8, 0.88));
+  auto ax = fig.add_axes<Axes3D>(QRectF(0.05, 0.06, 0.8, 0.88));
   const Grid g = meshgrid(n, -10, 10);
   const ArrayXXd Z = (g.X.square() + g.Y.square()).sqrt().sin();
   auto mapping = std::make_shared<SurfaceMapping>("viridis");
@@ -86,7 +86,7 @@ bool near_color(const QColor& a, const QColor& b, int tol) {
 
 TEST(Axes3DProjection, KnownViewsPutKnownPointsWhereExpected) {
   Figure fig(6, 6, 100);
-  auto ax = add_axes3d(fig, QRectF(0.1, 0.1, 0.8, 0.8));
+  auto ax = fig.add_axes<Axes3D>(QRectF(0.1, 0.1, 0.8, 0.8));
   ax->set_xlim(0, 2);
   ax->set_ylim(-1, 1);
   ax->set_zlim(10, 20);
@@ -132,7 +132,7 @@ TEST(Axes3DProjection, KnownViewsPutKnownPointsWhereExpected) {
 
 TEST(Axes3DProjection, PerspectiveMakesTheNearSideLarger) {
   Figure fig(6, 6, 100);
-  auto ax = add_axes3d(fig, QRectF(0.1, 0.1, 0.8, 0.8));
+  auto ax = fig.add_axes<Axes3D>(QRectF(0.1, 0.1, 0.8, 0.8));
   ax->set_xlim(-1, 1);
   ax->set_ylim(-1, 1);
   ax->set_zlim(-1, 1);
@@ -154,7 +154,7 @@ struct CrossingPlanes {
   std::shared_ptr<Axes3D> ax;
   std::shared_ptr<Surface> red, blue;
   explicit CrossingPlanes(double blue_zorder = 2) {
-    ax = add_axes3d(fig, QRectF(0.05, 0.05, 0.9, 0.9));
+    ax = fig.add_axes<Axes3D>(QRectF(0.05, 0.05, 0.9, 0.9));
     const Grid g = meshgrid(21, -1, 1);
     const SurfaceProps base{.shade = false};
     SurfaceProps r = base, b = base;
@@ -196,9 +196,62 @@ TEST(Axes3DDepth, CrossingSurfacesHideEachOtherFacetByFacet) {
   EXPECT_TRUE(near_color(pixel_at(vec, s.ax->project(0.6, 0, -0.6)), Qt::blue, 40));
 }
 
+// The plane z = x (red) through a floor map on z = 0 of the same z order, seen from above: where
+// the plane rises above the map it is in front, where it sinks below the map covers it. The map
+// is added last, so painting in insertion order alone would cover the whole plane.
+TEST(Axes3DDepth, AFloorMapAndASurfaceOfOneZOrderShareTheDepthPass) {
+  Figure fig(6, 6, 100);
+  auto ax = fig.add_axes<Axes3D>(QRectF(0.05, 0.05, 0.9, 0.9));
+  const Grid g = meshgrid(21, -1, 1);
+  plot_surface(*ax, g.X, g.Y, g.X, {.color = "red", .shade = false});
+  auto mapping = std::make_shared<SurfaceMapping>("viridis");
+  auto floor = contourf_on_plane(*ax, g.X, g.Y, g.X.square(),
+                                 {.offset = 0, .levels = {-1, 2}, .mapping = mapping, .zorder = 2});
+  const QColor band = mapping->color(0.5);
+  ax->view_init(90, -90);
+  ax->set_proj_type("ortho");
+  ax->set_panes_visible(false);
+  for (const bool pdf : {false, true}) {
+    SCOPED_TRACE(pdf ? "vector" : "raster");
+    QImage img(fig.pixel_size(), QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::white);
+    if (pdf) {
+      // The vector path (PDF's painter), through a picture that is no raster device.
+      QPicture pic;
+      {
+        QPainter p(&pic);
+        fig.render(p);
+      }
+      QPainter p(&img);
+      pic.play(&p);
+    } else {
+      img = render_image(fig);
+    }
+    EXPECT_TRUE(near_color(pixel_at(img, ax->project(0.6, 0.3, 0.6)), Qt::red, 40));
+    EXPECT_TRUE(near_color(pixel_at(img, ax->project(-0.6, 0.3, 0)), band, 40));
+  }
+  // Alone in its z order the map is painted as before, whole.
+  floor->set_zorder(1);
+  const QImage alone = render_image(fig);
+  EXPECT_TRUE(near_color(pixel_at(alone, ax->project(0.6, 0.3, 0.6)), Qt::red, 40));
+  floor->set_zorder(3);
+  EXPECT_TRUE(near_color(pixel_at(render_image(fig), ax->project(0.6, 0.3, 0)), band, 40));
+}
+
+TEST(Axes3DDepth, ASurfaceWithoutANumericZOrderIsStillDrawn) {
+  Figure fig(6, 6, 100);
+  auto ax = fig.add_axes<Axes3D>(QRectF(0.05, 0.05, 0.9, 0.9));
+  const Grid g = meshgrid(5, -1, 1);
+  plot_surface(*ax, g.X, g.Y, ArrayXXd::Zero(5, 5),
+               {.color = "red", .shade = false, .zorder = std::nan("")});
+  ax->view_init(90, -90);
+  ax->set_panes_visible(false);
+  EXPECT_TRUE(near_color(pixel_at(render_image(fig), ax->project(0.2, 0.2, 0)), Qt::red, 40));
+}
+
 TEST(Axes3DSurface, SamplingNaNHolesHitTestsAndBounds) {
   Figure fig(6, 6, 100);
-  auto ax = add_axes3d(fig, QRectF(0.1, 0.1, 0.8, 0.8));
+  auto ax = fig.add_axes<Axes3D>(QRectF(0.1, 0.1, 0.8, 0.8));
   const Grid g = meshgrid(401, 0, 1);
   ArrayXXd Z = g.X * g.Y;
   Z(200, 200) = NAN;
@@ -225,7 +278,7 @@ TEST(Axes3DSurface, SamplingNaNHolesHitTestsAndBounds) {
 
 TEST(Axes3DFloorMap, BandsTileTheDomainAndShowTheSurfaceColours) {
   Figure fig(6, 6, 100);
-  auto ax = add_axes3d(fig, QRectF(0.1, 0.1, 0.8, 0.8));
+  auto ax = fig.add_axes<Axes3D>(QRectF(0.1, 0.1, 0.8, 0.8));
   const Grid g = meshgrid(61, -2, 2);
   const ArrayXXd Z = g.X.square() + g.Y.square();  // circles
   auto mapping = std::make_shared<SurfaceMapping>("viridis");
@@ -248,7 +301,7 @@ TEST(Axes3DFloorMap, BandsTileTheDomainAndShowTheSurfaceColours) {
 
 TEST(Axes3DArtists, LinesTextsAndScreenTextFollowOrKeepTheirPlace) {
   Figure fig(6, 6, 100);
-  auto ax = add_axes3d(fig, QRectF(0.1, 0.1, 0.8, 0.8));
+  auto ax = fig.add_axes<Axes3D>(QRectF(0.1, 0.1, 0.8, 0.8));
   const ArrayXd t = ArrayXd::LinSpaced(50, 0, 4 * kPi);
   auto l = plot3d(*ax, t.cos(), t.sin(), t, {.marker = "o", .label = "hélice", .picker = 4});
   auto t3 = text3d(*ax, 0, 0, 6, "topo", {.picker = 2});
@@ -268,7 +321,7 @@ TEST(Axes3DArtists, LinesTextsAndScreenTextFollowOrKeepTheirPlace) {
 
 TEST(Axes3DRotation, DraggingTurnsTheViewAndTellsTheCaller) {
   auto fig = std::make_shared<Figure>(6, 4, 100);
-  auto ax = add_axes3d(*fig, QRectF(0.1, 0.1, 0.8, 0.8));
+  auto ax = fig->add_axes<Axes3D>(QRectF(0.1, 0.1, 0.8, 0.8));
   const Grid g = meshgrid(11, 0, 1);
   plot_surface(*ax, g.X, g.Y, g.X * g.Y);
   FigureCanvas canvas(fig);
@@ -351,7 +404,7 @@ TEST(Axes3DGallery, SurfaceWithFloorMap) {
 
 TEST(Axes3DGallery, LinesMarkersTextsOnABareFloor) {
   Figure fig(8, 6, 100);
-  auto ax = add_axes3d(fig, QRectF(0.02, 0.02, 0.96, 0.92));
+  auto ax = fig.add_axes<Axes3D>(QRectF(0.02, 0.02, 0.96, 0.92));
   const Grid g = meshgrid(41, -3, 3);
   // The Wigner function of the first excited state: negative at the origin, a positive ring.
   const ArrayXXd r2 = g.X.square() + g.Y.square();
@@ -404,7 +457,7 @@ TEST(Axes3DGallery, LinesMarkersTextsOnABareFloor) {
 
 TEST(PolarGallery, RoseCardioidLegendTextArrow) {
   Figure fig(10, 7, 100);
-  auto ax = add_polar_axes(fig, QRectF(0.1, 0.08, 0.8, 0.82));
+  auto ax = fig.add_axes<PolarAxes>(QRectF(0.1, 0.08, 0.8, 0.82));
   const ArrayXd th = ArrayXd::LinSpaced(721, 0, 2 * kPi);
   plot(*ax, th, 1 + th.cos(), {.color = "#2980b9", .linewidth = 2, .label = "1+cos(x)"});
   plot(*ax, th, (2 * th).cos(), {.color = "#e74c3c", .linewidth = 2, .label = "cos(2x)"});

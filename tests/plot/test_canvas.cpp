@@ -4,11 +4,15 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QImage>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
 #include <limits>
 
+#include "plot/axes3d.h"
+#include "plot/colorbar.h"
 #include "plot/line.h"
 #include "plot/widgets/canvas_tool.h"
 #include "plot/widgets/figure_canvas.h"
@@ -483,4 +487,46 @@ TEST(Toolbar, ZoomAndPanActOnEveryAxesUnderThePointerTwinsIncluded) {
   EXPECT_NEAR(twin->get_ylim().first, -10, 1e-8);
   tb.home();
   EXPECT_EQ(twin->get_ylim(), std::make_pair(0.0, 100.0));
+}
+
+// The tools ask each axes what it allows: a 3D view cannot zoom a rectangle (zoom mode keeps the
+// drag but shows no band), a colour bar neither pans nor zooms (pan mode lets the press go).
+TEST(Toolbar, PanAndZoomAskTheAxesWhatTheyAllow) {
+  CanvasFixture f;
+  f.ax->set_position(QRectF(0.1, 0.1, 0.35, 0.8));
+  auto ax3 = f.fig->add_axes<Axes3D>(QRectF(0.55, 0.1, 0.35, 0.8));
+  auto bar = colorbar(*f.ax, std::make_shared<ColorMapping>("viridis"));
+  EXPECT_TRUE(f.ax->can_zoom() && f.ax->can_pan());
+  EXPECT_TRUE(ax3->can_pan());
+  EXPECT_FALSE(ax3->can_zoom());
+  EXPECT_FALSE(bar->can_pan() || bar->can_zoom());
+  f.canvas->draw();
+  NavigationToolbar tb(f.canvas.get());
+  tb.zoom();
+  // The band as the zoom tool paints it, in the middle of a drag from the centre of an axes.
+  const auto band_during_drag = [&](const Axes& ax) {
+    const QPoint at = ax.rect_pixels().center().toPoint();
+    QTest::mousePress(f.canvas.get(), Qt::LeftButton, {}, at);
+    QTest::mouseMove(f.canvas.get(), at + QPoint(30, 20));
+    QImage img(f.canvas->size(), QImage::Format_ARGB32);
+    img.fill(Qt::white);
+    {
+      QPainter p(&img);
+      tb.zoom_tool()->paint_overlay(p);
+    }
+    QTest::mouseRelease(f.canvas.get(), Qt::LeftButton, {}, at + QPoint(30, 20));
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x)
+        if (img.pixel(x, y) != qRgb(255, 255, 255)) return true;
+    return false;
+  };
+  EXPECT_TRUE(band_during_drag(*f.ax));
+  const ViewState view3 = ax3->view();
+  EXPECT_FALSE(band_during_drag(*ax3));
+  EXPECT_EQ(ax3->view(), view3);
+  tb.pan();
+  const QPoint on_bar = bar->rect_pixels().center().toPoint();
+  QTest::mousePress(f.canvas.get(), Qt::LeftButton, {}, on_bar);
+  EXPECT_EQ(f.canvas->grabber(), nullptr);
+  QTest::mouseRelease(f.canvas.get(), Qt::LeftButton, {}, on_bar);
 }

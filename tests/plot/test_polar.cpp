@@ -22,7 +22,7 @@ constexpr double kPi = 3.14159265358979323846;
 
 struct PolarFixture : ::testing::Test {
   Figure fig{8, 6, 100};
-  std::shared_ptr<PolarAxes> ax = add_polar_axes(fig, QRectF(0.1, 0.1, 0.8, 0.8));
+  std::shared_ptr<PolarAxes> ax = fig.add_axes<PolarAxes>(QRectF(0.1, 0.1, 0.8, 0.8));
 };
 
 void expect_px(QPointF a, QPointF b) {

@@ -257,7 +257,7 @@ TEST_F(AnnotTest, ArrowsKeepTheirDataCoordinatesAcrossRedrawsUntilCtrlL) {
 
 TEST_F(AnnotTest, PolarArrowsStayStraightOnScreenAndKeepTheirLengthWhenDragged) {
   open();
-  auto ax = plot::add_polar_subplot(fig());
+  auto ax = fig().add_subplot<plot::PolarAxes>();
   ax->set_rlim(0, 2);
   key(Qt::Key_R);
   const QPointF from = px(M_PI / 4, 1.0, ax.get()), to = px(3 * M_PI / 4, 1.0, ax.get());
@@ -285,7 +285,7 @@ TEST_F(AnnotTest, PolarArrowsStayStraightOnScreenAndKeepTheirLengthWhenDragged) 
 TEST_F(AnnotTest, ThreeDArrowsStayOnTheirFloorPointsWhenTheViewTurns) {
   open();
   // The 3D graph type draws through its own renderer; the axes alone are enough here.
-  auto ax = plot::add_subplot3d(fig());
+  auto ax = fig().add_subplot<plot::Axes3D>();
   ax->set_xlim(-5, 5);
   ax->set_ylim(-5, 5);
   ax->set_zlim(0, 1);
@@ -340,7 +340,7 @@ TEST(ArrowFractions3D, WithoutAProjectionTheEndsGoLinearlyWithinTheLimits) {
   EXPECT_EQ(_axes_frac_3d(*flat, 5, 0), QPointF(0.5, 0.5));
   EXPECT_EQ(_axes_frac_3d(*flat, 20, -9), QPointF(1, 0));
   EXPECT_FALSE(_is_3d(flat.get()));
-  auto ax = plot::add_axes3d(fig, QRectF(0.1, 0.1, 0.8, 0.8));
+  auto ax = fig.add_axes<plot::Axes3D>(QRectF(0.1, 0.1, 0.8, 0.8));
   EXPECT_TRUE(_is_3d(ax.get()));
   ax->set_xlim(-1, 1);
   ax->set_ylim(-1, 1);

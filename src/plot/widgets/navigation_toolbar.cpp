@@ -23,9 +23,11 @@ struct Grabbed {
   ViewState start;
 };
 
-std::vector<Grabbed> grab_axes(const Figure& fig, QPointF px) {
+// Those that allow the tool's action (Axes::can_pan, Axes::can_zoom).
+std::vector<Grabbed> grab_axes(const Figure& fig, QPointF px, bool (Axes::*allows)() const) {
   std::vector<Grabbed> out;
-  for (auto& ax : fig.axes_under(px)) out.push_back({ax, ax->view()});
+  for (auto& ax : fig.axes_under(px))
+    if (((*ax).*allows)()) out.push_back({ax, ax->view()});
   return out;
 }
 
@@ -37,8 +39,10 @@ class NavigationToolbar::PanTool : public CanvasTool {
   explicit PanTool(NavigationToolbar* tb) : tb_(tb) {}
   bool press(const CanvasEvent& e) override {
     if (!e.inaxes || !tb_->canvas_) return false;
+    auto grabbed = grab_axes(tb_->canvas_->figure(), e.pixel, &Axes::can_pan);
+    if (grabbed.empty()) return false;
     tb_->start_drag();
-    axes_ = grab_axes(tb_->canvas_->figure(), e.pixel);
+    axes_ = std::move(grabbed);
     from_ = e.pixel;
     dragging_ = true;
     return true;
@@ -78,7 +82,8 @@ class NavigationToolbar::ZoomTool : public CanvasTool {
   bool press(const CanvasEvent& e) override {
     if (!e.inaxes || !tb_->canvas_) return false;
     tb_->start_drag();
-    axes_ = grab_axes(tb_->canvas_->figure(), e.pixel);
+    // The drag stays with zoom mode; over axes that cannot zoom it draws no band.
+    axes_ = grab_axes(tb_->canvas_->figure(), e.pixel, &Axes::can_zoom);
     frame_ = e.inaxes->rect_pixels();
     from_ = e.pixel;
     return true;
