@@ -196,7 +196,7 @@ PlotUI::~PlotUI() {
   batch_engine.reset();
 }
 
-bool PlotUI::busy() const { return (work_ && work_->busy()) || batch_busy_; }
+bool PlotUI::busy() const { return work_ && work_->busy(); }
 
 void PlotUI::stop_work() {
   if (work_) work_->cancel();

@@ -205,7 +205,6 @@ class PlotUI : public QFrame {
   // Runs work that draws on the figure as long work, the canvas held until it has ended; when
   // the user cancels, the figure is cleared and redrawn, and the answer is false.
   bool _draw_as_work(const QString& text, std::function<void(WorkProgress&)> work);
-  bool batch_busy_ = false;  // a batch fit is running (its progress window pumps events)
   void _baseline_stop_marking();
   std::unique_ptr<ShortcutFilter> shortcuts_;
   std::unique_ptr<DropFilter> drops_;
