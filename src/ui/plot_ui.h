@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "ui/environment.h"
 #include "ui/graph_types.h"
 
 namespace veltrano {
@@ -73,6 +74,7 @@ class PlotUI : public QFrame {
 
   MainMenu* const app_parent;
   const std::string mode;
+  const Environment env;  // the mode as a type
   std::unique_ptr<PlotEngine> plot_engine;
   std::unique_ptr<ExperimentalEngine> exp_engine;
   std::unique_ptr<BatchEngine> batch_engine;  // built on exp_engine
