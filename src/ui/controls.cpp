@@ -69,7 +69,12 @@ bool parse_double(const QString& text, double& out) {
   return true;
 }
 
-void Controls::add(const std::string& name, QWidget* widget) { widgets_[name] = widget; }
+void Controls::add(const std::string& name, QWidget* widget) {
+  if (auto* e = qobject_cast<QLineEdit*>(widget)) e->setMaxLength(kMaxEntryChars);
+  if (auto* c = qobject_cast<QComboBox*>(widget); c && c->lineEdit())
+    c->lineEdit()->setMaxLength(kMaxEntryChars);
+  widgets_[name] = widget;
+}
 
 bool Controls::has(std::string_view name) const { return widget(name) != nullptr; }
 

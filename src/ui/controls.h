@@ -53,9 +53,14 @@ class StepSlider : public QSlider {
   QLabel* value_label_ = nullptr;
 };
 
+// Characters a one-line entry holds (Qt's default is 32,767): as many as a project member may
+// have, so that no text read from a file or pasted is cut.
+inline constexpr int kMaxEntryChars = 1 << 20;
+
 class Controls {
  public:
   // Registers a widget under its attribute name (a later registration of the name replaces it).
+  // Entries, editable lists included, are given room for kMaxEntryChars.
   void add(const std::string& name, QWidget* widget);
   bool has(std::string_view name) const;
   QWidget* widget(std::string_view name) const;

@@ -172,13 +172,11 @@ bool LongWork::run(const QString& text, std::function<void(WorkProgress&)> work,
             st->cv.wait(l, [&] { return st->shown || st->token.cancelled(); });
           }
           std::exception_ptr error;
-          if (!st->token.cancelled()) {
-            try {
-              WorkProgress p(st);
-              work(p);
-            } catch (...) {
-              error = std::current_exception();
-            }
+          try {
+            WorkProgress p(st);
+            work(p);
+          } catch (...) {
+            error = std::current_exception();
           }
           work = nullptr;  // what the work holds goes before it says it ended
           std::lock_guard l(st->m);
@@ -228,7 +226,9 @@ bool LongWork::run(const QString& text, std::function<void(WorkProgress&)> work,
         view = dialogs_.progress(owner_, QStringLiteral("Aguarde"));
       if (view) {
         const QString shown =
-            total > 0 ? QStringLiteral("%1 %2/%3").arg(text).arg(step).arg(total) : text;
+            total <= 0    ? text
+            : options.label ? options.label(step, total)
+                            : QStringLiteral("%1 %2/%3").arg(text).arg(step).arg(total);
         view->show_progress(shown, step, total);
         if (view->cancel_requested()) {
           cancelled = true;
@@ -257,7 +257,7 @@ bool LongWork::run(const QString& text, std::function<void(WorkProgress&)> work,
       st->cancel();
     }
     // Work that draws on what `hold` shows is over before the interface reads it again.
-    if (cancelled && options.hold) task_->wait();
+    if (cancelled && (options.hold || options.wait_on_cancel)) task_->wait();
     QApplication::restoreOverrideCursor();
   }
   if (cancelled) return false;

@@ -57,6 +57,10 @@ class LongWork {
     // Shows what the work changes (the canvas of a figure drawn by the work): not painted or
     // resized while the work runs; a cancel waits for the work to end.
     QWidget* hold = nullptr;
+    // A cancel waits for the work to end (work that writes state the interface reads next).
+    bool wait_on_cancel = false;
+    // The window's text for `done` of `total` steps, instead of "text done/total".
+    std::function<QString(int done, int total)> label;
   };
 
   LongWork(QWidget* owner, Dialogs& dialogs);
@@ -73,9 +77,10 @@ class LongWork {
   void set_idle_handler(std::function<void()> f) { on_idle_ = std::move(f); }
 
   // Runs `work` and answers true when it ended, false when the user cancelled (the results must
-  // then be dropped; without `hold` the work is left to stop on its own). `text` is shown in
-  // the progress window, followed by "done/total" when the work reports steps. A failure of
-  // the work is thrown again here.
+  // then be dropped, unless the work keeps what it did; without `hold` or `wait_on_cancel` the
+  // work is left to stop on its own). The work always starts, and sees the cancel through its
+  // token. `text` is shown in the progress window, followed by "done/total" when the work
+  // reports steps. A failure of the work is thrown again here.
   bool run(const QString& text, std::function<void(WorkProgress&)> work, Options options);
   bool run(const QString& text, std::function<void(WorkProgress&)> work) {
     return run(text, std::move(work), Options{});

@@ -164,7 +164,7 @@ class DropFilter : public QObject {
 };
 
 PlotUI::PlotUI(MainMenu* parent, std::string mode_)
-    : QFrame(parent), app_parent(parent), mode(std::move(mode_)) {
+    : QFrame(parent), app_parent(parent), mode(std::move(mode_)), env(environment_named(mode)) {
   setObjectName(QStringLiteral("PlotUI"));
   setFrameShape(QFrame::NoFrame);
   plot_engine = std::make_unique<PlotEngine>();
@@ -196,7 +196,7 @@ PlotUI::~PlotUI() {
   batch_engine.reset();
 }
 
-bool PlotUI::busy() const { return (work_ && work_->busy()) || batch_busy_; }
+bool PlotUI::busy() const { return work_ && work_->busy(); }
 
 void PlotUI::stop_work() {
   if (work_) work_->cancel();
@@ -273,7 +273,7 @@ void PlotUI::connect_controls() {
   wire("mosaic_button", [this] { draw_mosaic(); });
   wire("mosaic_clear_btn", [this] { _clear_canvas(); });
   _connect_analysis_pages();
-  if (mode == "experimental") {
+  if (env == Environment::Experimental) {
     using Op = void (PlotUI::*)();
     for (const auto& [name, op] :
          {std::pair<const char*, Op>{"load_data_btn", &PlotUI::import_file},
@@ -287,7 +287,7 @@ void PlotUI::connect_controls() {
     drops_ = std::make_unique<DropFilter>(this);
   }
 
-  if (mode == "theoretical") {
+  if (env == Environment::Theoretical) {
     wire("quick_2d_btn", [this] { convert_to_2d_map(); });
     wire("theo_calc_integral_btn", [this] { show_theoretical_integral(); });
   }
@@ -307,7 +307,7 @@ void PlotUI::draw() {
   if (!s || busy()) return;
   const Controls& c = s->controls();
   const bool overlay = c.checked("overlay_mode", false);
-  if (mode == "theoretical") {
+  if (env == Environment::Theoretical) {
     const QString expr = c.qtext("expression_entry").trimmed();
     // The mosaic command is drawn by its own path, before anything is cleared.
     if (expr.startsWith(QStringLiteral("mosaic("), Qt::CaseInsensitive)) {
@@ -317,7 +317,7 @@ void PlotUI::draw() {
   }
   // The experimental drawing clears the figure itself once its data are ready, so that a
   // cancelled computation leaves the figure as it was.
-  if (!overlay && mode == "theoretical") figure->clear();
+  if (!overlay && env == Environment::Theoretical) figure->clear();
   const QString gt = c.qtext("graph_type");
   // Grid mosaics ("Mosaico 2×3") are drawn by the mosaic section.
   if (gt.startsWith(QStringLiteral("Mosaico")) && gt.contains(QStringLiteral("×"))) {
@@ -325,14 +325,14 @@ void PlotUI::draw() {
     return;
   }
   try {
-    if (mode == "theoretical" ? !draw_theoretical() : !draw_experimental()) return;
+    if (env == Environment::Theoretical ? !draw_theoretical() : !draw_experimental()) return;
     canvas->draw();
   } catch (const std::exception& e) {
     // The report names the failure and the drawing path it happened in.
     dialogs().error(this, QStringLiteral("Erro na Plotagem"),
                     QStringLiteral("%1\n(em %2)")
                         .arg(QString::fromStdString(error_text(e)),
-                             mode == "theoretical" ? QStringLiteral("draw_theoretical")
+                             env == Environment::Theoretical ? QStringLiteral("draw_theoretical")
                                                    : QStringLiteral("draw_experimental")));
   }
 }

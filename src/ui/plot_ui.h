@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "ui/environment.h"
 #include "ui/graph_types.h"
 
 namespace veltrano {
@@ -73,6 +74,7 @@ class PlotUI : public QFrame {
 
   MainMenu* const app_parent;
   const std::string mode;
+  const Environment env;  // the mode as a type
   std::unique_ptr<PlotEngine> plot_engine;
   std::unique_ptr<ExperimentalEngine> exp_engine;
   std::unique_ptr<BatchEngine> batch_engine;  // built on exp_engine
@@ -205,7 +207,6 @@ class PlotUI : public QFrame {
   // Runs work that draws on the figure as long work, the canvas held until it has ended; when
   // the user cancels, the figure is cleared and redrawn, and the answer is false.
   bool _draw_as_work(const QString& text, std::function<void(WorkProgress&)> work);
-  bool batch_busy_ = false;  // a batch fit is running (its progress window pumps events)
   void _baseline_stop_marking();
   std::unique_ptr<ShortcutFilter> shortcuts_;
   std::unique_ptr<DropFilter> drops_;

@@ -1,8 +1,6 @@
 // The batch views: adding samples, fitting them all (with a progress window), the overlay with
 // its parameter table, the calibration line, the stacked spectra and the table's exports.
 
-#include <QApplication>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPushButton>
 #include <cmath>
@@ -92,44 +90,6 @@ TableChoice table_choice(const Controls& c) {
   return t;
 }
 
-// The progress of a batch fit, asked for by the fit between samples on this thread: after a
-// quiet moment the busy cursor, then the progress window with its cancel button. Until the
-// window (which is modal) is open, only paint and timer events are handled, so no click can start
-// another action on the engines in the meantime.
-class BatchProgressWindow {
- public:
-  BatchProgressWindow(QWidget* owner, Dialogs& dialogs) : owner_(owner), dialogs_(dialogs) {
-    clock_.start();
-  }
-  ~BatchProgressWindow() {
-    view_.reset();
-    if (cursor_) QApplication::restoreOverrideCursor();
-  }
-  bool step(int done, int total) {
-    const auto& t = LongWork::timing();
-    if (!cursor_ && clock_.elapsed() >= t.quiet.count()) {
-      QApplication::setOverrideCursor(Qt::WaitCursor);
-      cursor_ = true;
-    }
-    if (!view_ && clock_.elapsed() >= t.show_after.count())
-      view_ = dialogs_.progress(owner_, QStringLiteral("Aguarde"));
-    if (!view_) {
-      QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-      return true;
-    }
-    view_->show_progress(batch_progress_text(done, total), done, total);
-    QApplication::processEvents();
-    return !view_->cancel_requested();
-  }
-
- private:
-  QWidget* owner_;
-  Dialogs& dialogs_;
-  QElapsedTimer clock_;
-  bool cursor_ = false;
-  std::unique_ptr<ProgressView> view_;
-};
-
 }  // namespace
 
 void PlotUI::_connect_analysis_pages() {
@@ -152,8 +112,7 @@ void PlotUI::_connect_analysis_pages() {
     auto* b = s->controls().get<QPushButton>(name);
     if (!b) continue;
     connect(b, &QPushButton::clicked, this, [this, op = op] {
-      // While a batch fit pumps events for its progress window, nothing else may start.
-      if (!batch_busy_) (this->*op)();
+      if (!busy()) (this->*op)();
     });
   }
 }
@@ -226,16 +185,19 @@ std::string PlotUI::_batch_fit() {
           {"V", exact(read_double(c->qtext("batch_geo_V")).value_or(1.5))}};
     }
   }
-  BatchProgressWindow progress(this, dialogs());
-  batch_busy_ = true;
-  try {
-    batch_engine->fit_all(fit, beam, average, n_cycles, geometry,
-                          [&progress](int done, int total) { return progress.step(done, total); });
-  } catch (...) {
-    batch_busy_ = false;
-    throw;
-  }
-  batch_busy_ = false;
+  // The fit runs as long work; a cancel stops it between samples and waits for the ones in
+  // flight, so the batch keeps what was fitted.
+  LongWork::Options o;
+  o.wait_on_cancel = true;
+  o.label = [](int done, int total) { return batch_progress_text(done, total); };
+  const int total = static_cast<int>(batch_engine->n());
+  work_->run(
+      batch_progress_text(0, total),
+      [&](WorkProgress& p) {
+        batch_engine->fit_all(fit, beam, average, n_cycles, geometry,
+                              [&p](int done, int all) { return p.step(done, all); });
+      },
+      o);
   return fit;
 }
 

@@ -155,7 +155,7 @@ void PlotUI::draw_mosaic() {
   in.panels = c.qtext("mosaic_expressions");
   in.titles = c.qtext("mosaic_titles");
   in.shared_params = c.qtext("mosaic_params");
-  if (mode == "theoretical") {
+  if (env == Environment::Theoretical) {
     in.main_expr = c.qtext("expression_entry");
     in.default_type = c.text("graph_type", "2D");
   } else {
@@ -222,7 +222,7 @@ void PlotUI::_draw_mosaic_grid(const MosaicGrid& grid, double xmin, double xmax,
 
   // In the experimental environment a 2D panel that names a column of the loaded data draws
   // that column against the selected X column.
-  const DataTable* data = mode == "experimental" && exp_engine->df() ? &*exp_engine->df() : nullptr;
+  const DataTable* data = env == Environment::Experimental && exp_engine->df() ? &*exp_engine->df() : nullptr;
   const std::string x_col = data ? s->controls().text("col_x_selector") : std::string();
   auto data_column = [&](const PanelSpec& p) {
     if (!data || p.exprs.size() != 1 || p.graph_t != "2D") return false;

@@ -39,7 +39,9 @@ bool PlotUI::_write_project(const std::filesystem::path& path) {
   if (!s) return false;
   const QString qpath = QString::fromStdString(path.string());
   try {
-    io::save_file(qpath, format_project(collect_project(s->controls(), mode)));
+    const auto project = collect_project(s->controls(), mode);
+    check_member_sizes(project);
+    io::save_file(qpath, format_project(project));
   } catch (const std::exception& e) {
     dialogs().error(this, QStringLiteral("Erro ao salvar projeto"),
                     QStringLiteral("Não foi possível gravar o projeto em:\n%1\n\nMotivo: %2.")

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <variant>
 
@@ -19,6 +21,7 @@
 #include "plot/text.h"
 #include "plot/widgets/figure_canvas.h"
 #include "ui/dialogs.h"
+#include "ui/long_work.h"
 #include "ui/plot_ui.h"
 #include "ui/sidebar_ui.h"
 
@@ -139,10 +142,54 @@ void PlotUI::tl_plot_average() {
     dialogs().error(this, QStringLiteral("Erro na Média TL"), QString::fromUtf8(e.what()));
     return;
   }
+  const std::string fit = c.text("fit_type", "Nenhum");
+  std::optional<std::string> tl_model;
+  if (fit == "Lente Térmica (Shen)")
+    tl_model = fit;
+  else if (fit == "Nenhum" || fit == "Lente Térmica + Offset" || fit == "Ajuste Inteligente (IA)" ||
+           fit == "Automático (Melhor Ajuste)")
+    tl_model = "Lente Térmica + Offset";
+  const bool separator = is_fit_heading(fit);
+  const bool show_std = c.checked("tl_show_std", true);
+
+  // The fit (75 starts for the thermal lens) runs as long work before the figure is touched,
+  // so a cancel leaves the figure as it was.
+  struct Fitted {
+    std::optional<ThermalLensResult> tl;
+    std::optional<std::string> tl_error;
+    std::optional<FitResult> general;
+  };
+  auto out = std::make_shared<Fitted>();
+  if (tl_model || !separator) {
+    const QString text = tl_model ? QStringLiteral("Ajustando Lente Térmica…")
+                                  : QStringLiteral("Ajustando modelo…");
+    try {
+      if (!work_->run(text, [out, avg, tl_model, fit, eng = exp_engine.get()](WorkProgress&) {
+            if (tl_model) {
+              try {
+                out->tl = eng->fit_thermal_lens_robust(avg.x_ref, avg.y_mean, *tl_model);
+              } catch (const std::exception& e) {
+                out->tl_error = e.what();
+              }
+              return;
+            }
+            try {
+              out->general = eng->apply_fit(avg.x_ref, avg.y_mean, fit);
+            } catch (const std::exception&) {
+              // A general fit that fails draws nothing and says nothing.
+            }
+          }))
+        return;
+    } catch (const std::exception& e) {
+      dialogs().error(this, QStringLiteral("Erro na Média TL"), QString::fromUtf8(e.what()));
+      return;
+    }
+  }
+
   const std::string n = std::to_string(avg.n);
   figure->clear();
   auto ax = figure->add_subplot();
-  if (c.checked("tl_show_std", true) && avg.n > 1) {
+  if (show_std && avg.n > 1) {
     plot::FillProps fp;
     fp.color = "#3498db";
     fp.alpha = 0.2;
@@ -159,21 +206,13 @@ void PlotUI::tl_plot_average() {
   mp.label = "Média  (n=" + n + ")";
   plot::plot(*ax, avg.x_ref, avg.y_mean, mp);
 
-  const std::string fit = c.text("fit_type", "Nenhum");
-  std::optional<std::string> tl_model;
-  if (fit == "Lente Térmica (Shen)")
-    tl_model = fit;
-  else if (fit == "Nenhum" || fit == "Lente Térmica + Offset" || fit == "Ajuste Inteligente (IA)" ||
-           fit == "Automático (Melhor Ajuste)")
-    tl_model = "Lente Térmica + Offset";
-  const bool separator = is_fit_heading(fit);
   const Eigen::Index N = avg.x_ref.size();
   const ArrayXd tf = N > 0 ? linspace(avg.x_ref[0], avg.x_ref[N - 1], 3000) : ArrayXd();
 
   if (tl_model) {
     try {
-      const ThermalLensResult r =
-          exp_engine->fit_thermal_lens_robust(avg.x_ref, avg.y_mean, *tl_model);
+      if (out->tl_error) throw std::runtime_error(*out->tl_error);
+      const ThermalLensResult& r = *out->tl;
       const ArrayXd yf = r.func(tf, r.params);
       plot::LineProps fl;
       fl.linewidth = 1.8;
@@ -211,8 +250,8 @@ void PlotUI::tl_plot_average() {
       plot::text(*ax, 0.5, 0.5, std::string("Ajuste falhou:\n") + e.what(), tp);
     }
   } else if (!separator) {
-    try {
-      const FitResult r = exp_engine->apply_fit(avg.x_ref, avg.y_mean, fit);
+    if (out->general) {
+      const FitResult& r = *out->general;
       if (r.params && r.func) {
         plot::LineProps fl;
         fl.linestyle = "--";
@@ -224,8 +263,6 @@ void PlotUI::tl_plot_average() {
         plot::text(*ax, 0.012, 0.985, ExperimentalEngine::format_result(r.model, *r.params, r.r2),
                    result_box(9, "gray", 0.9, 0.5, 1.0));
       }
-    } catch (const std::exception&) {
-      // A general fit that fails draws nothing and says nothing.
     }
   }
   _apply_labels(ax.get(), s);

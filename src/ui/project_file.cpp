@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 #include "core/user_error.h"
 
@@ -279,22 +281,39 @@ std::string json_reason(std::string_view what) {
   return "conteúdo que não é JSON";
 }
 
-// Each member's text form, as a control would receive it, within the limit.
-void check_member_sizes(const json& j) {
+// The key of the first member whose text form, as a control would receive it, passes the
+// limit, with that size.
+template <class Json>
+std::optional<std::pair<std::string, std::size_t>> oversized_member(const Json& j) {
   for (const auto& m : members()) {
     const auto it = j.find(m.key);
     if (it == j.end()) continue;
     const std::size_t n = it->is_string()
-                              ? it->get_ref<const std::string&>().size()
+                              ? it->template get_ref<const std::string&>().size()
                               : (it->is_structured() ? it->dump().size() : std::size_t{0});
-    if (n > kMaxMemberBytes) {
-      refuse("o membro \"" + std::string(m.key) + "\" tem " + std::to_string(n) +
-             " bytes; o limite é " + std::to_string(kMaxMemberBytes) + ".");
-    }
+    if (n > kMaxMemberBytes) return std::pair{std::string(m.key), n};
   }
+  return std::nullopt;
+}
+
+std::string too_long(const std::pair<std::string, std::size_t>& m) {
+  return "o membro \"" + m.first + "\" tem " + std::to_string(m.second) +
+         " bytes; o limite é " + std::to_string(kMaxMemberBytes);
+}
+
+void check_member_sizes(const json& j) {
+  if (const auto m = oversized_member(j)) refuse(too_long(*m) + ".");
 }
 
 }  // namespace
+
+void check_member_sizes(const nlohmann::ordered_json& project) {
+  if (const auto m = oversized_member(project))
+    throw UserError(too_long(*m));
+}
+
+static_assert(static_cast<std::size_t>(kMaxEntryChars) >= kMaxMemberBytes,
+              "an entry holds every text a project member may have");
 
 std::string read_project_file(const QString& path) {
   const QFileInfo info(path);

@@ -27,6 +27,10 @@ inline constexpr int kMaxProjectDepth = 64;
 // short lines takes seconds and gigabytes).
 inline constexpr std::size_t kMaxMemberBytes = std::size_t{1} << 20;
 
+// UserError naming the first member of a collected project whose text passes kMaxMemberBytes
+// (a file with it could not be opened again).
+void check_member_sizes(const nlohmann::ordered_json& project);
+
 // The bytes of a project file: only regular files (a pipe would block, a device never end) up
 // to kMaxProjectBytes. UserError with the Portuguese reason otherwise.
 std::string read_project_file(const QString& path);

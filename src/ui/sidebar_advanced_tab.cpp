@@ -52,7 +52,7 @@ void SidebarUI::_build_advanced_tab() {
       _slider_row(t, QStringLiteral("Elevação (Rot. Vertical)"), -90, 90, 180, 30, {}, degrees)
           .first);
 
-  if (mode != "theoretical") return;
+  if (env != Environment::Theoretical) return;
 
   _section_header(t, QStringLiteral("Cortes Transversais (3D)"), ORANGE, QStringLiteral("✂"));
   row(t, 12)->addWidget(

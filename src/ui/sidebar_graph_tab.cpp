@@ -57,7 +57,7 @@ class ElidedLabel : public QLabel {
 
 void SidebarUI::_build_graph_tab() {
   QWidget* t = tab(QStringLiteral("Gráfico"));
-  if (mode == "theoretical")
+  if (env == Environment::Theoretical)
     _build_graph_tab_theoretical(t);
   else
     _build_graph_tab_experimental(t);
@@ -79,7 +79,7 @@ void SidebarUI::_build_graph_tab() {
            QStringLiteral("-10"), QStringLiteral("10"));
   row(t, 12, 6)->addWidget(
       reg("fix_axis_window", check(t, QStringLiteral("Fixar janela dos eixos"), false)));
-  if (mode == "experimental")
+  if (env == Environment::Experimental)
     row(t, 12, 4)->addWidget(
         reg("apply_limits_exp", check(t, QStringLiteral("Recortar dados ao intervalo X"), false)));
 
@@ -217,7 +217,7 @@ void SidebarUI::_fill_mosaic_container(QWidget* c) {
   row(c, 12, 6)->addWidget(
       look::label(c, QStringLiteral("Painéis (um por linha):"), look::ui_font(11, true)));
   const QString panels =
-      mode == "theoretical"
+      env == Environment::Theoretical
           ? QStringLiteral(
                 "2D:sin(x)|Seno\n2D:cos(x)|Cosseno\nContourf:sin(x)*cos(y)|Calor 2D\n"
                 "3D Superfície:sin(sqrt(x**2+y**2))|Superfície 3D")

@@ -96,7 +96,7 @@ void SidebarUI::_build_style_tab() {
   sr->addWidget(swatches);
   sr->addStretch(1);
 
-  if (mode == "theoretical") {
+  if (env == Environment::Theoretical) {
     _section_header(t, QStringLiteral("Derivada Teórica"), "#8e44ad", QStringLiteral("∂"));
     row(t, 12)->addWidget(
         reg("show_derivative_theo",

@@ -99,9 +99,7 @@ const std::vector<std::string> SidebarUI::GRAPH_TYPES = {"2D",
                                                          "Mosaico 3×4"};
 
 SidebarUI::SidebarUI(MainMenu* parent, std::string mode_)
-    : QScrollArea(parent), mode(std::move(mode_)), app_(parent) {
-  if (mode != "theoretical" && mode != "experimental")
-    throw UserError("Modo de ambiente desconhecido: '" + mode + "'");
+    : QScrollArea(parent), mode(std::move(mode_)), env(environment_named(mode)), app_(parent) {
   setObjectName(QStringLiteral("sidebar"));
   // The column is 330 pixels wide beside its scroll bar, which always shows, so a tall tab
   // never narrows the column and cuts its right edge.
@@ -166,7 +164,7 @@ void SidebarUI::_build() {
   bl->setContentsMargins(10, 8, 10, 8);
   bl->addWidget(look::label(banner, QStringLiteral("⚛  VELTRANO  v5.4"), look::ui_font(14, true),
                             QStringLiteral("#ecf0f1")));
-  const bool theo = mode == "theoretical";
+  const bool theo = env == Environment::Theoretical;
   bl->addWidget(look::label(
       banner, theo ? QStringLiteral("📐  Física Teórica") : QStringLiteral("🔬  Física Experimental"),
       look::ui_font(11, true), theo ? GREEN : PURPLE));

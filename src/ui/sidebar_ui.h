@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ui/controls.h"
+#include "ui/environment.h"
 
 class QCheckBox;
 class QComboBox;
@@ -57,6 +58,7 @@ class SidebarUI : public QScrollArea {
   explicit SidebarUI(MainMenu* parent, std::string mode = "theoretical");
 
   const std::string mode;
+  const Environment env;  // the mode as a type
   bool _mosaic_expanded = false;
   QTabWidget* tabs = nullptr;
   QPushButton* plot_button = nullptr;

@@ -318,7 +318,8 @@ class CancellingDialogs : public ScriptedDialogs {
 // unfitted, and the table shows them all.
 TEST(BatchProgress, CancelKeepsWhatWasFitted) {
   const LongWork::Timing saved = LongWork::timing();
-  LongWork::timing() = {std::chrono::milliseconds(0), std::chrono::milliseconds(0), false};
+  // In lockstep: the fit runs beside the window, so the cancel must reach it before it ends.
+  LongWork::timing() = {std::chrono::milliseconds(0), std::chrono::milliseconds(0), true};
   CancellingDialogs d;
   {
     MainMenu win(d);

@@ -360,6 +360,52 @@ TEST_F(UiTest, ProjectsWithinTheLimitsLoad) {
   EXPECT_EQ(c().text("title_entry"), std::string(63, '[') + "1" + std::string(63, ']'));
 }
 
+// Entries hold what a project member may have (not Qt's 32,767 characters): a 40,000-character
+// mosaic command and title come back whole and still draw; a member the format can't take is
+// refused on saving, by name.
+TEST_F(UiTest, LongTextsRoundTripWholeAndOverlongOnesAreRefused) {
+  open();
+  const QString dir = scratch();
+  QString cmd = QStringLiteral("mosaic(4,4");
+  for (int i = 0; i < 16; ++i) {
+    QString panel = QStringLiteral(", sin(x) + 0*(1");
+    while (panel.size() < 2510) panel += QStringLiteral("+1");
+    cmd += panel + QStringLiteral(")|P%1").arg(i);
+  }
+  cmd += QLatin1Char(')');
+  ASSERT_GT(cmd.size(), 40000);
+  const QString title = QString(40000, QLatin1Char('t'));
+  set("expression_entry", cmd);
+  set("title_entry", title);
+  ASSERT_EQ(c().qtext("expression_entry"), cmd);
+  const QString path = dir + QStringLiteral("/long.vlp");
+  dialogs.file_answers.push_back(path);
+  ws()->save_project();
+  ASSERT_EQ(dialogs.last_message(), nullptr);
+
+  win->show_home();
+  open();  // a fresh panel
+  dialogs.file_answers.push_back(path);
+  ws()->load_project();
+  ASSERT_EQ(dialogs.last_message(), nullptr);
+  EXPECT_EQ(c().qtext("expression_entry"), cmd);
+  EXPECT_EQ(c().qtext("title_entry"), title);
+  plot_click();
+  EXPECT_EQ(dialogs.last_message(), nullptr);
+  ASSERT_EQ(fig().axes().size(), 16u);
+  EXPECT_EQ(fig().axes()[15]->title().text, "P15");
+
+  // Two bytes a character: past the member limit although the entry holds it.
+  const QByteArray before = read_all(path);
+  set("title_entry", QString(600000, QChar(0xe9)));
+  ws()->quick_save();
+  ASSERT_NE(dialogs.last_message(), nullptr);
+  EXPECT_EQ(dialogs.last_message()->kind, ScriptedDialogs::Kind::Error);
+  EXPECT_TRUE(dialogs.last_message()->text.contains(QStringLiteral("\"title\" tem 1200000 bytes")))
+      << dialogs.last_message()->text.toStdString();
+  EXPECT_EQ(read_all(path), before);
+}
+
 TEST_F(UiTest, FailedSaveKeepsThePreviousFileAndSaysSo) {
   open();
   const QString dir = scratch();

@@ -192,7 +192,7 @@ TEST_P(BorderSwitch, BorderAboveFiveHundredthsAndOpacityOfTheWholeBox) {
     press_button(d, "apply_btn");
   });
   double_click(frac_px(0.5, 0.5));
-  const auto& bb = *box->artist->bbox();
+  const auto bb = *box->artist->bbox();  // a copy: the redraw below replaces the artist
   EXPECT_EQ(bb.edgecolor, GetParam().border ? "gray" : "none");
   EXPECT_EQ(bb.linewidth, GetParam().border ? 1.5 : 0);
   EXPECT_EQ(bb.alpha, GetParam().bg_alpha);

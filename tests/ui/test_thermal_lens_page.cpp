@@ -13,6 +13,7 @@
 #include "plot/line.h"
 #include "plot/patches.h"
 #include "plot/text.h"
+#include "ui/long_work.h"
 #include "ui_fixture.h"
 
 namespace veltrano::testing {
@@ -166,6 +167,58 @@ TEST_F(ThermalLensPage, CycleAverageOfTheOpenFile) {
   EXPECT_EQ(dialogs.last_message()->title, QStringLiteral("Erro na Média TL Intra-Arquivo"));
   EXPECT_EQ(dialogs.last_message()->text,
             QStringLiteral("Selecione as colunas X e Y na aba Gráfico."));
+}
+
+}  // namespace
+}  // namespace veltrano::testing
+
+namespace veltrano::testing {
+namespace {
+
+// Dialogs whose progress window records its texts and presses cancel while `cancel` holds.
+class CancelScript : public ScriptedDialogs {
+ public:
+  QStringList texts;
+  bool cancel = true;
+  class View : public ProgressView {
+   public:
+    explicit View(CancelScript* d) : d_(d) {}
+    void show_progress(const QString& text, int, int) override { d_->texts << text; }
+    bool cancel_requested() override { return d_->cancel; }
+
+   private:
+    CancelScript* d_;
+  };
+  std::unique_ptr<ProgressView> progress(QWidget*, const QString&) override {
+    return std::make_unique<View>(this);
+  }
+};
+
+// The fit of the mean is long work with its window; a cancel leaves the figure as it was.
+TEST_F(ThermalLensPage, TheFitOfTheMeanCanBeCancelled) {
+  CancelScript script;
+  win = std::make_unique<MainMenu>(script);
+  win->show();
+  win->open_experimental();
+  settle();
+  const QString dir = scratch();
+  for (int k = 1; k <= 2; ++k) {
+    script.file_answers.push_back(transient(dir, k));
+    click("tl_add_file_btn");
+  }
+  set("fit_type", "Lente Térmica (Shen)");
+  LongWork::timing() = {std::chrono::milliseconds(0), std::chrono::milliseconds(0), true};
+  click("tl_average_btn");
+  ASSERT_FALSE(script.texts.isEmpty());
+  EXPECT_EQ(script.texts.front(), QStringLiteral("Ajustando Lente Térmica…"));
+  EXPECT_TRUE(fig().axes().empty());
+  EXPECT_EQ(script.count(ScriptedDialogs::Kind::Error), 0u);
+
+  script.cancel = false;
+  click("tl_average_btn");
+  LongWork::timing() = LongWork::Timing{};
+  ASSERT_EQ(fig().axes().size(), 1u);
+  EXPECT_TRUE(line_labelled("Ajuste LT  (R²=0.9"));
 }
 
 }  // namespace
