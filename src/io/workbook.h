@@ -57,6 +57,11 @@ class ReadCancelled : public WorkbookError {
 // (a zip bomb, or a sheet far beyond what the program can plot) is refused.
 inline constexpr std::uint64_t kMaxXlsxPartBytes = std::uint64_t{256} << 20;
 
+// Longest text of one cell (or tag) in the XML of a package: spreadsheet programs keep at
+// most 32,767 characters in a cell, which even written as character references stay below
+// this; a longer text is no cell of theirs, and is refused as it is read instead of held.
+inline constexpr std::uint64_t kMaxCellTextBytes = std::uint64_t{1} << 20;
+
 // Largest total length of the cells' texts, counting a shared string once per cell that shows
 // it: this is what turning the sheet into a table has to read.
 inline constexpr std::uint64_t kMaxSheetTextBytes = std::uint64_t{256} << 20;

@@ -13,6 +13,7 @@
 #include <QXmlStreamReader>
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "io/workbook.h"
@@ -55,6 +56,8 @@ class BoundedReader : public QIODevice {
   bool isSequential() const override { return true; }
   bool exceeded() const { return exceeded_; }
   bool failed() const { return failed_; }
+  // A run of more than kMaxCellTextBytes without a '<' (one text or tag) was met.
+  bool long_text() const { return long_text_; }
 
  protected:
   qint64 readData(char* data, qint64 max) override {
@@ -73,6 +76,21 @@ class BoundedReader : public QIODevice {
     if (got == 0) return -1;
     left_ -= static_cast<std::uint64_t>(got);
     if (!meter_.add(static_cast<std::uint64_t>(got))) return -1;
+    // The XML reader holds a text whole before it hands it on; one longer than any cell is
+    // stopped here, before it is held.
+    for (const char *p = data, *e = data + got;;) {
+      const void* lt = std::memchr(p, '<', static_cast<std::size_t>(e - p));
+      if (!lt) {
+        run_ += static_cast<std::uint64_t>(e - p);
+        break;
+      }
+      run_ = 0;
+      p = static_cast<const char*>(lt) + 1;
+    }
+    if (run_ > kMaxCellTextBytes) {
+      long_text_ = true;
+      return -1;
+    }
     return got;
   }
   qint64 writeData(const char*, qint64) override { return -1; }
@@ -81,8 +99,10 @@ class BoundedReader : public QIODevice {
   QIODevice* inner_;
   std::uint64_t left_;
   Meter& meter_;
+  std::uint64_t run_ = 0;
   bool exceeded_ = false;
   bool failed_ = false;
+  bool long_text_ = false;
 };
 
 inline std::string quoted(const QString& name) {
@@ -137,6 +157,12 @@ class Package {
     body(xml);
     if (meter_.cancelled()) throw ReadCancelled();
     if (bounded.exceeded()) too_big(name);
+    if (bounded.long_text()) {
+      fail("O arquivo " + kind_ + " tem em " + quoted(name) + " um texto de mais de " +
+           std::to_string(kMaxCellTextBytes) +
+           " bytes, maior que qualquer célula (que tem no máximo 32767 caracteres): o arquivo "
+           "está danificado ou não é uma planilha.");
+    }
     if (bounded.failed()) fail("Erro ao descompactar " + quoted(name) + " do arquivo " + kind_ + ".");
     if (xml.hasError()) {
       // The reader's own text is English; its kind of error is said here.

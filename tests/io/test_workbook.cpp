@@ -161,8 +161,8 @@ TEST(Xlsx, InvalidUtf8InTheXmlDoesNotCrash) {
 }
 
 TEST(Xlsx, PartsBeyondTheBoundAreRefused) {
-  Entries e =
-      package(sheet_xml(R"(<row r="1"><c r="A1"><v>1</v></c></row>)") + QByteArray(4 << 20, ' '));
+  // 4 MiB of elements the reader passes over.
+  Entries e = package(R"(<row r="1"><c r="A1"><v>1</v></c></row>)" + QByteArray("<x/>").repeated(1 << 20));
   EXPECT_EQ(
       error_of(e, 1 << 20).rfind("Parte \"xl/worksheets/first.xml\" do arquivo .xlsx excede", 0),
       0u)
@@ -335,10 +335,35 @@ TEST(Xlsx, SharedStringsAreKeptOnceAndTheirUseIsBounded) {
   ASSERT_EQ(s.cells.size(), 5000u);
   EXPECT_EQ(s.texts.size(), 1u);
   EXPECT_EQ(s.text(s.cells.back()), std::string(16 << 10, '7'));
-  // 1 MiB shown by 300 cells: 300 MiB of text to read.
-  EXPECT_EQ(refusal(repeated_string_package(1 << 20, 300)),
+  // Nearly 1 MiB shown by 300 cells: 300 MiB of text to read.
+  EXPECT_EQ(refusal(repeated_string_package((1 << 20) - 16, 300)),
             "A planilha .xlsx tem texto demais nas células (mais de 268435456 bytes contando cada "
             "repetição).");
+}
+
+// A cell longer than any a spreadsheet program writes is refused while it is read, in any
+// part: the reader stops within a megabyte of it.
+TEST(Xlsx, ACellLongerThanAnyIsRefusedAsItIsRead) {
+  const QByteArray digits(8 << 20, '7');
+  const std::string why = "um texto de mais de 1048576 bytes";
+  for (const auto& bytes :
+       {make_zip(package("<row r=\"1\"><c r=\"A1\"><v>" + digits + "</v></c></row>")),
+        repeated_string_package(8 << 20, 1)}) {
+    std::vector<double> seen;
+    const std::string got = [&] {
+      try {
+        read_bytes(bytes, [&](double d) {
+          seen.push_back(d);
+          return true;
+        });
+      } catch (const WorkbookError& e) {
+        return std::string(e.what());
+      }
+      return std::string("<no error>");
+    }();
+    EXPECT_NE(got.find(why), std::string::npos) << got;
+    EXPECT_LE(seen.size(), 2u);  // a report a megabyte: it stopped within the first two
+  }
 }
 
 // Sizes that deflate cannot produce from the stored bytes, or more compressed bytes than the
