@@ -1,13 +1,11 @@
-// Workbook readers and the sheet-to-table step. The first byte chooses the route (and, by its
-// value / 3 % 4 when that is not 0, the progress report at which the read is cancelled):
-//   0: the bytes as an .xlsx package;  1: the bytes as an .xls file;
-//   2+: the bytes split at 0xFF into the parts of a package that is zipped here (sheet,
-//       shared strings, styles, workbook, workbook relationships), so that the XML readers
-//       see malformed, truncated and oddly encoded XML inside a valid zip.
-// FreeXL 1.0.6 itself reads uninitialised memory while converting the text of some crafted
-// .xls files (found by this target; reported by AddressSanitizer inside its iconv call, and
-// by valgrind). Setting VELTRANO_FUZZ_NO_XLS=1 leaves route 1 out so that a run can explore
-// the package readers without stopping there.
+// Workbook readers and the sheet-to-table step. The first byte chooses the route (its value
+// % 5) and, by its value / 5 % 4 when that is not 0, the progress report at which the read is
+// cancelled:
+//   0: the bytes as an .xlsx package;  1: the bytes as an .xls file;  3: as an .ods package;
+//   2: the bytes split at 0xFF into the parts of an .xlsx package that is zipped here (sheet,
+//      shared strings, styles, workbook, workbook relationships), and 4: the bytes as the
+//      content.xml of an .ods package zipped here, so that the XML readers see malformed,
+//      truncated and oddly encoded XML inside a valid zip.
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
@@ -19,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -69,13 +68,31 @@ veltrano::io::Progress cancel_at(int n) {
   };
 }
 
-void read_package(QByteArray bytes, int cancel) {
+void read_package(QByteArray bytes, int cancel, bool ods) {
   QBuffer buf(&bytes);
   buf.open(QIODevice::ReadOnly);
   try {
-    to_table(veltrano::io::read_xlsx(&buf, 1 << 20, cancel_at(cancel)));
+    to_table(ods ? veltrano::io::read_ods(&buf, 1 << 20, cancel_at(cancel))
+                 : veltrano::io::read_xlsx(&buf, 1 << 20, cancel_at(cancel)));
   } catch (const veltrano::io::WorkbookError&) {
   }
+}
+
+QByteArray zip_ods(const QByteArray& content) {
+  QByteArray bytes;
+  QBuffer buf(&bytes);
+  QuaZip zip(&buf);
+  if (!zip.open(QuaZip::mdCreate)) return {};
+  for (const auto& [name, data] :
+       {std::pair<const char*, QByteArray>{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+        std::pair<const char*, QByteArray>{"content.xml", content}}) {
+    QuaZipFile f(&zip);
+    if (!f.open(QIODevice::WriteOnly, QuaZipNewInfo(name))) return {};
+    f.write(data);
+    f.close();
+  }
+  zip.close();
+  return bytes;
 }
 
 }  // namespace
@@ -83,13 +100,12 @@ void read_package(QByteArray bytes, int cancel) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const QByteArray body(reinterpret_cast<const char*>(data + 1), static_cast<qsizetype>(size - 1));
-  static const bool no_xls = std::getenv("VELTRANO_FUZZ_NO_XLS") != nullptr;
-  const int route = data[0] % 3;
-  const int cancel = data[0] / 3 % 4;
-  if (route == 1 && no_xls) return 0;
+  const int route = data[0] % 5;
+  const int cancel = data[0] / 5 % 4;
   switch (route) {
     case 0:
-      read_package(body, cancel);
+    case 3:
+      read_package(body, cancel, route == 3);
       break;
     case 1: {
       static const std::string path = "/tmp/fuzz_workbook_" + std::to_string(::getpid()) + ".xls";
@@ -103,12 +119,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       break;
     }
-    default: {
+    case 2: {
       std::vector<QByteArray> parts;
       for (const QByteArray& p : body.split('\xff')) parts.push_back(p);
-      read_package(zip_parts(parts), cancel);
+      read_package(zip_parts(parts), cancel, false);
       break;
     }
+    default:
+      read_package(zip_ods(body), cancel, true);
+      break;
   }
   return 0;
 }

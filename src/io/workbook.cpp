@@ -48,42 +48,113 @@ bool is_date_format(std::string_view code) {
   return false;
 }
 
-std::string serial_to_iso(double serial, bool date1904) {
-  if (!std::isfinite(serial) || serial < 0 || serial > 3e6) return number_text(serial);
-  double days = std::floor(serial);
-  long long secs = std::llround((serial - days) * 86400.0);
-  if (secs == 86400) {
-    days += 1;
-    secs = 0;
+namespace {
+
+// Digits at p as a number: exactly n of them when n > 0, else one or more.
+bool digits(std::string_view t, std::size_t& p, int n, long long& out) {
+  const std::size_t start = p;
+  out = 0;
+  while (p < t.size() && t[p] >= '0' && t[p] <= '9' && (n == 0 || p - start < std::size_t(n))) {
+    if (out > 100'000'000'000LL) return false;
+    out = out * 10 + (t[p++] - '0');
   }
-  // In the 1900 system day 1 is 1900-01-01 and day 60 the non-existent 1900-02-29;
-  // in the 1904 system day 0 is 1904-01-01. z becomes days since 1970-01-01.
-  long long z = static_cast<long long>(days);
-  if (date1904) {
-    z -= 24107;
-  } else {
-    if (z == 60) return "1900-02-29";
-    z -= (z > 60) ? 25569 : 25568;
+  return p > start && (n == 0 || p - start == std::size_t(n));
+}
+
+// Seconds with an optional fraction at p.
+bool seconds(std::string_view t, std::size_t& p, double& out) {
+  const char* b = t.data() + p;
+  const char* e = t.data() + t.size();
+  const char* q = b;
+  while (q < e && ((*q >= '0' && *q <= '9') || *q == '.')) ++q;
+  if (q == b) return false;
+  const auto r = std::from_chars(b, q, out);
+  if (r.ec != std::errc() || r.ptr != q) return false;
+  p += static_cast<std::size_t>(q - b);
+  return true;
+}
+
+// Days from 1970-01-01 of a civil date (Howard Hinnant's algorithm).
+long long days_from_civil(long long y, long long m, long long d) {
+  y -= m <= 2;
+  const long long era = (y >= 0 ? y : y - 399) / 400;
+  const long long yoe = y - era * 400;
+  const long long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+}  // namespace
+
+bool iso_date_serial(std::string_view t, double& out) {
+  std::size_t p = 0;
+  const bool neg = !t.empty() && t[0] == '-';
+  if (neg) ++p;
+  long long y, m, d;
+  if (!digits(t, p, 4, y) || p >= t.size() || t[p++] != '-' || !digits(t, p, 2, m) ||
+      p >= t.size() || t[p++] != '-' || !digits(t, p, 2, d))
+    return false;
+  if (neg) y = -y;
+  if (m < 1 || m > 12 || d < 1 || d > 31) return false;
+  double secs = 0;
+  if (p < t.size() && (t[p] == 'T' || t[p] == ' ')) {
+    ++p;
+    long long h, mi;
+    double s = 0;
+    if (!digits(t, p, 2, h) || p >= t.size() || t[p++] != ':' || !digits(t, p, 2, mi)) return false;
+    if (p < t.size() && t[p] == ':') {
+      ++p;
+      if (!seconds(t, p, s)) return false;
+    }
+    if (h > 24 || mi > 59 || s >= 61) return false;
+    secs = double(h) * 3600 + double(mi) * 60 + s;
+    // A time zone says where the clock was; the day count keeps the clock's own time.
+    if (p < t.size() && t[p] == 'Z') {
+      ++p;
+    } else if (p < t.size() && (t[p] == '+' || t[p] == '-')) {
+      ++p;
+      long long zh, zm;
+      if (!digits(t, p, 2, zh) || p >= t.size() || t[p++] != ':' || !digits(t, p, 2, zm))
+        return false;
+    }
   }
-  // Civil date from days since 1970-01-01 (Howard Hinnant's algorithm).
-  z += 719468;
-  const long long era = (z >= 0 ? z : z - 146096) / 146097;
-  const long long doe = z - era * 146097;
-  const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  long long y = yoe + era * 400;
-  const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const long long mp = (5 * doy + 2) / 153;
-  const long long d = doy - (153 * mp + 2) / 5 + 1;
-  const long long m = mp < 10 ? mp + 3 : mp - 9;
-  if (m <= 2) ++y;
-  char buf[96];
-  if (secs == 0) {
-    std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lld", y, m, d);
-  } else {
-    std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld", y, m, d,
-                  secs / 3600, secs / 60 % 60, secs % 60);
+  if (p != t.size()) return false;
+  out = double(days_from_civil(y, m, d) + 25569) + secs / 86400.0;
+  return true;
+}
+
+bool iso_duration_days(std::string_view t, double& out) {
+  std::size_t p = 0;
+  const bool neg = !t.empty() && t[0] == '-';
+  if (neg) ++p;
+  if (p >= t.size() || t[p++] != 'P') return false;
+  double total = 0;
+  bool any = false, in_time = false;
+  while (p < t.size()) {
+    if (t[p] == 'T' && !in_time) {
+      in_time = true;
+      ++p;
+      continue;
+    }
+    double v;
+    if (!seconds(t, p, v) || p >= t.size()) return false;
+    const char unit = t[p++];
+    if (!in_time && unit == 'D') {
+      total += v;
+    } else if (in_time && unit == 'H') {
+      total += v / 24;
+    } else if (in_time && unit == 'M') {
+      total += v / 1440;
+    } else if (in_time && unit == 'S') {
+      total += v / 86400;
+    } else {
+      return false;
+    }
+    any = true;
   }
-  return buf;
+  if (!any) return false;
+  out = neg ? -total : total;
+  return true;
 }
 
 std::string number_text(double v) {
@@ -104,11 +175,13 @@ Sheet read_workbook(const std::filesystem::path& path, const Progress& progress)
   static constexpr std::array<unsigned char, 4> kZip{'P', 'K', 3, 4};
   static constexpr std::array<unsigned char, 8> kOle{0xD0, 0xCF, 0x11, 0xE0,
                                                      0xA1, 0xB1, 0x1A, 0xE1};
-  if (std::equal(kZip.begin(), kZip.end(), head.begin())) return read_xlsx(path, progress);
-  if (head == kOle) return read_xls(path, progress);
   std::string ext = path.extension().string();
   for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext == ".xls" ? read_xls(path, progress) : read_xlsx(path, progress);
+  if (std::equal(kZip.begin(), kZip.end(), head.begin()))
+    return detail::is_ods_package(path) ? read_ods(path, progress) : read_xlsx(path, progress);
+  if (head == kOle) return read_xls(path, progress);
+  if (ext == ".xls") return read_xls(path, progress);
+  return ext == ".ods" ? read_ods(path, progress) : read_xlsx(path, progress);
 }
 
 }  // namespace veltrano::io

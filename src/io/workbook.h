@@ -14,8 +14,9 @@ class QIODevice;
 namespace veltrano::io {
 
 // A non-empty cell: zero-based row and column, and its text (numbers in their shortest exact
-// decimal form, booleans as TRUE/FALSE, dates and times as ISO text, errors as their code such
-// as #DIV/0!). The text is kept once in the sheet and the cell refers to it, so a shared string
+// decimal form, dates and times as the number of days they stand for (see
+// detail::kDate1904Shift), booleans as TRUE/FALSE, errors as their code such as #DIV/0!; a
+// formula cell holds the result the file keeps for it). The text is kept once in the sheet and the cell refers to it, so a shared string
 // used by thousands of cells costs its size once.
 struct Cell {
   std::uint32_t row = 0;
@@ -56,14 +57,15 @@ class ReadCancelled : public WorkbookError {
 // (a zip bomb, or a sheet far beyond what the program can plot) is refused.
 inline constexpr std::uint64_t kMaxXlsxPartBytes = std::uint64_t{256} << 20;
 
+// Longest text of one cell (or tag) in the XML of a package: spreadsheet programs keep at
+// most 32,767 characters in a cell, which even written as character references stay below
+// this; a longer text is no cell of theirs, and is refused as it is read instead of held.
+inline constexpr std::uint64_t kMaxCellTextBytes = std::uint64_t{1} << 20;
+
 // Largest total length of the cells' texts, counting a shared string once per cell that shows
 // it: this is what turning the sheet into a table has to read.
 inline constexpr std::uint64_t kMaxSheetTextBytes = std::uint64_t{256} << 20;
 
-// Largest number of cells the sheets of an .xls file may declare together (rows x columns).
-// The reader sets aside memory for every declared cell of every sheet when it opens a file,
-// so a few bytes claiming huge sheets could otherwise take gigabytes.
-inline constexpr std::uint64_t kMaxXlsCells = std::uint64_t{16} << 20;
 
 // First sheet of an Office Open XML workbook (.xlsx), from a file or from an open device.
 Sheet read_xlsx(const std::filesystem::path& path, const Progress& progress = {});
@@ -71,10 +73,16 @@ Sheet read_xlsx(const std::filesystem::path& path, const Progress& progress = {}
 Sheet read_xlsx(QIODevice* device, std::uint64_t max_part_bytes = kMaxXlsxPartBytes,
                 const Progress& progress = {});
 
-// First sheet of a BIFF8 workbook (.xls).
+// First sheet of a BIFF8 (or BIFF5/7) workbook (.xls).
 Sheet read_xls(const std::filesystem::path& path, const Progress& progress = {});
 
-// By content when it is recognisable (zip package or OLE compound file), else by extension.
+// First sheet of an OpenDocument spreadsheet (.ods), with the same bounds as .xlsx.
+Sheet read_ods(const std::filesystem::path& path, const Progress& progress = {});
+Sheet read_ods(QIODevice* device, std::uint64_t max_part_bytes = kMaxXlsxPartBytes,
+               const Progress& progress = {});
+
+// By content when it is recognisable (zip package of either kind, or OLE compound file), else
+// by extension.
 Sheet read_workbook(const std::filesystem::path& path, const Progress& progress = {});
 
 }  // namespace veltrano::io

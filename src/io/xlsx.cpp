@@ -18,151 +18,16 @@
 
 #include "io/workbook.h"
 #include "io/workbook_internal.h"
+#include "io/zip_package.h"
 
 namespace veltrano::io {
 
 namespace {
 
-[[noreturn]] void fail(const std::string& msg) { throw WorkbookError(msg); }
-
-// Progress over the bytes of the parts that make up most of a read (sheet, shared strings).
-class Meter {
- public:
-  explicit Meter(const Progress& progress) : progress_(progress) {}
-  void expect(std::uint64_t bytes) { total_ += bytes; }
-  // False once the user cancelled.
-  bool add(std::uint64_t bytes) {
-    done_ += bytes;
-    if (!progress_ || cancelled_ || done_ < next_) return !cancelled_;
-    next_ = done_ + (std::uint64_t{1} << 20);
-    const double share = total_ > 0 ? std::min(1.0, double(done_) / double(total_)) : 0.0;
-    cancelled_ = !progress_(share);
-    return !cancelled_;
-  }
-  bool cancelled() const { return cancelled_; }
-
- private:
-  const Progress& progress_;
-  // The first report comes after a megabyte: a short read has nothing to show.
-  std::uint64_t total_ = 0, done_ = 0, next_ = std::uint64_t{1} << 20;
-  bool cancelled_ = false;
-};
-
-// Passes reads through to an entry of the package and stops after a byte budget (or when the
-// read is cancelled: the XML reader then sees the end of its input).
-class BoundedReader : public QIODevice {
- public:
-  BoundedReader(QIODevice* inner, std::uint64_t budget, Meter& meter)
-      : inner_(inner), left_(budget), meter_(meter) {
-    open(QIODevice::ReadOnly);
-  }
-  bool isSequential() const override { return true; }
-  bool exceeded() const { return exceeded_; }
-  bool failed() const { return failed_; }
-
- protected:
-  qint64 readData(char* data, qint64 max) override {
-    if (left_ == 0) {
-      char probe;
-      if (inner_->read(&probe, 1) == 1) exceeded_ = true;
-      return -1;
-    }
-    const qint64 want =
-        static_cast<qint64>(std::min<std::uint64_t>(left_, static_cast<std::uint64_t>(max)));
-    const qint64 got = inner_->read(data, want);
-    if (got < 0) {
-      failed_ = true;
-      return -1;
-    }
-    if (got == 0) return -1;
-    left_ -= static_cast<std::uint64_t>(got);
-    if (!meter_.add(static_cast<std::uint64_t>(got))) return -1;
-    return got;
-  }
-  qint64 writeData(const char*, qint64) override { return -1; }
-
- private:
-  QIODevice* inner_;
-  std::uint64_t left_;
-  Meter& meter_;
-  bool exceeded_ = false;
-  bool failed_ = false;
-};
-
-std::string quoted(const QString& name) {
-  std::string s(1, '"');
-  s.append(name.toStdString()).push_back('"');
-  return s;
-}
-
-// Deflate turns one byte into at most about 1032; a header claiming more than that (or more
-// compressed bytes than the file has) is false, and is refused before anything is inflated.
-constexpr std::uint64_t kMaxDeflateRatio = 1032;
-
-class Package {
- public:
-  Package(QuaZip& zip, std::uint64_t max_bytes, std::uint64_t archive_bytes, Meter& meter)
-      : zip_(zip), max_(max_bytes), archive_(archive_bytes), meter_(meter) {}
-
-  bool has(const QString& name) { return zip_.setCurrentFile(name, QuaZip::csInsensitive); }
-
-  // The declared size of a part (0 when it is absent), checked against the limits.
-  std::uint64_t declared_size(const QString& name) {
-    if (!zip_.setCurrentFile(name, QuaZip::csInsensitive)) return 0;
-    QuaZipFileInfo64 info;
-    if (!zip_.getCurrentFileInfo(&info)) return 0;
-    if (info.uncompressedSize > max_) too_big(name);
-    const bool stored = info.method == 0;
-    if (info.compressedSize > archive_ ||
-        (stored && info.uncompressedSize != info.compressedSize) ||
-        (!stored && info.uncompressedSize > info.compressedSize * kMaxDeflateRatio + 4096)) {
-      fail("O cabeçalho do arquivo .xlsx declara tamanhos impossíveis para " + quoted(name) + " (" +
-           std::to_string(info.compressedSize) + " bytes compactados, " +
-           std::to_string(info.uncompressedSize) + " descompactados): o arquivo está danificado.");
-    }
-    return info.uncompressedSize;
-  }
-
-  // Parses one part with `body`, which pulls from the reader. Fails on bad XML, on a part
-  // beyond the size bound and on a damaged entry.
-  template <class Body>
-  void parse(const QString& name, Body&& body) {
-    if (!zip_.setCurrentFile(name, QuaZip::csInsensitive))
-      fail("Parte ausente no arquivo .xlsx: " + quoted(name));
-    declared_size(name);
-    zip_.setCurrentFile(name, QuaZip::csInsensitive);
-    QuaZipFile entry(&zip_);
-    if (!entry.open(QIODevice::ReadOnly))
-      fail("Não foi possível descompactar " + quoted(name) + " do arquivo .xlsx.");
-    BoundedReader bounded(&entry, max_, meter_);
-    QXmlStreamReader xml(&bounded);
-    body(xml);
-    if (meter_.cancelled()) throw ReadCancelled();
-    if (bounded.exceeded()) too_big(name);
-    if (bounded.failed()) fail("Erro ao descompactar " + quoted(name) + " do arquivo .xlsx.");
-    if (xml.hasError()) {
-      // The reader's own text is English; its kind of error is said here.
-      const char* why = xml.error() == QXmlStreamReader::PrematureEndOfDocumentError
-                            ? "o conteúdo termina antes do fim (parte truncada)"
-                            : "o texto não é XML bem formado";
-      fail("XML inválido em " + quoted(name) + " (linha " + std::to_string(xml.lineNumber()) +
-           ", coluna " + std::to_string(xml.columnNumber()) + "): " + why + ".");
-    }
-    entry.close();
-    if (entry.getZipError() != UNZ_OK)
-      fail("Erro ao descompactar " + quoted(name) + " do arquivo .xlsx (dados corrompidos).");
-  }
-
- private:
-  [[noreturn]] void too_big(const QString& name) const {
-    fail("Parte " + quoted(name) + " do arquivo .xlsx excede o limite de " + std::to_string(max_) +
-         " bytes descompactados.");
-  }
-  QuaZip& zip_;
-  std::uint64_t max_;
-  std::uint64_t archive_;
-  Meter& meter_;
-};
+using detail::fail;
+using detail::Meter;
+using detail::Package;
+using detail::quoted;
 
 // Reads to the end of the document, calling on_start for every start element.
 template <class OnStart>
@@ -272,7 +137,7 @@ Sheet read_xlsx(QIODevice* device, std::uint64_t max_part_bytes, const Progress&
   Meter meter(progress);
   const qint64 archive = device->size();
   Package pkg(zip, max_part_bytes,
-              archive > 0 ? static_cast<std::uint64_t>(archive) : max_part_bytes, meter);
+              archive > 0 ? static_cast<std::uint64_t>(archive) : max_part_bytes, meter, ".xlsx");
 
   // The workbook part, from the package relationships.
   QString workbook = "xl/workbook.xml";
@@ -421,18 +286,23 @@ Sheet read_xlsx(QIODevice* device, std::uint64_t max_part_bytes, const Progress&
         if (type == QLatin1String("b")) {
           if (value.trimmed().isEmpty()) continue;
           text = value.trimmed() == QLatin1String("0") ? "FALSE" : "TRUE";
+        } else if (type == QLatin1String("d")) {
+          // An ISO date (strict files): its day count, like a date of the number kind.
+          text = value.trimmed().toStdString();
+          double serial;
+          if (detail::iso_date_serial(text, serial)) text = detail::number_text(serial);
         } else if (type == QLatin1String("inlineStr") || inline_text ||
-                   type == QLatin1String("str") || type == QLatin1String("e") ||
-                   type == QLatin1String("d")) {
+                   type == QLatin1String("str") || type == QLatin1String("e")) {
           text = value.toStdString();
         } else {
           text = value.trimmed().toStdString();
-          if (styled && style < date_style.size() && date_style[style]) {
+          // Dates and times stay numbers, moved onto the 1900 count where the book uses 1904.
+          if (date1904 && styled && style < date_style.size() && date_style[style]) {
             double serial;
             const char* b = text.data();
             const auto r = std::from_chars(b, b + text.size(), serial);
             if (r.ec == std::errc() && r.ptr == b + text.size()) {
-              text = detail::serial_to_iso(serial, date1904);
+              text = detail::number_text(serial + detail::kDate1904Shift);
             }
           }
         }

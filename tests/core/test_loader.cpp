@@ -291,11 +291,12 @@ TEST(LoadFile, WorkbooksByNameWhateverTheCase) {
   TempDir dir;
   ExperimentalEngine e;
   const std::vector<std::vector<double>> expected_xlsx{
-      {1, 10}, {2, 2.5}, {3, 1}, {6, 0.0015}, {7, -70.25}};
+      {1, 10}, {2, 2.5}, {3, 1}, {5, 45293}, {6, 0.0015}, {7, -70.25}};
   fs::copy_file(fixture("mixed.xlsx"), dir.path() / "MIXED.XLSX");
   EXPECT_EQ(e.load_file(dir.path() / "MIXED.XLSX"), (std::vector<std::string>{"x", "y"}));
   EXPECT_EQ(rows_of(*e.df()), expected_xlsx);
-  // The writer stores the boolean as the number 1 in both formats; the date row goes.
+  // The writer stores the boolean as the number 1 in both formats; the date 2024-01-02 is its
+  // day count.
   e.load_file(fixture("mixed.xls"));
   EXPECT_EQ(rows_of(*e.df()), expected_xlsx);
   for (const char* name : {"labels.xlsx", "labels.xls"}) {
@@ -303,7 +304,7 @@ TEST(LoadFile, WorkbooksByNameWhateverTheCase) {
               kPrefix + "Nenhum dado numérico encontrado.")
         << name;
   }
-  EXPECT_EQ(e.df()->columns[0].size(), 5);  // still the last good table
+  EXPECT_EQ(e.df()->columns[0].size(), 6);  // still the last good table
 }
 
 // A workbook of a few megabytes of sheet: 60,000 rows of two numbers.
@@ -336,7 +337,7 @@ TEST(LoadFile, WorkbookProgressAndCancel) {
   ExperimentalEngine e;
   const fs::path good = dir.write("good.txt", "3 30\n1 10\n2 20\n");
   const std::pair<fs::path, Eigen::Index> books[] = {{big_workbook(dir.path() / "big.xlsx"), 60000},
-                                                     {fixture("mixed.xls"), 5}};
+                                                     {fixture("mixed.xls"), 6}};
   for (const auto& [book, rows] : books) {
     e.load_file(good);
     int calls = 0;

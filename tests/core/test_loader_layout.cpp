@@ -170,6 +170,16 @@ TEST(Layout, DecidedFromTheFirstLinesWithNumbers) {
   EXPECT_EQ(t.columns[0].size(), static_cast<Eigen::Index>(veltrano::experimental::kLayoutLines));
 }
 
+// The decision takes every line it needs, however the file is read: here the commas begin
+// past the first reads of a file read in chunks.
+TEST(Layout, DecidedAlikeInChunksAndInMemory) {
+  std::string text;
+  for (int i = 0; i < 60; ++i) text += "1 2" + std::string(126, ' ') + "\n";  // the first 8 KB
+  for (int i = 0; i < 2000; ++i) text += "0.5,1.5\n";  // most data lines split at commas
+  const DataTable t = read_every_way(text);
+  EXPECT_EQ(t.columns.at(0).size(), 2060);
+}
+
 TEST(Layout, SelectionsByChannelNameFindTheirColumns) {
   DataTable t;
   t.names = {"tempo (s)", "tensão (V)"};

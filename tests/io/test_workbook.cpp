@@ -110,7 +110,7 @@ TEST(Xlsx, LibreOfficeFixture) {
   const auto t = texts(s);
   EXPECT_EQ(t.front(), "0,0=x");
   EXPECT_NE(std::find(t.begin(), t.end(), "2,1=2,5"), t.end());
-  EXPECT_NE(std::find(t.begin(), t.end(), "5,1=2024-01-02"), t.end());  // date-formatted cell
+  EXPECT_NE(std::find(t.begin(), t.end(), "5,1=45293"), t.end());  // a date is its day count
   EXPECT_NE(std::find(t.begin(), t.end(), "7,0= 7 "), t.end());
   for (const auto& c : s.cells) EXPECT_NE(s.text(c), "100");  // second sheet not read
 }
@@ -161,8 +161,8 @@ TEST(Xlsx, InvalidUtf8InTheXmlDoesNotCrash) {
 }
 
 TEST(Xlsx, PartsBeyondTheBoundAreRefused) {
-  Entries e =
-      package(sheet_xml(R"(<row r="1"><c r="A1"><v>1</v></c></row>)") + QByteArray(4 << 20, ' '));
+  // 4 MiB of elements the reader passes over.
+  Entries e = package(R"(<row r="1"><c r="A1"><v>1</v></c></row>)" + QByteArray("<x/>").repeated(1 << 20));
   EXPECT_EQ(
       error_of(e, 1 << 20).rfind("Parte \"xl/worksheets/first.xml\" do arquivo .xlsx excede", 0),
       0u)
@@ -234,24 +234,45 @@ TEST(Xls, LibreOfficeFixtureAndRefusals) {
   EXPECT_EQ(t.front(), "0,0=x");
   EXPECT_NE(std::find(t.begin(), t.end(), "1,1=10"), t.end());
   EXPECT_NE(std::find(t.begin(), t.end(), "6,1=0.0015"), t.end());
-  EXPECT_NE(std::find(t.begin(), t.end(), "5,1=2024-01-02"), t.end());
-  try {
-    veltrano::io::read_xls(fixture("huge_dims.xls"));
-    FAIL() << "huge declared dimensions were accepted";
-  } catch (const WorkbookError& e) {
-    EXPECT_NE(std::string(e.what()).find("grandes demais"), std::string::npos);
-  }
+  EXPECT_NE(std::find(t.begin(), t.end(), "5,1=45293"), t.end());  // a date is its day count
+  // Declared dimensions cost nothing: the sheet holds the cells it has.
+  EXPECT_EQ(texts(veltrano::io::read_xls(fixture("huge_dims.xls"))), t);
   EXPECT_THROW(veltrano::io::read_xls(fixture("mixed.xlsx")), WorkbookError);
   EXPECT_THROW(veltrano::io::read_xls(fixture("README.md")), WorkbookError);
 }
 
 TEST(WorkbookText, DatesAndFormats) {
   using veltrano::io::detail::is_date_format;
-  using veltrano::io::detail::serial_to_iso;
-  EXPECT_EQ(serial_to_iso(45293, false), "2024-01-02");
-  EXPECT_EQ(serial_to_iso(1, false), "1900-01-01");
-  EXPECT_EQ(serial_to_iso(61.5, false), "1900-03-01 12:00:00");
-  EXPECT_EQ(serial_to_iso(0, true), "1904-01-01");
+  using veltrano::io::detail::iso_date_serial;
+  using veltrano::io::detail::iso_duration_days;
+  // Day counts as the spreadsheet programs show them (LibreOffice and Excel agree from
+  // 1900-03-01 on); the 1904 system's day 0 is day 1462 of this count.
+  for (const auto& [text, days] : std::vector<std::pair<std::string, double>>{
+           {"2024-01-02", 45293},
+           {"1899-12-30", 0},
+           {"1900-03-01T12:00:00", 61.5},
+           {"1904-01-01", veltrano::io::detail::kDate1904Shift},
+           {"2024-01-02T06:00:00.5Z", 45293 + (6 * 3600 + 0.5) / 86400},
+           {"2024-01-02 18:00:00+02:00", 45293.75}}) {
+    double got = -1;
+    EXPECT_TRUE(iso_date_serial(text, got)) << text;
+    EXPECT_DOUBLE_EQ(got, days) << text;
+  }
+  for (const char* bad : {"", "2024-13-01", "2024-1-02", "2024-01-02T", "02/01/2024", "2024-01-02x"}) {
+    double got;
+    EXPECT_FALSE(iso_date_serial(bad, got)) << bad;
+  }
+  for (const auto& [text, days] : std::vector<std::pair<std::string, double>>{
+           {"PT12H00M00S", 0.5}, {"PT36H", 1.5}, {"P1DT6H", 1.25}, {"-PT6H", -0.25},
+           {"PT0H0M1.5S", 1.5 / 86400}}) {
+    double got = -1;
+    EXPECT_TRUE(iso_duration_days(text, got)) << text;
+    EXPECT_DOUBLE_EQ(got, days) << text;
+  }
+  for (const char* bad : {"", "P", "PT", "12:00", "PT5X", "P1H"}) {
+    double got;
+    EXPECT_FALSE(iso_duration_days(bad, got)) << bad;
+  }
   EXPECT_TRUE(is_date_format("yyyy\\-mm\\-dd"));
   EXPECT_TRUE(is_date_format("[h]:mm"));
   EXPECT_FALSE(is_date_format("General"));
@@ -314,10 +335,35 @@ TEST(Xlsx, SharedStringsAreKeptOnceAndTheirUseIsBounded) {
   ASSERT_EQ(s.cells.size(), 5000u);
   EXPECT_EQ(s.texts.size(), 1u);
   EXPECT_EQ(s.text(s.cells.back()), std::string(16 << 10, '7'));
-  // 1 MiB shown by 300 cells: 300 MiB of text to read.
-  EXPECT_EQ(refusal(repeated_string_package(1 << 20, 300)),
+  // Nearly 1 MiB shown by 300 cells: 300 MiB of text to read.
+  EXPECT_EQ(refusal(repeated_string_package((1 << 20) - 16, 300)),
             "A planilha .xlsx tem texto demais nas células (mais de 268435456 bytes contando cada "
             "repetição).");
+}
+
+// A cell longer than any a spreadsheet program writes is refused while it is read, in any
+// part: the reader stops within a megabyte of it.
+TEST(Xlsx, ACellLongerThanAnyIsRefusedAsItIsRead) {
+  const QByteArray digits(8 << 20, '7');
+  const std::string why = "um texto de mais de 1048576 bytes";
+  for (const auto& bytes :
+       {make_zip(package("<row r=\"1\"><c r=\"A1\"><v>" + digits + "</v></c></row>")),
+        repeated_string_package(8 << 20, 1)}) {
+    std::vector<double> seen;
+    const std::string got = [&] {
+      try {
+        read_bytes(bytes, [&](double d) {
+          seen.push_back(d);
+          return true;
+        });
+      } catch (const WorkbookError& e) {
+        return std::string(e.what());
+      }
+      return std::string("<no error>");
+    }();
+    EXPECT_NE(got.find(why), std::string::npos) << got;
+    EXPECT_LE(seen.size(), 2u);  // a report a megabyte: it stopped within the first two
+  }
 }
 
 // Sizes that deflate cannot produce from the stored bytes, or more compressed bytes than the

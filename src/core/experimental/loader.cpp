@@ -733,7 +733,8 @@ std::size_t each_line(std::string_view text, bool at_end, bool& limited, F&& f) 
     while (q < end && *q != '\n' && *q != '\r') ++q;
     const bool counts = (q < end && q < limit) || (q == end && at_end && q <= limit);
     if (!counts) {
-      limited = q >= limit;
+      // Stopped by the limit, rather than by a line the text does not finish yet.
+      limited = static_cast<std::size_t>(q - base) >= kLayoutBytes;
       break;
     }
     const char* next = q;
