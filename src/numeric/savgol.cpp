@@ -11,7 +11,7 @@
 #include "numeric/simd_level.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define VELTRANO_SAVGOL_AVX512 1
+#define VELTRANO_SAVGOL_SIMD 1
 #include <immintrin.h>
 #endif
 
@@ -36,7 +36,7 @@ VELTRANO_NO_CONTRACT void smooth_scalar(const double* y, const double* k, Eigen:
   }
 }
 
-#ifdef VELTRANO_SAVGOL_AVX512
+#ifdef VELTRANO_SAVGOL_SIMD
 // The interior for windows known at compile time. Each group of eight outputs needs its input
 // shifted by every tap: loading each shift costs two loads where it spans two cache lines
 // (seven shifts in eight), so most shifts are cut from two aligned vectors instead, and the
@@ -97,27 +97,70 @@ __attribute__((target("avx512f"))) VELTRANO_NO_CONTRACT Eigen::Index smooth_avx5
   return i;
 }
 
+// Four groups of four outputs at a time, every shift loaded: with sixteen registers the taps'
+// numbers and the sums leave no room for cutting shifts, and a load of four spans two cache
+// lines only one time in four.
+constexpr int kGroups4 = 4;
+#define VELTRANO_AVX2_FN __attribute__((target("avx2"), always_inline)) VELTRANO_NO_CONTRACT inline
+
+template <int W, int J>
+VELTRANO_AVX2_FN void taps4(__m256d& acc, const __m256d* kv, const double* p) {
+  if constexpr (J < W) {
+    acc = _mm256_add_pd(acc, _mm256_mul_pd(kv[J], _mm256_loadu_pd(p + J)));
+    taps4<W, J + 1>(acc, kv, p);
+  }
+}
+
+template <int W, int G>
+VELTRANO_AVX2_FN void groups4(const __m256d* kv, const double* p, double* o) {
+  if constexpr (G < kGroups4) {
+    __m256d acc = _mm256_mul_pd(kv[0], _mm256_loadu_pd(p + 4 * G));
+    taps4<W, 1>(acc, kv, p + 4 * G);
+    _mm256_storeu_pd(o + 4 * G, acc);
+    groups4<W, G + 1>(kv, p, o);
+  }
+}
+#undef VELTRANO_AVX2_FN
+
+template <int W>
+__attribute__((target("avx2"))) VELTRANO_NO_CONTRACT Eigen::Index smooth_avx2(const double* y,
+                                                                             const double* k,
+                                                                             double* out,
+                                                                             Eigen::Index len) {
+  __m256d kv[W];
+  for (int j = 0; j < W; ++j) kv[j] = _mm256_set1_pd(k[j]);
+  Eigen::Index i = 0;
+  for (; i + 4 * kGroups4 <= len; i += 4 * kGroups4) groups4<W, 0>(kv, y + i, out + i);
+  return i;
+}
+
 using Interior = Eigen::Index (*)(const double*, const double*, double*, Eigen::Index);
 constexpr int kMaxVectorWindow = 31;
+struct Interiors {
+  Interior avx512, avx2;
+};
 template <std::size_t... I>
-constexpr std::array<Interior, sizeof...(I)> interiors(std::index_sequence<I...>) {
-  return {&smooth_avx512<static_cast<int>(2 * I + 3)>...};  // odd windows from 3
+constexpr std::array<Interiors, sizeof...(I)> interiors(std::index_sequence<I...>) {
+  // Odd windows from 3.
+  return {Interiors{&smooth_avx512<static_cast<int>(2 * I + 3)>,
+                    &smooth_avx2<static_cast<int>(2 * I + 3)>}...};
 }
 #endif
 
 // The interior out[i] = Σⱼ k[j]·y[i + j], i < n - w + 1.
 void smooth_interior(const Eigen::ArrayXd& y, const Eigen::ArrayXd& k, double* out) {
   const Eigen::Index w = k.size(), len = y.size() - w + 1;
-#ifdef VELTRANO_SAVGOL_AVX512
-  if (simd_level() == SimdLevel::Avx512 && w >= 3 && w <= kMaxVectorWindow && w % 2 == 1) {
+#ifdef VELTRANO_SAVGOL_SIMD
+  const SimdLevel level = simd_level();
+  if (level != SimdLevel::Sse2 && w >= 3 && w <= kMaxVectorWindow && w % 2 == 1) {
     static constexpr auto table = interiors(std::make_index_sequence<(kMaxVectorWindow - 1) / 2>());
-    // The first outputs alone, so that the aligned vectors start on a cache line.
+    const Interiors& loops = table[static_cast<std::size_t>((w - 3) / 2)];
+    // The first outputs alone, so that the vectors of y start on a cache line.
     const auto at = reinterpret_cast<std::uintptr_t>(y.data());
     const Eigen::Index head = std::min<Eigen::Index>(len, ((64 - at % 64) % 64) / 8);
     smooth_scalar(y.data(), k.data(), w, out, head);
-    const Eigen::Index done =
-        head + table[static_cast<std::size_t>((w - 3) / 2)](y.data() + head, k.data(), out + head,
-                                                             len - head);
+    const Interior interior = level == SimdLevel::Avx512 ? loops.avx512 : loops.avx2;
+    const Eigen::Index done = head + interior(y.data() + head, k.data(), out + head, len - head);
     smooth_scalar(y.data() + done, k.data(), w, out + done, len - done);
     return;
   }
