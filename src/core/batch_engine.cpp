@@ -486,44 +486,147 @@ ParamTable BatchEngine::build_param_table(std::optional<std::vector<std::string>
   return t;
 }
 
+std::optional<double> leading_number(std::string_view label) {
+  std::size_t i = 0;
+  while (i < label.size() && (label[i] == ' ' || label[i] == '\t')) ++i;
+  bool negative = false;
+  if (label.substr(i, 3) == "\u2212") {  // the typographic minus
+    negative = true;
+    i += 3;
+  } else if (i < label.size() && (label[i] == '-' || label[i] == '+')) {
+    negative = label[i] == '-';
+    ++i;
+  }
+  // Digits, one decimal point or comma, digits, and an exponent only when digits follow it.
+  std::string number;
+  auto digits = [&] {
+    std::size_t count = 0;
+    for (; i < label.size() && label[i] >= '0' && label[i] <= '9'; ++i, ++count)
+      number += label[i];
+    return count;
+  };
+  std::size_t mantissa = digits();
+  if (i < label.size() && (label[i] == '.' || label[i] == ',')) {
+    ++i;
+    number += '.';
+    mantissa += digits();
+  }
+  if (mantissa == 0) return std::nullopt;
+  if (i < label.size() && (label[i] == 'e' || label[i] == 'E')) {
+    std::size_t k = i + 1;
+    if (k < label.size() && (label[k] == '-' || label[k] == '+')) ++k;
+    if (k < label.size() && label[k] >= '0' && label[k] <= '9') {
+      number += 'e';
+      number.append(label.substr(i + 1, k - i - 1));
+      i = k;
+      digits();
+    }
+  }
+  double v = 0;
+  const auto r = std::from_chars(number.data(), number.data() + number.size(), v);
+  if (r.ec != std::errc() || !std::isfinite(v)) return std::nullopt;
+  return negative ? -v : v;
+}
+
 CalibrationRecord BatchEngine::calibration(const std::vector<double>& values,
                                            std::optional<std::vector<std::string>> categories,
-                                           std::optional<std::vector<double>> errors) const {
+                                           std::optional<std::vector<double>> errors,
+                                           const std::vector<double>& x_values) const {
   const std::string too_few = "São necessárias ≥2 amostras para a calibração.";
   if (values.size() < 2) throw UserError(too_few);
   const auto n = static_cast<Eigen::Index>(values.size());
+  const bool against_values = !x_values.empty();
+  if (against_values && x_values.size() != values.size())
+    throw UserError("A calibração precisa de um valor de X por amostra (" +
+                    std::to_string(values.size()) + " amostras, " +
+                    std::to_string(x_values.size()) + " valores de X).");
   CalibrationRecord c;
   c.y = Eigen::Map<const ArrayXd>(values.data(), n);
-  c.x = ArrayXd::LinSpaced(n, 0.0, static_cast<double>(n - 1));
+  c.x = against_values ? ArrayXd(Eigen::Map<const ArrayXd>(x_values.data(), n))
+                       : ArrayXd::LinSpaced(n, 0.0, static_cast<double>(n - 1));
 
-  // Samples that lack the value (not-a-number) stay in the record but not in the line.
-  double sx = 0, sy = 0;
+  // Samples that lack the value or x (not-a-number) stay in the record but not in the line.
+  std::vector<bool> used(static_cast<std::size_t>(n));
+  for (Eigen::Index i = 0; i < n; ++i)
+    used[static_cast<std::size_t>(i)] = std::isfinite(c.y[i]) && std::isfinite(c.x[i]);
+  // Against values the errors weigh the points, when every point of the line has one that can;
+  // along the order they are only drawn.
+  ArrayXd w = ArrayXd::Ones(n);
+  if (against_values && errors && errors->size() == values.size()) {
+    bool usable = true;
+    for (Eigen::Index i = 0; i < n; ++i) {
+      const double e = (*errors)[static_cast<std::size_t>(i)];
+      if (used[static_cast<std::size_t>(i)] &&
+          !(std::isfinite(e) && e > 0 && std::isfinite(1.0 / (e * e))))
+        usable = false;
+    }
+    if (usable) {
+      double top = 0;
+      for (Eigen::Index i = 0; i < n; ++i) {
+        const double e = (*errors)[static_cast<std::size_t>(i)];
+        if (used[static_cast<std::size_t>(i)]) top = std::max(top, w[i] = 1.0 / (e * e));
+      }
+      // Only the weights' proportions count; at most 1, their sums cannot overflow.
+      w /= top;
+      c.weighted = true;
+    }
+  }
+
+  // Unweighted, every weight is 1 and each sum is the plain one, to the bit.
+  double sw = 0, sx = 0, sy = 0;
   int k = 0;
   for (Eigen::Index i = 0; i < n; ++i) {
-    if (!std::isfinite(c.y[i])) continue;
-    sx += c.x[i];
-    sy += c.y[i];
+    if (!used[static_cast<std::size_t>(i)]) continue;
+    sw += w[i];
+    sx += w[i] * c.x[i];
+    sy += w[i] * c.y[i];
     ++k;
   }
   if (k < 2) throw UserError(too_few);
-  const double mx = sx / k, my = sy / k;
+  const double mx = c.weighted ? sx / sw : sx / k, my = c.weighted ? sy / sw : sy / k;
   double sxx = 0, sxy = 0, ss_tot = 0;
   for (Eigen::Index i = 0; i < n; ++i) {
-    if (!std::isfinite(c.y[i])) continue;
-    sxx += (c.x[i] - mx) * (c.x[i] - mx);
-    sxy += (c.x[i] - mx) * (c.y[i] - my);
-    ss_tot += (c.y[i] - my) * (c.y[i] - my);
+    if (!used[static_cast<std::size_t>(i)]) continue;
+    sxx += w[i] * ((c.x[i] - mx) * (c.x[i] - mx));
+    sxy += w[i] * ((c.x[i] - mx) * (c.y[i] - my));
+    ss_tot += w[i] * ((c.y[i] - my) * (c.y[i] - my));
   }
+  if (sxx == 0)
+    throw UserError("Os valores de X da calibração são todos iguais: não há reta a ajustar.");
   c.slope = sxy / sxx;
   c.intercept = my - c.slope * mx;
+  if (against_values && !(std::isfinite(c.slope) && std::isfinite(c.intercept)))
+    throw UserError("A reta de calibração não pôde ser calculada: os valores são grandes demais.");
   double ss_res = 0;
   for (Eigen::Index i = 0; i < n; ++i) {
-    if (!std::isfinite(c.y[i])) continue;
+    if (!used[static_cast<std::size_t>(i)]) continue;
     const double r = c.y[i] - c.slope * c.x[i] - c.intercept;
-    ss_res += r * r;
+    ss_res += w[i] * (r * r);
   }
+  // Weighted, R² compares the weighted sums of squares.
   c.r2 = ss_tot > 0 ? 1.0 - ss_res / ss_tot : 1.0;
-  c.fit_x = ArrayXd::LinSpaced(200, c.x.minCoeff(), c.x.maxCoeff());
+  if (k > 2) {
+    // Covariance scaled by χ²/(k − 2), as the weights give the errors' proportions, not
+    // necessarily their size.
+    const double s2 = ss_res / (k - 2);
+    c.slope_se = std::sqrt(s2 / sxx);
+    c.intercept_se = std::sqrt(s2 * (1.0 / sw + mx * mx / sxx));
+    // σ is the residual standard deviation of the line in y units, √(Σ wᵢ·rᵢ²/(k − 2)) with the
+    // weights scaled to a mean of 1 (s_y/x when unweighted).
+    const double sigma = std::sqrt(s2 * k / sw);
+    if (c.slope != 0) c.lod = 3.3 * sigma / std::abs(c.slope);
+  }
+  if (against_values) {
+    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+    for (Eigen::Index i = 0; i < n; ++i) {
+      if (!used[static_cast<std::size_t>(i)]) continue;
+      lo = std::min(lo, c.x[i]);
+      hi = std::max(hi, c.x[i]);
+    }
+    c.fit_x = ArrayXd::LinSpaced(200, lo, hi);
+  } else {
+    c.fit_x = ArrayXd::LinSpaced(200, c.x.minCoeff(), c.x.maxCoeff());
+  }
   c.fit_y = c.slope * c.fit_x + c.intercept;
   c.equation =
       "y = " + printf_text("%.*g", 4, c.slope) + "·x + " + printf_text("%.*g", 4, c.intercept);

@@ -11,6 +11,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -55,9 +56,19 @@ struct CalibrationRecord {
   std::optional<std::vector<std::string>> categories;
   std::optional<ArrayXd> errors;
   double slope = 0, intercept = 0, r2 = 0;
+  // Standard errors of the two coefficients and the detection limit 3.3·σ/|slope| in x units;
+  // NaN when the line has only two points to stand on.
+  double slope_se = std::numeric_limits<double>::quiet_NaN();
+  double intercept_se = std::numeric_limits<double>::quiet_NaN();
+  double lod = std::numeric_limits<double>::quiet_NaN();
+  bool weighted = false;  // fitted with the weights 1/error²
   ArrayXd fit_x, fit_y;
   std::string equation;
 };
+
+// The number a label starts with ("0.1 mM" → 0.1, "2,5 mg/L" → 2.5, "−3 °C" → −3), read with a
+// decimal point or comma whatever the locale; none when it starts with no finite number.
+std::optional<double> leading_number(std::string_view label);
 
 struct StackedSpectrum {
   std::string label;
@@ -110,9 +121,13 @@ class BatchEngine {
                                std::optional<std::vector<std::string>> derived_keys = {},
                                std::map<std::string, double> scale = {}, int decimals = 4) const;
 
+  // The line of the values against the samples' order (x_values empty, errors only carried),
+  // or against x_values, one per sample, weighted by 1/error² when every point has a positive
+  // error. Samples whose value or x is not finite stay in the record but not in the line.
   CalibrationRecord calibration(const std::vector<double>& values,
                                 std::optional<std::vector<std::string>> categories = {},
-                                std::optional<std::vector<double>> errors = {}) const;
+                                std::optional<std::vector<double>> errors = {},
+                                const std::vector<double>& x_values = {}) const;
 
   std::pair<std::vector<double>, std::vector<std::string>> parameter_series(
       std::string_view key, double scale = 1.0) const;

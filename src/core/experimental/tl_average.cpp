@@ -161,6 +161,33 @@ CycleAverage ExperimentalEngine::average_tl_intra(const ArrayXd& x, const ArrayX
   return {grid, mean, spread, static_cast<int>(cycles.size()), period};
 }
 
+namespace {
+
+// How far below the maximum, in standard errors of the mean cycle, a point still belongs to the
+// maximum's plateau.
+constexpr double kPlateauBand = 4.0;
+
+// The mean cycle rotated to its maximum and the first minimum after it: where the maximum lies
+// on a plateau (a chopper's flat "off" part, where noise puts the maximum anywhere), the index
+// of the plateau's last point before the fall; 0 where the fall starts at the maximum, or where
+// the noise is too large against the fall to tell a plateau. Only an intensity has one (a
+// positive maximum): the plateau's last value then divides the decay, and stays near the
+// maximum.
+Eigen::Index plateau_end(const ArrayXd& mean, const ArrayXd& spread, int n_valid,
+                         Eigen::Index i_min) {
+  const double noise = numeric::median(spread) / std::sqrt(std::max(n_valid, 1));
+  const double band = kPlateauBand * noise;
+  if (!(mean[0] > 0) || !(band < 0.5 * mean[0]) || !(band < 0.25 * (mean[0] - mean[i_min])))
+    return 0;
+  Eigen::Index end = 0;
+  for (Eigen::Index i = 1; i < i_min; ++i) {
+    if (mean[i] >= mean[0] - band) end = i;
+  }
+  return i_min - end >= 3 ? end : 0;
+}
+
+}  // namespace
+
 DecayAverage ExperimentalEngine::average_tl_decay(const ArrayXd& x, const ArrayXd& y,
                                                   std::optional<int> n_cycles) const {
   const CycleAverage c = average_tl_intra(x, y, n_cycles, false);
@@ -178,14 +205,20 @@ DecayAverage ExperimentalEngine::average_tl_decay(const ArrayXd& x, const ArrayX
   for (Eigen::Index i = 1; i < m; ++i) {
     if (mean[i] < mean[i_min]) i_min = i;
   }
-  if (i_min < 3) i_min = kGrid / 2;
-  const Eigen::Index len = i_min + 1;
+  // The decay runs from `start` to i_min.
+  Eigen::Index start = 0;
+  if (i_min < 3)
+    i_min = kGrid / 2;
+  else
+    start = plateau_end(mean, spread, c.n_valid, i_min);
+  const Eigen::Index len = i_min - start + 1;
   const double dt = numeric::median(c.t_cycle.tail(m - 1) - c.t_cycle.head(m - 1));
   ArrayXd t(len);
   for (Eigen::Index j = 0; j < len; ++j) t[j] = static_cast<double>(j) * dt;
-  double y0 = mean[0];
+  double y0 = mean[start];
   if (std::abs(y0) <= 1e-30) y0 = 1.0;
-  return {t, mean.head(len) / y0, spread.head(len) / std::abs(y0), c.n_valid, c.period};
+  return {t, mean.segment(start, len) / y0, spread.segment(start, len) / std::abs(y0), c.n_valid,
+          c.period};
 }
 
 }  // namespace veltrano
