@@ -48,8 +48,8 @@ bool central(const ModelFunction& f, const ArrayXd& x, const ArrayXd& at_p, std:
 // Neville tableau over even powers of h, keeping the entry whose neighbours agree best. A
 // relative step 1e-3·|p| can be wide against the scale on which the parameter acts (a peak's
 // centre far from zero beside a narrow width): the extrapolation removes the truncation it
-// leaves, and a step over which the model bends as much as it rises is cut tenfold first, as
-// the differences across it say nothing (a narrow peak's two sides cancel).
+// leaves, and a step over which the model bends by more than half its rise is cut tenfold
+// first, as the differences across it say little (a narrow peak's two sides cancel).
 bool derivative(const ModelFunction& f, const ArrayXd& x, const ArrayXd& at_p,
                 const std::vector<double>& p, std::size_t j, ArrayXd& out) {
   const double scale = p[j] != 0.0 && std::isfinite(p[j]) ? std::abs(p[j]) : 1.0;
