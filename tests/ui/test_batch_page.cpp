@@ -296,6 +296,20 @@ TEST_F(BatchPage, ControlsAndDefaults) {
   EXPECT_EQ(c().get<StepSlider>("batch_offset")->value_label()->text(), QStringLiteral("0.60"));
 }
 
+// The batch runs the search that is chosen; "Nenhum" and the headings mean the smart search.
+TEST_F(BatchPage, TheFitSelectorsSearchesRunAsChosen) {
+  open("experimental");
+  for (auto [chosen, run] :
+       {std::pair{"Automático (Melhor Ajuste)", "Automático (Melhor Ajuste)"},
+        std::pair{"Ajuste Inteligente (IA)", "Ajuste Inteligente (IA)"},
+        std::pair{"Nenhum", "Ajuste Inteligente (IA)"},
+        std::pair{"── Especiais ────────────", "Ajuste Inteligente (IA)"},
+        std::pair{"Fano", "Fano"}}) {
+    set("fit_type", chosen);
+    EXPECT_EQ(ws()->_batch_fit(), run) << chosen;
+  }
+}
+
 // Dialogs whose progress window records its texts and presses cancel at once.
 class CancellingDialogs : public ScriptedDialogs {
  public:

@@ -581,10 +581,9 @@ using V = std::vector<double>;
 using kernels::make;
 using namespace kernels;  // the functors
 
-const Rules kTau = {{"tau", 1, 1.0, false}};
-
 std::vector<ModelSpec> build_table() {
   using I = ModelId;
+  const Rules kTau = {{"tau", 1, 1.0, false}};
   std::vector<ModelSpec> t;
   t.reserve(kModelCount);
   // clang-format off

@@ -114,7 +114,7 @@ struct SeriesEstimates {
   double omega0;  // 2π/X
   double h;       // x at the middle index
   double I;       // first y, A when 0
-  double theta0;  // from the last to first y ratio
+  double theta0;  // 1 − √(last y / first y), the ratio at least 1e-6 (0.5 when the first is 0)
   double t0;      // |h − first x|, τ₀ when 0
 };
 SeriesEstimates series_estimates(const ArrayXd& x, const ArrayXd& y);
@@ -145,7 +145,7 @@ struct ModelSpec {
 // The table, in registry order (row 26 last); built once.
 const std::vector<ModelSpec>& model_table();
 const ModelSpec& model_spec(ModelId id);
-// The model whose display text this is, or null (the one place a text is mapped to a model).
+// The model whose display text this is, or null: where a user's or a file's text becomes a model.
 const ModelSpec* find_model(std::string_view label);
 
 // Derived numbers of a fit of `m` with parameters p (the batch's table columns).
