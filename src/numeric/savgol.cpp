@@ -147,25 +147,25 @@ constexpr std::array<Interiors, sizeof...(I)> interiors(std::index_sequence<I...
 }
 #endif
 
-// The interior out[i] = Σⱼ k[j]·y[i + j], i < n - w + 1.
-void smooth_interior(const Eigen::ArrayXd& y, const Eigen::ArrayXd& k, double* out) {
-  const Eigen::Index w = k.size(), len = y.size() - w + 1;
+// The interior in the vector loops where they apply (false: nothing written).
+bool vector_interior(const double* y, Eigen::Index n, const Eigen::ArrayXd& k, double* out) {
+  const Eigen::Index w = k.size(), len = n - w + 1;
 #ifdef VELTRANO_SAVGOL_SIMD
   const SimdLevel level = simd_level();
   if (level != SimdLevel::Sse2 && w >= 3 && w <= kMaxVectorWindow && w % 2 == 1) {
     static constexpr auto table = interiors(std::make_index_sequence<(kMaxVectorWindow - 1) / 2>());
     const Interiors& loops = table[static_cast<std::size_t>((w - 3) / 2)];
     // The first outputs alone, so that the vectors of y start on a cache line.
-    const auto at = reinterpret_cast<std::uintptr_t>(y.data());
+    const auto at = reinterpret_cast<std::uintptr_t>(y);
     const Eigen::Index head = std::min<Eigen::Index>(len, ((64 - at % 64) % 64) / 8);
-    smooth_scalar(y.data(), k.data(), w, out, head);
+    smooth_scalar(y, k.data(), w, out, head);
     const Interior interior = level == SimdLevel::Avx512 ? loops.avx512 : loops.avx2;
-    const Eigen::Index done = head + interior(y.data() + head, k.data(), out + head, len - head);
-    smooth_scalar(y.data() + done, k.data(), w, out + done, len - done);
-    return;
+    const Eigen::Index done = head + interior(y + head, k.data(), out + head, len - head);
+    smooth_scalar(y + done, k.data(), w, out + done, len - done);
+    return true;
   }
 #endif
-  correlate_valid(y, k, out);
+  return false;
 }
 
 }  // namespace
@@ -185,7 +185,8 @@ Eigen::ArrayXd savgol_filter(const Eigen::ArrayXd& y, Eigen::Index window, int o
   const Eigen::ArrayXd kernel = pinv.row(0).transpose().array();
 
   Eigen::ArrayXd out(n);
-  smooth_interior(y, kernel, out.data() + half);
+  if (!vector_interior(y.data(), n, kernel, out.data() + half))
+    correlate_valid(y, kernel, out.data() + half);
   if (half > 0) {
     // Edge rows: evaluate the window polynomial at the first / last half positions.
     const Eigen::MatrixXd edge = vandermonde(pos.head(half), order) * pinv;  // half x window
@@ -194,6 +195,13 @@ Eigen::ArrayXd savgol_filter(const Eigen::ArrayXd& y, Eigen::Index window, int o
     out.tail(half) = (edge_end * y.tail(window).matrix()).array();
   }
   return out;
+}
+
+void savgol_interior(const double* y, Eigen::Index n, const Eigen::ArrayXd& k, double* out) {
+  if (k.size() < 1 || k.size() > n)
+    throw std::invalid_argument("savgol_interior: kernel longer than the signal");
+  if (!vector_interior(y, n, k, out))
+    correlate_valid(Eigen::ArrayXd(Eigen::Map<const Eigen::ArrayXd>(y, n)), k, out);
 }
 
 }  // namespace veltrano::numeric
