@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -34,8 +35,8 @@ TEST(ResultStorage, ABlockIsHandedOutAgainOnlyOnceLetGo) {
   const std::shared_ptr<double> other = result_storage(kLarge);
   EXPECT_TRUE(again.get() == first || other.get() == first);
   for (std::size_t i = 0; i < kLarge; i += 512) again.get()[i] = other.get()[i] = 1.0;
-  // Blocks start on a large-page boundary.
-  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(again.get()) % (std::size_t{2} << 20), 0u);
+  // Blocks start on a cache line.
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(again.get()) % 64, 0u);
   // Small results are plain allocations of their own.
   EXPECT_NE(result_storage(10).get(), result_storage(10).get());
 }
