@@ -25,10 +25,11 @@ Eigen::MatrixXd vandermonde(const Eigen::ArrayXd& t, int order) {
   for (int k = 1; k <= order; ++k) v.col(k) = v.col(k - 1).array() * t;
   return v;
 }
+
 // out[i] = k[0]·y[i], then + k[j]·y[i + j] for j = 1 … w-1, each product and sum rounded on its
 // own: the order of correlate_valid's direct paths, so every path here gives their bits.
-VELTRANO_NO_CONTRACT void smooth_scalar(const double* y, const double* k, Eigen::Index w, double* out,
-                                        Eigen::Index len) {
+VELTRANO_NO_CONTRACT void smooth_scalar(const double* y, const double* k, Eigen::Index w,
+                                        double* out, Eigen::Index len) {
   for (Eigen::Index i = 0; i < len; ++i) {
     double s = k[0] * y[i];
     for (Eigen::Index j = 1; j < w; ++j) s += k[j] * y[i + j];
@@ -40,10 +41,11 @@ VELTRANO_NO_CONTRACT void smooth_scalar(const double* y, const double* k, Eigen:
 // The interior for windows known at compile time. Each group of eight outputs needs its input
 // shifted by every tap: loading each shift costs two loads where it spans two cache lines
 // (seven shifts in eight), so most shifts are cut from two aligned vectors instead, and the
-// taps whose shift is 2, 4 or 6 are loaded, which keeps the load and the shuffle units equally
-// busy. Six groups at a time share their aligned vectors.
+// taps whose shift is 2, 4 or 6 are loaded, which keeps the load and the shuffle units about
+// equally busy. Six groups at a time share their aligned vectors.
 constexpr int kGroups = 6;
-#define VELTRANO_AVX512_FN __attribute__((target("avx512f"), always_inline)) VELTRANO_NO_CONTRACT inline
+#define VELTRANO_AVX512_FN \
+  __attribute__((target("avx512f"), always_inline)) VELTRANO_NO_CONTRACT inline
 
 template <int J>
 VELTRANO_AVX512_FN __m512d shifted(const __m512d* a, const double* p) {
@@ -99,7 +101,7 @@ __attribute__((target("avx512f"))) VELTRANO_NO_CONTRACT Eigen::Index smooth_avx5
 
 // Four groups of four outputs at a time, every shift loaded: with sixteen registers the taps'
 // numbers and the sums leave no room for cutting shifts, and a load of four spans two cache
-// lines only one time in four.
+// lines only three times in eight.
 constexpr int kGroups4 = 4;
 #define VELTRANO_AVX2_FN __attribute__((target("avx2"), always_inline)) VELTRANO_NO_CONTRACT inline
 
@@ -124,9 +126,9 @@ VELTRANO_AVX2_FN void groups4(const __m256d* kv, const double* p, double* o) {
 
 template <int W>
 __attribute__((target("avx2"))) VELTRANO_NO_CONTRACT Eigen::Index smooth_avx2(const double* y,
-                                                                             const double* k,
-                                                                             double* out,
-                                                                             Eigen::Index len) {
+                                                                              const double* k,
+                                                                              double* out,
+                                                                              Eigen::Index len) {
   __m256d kv[W];
   for (int j = 0; j < W; ++j) kv[j] = _mm256_set1_pd(k[j]);
   Eigen::Index i = 0;

@@ -90,7 +90,8 @@ TEST(SimdPaths, SavitzkyGolayInsideAtEveryWindowLengthAndStart) {
         // The filter's own steps around it: the windows' kernels at every level.
         if (start == 0 && extra == 47)
           expect_same_at_every_width([&] {
-            return savgol_filter(Eigen::Map<const Eigen::ArrayXd>(buffer, n), w, std::min(3, w - 1));
+            return savgol_filter(Eigen::Map<const Eigen::ArrayXd>(buffer, n), w,
+                                 std::min(3, w - 1));
           });
       }
     }
