@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,6 +41,10 @@ TEST(ResultStorage, ABlockIsHandedOutAgainOnlyOnceLetGo) {
   EXPECT_EQ(reinterpret_cast<std::uintptr_t>(again.get()) % 64, 0u);
   // Small results are plain allocations of their own.
   EXPECT_NE(result_storage(10).get(), result_storage(10).get());
+  // A count whose bytes do not fit in a size is refused, not wrapped to a block of 2 MiB.
+  constexpr std::size_t wraps =
+      std::numeric_limits<std::size_t>::max() / sizeof(double) + 1 + kPooledBytes / sizeof(double);
+  EXPECT_THROW(result_storage(wraps), std::bad_alloc);
 }
 
 TEST(ResultStorage, IdleBlocksStayWithinTheirBound) {
