@@ -33,7 +33,12 @@ void BM_GridSinRadius(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(p.safe_evaluate_2d(f, X, Y));
   state.SetItemsProcessed(state.iterations() * X.size());
 }
-BENCHMARK(BM_GridSinRadius)->Arg(100)->Arg(400)->Arg(2000)->Arg(3000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GridSinRadius)
+    ->Arg(100)
+    ->Arg(400)
+    ->Arg(2000)
+    ->Arg(3000)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_Samples1M_Damped(benchmark::State& state) {
   const veltrano::ParserEngine p;

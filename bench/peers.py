@@ -37,7 +37,7 @@ def grid(n):
 
 def expressions(repeat):
     out = []
-    for n in (100, 400, 2000):
+    for n in (100, 400, 2000, 3000):
         X, Y = grid(n)
         out.append((f"sin(sqrt(x**2+y**2)) {n}x{n}",
                     median_ms(lambda: np.sin(np.sqrt(X**2 + Y**2)), repeat)))

@@ -25,10 +25,11 @@ Eigen::MatrixXd vandermonde(const Eigen::ArrayXd& t, int order) {
   for (int k = 1; k <= order; ++k) v.col(k) = v.col(k - 1).array() * t;
   return v;
 }
+
 // out[i] = k[0]·y[i], then + k[j]·y[i + j] for j = 1 … w-1, each product and sum rounded on its
 // own: the order of correlate_valid's direct paths, so every path here gives their bits.
-VELTRANO_NO_CONTRACT void smooth_scalar(const double* y, const double* k, Eigen::Index w, double* out,
-                                        Eigen::Index len) {
+VELTRANO_NO_CONTRACT void smooth_scalar(const double* y, const double* k, Eigen::Index w,
+                                        double* out, Eigen::Index len) {
   for (Eigen::Index i = 0; i < len; ++i) {
     double s = k[0] * y[i];
     for (Eigen::Index j = 1; j < w; ++j) s += k[j] * y[i + j];
@@ -40,10 +41,11 @@ VELTRANO_NO_CONTRACT void smooth_scalar(const double* y, const double* k, Eigen:
 // The interior for windows known at compile time. Each group of eight outputs needs its input
 // shifted by every tap: loading each shift costs two loads where it spans two cache lines
 // (seven shifts in eight), so most shifts are cut from two aligned vectors instead, and the
-// taps whose shift is 2, 4 or 6 are loaded, which keeps the load and the shuffle units equally
-// busy. Six groups at a time share their aligned vectors.
+// taps whose shift is 2, 4 or 6 are loaded, which keeps the load and the shuffle units about
+// equally busy. Six groups at a time share their aligned vectors.
 constexpr int kGroups = 6;
-#define VELTRANO_AVX512_FN __attribute__((target("avx512f"), always_inline)) VELTRANO_NO_CONTRACT inline
+#define VELTRANO_AVX512_FN \
+  __attribute__((target("avx512f"), always_inline)) VELTRANO_NO_CONTRACT inline
 
 template <int J>
 VELTRANO_AVX512_FN __m512d shifted(const __m512d* a, const double* p) {
@@ -99,7 +101,7 @@ __attribute__((target("avx512f"))) VELTRANO_NO_CONTRACT Eigen::Index smooth_avx5
 
 // Four groups of four outputs at a time, every shift loaded: with sixteen registers the taps'
 // numbers and the sums leave no room for cutting shifts, and a load of four spans two cache
-// lines only one time in four.
+// lines only three times in eight.
 constexpr int kGroups4 = 4;
 #define VELTRANO_AVX2_FN __attribute__((target("avx2"), always_inline)) VELTRANO_NO_CONTRACT inline
 
@@ -124,9 +126,9 @@ VELTRANO_AVX2_FN void groups4(const __m256d* kv, const double* p, double* o) {
 
 template <int W>
 __attribute__((target("avx2"))) VELTRANO_NO_CONTRACT Eigen::Index smooth_avx2(const double* y,
-                                                                             const double* k,
-                                                                             double* out,
-                                                                             Eigen::Index len) {
+                                                                              const double* k,
+                                                                              double* out,
+                                                                              Eigen::Index len) {
   __m256d kv[W];
   for (int j = 0; j < W; ++j) kv[j] = _mm256_set1_pd(k[j]);
   Eigen::Index i = 0;
@@ -147,25 +149,25 @@ constexpr std::array<Interiors, sizeof...(I)> interiors(std::index_sequence<I...
 }
 #endif
 
-// The interior out[i] = Σⱼ k[j]·y[i + j], i < n - w + 1.
-void smooth_interior(const Eigen::ArrayXd& y, const Eigen::ArrayXd& k, double* out) {
-  const Eigen::Index w = k.size(), len = y.size() - w + 1;
+// The interior in the vector loops where they apply (false: nothing written).
+bool vector_interior(const double* y, Eigen::Index n, const Eigen::ArrayXd& k, double* out) {
+  const Eigen::Index w = k.size(), len = n - w + 1;
 #ifdef VELTRANO_SAVGOL_SIMD
   const SimdLevel level = simd_level();
   if (level != SimdLevel::Sse2 && w >= 3 && w <= kMaxVectorWindow && w % 2 == 1) {
     static constexpr auto table = interiors(std::make_index_sequence<(kMaxVectorWindow - 1) / 2>());
     const Interiors& loops = table[static_cast<std::size_t>((w - 3) / 2)];
     // The first outputs alone, so that the vectors of y start on a cache line.
-    const auto at = reinterpret_cast<std::uintptr_t>(y.data());
+    const auto at = reinterpret_cast<std::uintptr_t>(y);
     const Eigen::Index head = std::min<Eigen::Index>(len, ((64 - at % 64) % 64) / 8);
-    smooth_scalar(y.data(), k.data(), w, out, head);
+    smooth_scalar(y, k.data(), w, out, head);
     const Interior interior = level == SimdLevel::Avx512 ? loops.avx512 : loops.avx2;
-    const Eigen::Index done = head + interior(y.data() + head, k.data(), out + head, len - head);
-    smooth_scalar(y.data() + done, k.data(), w, out + done, len - done);
-    return;
+    const Eigen::Index done = head + interior(y + head, k.data(), out + head, len - head);
+    smooth_scalar(y + done, k.data(), w, out + done, len - done);
+    return true;
   }
 #endif
-  correlate_valid(y, k, out);
+  return false;
 }
 
 }  // namespace
@@ -185,7 +187,8 @@ Eigen::ArrayXd savgol_filter(const Eigen::ArrayXd& y, Eigen::Index window, int o
   const Eigen::ArrayXd kernel = pinv.row(0).transpose().array();
 
   Eigen::ArrayXd out(n);
-  smooth_interior(y, kernel, out.data() + half);
+  if (!vector_interior(y.data(), n, kernel, out.data() + half))
+    correlate_valid(y, kernel, out.data() + half);
   if (half > 0) {
     // Edge rows: evaluate the window polynomial at the first / last half positions.
     const Eigen::MatrixXd edge = vandermonde(pos.head(half), order) * pinv;  // half x window
@@ -194,6 +197,13 @@ Eigen::ArrayXd savgol_filter(const Eigen::ArrayXd& y, Eigen::Index window, int o
     out.tail(half) = (edge_end * y.tail(window).matrix()).array();
   }
   return out;
+}
+
+void savgol_interior(const double* y, Eigen::Index n, const Eigen::ArrayXd& k, double* out) {
+  if (k.size() < 1 || k.size() > n)
+    throw std::invalid_argument("savgol_interior: kernel longer than the signal");
+  if (!vector_interior(y, n, k, out))
+    correlate_valid(Eigen::ArrayXd(Eigen::Map<const Eigen::ArrayXd>(y, n)), k, out);
 }
 
 }  // namespace veltrano::numeric

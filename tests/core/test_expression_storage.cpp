@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <limits>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,10 +37,14 @@ TEST(ResultStorage, ABlockIsHandedOutAgainOnlyOnceLetGo) {
   const std::shared_ptr<double> other = result_storage(kLarge);
   EXPECT_TRUE(again.get() == first || other.get() == first);
   for (std::size_t i = 0; i < kLarge; i += 512) again.get()[i] = other.get()[i] = 1.0;
-  // Blocks start on a large-page boundary.
-  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(again.get()) % (std::size_t{2} << 20), 0u);
+  // Blocks start on a cache line.
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(again.get()) % 64, 0u);
   // Small results are plain allocations of their own.
   EXPECT_NE(result_storage(10).get(), result_storage(10).get());
+  // A count whose bytes do not fit in a size is refused, not wrapped to a block of 2 MiB.
+  constexpr std::size_t wraps =
+      std::numeric_limits<std::size_t>::max() / sizeof(double) + 1 + kPooledBytes / sizeof(double);
+  EXPECT_THROW(result_storage(wraps), std::bad_alloc);
 }
 
 TEST(ResultStorage, IdleBlocksStayWithinTheirBound) {

@@ -64,36 +64,34 @@ TEST(SimdPaths, SavitzkyGolay) {
   }
 }
 
-// A copy of v whose data start at the given byte offset from a 64-byte boundary (the arrays
-// are 16-byte aligned, so the offset is 0, 16, 32 or 48).
-Eigen::ArrayXd at_offset(const Eigen::ArrayXd& v, std::uintptr_t offset) {
-  std::vector<Eigen::ArrayXd> spare;  // held until one lands where asked
-  for (int tries = 0; tries < 1000; ++tries) {
-    Eigen::ArrayXd a = v;
-    if (reinterpret_cast<std::uintptr_t>(a.data()) % 64 == offset) return a;
-    spare.push_back(std::move(a));
-  }
-  ADD_FAILURE() << "no array at offset " << offset;
-  return v;
-}
-
-// Every window the interior has a loop of its own for, and the first one past them, over
-// lengths shorter than the lead-in to the first cache line, shorter than one pass of the loop
-// and with every kind of remainder, from every start within a cache line.
-TEST(SimdPaths, SavitzkyGolayAtEveryWindowLengthAndStart) {
+// The inside of the filter at every window it has vector loops for, and the first one past
+// them, over lengths shorter than the lead-in to the first cache line, shorter than one pass of
+// the loops and with every kind of remainder, from every start within a cache line.
+TEST(SimdPaths, SavitzkyGolayInsideAtEveryWindowLengthAndStart) {
   std::mt19937_64 rng(11);
   std::normal_distribution<double> g(0.0, 1e2);
-  for (int window = 3; window <= 33; window += 2) {
-    const int order = std::min(3, window - 1);
+  alignas(64) static double buffer[8 + 33 + 6 * 48 + 5];
+  for (auto& e : buffer) e = g(rng);
+  buffer[150] = std::numeric_limits<double>::quiet_NaN();
+  for (int w = 3; w <= 33; w += 2) {
+    Eigen::ArrayXd k(w);
+    for (auto& e : k) e = g(rng) * 1e-2;
     for (const int extra : {0, 3, 47, 48 + 29, 6 * 48 + 5}) {
-      Eigen::ArrayXd v(window + extra);
-      for (auto& e : v) e = g(rng);
-      v[v.size() / 2] = std::numeric_limits<double>::quiet_NaN();
-      for (const std::uintptr_t offset : {0, 16, 32, 48}) {
-        const Eigen::ArrayXd y = at_offset(v, offset);
-        SCOPED_TRACE("window " + std::to_string(window) + " n " + std::to_string(y.size()) +
-                     " offset " + std::to_string(offset));
-        expect_same_at_every_width([&] { return savgol_filter(y, window, order); });
+      for (int start = 0; start < 8; ++start) {
+        const Eigen::Index n = w + extra;
+        SCOPED_TRACE("window " + std::to_string(w) + " n " + std::to_string(n) + " start " +
+                     std::to_string(start));
+        expect_same_at_every_width([&] {
+          Eigen::ArrayXd out(n - w + 1);
+          savgol_interior(buffer + start, n, k, out.data());
+          return out;
+        });
+        // The filter's own steps around it: the windows' kernels at every level.
+        if (start == 0 && extra == 47)
+          expect_same_at_every_width([&] {
+            return savgol_filter(Eigen::Map<const Eigen::ArrayXd>(buffer, n), w,
+                                 std::min(3, w - 1));
+          });
       }
     }
   }

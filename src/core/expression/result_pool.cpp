@@ -1,52 +1,26 @@
 #include "core/expression/result_pool.h"
 
 #include <array>
-#include <cstdint>
 #include <limits>
 #include <mutex>
 #include <new>
 #include <vector>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#define VELTRANO_POOL_MMAP 1
-#endif
-
 namespace veltrano::expression {
 namespace {
 
-constexpr std::size_t kLargePage = std::size_t{2} << 20;
+// Sizes are rounded to this, so that grids of nearly one size share blocks.
+constexpr std::size_t kStep = std::size_t{2} << 20;
+constexpr std::align_val_t kAlign{64};
 
 struct Block {
   void* p = nullptr;
   std::size_t bytes = 0;
 };
 
-Block map_block(std::size_t bytes) {
-#ifdef VELTRANO_POOL_MMAP
-  // Mapped one large page longer and trimmed, so that large pages can cover all of it.
-  const std::size_t span = bytes + kLargePage;
-  void* raw = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (raw == MAP_FAILED) return {};
-  const auto start = reinterpret_cast<std::uintptr_t>(raw);
-  const std::uintptr_t at = (start + kLargePage - 1) & ~(kLargePage - 1);
-  if (at > start) munmap(raw, at - start);
-  if (start + span > at + bytes) munmap(reinterpret_cast<void*>(at + bytes), start + span - at - bytes);
-  void* p = reinterpret_cast<void*>(at);
-  madvise(p, bytes, MADV_HUGEPAGE);  // only a hint: small pages otherwise
-  return {p, bytes};
-#else
-  return {::operator new(bytes, std::align_val_t{64}, std::nothrow), bytes};
-#endif
-}
+Block new_block(std::size_t bytes) { return {::operator new(bytes, kAlign, std::nothrow), bytes}; }
 
-void unmap_block(const Block& b) {
-#ifdef VELTRANO_POOL_MMAP
-  munmap(b.p, b.bytes);
-#else
-  ::operator delete(b.p, std::align_val_t{64});
-#endif
-}
+void delete_block(const Block& b) { ::operator delete(b.p, kAlign); }
 
 class Pool {
  public:
@@ -69,10 +43,10 @@ class Pool {
         return b;
       }
     }
-    Block b = map_block(bytes);
+    Block b = new_block(bytes);
     if (b.p == nullptr) {  // out of room: the idle blocks go, then one more try
       drop_idle();
-      b = map_block(bytes);
+      b = new_block(bytes);
       if (b.p == nullptr) throw std::bad_alloc();
     }
     return b;
@@ -96,7 +70,7 @@ class Pool {
         }
       }
     }
-    for (std::size_t i = 0; i < dropped; ++i) unmap_block(drop[i]);
+    for (std::size_t i = 0; i < dropped; ++i) delete_block(drop[i]);
   }
 
   std::size_t idle_bytes() {
@@ -113,7 +87,7 @@ class Pool {
       idle_.reserve(kPoolBlocks + 1);
       idle_bytes_ = 0;
     }
-    for (const Block& b : all) unmap_block(b);
+    for (const Block& b : all) delete_block(b);
   }
 
   std::mutex m_;
@@ -135,14 +109,14 @@ struct GiveBack {
 }  // namespace
 
 std::shared_ptr<double> result_storage(std::size_t n) {
-  if (n > std::numeric_limits<std::size_t>::max() / sizeof(double) - kLargePage)
+  if (n > (std::numeric_limits<std::size_t>::max() - kStep) / sizeof(double))
     throw std::bad_alloc();
   const std::size_t bytes = n * sizeof(double);
   if (bytes < kPooledBytes) {
     std::shared_ptr<double[]> a = std::make_shared_for_overwrite<double[]>(n);
     return std::shared_ptr<double>(a, a.get());
   }
-  const Block b = pool().take((bytes + kLargePage - 1) / kLargePage * kLargePage);
+  const Block b = pool().take((bytes + kStep - 1) / kStep * kStep);
   // Should the control block fail, the block goes back through the deleter.
   return std::shared_ptr<double>(static_cast<double*>(b.p), GiveBack{b.bytes});
 }

@@ -5,7 +5,8 @@
 // A fresh large block costs more than most evaluations that fill it: glibc maps it anew and
 // every page faults and is zeroed on first touch. Drawing evaluates grids of one size again and
 // again, so a block whose last holder lets go waits in a small process-wide pool for the next
-// result of its size. Blocks come from the kernel on 2 MiB boundaries with large pages advised.
+// result of its size. (Large pages were not asked for: on a fresh block they stalled the first
+// evaluation for up to 0.16 s one time in three.)
 
 #include <cstddef>
 #include <memory>
