@@ -148,6 +148,7 @@ void DepthPass::clear() {
   for (size_t i = 0; i < used_; ++i) {
     layers_[i].members.clear();
     layers_[i].facets.clear();
+    layers_[i].kept = nullptr;
   }
   used_ = 0;
 }
@@ -164,10 +165,21 @@ void DepthPass::join(const DepthArtist& a, const View3D& view) {
     layer->convex = true;
   }
   FacetList& f = layer->facets;
-  // Concave pieces say so per facet; the convex ones beside them are marked convex.
-  if (!a.facets_convex() && f.convex.size() < f.size()) f.convex.resize(f.size(), 1);
-  a.add_facets(view, f);
-  if (!f.convex.empty()) f.convex.resize(f.size(), 1);
+  if (layer->members.empty() && a.kept_facets()) {
+    layer->kept = a.kept_facets();
+  } else {
+    // A second member: the first one's kept facets are merged in first.
+    if (layer->kept) {
+      const DepthArtist& first = *layer->members.front();
+      layer->kept = nullptr;
+      if (!first.facets_convex()) f.convex.resize(f.size(), 1);
+      first.add_facets(view, f);
+    }
+    // Concave pieces say so per facet; the convex ones beside them are marked convex.
+    if (!a.facets_convex() && f.convex.size() < f.size()) f.convex.resize(f.size(), 1);
+    a.add_facets(view, f);
+    if (!f.convex.empty()) f.convex.resize(f.size(), 1);
+  }
   layer->members.push_back(&a);
   layer->edges = layer->edges || a.facet_edges();
   layer->smooth = layer->smooth || a.facets_smooth();
@@ -179,7 +191,7 @@ void DepthPass::paint_for(const Artist& a, RenderContext& ctx, const QRectF& cli
     const Layer& layer = layers_[i];
     if (layer.members.front() != &a) continue;
     if (layer.members.size() == 1)
-      layer.members.front()->paint_alone(ctx, layer.facets, clip);
+      layer.members.front()->paint_alone(ctx, layer.list(), clip);
     else
       paint_facets(*ctx.painter, layer.facets, clip, layer.edges, layer.smooth, ctx, true,
                    layer.convex);

@@ -113,6 +113,9 @@ class DepthArtist : public Artist {
   virtual bool facets_smooth() const { return true; }
   // Paints a pass that holds this artist alone (f: its facets only).
   virtual void paint_alone(RenderContext& ctx, const FacetList& f, const QRectF& clip) const;
+  // The facets an artist keeps for the prepared view, if it does: a pass of it alone paints them
+  // without a copy.
+  virtual const FacetList* kept_facets() const { return nullptr; }
 
  protected:
   // The view of this drawing, or null when the artist is not painted in it.
@@ -133,7 +136,9 @@ class DepthPass {
     double zorder = 0;
     std::vector<const DepthArtist*> members;
     FacetList facets;
+    const FacetList* kept = nullptr;  // a lone member's own facets, instead of `facets`
     bool edges = false, smooth = false, convex = true;
+    const FacetList& list() const { return kept ? *kept : facets; }
   };
   std::vector<Layer> layers_;
   size_t used_ = 0;  // layers of this drawing; the rest keep their memory

@@ -400,37 +400,54 @@ std::vector<QRgb> PlaneContourf::band_colors() const {
   return out;
 }
 
-void PlaneContourf::add_facets(const View3D& view, FacetList& f) const {
-  const std::vector<QRgb> band_color = band_colors();
-  const uint32_t base = static_cast<uint32_t>(f.pts.size());
-  const size_t first = f.size();
-  f.pts.resize(base + pts_.size());
-  std::vector<float> depth(pts_.size());
+void PlaneContourf::prepare_view(const View3D* view) {
+  if (!view) return;
+  FacetList& f = seen_;
+  f.pts.resize(pts_.size());
+  corner_depth_.resize(pts_.size());
   for (size_t i = 0; i < pts_.size(); ++i) {
     double x = NAN, y = NAN, d = NAN;
-    if (view.pr.map(pts_[i].x(), pts_[i].y(), offset_, x, y, d))
-      f.pts[base + i] = QPointF(x, y);
-    else
-      f.pts[base + i] = QPointF(NAN, NAN);
-    depth[i] = static_cast<float>(d);
+    f.pts[i] = view->pr.map(pts_[i].x(), pts_[i].y(), offset_, x, y, d) ? QPointF(x, y)
+                                                                           : QPointF(NAN, NAN);
+    corner_depth_[i] = static_cast<float>(d);
   }
-  const size_t mi = f.idx.size();
-  f.idx.resize(mi + pts_.size());
-  for (size_t i = 0; i < pts_.size(); ++i) f.idx[mi + i] = base + static_cast<uint32_t>(i);
-  f.resize_facets(first + start_.size());
-  for (size_t i = 0; i < start_.size(); ++i) {
+  if (f.start.size() != start_.size()) {
+    f.idx.resize(pts_.size());
+    for (size_t i = 0; i < pts_.size(); ++i) f.idx[i] = static_cast<uint32_t>(i);
+    f.start = start_;
+    f.count = count_;
+    // Painted alone in their order; among other facets add_facets gives them depths.
+    f.depth.assign(start_.size(), 0.f);
+    f.edge.assign(start_.size(), 0u);
+    f.edge_width.assign(start_.size(), 0.f);
+    f.convex = convex_;
+  }
+  const std::vector<QRgb> band_color = band_colors();
+  f.color.resize(start_.size());
+  for (size_t i = 0; i < start_.size(); ++i) f.color[i] = band_color[band_[i]];
+}
+
+void PlaneContourf::add_facets(const View3D&, FacetList& out) const {
+  const FacetList& f = seen_;
+  const uint32_t base = static_cast<uint32_t>(out.pts.size());
+  const uint32_t mi = static_cast<uint32_t>(out.idx.size());
+  const size_t first = out.size();
+  out.pts.insert(out.pts.end(), f.pts.begin(), f.pts.end());
+  for (uint32_t k : f.idx) out.idx.push_back(base + k);
+  out.resize_facets(first + f.size());
+  for (size_t i = 0; i < f.size(); ++i) {
     const size_t k = first + i;
-    f.start[k] = static_cast<uint32_t>(mi) + start_[i];
-    f.count[k] = count_[i];
-    // Pieces of a plane: the mean depth of the corners places them among other facets.
+    out.start[k] = mi + f.start[i];
+    out.count[k] = f.count[i];
+    // Pieces of a plane: the mean depth of their corners places them among the other facets.
     float sum = 0;
-    for (uint32_t j = 0; j < count_[i]; ++j) sum += depth[start_[i] + j];
-    f.depth[k] = count_[i] ? sum / static_cast<float>(count_[i]) : 0.f;
-    f.color[k] = band_color[band_[i]];
-    f.edge[k] = 0u;
-    f.edge_width[k] = 0.f;
+    for (uint32_t j = 0; j < f.count[i]; ++j) sum += corner_depth_[f.start[i] + j];
+    out.depth[k] = f.count[i] ? sum / static_cast<float>(f.count[i]) : 0.f;
+    out.color[k] = f.color[i];
+    out.edge[k] = 0u;
+    out.edge_width[k] = 0.f;
   }
-  f.convex.insert(f.convex.end(), convex_.begin(), convex_.end());
+  out.convex.insert(out.convex.end(), f.convex.begin(), f.convex.end());
 }
 
 void PlaneContourf::paint_alone(RenderContext& ctx, const FacetList& f, const QRectF& clip) const {

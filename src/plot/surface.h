@@ -143,6 +143,7 @@ class PlaneContourf : public DepthArtist, public ColorMapped {
   bool facets_convex() const override { return false; }
   bool facets_smooth() const override { return antialiased_; }
   void paint_alone(RenderContext& ctx, const FacetList& f, const QRectF& clip) const override;
+  const FacetList* kept_facets() const override { return &seen_; }
 
   double offset() const { return offset_; }
   const std::vector<double>& levels() const { return levels_; }
@@ -154,7 +155,7 @@ class PlaneContourf : public DepthArtist, public ColorMapped {
   double band_area(size_t k) const;
 
  private:
-  void prepare_view(const View3D*) override {}
+  void prepare_view(const View3D* view) override;
   const Axes3D* axes3d() const;
   // Premultiplied colour of each band.
   std::vector<QRgb> band_colors() const;
@@ -168,6 +169,10 @@ class PlaneContourf : public DepthArtist, public ColorMapped {
   SurfaceMappingPtr mapping_;
   bool antialiased_;
   DataBounds bounds_;
+  // The pieces as the prepared view sees them (the layout once, the corners and colours for each
+  // view), and the depth of each corner.
+  FacetList seen_;
+  std::vector<float> corner_depth_;
 };
 
 std::shared_ptr<PlaneContourf> contourf_on_plane(Axes3D& ax, const Eigen::ArrayXXd& X,

@@ -197,45 +197,52 @@ TEST(Axes3DDepth, CrossingSurfacesHideEachOtherFacetByFacet) {
 }
 
 // The plane z = x (red) through a floor map on z = 0 of the same z order, seen from above: where
-// the plane rises above the map it is in front, where it sinks below the map covers it. The map
-// is added last, so painting in insertion order alone would cover the whole plane.
+// the plane rises above the map it is in front, where it sinks below the map covers it, whichever
+// was added first (painting in insertion order alone would let the later one cover the other).
 TEST(Axes3DDepth, AFloorMapAndASurfaceOfOneZOrderShareTheDepthPass) {
-  Figure fig(6, 6, 100);
-  auto ax = fig.add_axes<Axes3D>(QRectF(0.05, 0.05, 0.9, 0.9));
-  const Grid g = meshgrid(21, -1, 1);
-  plot_surface(*ax, g.X, g.Y, g.X, {.color = "red", .shade = false});
-  auto mapping = std::make_shared<SurfaceMapping>("viridis");
-  auto floor = contourf_on_plane(*ax, g.X, g.Y, g.X.square(),
-                                 {.offset = 0, .levels = {-1, 2}, .mapping = mapping, .zorder = 2});
-  const QColor band = mapping->color(0.5);
-  ax->view_init(90, -90);
-  ax->set_proj_type("ortho");
-  ax->set_panes_visible(false);
-  for (const bool pdf : {false, true}) {
-    SCOPED_TRACE(pdf ? "vector" : "raster");
-    QImage img(fig.pixel_size(), QImage::Format_ARGB32_Premultiplied);
-    img.fill(Qt::white);
-    if (pdf) {
-      // The vector path (PDF's painter), through a picture that is no raster device.
-      QPicture pic;
-      {
-        QPainter p(&pic);
-        fig.render(p);
+  for (const bool map_first : {false, true}) {
+    SCOPED_TRACE(map_first ? "map first" : "surface first");
+    Figure fig(6, 6, 100);
+    auto ax = fig.add_axes<Axes3D>(QRectF(0.05, 0.05, 0.9, 0.9));
+    const Grid g = meshgrid(21, -1, 1);
+    auto mapping = std::make_shared<SurfaceMapping>("viridis");
+    const auto add_map = [&] {
+      return contourf_on_plane(*ax, g.X, g.Y, g.X.square(),
+                               {.offset = 0, .levels = {-1, 2}, .mapping = mapping, .zorder = 2});
+    };
+    std::shared_ptr<PlaneContourf> floor;
+    if (map_first) floor = add_map();
+    plot_surface(*ax, g.X, g.Y, g.X, {.color = "red", .shade = false});
+    if (!map_first) floor = add_map();
+    const QColor band = mapping->color(0.5);
+    ax->view_init(90, -90);
+    ax->set_proj_type("ortho");
+    ax->set_panes_visible(false);
+    for (const bool pdf : {false, true}) {
+      SCOPED_TRACE(pdf ? "vector" : "raster");
+      QImage img(fig.pixel_size(), QImage::Format_ARGB32_Premultiplied);
+      img.fill(Qt::white);
+      if (pdf) {
+        // The vector path (PDF's painter), through a picture that is no raster device.
+        QPicture pic;
+        {
+          QPainter p(&pic);
+          fig.render(p);
+        }
+        QPainter p(&img);
+        pic.play(&p);
+      } else {
+        img = render_image(fig);
       }
-      QPainter p(&img);
-      pic.play(&p);
-    } else {
-      img = render_image(fig);
+      EXPECT_TRUE(near_color(pixel_at(img, ax->project(0.6, 0.3, 0.6)), Qt::red, 40));
+      EXPECT_TRUE(near_color(pixel_at(img, ax->project(-0.6, 0.3, 0)), band, 40));
     }
-    EXPECT_TRUE(near_color(pixel_at(img, ax->project(0.6, 0.3, 0.6)), Qt::red, 40));
-    EXPECT_TRUE(near_color(pixel_at(img, ax->project(-0.6, 0.3, 0)), band, 40));
+    // Alone in its z order the map is painted whole, under or over the surface.
+    floor->set_zorder(1);
+    EXPECT_TRUE(near_color(pixel_at(render_image(fig), ax->project(0.6, 0.3, 0.6)), Qt::red, 40));
+    floor->set_zorder(3);
+    EXPECT_TRUE(near_color(pixel_at(render_image(fig), ax->project(0.6, 0.3, 0)), band, 40));
   }
-  // Alone in its z order the map is painted as before, whole.
-  floor->set_zorder(1);
-  const QImage alone = render_image(fig);
-  EXPECT_TRUE(near_color(pixel_at(alone, ax->project(0.6, 0.3, 0.6)), Qt::red, 40));
-  floor->set_zorder(3);
-  EXPECT_TRUE(near_color(pixel_at(render_image(fig), ax->project(0.6, 0.3, 0)), band, 40));
 }
 
 TEST(Axes3DDepth, ASurfaceWithoutANumericZOrderIsStillDrawn) {
