@@ -2,7 +2,8 @@
 
 // Mosaic figures as data: the typed command "mosaic(L, C, panel, …)" and the panel lines of the
 // graph tab's mosaic section, each turned into a grid size and one panel description per
-// cell. Pure functions of their texts; drawing is PlotUI's (plot_ui_mosaic.cpp).
+// cell. Pure functions of their texts; drawing is the mosaic controller's
+// (mosaic/mosaic_controller.h).
 
 #include <QString>
 #include <QStringList>

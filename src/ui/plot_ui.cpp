@@ -35,6 +35,7 @@
 #include "ui/legend_editor.h"
 #include "ui/long_work.h"
 #include "ui/menu_ui.h"
+#include "ui/mosaic/mosaic_controller.h"
 #include "ui/sidebar_ui.h"
 #include "ui/text_manager.h"
 

@@ -48,6 +48,7 @@ class LongWork;
 class WorkProgress;
 class BaselineTool;
 struct MosaicGrid;
+class MosaicController;
 class TextBoxManager;
 class ArrowManager;
 class CurveDragManager;
@@ -197,10 +198,9 @@ class PlotUI : public QFrame {
   void _connect_analysis_pages();
 
  private:
-  // Draws every panel of the grid on a cleared figure, then redraws the canvas once.
-  // `title_failed` also titles the panels that fail (grid builder).
-  void _draw_mosaic_grid(const MosaicGrid& grid, double xmin, double xmax, double ymin, double ymax,
-                         bool share_x, bool share_y, bool title_failed);
+  // The mosaic environment, made when first used.
+  MosaicController& _mosaic();
+  std::unique_ptr<MosaicController> mosaic_;
   void _draw_derivative(plot::Axes* ax, const std::vector<std::string>& exprs,
                         const ParameterSet& params, double xmin, double xmax, int res);
   void _batch_export(bool latex);

@@ -1,300 +1,46 @@
-// Mosaic figures: the typed command of the expression entry and the grid builder of the graph
-// tab's mosaic section. Both become a MosaicGrid (mosaic_expression.h) drawn here panel by panel
-// through _plot_one_panel; a panel that fails shows its own error and the others still draw.
+// Mosaic figures: the workspace's entry points of the mosaic controller
+// (mosaic/mosaic_controller.h), which reads the typed command or the graph tab's mosaic section
+// and draws the panels through _plot_one_panel.
 
-#include <QString>
-#include <algorithm>
-#include <cmath>
-#include <exception>
-#include <mutex>
-
-#include "core/experimental_engine.h"
 #include "core/plot_engine.h"
-#include "core/user_error.h"
-#include "numeric/cancel.h"
-#include "numeric/parallel.h"
-#include "plot/axes3d.h"
-#include "plot/figure.h"
-#include "plot/line.h"
-#include "plot/polar_axes.h"
-#include "plot/text.h"
-#include "plot/widgets/figure_canvas.h"
-#include "ui/dialogs.h"
-#include "ui/long_work.h"
-#include "ui/mosaic_expression.h"
+#include "ui/mosaic/mosaic_controller.h"
 #include "ui/plot_ui.h"
 #include "ui/sidebar_ui.h"
 
 namespace veltrano {
 
-namespace {
-
-struct Ranges {
-  double xmin = -10, xmax = 10, ymin = -10, ymax = 10;
-};
-
-// Reads the named entries as numbers; false (and `out` untouched) when any one is not a number.
-template <std::size_t N>
-bool read_all(const Controls& c, const char* const (&names)[N], double (&out)[N]) {
-  double v[N];
-  for (std::size_t i = 0; i < N; ++i)
-    if (!parse_double(c.qtext(names[i]), v[i])) return false;
-  std::copy(v, v + N, out);
-  return true;
-}
-
-// The shared values of every panel, read once per drawing.
-struct PanelValues {
-  int res = 200;
-  double lw = 2.0;
-  std::string cmap = "viridis";
-  PanelOptions opt;
-  int font = 11;
-};
-
-PanelValues read_panel_values(const Controls& c) {
-  PanelValues v;
-  v.res = static_cast<int>(std::trunc(c.number("resolution_slider", 200)));
-  v.lw = c.number("linewidth_slider", 2.0);
-  v.cmap = c.text("cmap_selector", "viridis");
-  v.opt.alpha_s = c.number("alpha_slider", 0.9);
-  v.opt.alpha_f = c.number("alpha_floor_slider", 0.85);
-  v.opt.azim = c.number("azim_slider", 250);
-  v.opt.elev = c.number("elev_slider", 30);
-  v.opt.style_3d = style_3d_of(c.text("axis_3d_style", "Cubo Completo"));
-  // No colour bar, derivative axis, floor map, cuts or custom colours in a panel.
-  v.opt.mosaic_mode = true;
-  v.opt.polar_degrees = c.checked("polar_degrees", false);
-  v.font = static_cast<int>(std::trunc(c.number("font_size_slider", 11)));
-  return v;
-}
-
-// The message broken at blanks into lines of about `width` characters, so that it stays inside
-// a narrow panel.
-std::string wrapped(const std::string& message, int width) {
-  QString out;
-  int len = 0;
-  for (const QString& word : QString::fromStdString(message).split(QLatin1Char(' '))) {
-    if (len > 0 && len + 1 + word.size() > width) {
-      out += QLatin1Char('\n');
-      len = 0;
-    } else if (len > 0) {
-      out += QLatin1Char(' ');
-      ++len;
-    }
-    out += word;
-    len += static_cast<int>(word.size());
-  }
-  return out.toStdString();
-}
-
-// The panel's failure in red at its centre.
-void show_panel_error(plot::Axes& ax, const std::string& message) {
-  plot::TextProps p;
-  p.fontsize = 8;
-  p.color = "red";
-  p.ha = "center";
-  p.va = "center";
-  p.coords = plot::Coords::AxesFraction;
-  plot::BoxProps box;
-  box.facecolor = "white";
-  box.alpha = 0.85;
-  p.bbox = box;
-  // About 0.6 em per character at 8 points.
-  const double char_px = 0.6 * p.fontsize * ax.figure()->dpi() / 72.0;
-  const int width = std::max(20, static_cast<int>(ax.rect_pixels().width() * 0.95 / char_px));
-  plot::text(ax, 0.5, 0.5, "Erro:\n" + wrapped(message, width), p);
-}
-
-std::string failure_text(const std::exception_ptr& e) {
-  try {
-    std::rethrow_exception(e);
-  } catch (const std::exception& ex) {
-    return error_text(ex);
-  } catch (...) {
-    return "falha desconhecida";
-  }
-}
-
-}  // namespace
-
 QStringList PlotUI::_split_mosaic_tokens(const QString& text) { return split_mosaic_tokens(text); }
 
+MosaicController& PlotUI::_mosaic() {
+  if (!mosaic_) {
+    MosaicContext ctx{*figure,
+                      *canvas,
+                      dialogs(),
+                      this,
+                      env,
+                      plot_engine->parser,
+                      [this]() -> const ExperimentalEngine* { return exp_engine.get(); },
+                      [this] { _forget_annotations(); },
+                      [this](const QString& text, std::function<void(WorkProgress&)> work) {
+                        return _draw_as_work(text, std::move(work));
+                      },
+                      [this](plot::Axes& ax, const PanelSpec& p, const MosaicRequest& r) {
+                        _plot_one_panel(&ax, p.graph_t, p.exprs, p.params, r.xmin, r.xmax, r.ymin,
+                                        r.ymax, r.res, r.lw, r.cmap, r.opt);
+                      }};
+    mosaic_ = std::make_unique<MosaicController>(std::move(ctx));
+  }
+  return *mosaic_;
+}
+
 void PlotUI::_draw_mosaic_from_expr(const QString& text) {
-  SidebarUI* s = sidebar();
-  if (!s) return;
-  const Controls& c = s->controls();
-  const ParameterSet shared = plot_engine->parser.parse_parameters(c.text("params_box"));
-  auto parsed = parse_mosaic_command(text, c.text("graph_type", "2D"), shared, plot_engine->parser);
-  if (auto* err = std::get_if<MosaicSyntaxError>(&parsed)) {
-    dialogs().error(this, QStringLiteral("Erro de Sintaxe"), err->message);
-    return;
-  }
-  Ranges r;
-  {
-    static const char* const names[4] = {"xmin", "xmax", "ymin", "ymax"};
-    double v[4];
-    if (read_all(c, names, v)) r = {v[0], v[1], v[2], v[3]};
-  }
-  _draw_mosaic_grid(std::get<MosaicGrid>(parsed), r.xmin, r.xmax, r.ymin, r.ymax, false, false,
-                    false);
+  if (SidebarUI* s = sidebar()) _mosaic().draw_command(s->controls(), text);
 }
 
 void PlotUI::draw_mosaic() {
   SidebarUI* s = sidebar();
   if (!s || busy()) return;
-  const Controls& c = s->controls();
-  if (!c.has("mosaic_rows") || !c.has("mosaic_expressions")) {
-    dialogs().warning(this, QStringLiteral("Aviso"),
-                      QStringLiteral("Expanda a seção Mosaico na aba Gráfico primeiro."));
-    return;
-  }
-  GridBuilderTexts in;
-  in.rows = c.qtext("mosaic_rows");
-  in.cols = c.qtext("mosaic_cols");
-  in.panels = c.qtext("mosaic_expressions");
-  in.titles = c.qtext("mosaic_titles");
-  in.shared_params = c.qtext("mosaic_params");
-  if (env == Environment::Theoretical) {
-    in.main_expr = c.qtext("expression_entry");
-    in.default_type = c.text("graph_type", "2D");
-  } else {
-    // The experimental panel has no expression entry: a panel names the selected Y column.
-    in.main_expr = c.qtext("col_y_selector").trimmed();
-    if (in.main_expr.isEmpty()) in.main_expr = QStringLiteral("dados");
-    in.default_type = "2D";
-  }
-  auto built = build_grid_panels(in, plot_engine->parser);
-  if (auto* why = std::get_if<QString>(&built)) {
-    dialogs().warning(this, QStringLiteral("Aviso"), *why);
-    return;
-  }
-
-  Ranges r;
-  {
-    static const char* const own[2] = {"mosaic_xmin", "mosaic_xmax"};
-    static const char* const tab_x[2] = {"xmin", "xmax"};
-    static const char* const tab_y[2] = {"ymin", "ymax"};
-    double v[2];
-    if (read_all(c, own, v) || read_all(c, tab_x, v)) {
-      r.xmin = v[0];
-      r.xmax = v[1];
-    }
-    if (read_all(c, tab_y, v)) {
-      r.ymin = v[0];
-      r.ymax = v[1];
-    }
-  }
-  _draw_mosaic_grid(std::get<MosaicGrid>(built), r.xmin, r.xmax, r.ymin, r.ymax,
-                    c.checked("mosaic_share_x", false), c.checked("mosaic_share_y", false), true);
-}
-
-void PlotUI::_draw_mosaic_grid(const MosaicGrid& grid, double xmin, double xmax, double ymin,
-                               double ymax, bool share_x, bool share_y, bool title_failed) {
-  SidebarUI* s = sidebar();
-  if (!s) return;
-  const PanelValues v = read_panel_values(s->controls());
-
-  figure->clear();
-  // Each mosaic starts anew: earlier text boxes and arrows are forgotten.
-  _forget_annotations();
-  std::vector<std::shared_ptr<plot::Axes>> axes;
-  const bool mixed = mosaic_is_mixed(grid.panels);
-  if (!mixed) {
-    plot::SubplotsOptions so;
-    so.sharex = share_x;
-    so.sharey = share_y;
-    so.hspace = 0.45;
-    so.wspace = 0.35;
-    axes = figure->subplots(grid.rows, grid.cols, so);
-  } else {
-    figure->subplots_adjust(std::nullopt, std::nullopt, std::nullopt, std::nullopt, 0.35, 0.45);
-    for (int i = 0; i < grid.rows * grid.cols; ++i) {
-      const std::string& t = grid.panels[i].graph_t;
-      if (is_3d_panel_type(t))
-        axes.push_back(figure->add_subplot<plot::Axes3D>(grid.rows, grid.cols, i + 1));
-      else if (is_polar_panel_type(t))
-        axes.push_back(figure->add_subplot<plot::PolarAxes>(grid.rows, grid.cols, i + 1));
-      else
-        axes.push_back(figure->add_subplot(grid.rows, grid.cols, i + 1));
-    }
-  }
-
-  // In the experimental environment a 2D panel that names a column of the loaded data draws
-  // that column against the selected X column.
-  const DataTable* data = env == Environment::Experimental && exp_engine->df() ? &*exp_engine->df() : nullptr;
-  const std::string x_col = data ? s->controls().text("col_x_selector") : std::string();
-  auto data_column = [&](const PanelSpec& p) {
-    if (!data || p.exprs.size() != 1 || p.graph_t != "2D") return false;
-    return std::find(data->names.begin(), data->names.end(), p.exprs[0]) != data->names.end();
-  };
-
-  const std::size_t n = axes.size();
-  std::vector<std::exception_ptr> failed(n);
-  auto draw_panel = [&](std::size_t i) {
-    const PanelSpec& p = grid.panels[i];
-    try {
-      if (data_column(p)) {
-        auto [x, y] = exp_engine->get_data_xy(x_col, p.exprs[0]);
-        plot::LineProps lp;
-        lp.color = "#2980b9";
-        lp.linewidth = v.lw;
-        lp.label = p.exprs[0];
-        lp.picker = 8.0;
-        plot::plot(*axes[i], std::move(x), std::move(y), lp);
-        return;
-      }
-      _plot_one_panel(axes[i].get(), p.graph_t, p.exprs, p.params, xmin, xmax, ymin, ymax, v.res,
-                      v.lw, v.cmap, v.opt);
-    } catch (...) {
-      failed[i] = std::current_exception();
-    }
-  };
-
-  // Panels over a grid of points (maps, contours, surfaces, fields) are drawn side by side on
-  // the pool: each renderer draws only on its own axes. Curves cost less than a thread and axes
-  // that share a direction share its limits, so those are drawn one after another. The outcome
-  // is the same as drawing one panel after the other. All of it is long work: the window shows
-  // its progress and a cancel clears the figure.
-  std::vector<std::size_t> here, side;
-  for (std::size_t i = 0; i < n; ++i)
-    (!share_x && !share_y && panel_type_samples_grid(grid.panels[i].graph_t) ? side : here)
-        .push_back(i);
-  const bool drawn =
-      _draw_as_work(QStringLiteral("Desenhando o mosaico…"), [&](WorkProgress& progress) {
-        std::mutex m;
-        int finished = 0;
-        const int total = static_cast<int>(n);
-        auto one = [&](std::size_t i) {
-          if (numeric::cancel_requested()) return;
-          draw_panel(i);
-          std::lock_guard l(m);
-          progress.step(++finished, total);
-        };
-        for (std::size_t i : here) one(i);
-        numeric::parallel_indices(side.size(), [&](std::size_t k) { one(side[k]); });
-      });
-  if (!drawn) return;
-
-  for (std::size_t i = 0; i < n; ++i) {
-    plot::Axes& ax = *axes[i];
-    const std::string& title = grid.panels[i].title;
-    try {
-      if (failed[i]) std::rethrow_exception(failed[i]);
-      ax.set_title(title, v.font, 5);
-      ax.title().bold = true;
-      const double ticks = std::max(7, v.font - 3);
-      ax.tick_params(std::nullopt, ticks);
-      if (auto* ax3 = dynamic_cast<plot::Axes3D*>(&ax)) ax3->zaxis().labelsize = ticks;
-    } catch (...) {
-      show_panel_error(ax, failure_text(std::current_exception()));
-      if (title_failed) {
-        ax.set_title(title, v.font, 5);
-        ax.title().bold = false;
-      }
-    }
-  }
-  canvas->draw();
+  _mosaic().draw_section(s->controls());
 }
 
 }  // namespace veltrano
