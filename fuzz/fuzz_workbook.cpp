@@ -6,6 +6,8 @@
 //      shared strings, styles, workbook, workbook relationships), and 4: the bytes as the
 //      content.xml of an .ods package zipped here, so that the XML readers see malformed,
 //      truncated and oddly encoded XML inside a valid zip.
+// Packages read whole (routes 0 and 2, not cancelled) are also read by the plain .xlsx scanner
+// into the streaming table builder, which must give the same table as the general reader.
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
@@ -17,6 +19,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <utility>
 #include <string>
 #include <vector>
@@ -68,7 +72,56 @@ veltrano::io::Progress cancel_at(int n) {
   };
 }
 
+std::optional<veltrano::DataTable> table_of(veltrano::io::Sheet sheet) {
+  try {
+    return veltrano::experimental::table_from_sheet(std::move(sheet));
+  } catch (const veltrano::UserError&) {
+    return std::nullopt;
+  }
+}
+
+bool same(const veltrano::DataTable& a, const veltrano::DataTable& b) {
+  if (a.names != b.names || a.columns.size() != b.columns.size()) return false;
+  for (std::size_t k = 0; k < a.columns.size(); ++k) {
+    if (a.columns[k].size() != b.columns[k].size()) return false;
+    if (std::memcmp(a.columns[k].data(), b.columns[k].data(),
+                    sizeof(double) * static_cast<std::size_t>(a.columns[k].size())) != 0)
+      return false;
+  }
+  return true;
+}
+
+// An .xlsx read by the plain scanner into the table builder must give the general reader's
+// table whenever both read it.
+void compare_plain(const QByteArray& bytes) {
+  static const std::string path = "/tmp/fuzz_workbook_" + std::to_string(::getpid()) + ".xlsx";
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return;
+  std::fwrite(bytes.data(), 1, static_cast<std::size_t>(bytes.size()), f);
+  std::fclose(f);
+  std::optional<veltrano::DataTable> plain;
+  try {
+    veltrano::experimental::SheetTableBuilder builder;
+    veltrano::io::read_xlsx_cells(path, builder);
+    plain = builder.finish();
+  } catch (const veltrano::io::NotPlain&) {
+    return;
+  } catch (const veltrano::io::WorkbookError&) {
+    return;
+  } catch (const veltrano::UserError&) {
+  }
+  std::optional<veltrano::DataTable> general;
+  try {
+    general = table_of(veltrano::io::read_xlsx(path));
+  } catch (const veltrano::io::WorkbookError&) {
+    return;
+  }
+  if (plain.has_value() != general.has_value()) std::abort();
+  if (plain && !same(*plain, *general)) std::abort();
+}
+
 void read_package(QByteArray bytes, int cancel, bool ods) {
+  if (!ods && cancel == 0) compare_plain(bytes);
   QBuffer buf(&bytes);
   buf.open(QIODevice::ReadOnly);
   try {

@@ -27,6 +27,9 @@ const QString kOfficeNs = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:
 const QString kTextNs = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:text:1.0");
 
 constexpr std::uint32_t kRows = 1048576, kCols = 16384;
+// What a cell costs against the sheet's text budget besides its text: repeat counts make
+// cells without bytes of their own, and the budget then bounds their number (8 Mi at most).
+constexpr std::uint64_t kCellShare = 32;
 
 bool is(const QXmlStreamReader& xml, const QString& ns, QLatin1String name) {
   return xml.name() == name && xml.namespaceUri() == ns;
@@ -185,7 +188,7 @@ Sheet read_ods(QIODevice* device, std::uint64_t max_part_bytes, const Progress& 
             if (row + row_repeat > kRows) fail("Planilha .ods com linhas além do limite.");
             for (std::uint32_t r = 0; r < row_repeat; ++r) {
               for (const auto& [c, t] : cells) {
-                budget += sheet.texts[t].size() + sizeof(Cell);
+                budget += sheet.texts[t].size() + kCellShare;
                 if (budget > kMaxSheetTextBytes) {
                   fail("A planilha .ods tem células demais (mais de " +
                        std::to_string(kMaxSheetTextBytes) +

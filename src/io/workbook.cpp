@@ -165,7 +165,7 @@ std::string number_text(double v) {
 
 }  // namespace detail
 
-Sheet read_workbook(const std::filesystem::path& path, const Progress& progress) {
+Format workbook_format(const std::filesystem::path& path) {
   std::array<unsigned char, 8> head{};
   {
     std::ifstream in(path, std::ios::binary);
@@ -178,10 +178,20 @@ Sheet read_workbook(const std::filesystem::path& path, const Progress& progress)
   std::string ext = path.extension().string();
   for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (std::equal(kZip.begin(), kZip.end(), head.begin()))
-    return detail::is_ods_package(path) ? read_ods(path, progress) : read_xlsx(path, progress);
-  if (head == kOle) return read_xls(path, progress);
-  if (ext == ".xls") return read_xls(path, progress);
-  return ext == ".ods" ? read_ods(path, progress) : read_xlsx(path, progress);
+    return detail::is_ods_package(path) ? Format::kOds : Format::kXlsx;
+  if (head == kOle || ext == ".xls") return Format::kXls;
+  return ext == ".ods" ? Format::kOds : Format::kXlsx;
+}
+
+Sheet read_workbook(const std::filesystem::path& path, const Progress& progress) {
+  switch (workbook_format(path)) {
+    case Format::kXls:
+      return read_xls(path, progress);
+    case Format::kOds:
+      return read_ods(path, progress);
+    default:
+      return read_xlsx(path, progress);
+  }
 }
 
 }  // namespace veltrano::io

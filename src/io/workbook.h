@@ -7,6 +7,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class QIODevice;
@@ -35,6 +36,22 @@ struct Sheet {
     texts.push_back(std::move(t));
     return static_cast<std::uint32_t>(texts.size() - 1);
   }
+};
+
+// Receives the cells of a sheet as they are read, each with the text the Sheet would hold
+// (never empty; a shared string is the same view for every cell that shows it).
+class SheetSink {
+ public:
+  virtual ~SheetSink() = default;
+  virtual void cell(std::uint32_t row, std::uint32_t col, std::string_view text) = 0;
+  // The sheet's own claim of its size (rows and columns), before any cell; only a hint.
+  virtual void expect(std::uint64_t /*rows*/, std::uint64_t /*cols*/) {}
+};
+
+// A sheet the plain scanner does not read (see read_xlsx_cells): read it with read_xlsx.
+class NotPlain : public std::exception {
+ public:
+  const char* what() const noexcept override { return "not a plain sheet"; }
 };
 
 // Reports the share of a long read done so far (0..1); returning false cancels the read, which
@@ -73,6 +90,14 @@ Sheet read_xlsx(const std::filesystem::path& path, const Progress& progress = {}
 Sheet read_xlsx(QIODevice* device, std::uint64_t max_part_bytes = kMaxXlsxPartBytes,
                 const Progress& progress = {});
 
+// The cells of an .xlsx workbook's first sheet straight into `sink`, by a scanner of the
+// plain XML that spreadsheet programs write (ASCII or UTF-8 without characters beyond ASCII in
+// the sheet, no document type, no CDATA, rows and cells in order): many times faster than the
+// general XML reader. Anything else throws NotPlain (the sink may have seen cells by then),
+// and read_xlsx then reads the file; every refusal of a plain sheet is read_xlsx's own.
+void read_xlsx_cells(const std::filesystem::path& path, SheetSink& sink,
+                     const Progress& progress = {});
+
 // First sheet of a BIFF8 (or BIFF5/7) workbook (.xls).
 Sheet read_xls(const std::filesystem::path& path, const Progress& progress = {});
 
@@ -81,8 +106,12 @@ Sheet read_ods(const std::filesystem::path& path, const Progress& progress = {})
 Sheet read_ods(QIODevice* device, std::uint64_t max_part_bytes = kMaxXlsxPartBytes,
                const Progress& progress = {});
 
-// By content when it is recognisable (zip package of either kind, or OLE compound file), else
-// by extension.
+// The format of a workbook file: by content when it is recognisable (zip package of either
+// kind, or OLE compound file), else by extension.
+enum class Format { kXlsx, kXls, kOds };
+Format workbook_format(const std::filesystem::path& path);
+
+// The first sheet, read by the reader of its format.
 Sheet read_workbook(const std::filesystem::path& path, const Progress& progress = {});
 
 }  // namespace veltrano::io

@@ -33,7 +33,6 @@ using Bytes = std::vector<unsigned char>;
 // --- The compound file: sectors, their allocation table and the directory. ---------------
 
 constexpr std::uint32_t kEndOfChain = 0xFFFFFFFE;
-constexpr std::uint32_t kFree = 0xFFFFFFFF;
 
 // The header's fixed fields: the signature, little-endian byte order, sectors of 512 or 4096
 // bytes, mini sectors of 64. Without them nothing of the file can be found.

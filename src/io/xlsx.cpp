@@ -10,6 +10,8 @@
 #include <QIODevice>
 #include <QXmlStreamReader>
 #include <charconv>
+#include <cstring>
+#include <string_view>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -128,9 +130,427 @@ bool parse_index(QStringView v, std::uint64_t limit, std::uint64_t& out) {
   return true;
 }
 
-}  // namespace
+// The rules that turn a cell's type, style and value into the text the sheet holds, and where
+// the cell then goes.
+struct CellRules {
+  Sheet& sheet;
+  const std::vector<bool>& date_style;
+  bool date1904;
+  std::size_t shared;
+  SheetSink* sink;
+  std::uint64_t text_bytes = 0;
 
-Sheet read_xlsx(QIODevice* device, std::uint64_t max_part_bytes, const Progress& progress) {
+  static std::string_view trimmed(std::string_view v) {
+    const auto ws = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (!v.empty() && ws(v.front())) v.remove_prefix(1);
+    while (!v.empty() && ws(v.back())) v.remove_suffix(1);
+    return v;
+  }
+  static bool index_of(std::string_view v, std::uint64_t limit, std::uint64_t& out) {
+    v = trimmed(v);
+    if (!v.empty() && v[0] == '+') v.remove_prefix(1);
+    if (v.empty() || v.size() > 20) return false;
+    std::uint64_t n = 0;
+    for (const char c : v) {
+      if (c < '0' || c > '9') return false;
+      n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (n > limit) return false;
+    out = n;
+    return true;
+  }
+
+  // type: the t attribute; value: the v text or the inline string (UTF-8).
+  void add(Cell cell, std::string_view type, std::string value, bool inline_text, bool styled,
+           std::uint64_t style) {
+    std::string text;
+    if (type == "s") {
+      std::uint64_t idx;
+      if (!index_of(value, shared, idx) || idx >= shared) return;
+      if (sheet.texts[idx].empty()) return;
+      cell.text = static_cast<std::uint32_t>(idx);
+    } else {
+      const std::string_view t = trimmed(value);
+      if (type == "b") {
+        if (t.empty()) return;
+        text = t == "0" ? "FALSE" : "TRUE";
+      } else if (type == "d") {
+        // An ISO date (strict files): its day count, like a date of the number kind.
+        text = std::string(t);
+        double serial;
+        if (detail::iso_date_serial(text, serial)) text = detail::number_text(serial);
+      } else if (type == "inlineStr" || inline_text || type == "str" || type == "e") {
+        text = std::move(value);
+      } else {
+        text = std::string(t);
+        // Dates and times stay numbers, moved onto the 1900 count where the book uses 1904.
+        if (date1904 && styled && style < date_style.size() && date_style[style]) {
+          double serial;
+          const char* b = text.data();
+          const auto r = std::from_chars(b, b + text.size(), serial);
+          if (r.ec == std::errc() && r.ptr == b + text.size()) {
+            text = detail::number_text(serial + detail::kDate1904Shift);
+          }
+        }
+      }
+      if (text.empty()) return;
+      if (!sink) cell.text = sheet.add_text(std::move(text));
+    }
+    // Every cell that shows a text costs its length when the sheet becomes a table.
+    const std::string_view shown = sink && type != "s" ? std::string_view(text) : sheet.texts[cell.text];
+    text_bytes += shown.size();
+    if (text_bytes > kMaxSheetTextBytes) {
+      fail("A planilha .xlsx tem texto demais nas células (mais de " +
+           std::to_string(kMaxSheetTextBytes) + " bytes contando cada repetição).");
+    }
+    if (sink) {
+      sink->cell(cell.row, cell.col, shown);
+    } else {
+      sheet.cells.push_back(cell);
+    }
+  }
+};
+
+// "AB12" -> column 27, row 11, as parse_ref, for ASCII text.
+bool parse_ref(std::string_view ref, std::uint32_t& row, std::uint32_t& col) {
+  std::size_t i = 0;
+  std::uint64_t c = 0, r = 0;
+  for (; i < ref.size() && ((ref[i] | 0x20) >= 'a' && (ref[i] | 0x20) <= 'z'); ++i) {
+    c = c * 26 + static_cast<std::uint64_t>((ref[i] | 0x20) - 'a' + 1);
+    if (c > 16384) return false;
+  }
+  if (i == 0 || i == ref.size()) return false;
+  for (; i < ref.size(); ++i) {
+    if (ref[i] < '0' || ref[i] > '9') return false;
+    r = r * 10 + static_cast<std::uint64_t>(ref[i] - '0');
+    if (r > 1048576) return false;
+  }
+  if (r == 0) return false;
+  row = static_cast<std::uint32_t>(r - 1);
+  col = static_cast<std::uint32_t>(c - 1);
+  return true;
+}
+
+// Bytes a plain sheet never holds: beyond ASCII, or control bytes that XML forbids.
+struct Outside {
+  unsigned char b[256] = {};
+  constexpr Outside() {
+    for (int c = 0; c < 256; ++c)
+      b[c] = c >= 0x80 || (c < 0x20 && c != '\t' && c != '\n' && c != '\r');
+  }
+};
+constexpr Outside kOutside{};
+
+// The sheet part read as plain XML: its bytes in blocks, each tag parsed where it stands,
+// well-formedness checked as far as the cells need (tags nest and close by name, attributes
+// are quoted, entities are known, one root). Anything beyond that throws NotPlain.
+class PlainXml {
+ public:
+  explicit PlainXml(QIODevice& in) : in_(in) {}
+
+  struct Tag {
+    std::string_view name;  // local name, without a prefix
+    bool end = false, empty = false;
+    std::string_view attrs;  // raw, between the name and the tag's end
+  };
+
+  // The next tag, and the text before it in `text` (raw); false at the end of the input.
+  bool next(Tag& tag, std::string_view& text) {
+    for (;;) {
+      const char* lt = static_cast<const char*>(std::memchr(at(), '<', avail()));
+      if (!lt) {
+        if (!more()) {
+          text = std::string_view(at(), avail());
+          pos_ = buf_.size();
+          return false;
+        }
+        continue;
+      }
+      std::size_t lt_at = static_cast<std::size_t>(lt - buf_.data());
+      // The whole tag: to its '>' outside quotes.
+      std::size_t i = lt_at + 1;
+      char quote = 0;
+      for (;; ++i) {
+        if (i == buf_.size()) {
+          const std::size_t shift = pos_;  // more() moves the unread bytes to the front
+          if (!more()) throw NotPlain();
+          i -= shift;
+          lt_at -= shift;
+          --i;  // the loop's step comes back to the same byte
+          continue;
+        }
+        const char c = buf_[i];
+        if (quote) {
+          if (c == quote) quote = 0;
+          else if (c == '<') throw NotPlain();
+        } else if (c == '"' || c == '\'') {
+          quote = c;
+        } else if (c == '>') {
+          break;
+        }
+      }
+      text = std::string_view(buf_.data() + pos_, lt_at - pos_);
+      const std::string_view raw(buf_.data() + lt_at + 1, i - lt_at - 1);
+      pos_ = i + 1;
+      if (raw.empty()) throw NotPlain();
+      if (raw[0] == '?') {  // the declaration or a processing instruction
+        if (raw.back() != '?') throw NotPlain();
+        if (raw.substr(0, 4) == "?xml") check_declaration(raw);
+        check_outside(text);
+        continue;
+      }
+      if (raw[0] == '!') {  // only comments are plain
+        if (raw.size() < 5 || raw.substr(0, 3) != "!--" || raw.substr(raw.size() - 2) != "--")
+          throw NotPlain();
+        continue;
+      }
+      tag = Tag{};
+      std::string_view r = raw;
+      if (r[0] == '/') {
+        tag.end = true;
+        r.remove_prefix(1);
+      } else if (r.back() == '/') {
+        tag.empty = true;
+        r.remove_suffix(1);
+      }
+      std::size_t n = 0;
+      while (n < r.size() && !blank(r[n])) ++n;
+      const std::string_view qname = r.substr(0, n);
+      if (qname.empty()) throw NotPlain();
+      tag.attrs = r.substr(n);
+      const std::size_t colon = qname.find(':');
+      tag.name = colon == qname.npos ? qname : qname.substr(colon + 1);
+      if (tag.end) {
+        if (stack_.empty() || stack_.back() != qname || !trimmed_empty(tag.attrs)) throw NotPlain();
+        stack_.pop_back();
+        if (stack_.empty()) closed_ = true;
+      } else {
+        if (stack_.empty()) {
+          if (closed_) throw NotPlain();  // a second root
+          check_outside(text);
+        }
+        if (!tag.empty) {
+          if (stack_.size() >= 256) throw NotPlain();
+          stack_.emplace_back(qname);
+        } else if (stack_.empty()) {
+          closed_ = true;
+        }
+      }
+      return true;
+    }
+  }
+
+  // At the end: every element closed, one root seen, nothing after it but blanks.
+  void finish(std::string_view tail) const {
+    if (!stack_.empty() || !closed_) throw NotPlain();
+    check_outside(tail);
+  }
+
+  // The value of an attribute in a tag's raw attributes, entities decoded; false when absent.
+  static bool attr(std::string_view attrs, std::string_view name, std::string& out) {
+    std::size_t i = 0;
+    while (i < attrs.size()) {
+      while (i < attrs.size() && blank(attrs[i])) ++i;
+      if (i == attrs.size()) break;
+      const std::size_t ns = i;
+      while (i < attrs.size() && attrs[i] != '=' && !blank(attrs[i])) ++i;
+      const std::string_view an = attrs.substr(ns, i - ns);
+      while (i < attrs.size() && blank(attrs[i])) ++i;
+      if (i == attrs.size() || attrs[i] != '=') throw NotPlain();
+      ++i;
+      while (i < attrs.size() && blank(attrs[i])) ++i;
+      if (i == attrs.size() || (attrs[i] != '"' && attrs[i] != '\'')) throw NotPlain();
+      const char q = attrs[i++];
+      const std::size_t vs = i;
+      while (i < attrs.size() && attrs[i] != q) ++i;
+      if (i == attrs.size()) throw NotPlain();
+      const std::string_view value = attrs.substr(vs, i - vs);
+      ++i;
+      if (an == name) {
+        out.clear();
+        decode(value, out);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // Text with its entities decoded, appended to out.
+  static void decode(std::string_view t, std::string& out) {
+    for (std::size_t i = 0; i < t.size();) {
+      const std::size_t amp = t.find('&', i);
+      out.append(t.substr(i, amp == t.npos ? t.npos : amp - i));
+      if (amp == t.npos) break;
+      const std::size_t semi = t.find(';', amp);
+      if (semi == t.npos || semi - amp > 10) throw NotPlain();
+      const std::string_view e = t.substr(amp + 1, semi - amp - 1);
+      if (e == "lt") out += '<';
+      else if (e == "gt") out += '>';
+      else if (e == "amp") out += '&';
+      else if (e == "quot") out += '"';
+      else if (e == "apos") out += '\'';
+      else if (e.size() >= 2 && e[0] == '#') {
+        unsigned long cp = 0;
+        const bool hex = e[1] == 'x';
+        const std::string_view d = e.substr(hex ? 2 : 1);
+        if (d.empty()) throw NotPlain();
+        for (const char c : d) {
+          const int v = c >= '0' && c <= '9'                 ? c - '0'
+                        : hex && (c | 0x20) >= 'a' && (c | 0x20) <= 'f' ? (c | 0x20) - 'a' + 10
+                                                                       : -1;
+          if (v < 0) throw NotPlain();
+          cp = cp * (hex ? 16 : 10) + static_cast<unsigned long>(v);
+          if (cp > 0x7F) throw NotPlain();  // beyond ASCII: the general reader's case
+        }
+        if (cp < 0x20 && cp != '\t' && cp != '\n' && cp != '\r') throw NotPlain();
+        out += static_cast<char>(cp);
+      } else {
+        throw NotPlain();
+      }
+      i = semi + 1;
+    }
+  }
+
+ private:
+  static bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+  static bool trimmed_empty(std::string_view v) {
+    for (const char c : v)
+      if (!blank(c)) return false;
+    return true;
+  }
+  static void check_outside(std::string_view t) {
+    if (!trimmed_empty(t)) throw NotPlain();
+  }
+  static void check_declaration(std::string_view raw) {
+    std::string enc;
+    if (attr(raw.substr(4, raw.size() - 5), "encoding", enc)) {
+      for (char& c : enc) c = static_cast<char>(c | 0x20);
+      if (enc != "utf-8") throw NotPlain();
+    }
+  }
+
+  const char* at() const { return buf_.data() + pos_; }
+  std::size_t avail() const { return buf_.size() - pos_; }
+  // Reads the next block behind the unread bytes; false at the end of the input.
+  bool more() {
+    buf_.erase(0, pos_);
+    pos_ = 0;
+    const std::size_t have = buf_.size();
+    buf_.resize(have + kBlock);
+    const qint64 got = in_.read(buf_.data() + have, static_cast<qint64>(kBlock));
+    buf_.resize(have + static_cast<std::size_t>(std::max<qint64>(got, 0)));
+    if (got <= 0) return false;
+    // Bytes beyond ASCII, or control bytes XML forbids, are the general reader's to judge.
+    unsigned char bad = 0;
+    for (std::size_t i = have; i < buf_.size(); ++i)
+      bad |= kOutside.b[static_cast<unsigned char>(buf_[i])];
+    if (bad) throw NotPlain();
+    return true;
+  }
+
+
+  static constexpr std::size_t kBlock = std::size_t{1} << 20;
+  QIODevice& in_;
+  std::string buf_;
+  std::size_t pos_ = 0;
+  std::vector<std::string> stack_;
+  bool closed_ = false;
+};
+
+// The sheet's cells by the plain scanner, with the rules of the general reader's loop.
+void plain_sheet(Package& pkg, const QString& part, CellRules& rules) {
+  pkg.read(part, [&](QIODevice& in) {
+    PlainXml xml(in);
+    PlainXml::Tag tag;
+    std::string_view text;
+    std::string a, value;
+    std::uint32_t row = 0, next_col = 0;
+    bool have_row = false;
+    // The cell being read: its place, type and style, and where its value stands.
+    bool in_cell = false, in_v = false, in_is = false, inline_text = false, styled = false;
+    int phonetic = 0, t_depth = 0;
+    std::uint64_t style = 0;
+    std::string type;
+    Cell cell{};
+    while (xml.next(tag, text)) {
+      if (in_v || (in_is && t_depth > 0 && phonetic == 0)) PlainXml::decode(text, value);
+      const std::string_view n = tag.name;
+      if (tag.end) {
+        if (n == "v") {
+          in_v = false;
+        } else if (n == "t") {
+          t_depth = std::max(0, t_depth - 1);
+        } else if (n == "rPh") {
+          --phonetic;
+        } else if (n == "is") {
+          in_is = false;
+        } else if (n == "c" && in_cell) {
+          in_cell = false;
+          rules.add(cell, type, std::move(value), inline_text, styled, style);
+          value.clear();
+        }
+        continue;
+      }
+      if (n == "dimension" && !in_cell) {
+        std::string ref;
+        if (PlainXml::attr(tag.attrs, "ref", ref)) {
+          const std::size_t colon = ref.find(':');
+          std::uint32_t r0 = 0, c0 = 0, r1 = 0, c1 = 0;
+          if (colon != ref.npos && parse_ref(std::string_view(ref).substr(0, colon), r0, c0) &&
+              parse_ref(std::string_view(ref).substr(colon + 1), r1, c1) && r1 >= r0 && c1 >= c0)
+            rules.sink->expect(r1 + 1, c1 + 1);
+        }
+      } else if (n == "row" && !in_cell) {
+        std::uint64_t r = 0;
+        if (PlainXml::attr(tag.attrs, "r", a) && !a.empty()) {
+          if (!CellRules::index_of(a, 1048576, r) || r == 0)
+            fail("Número de linha inválido na planilha .xlsx.");
+          row = static_cast<std::uint32_t>(r - 1);
+        } else if (have_row) {
+          ++row;
+        }
+        have_row = true;
+        next_col = 0;
+      } else if (n == "c" && !in_cell) {
+        cell = Cell{row, next_col, 0};
+        if (PlainXml::attr(tag.attrs, "r", a) && !a.empty() && !parse_ref(a, cell.row, cell.col))
+          fail("Referência de célula inválida na planilha .xlsx: " + a);
+        if (cell.col >= 16384) fail("Planilha .xlsx com colunas além do limite.");
+        next_col = cell.col + 1;
+        if (!PlainXml::attr(tag.attrs, "t", type)) type.clear();
+        styled = PlainXml::attr(tag.attrs, "s", a) && CellRules::index_of(a, 1u << 20, style);
+        if (!styled) style = 0;
+        value.clear();
+        inline_text = false;
+        if (tag.empty) {
+          rules.add(cell, type, std::string(), false, styled, style);
+        } else {
+          in_cell = true;
+        }
+      } else if (in_cell && n == "v" && !in_is) {
+        value.clear();  // the last v holds, as in the general reader
+        in_v = !tag.empty;
+      } else if (in_cell && n == "is") {
+        value.clear();
+        inline_text = true;
+        in_is = !tag.empty;
+        phonetic = t_depth = 0;
+      } else if (in_is && n == "rPh" && !tag.empty) {
+        ++phonetic;
+      } else if (in_is && n == "t" && !tag.empty) {
+        ++t_depth;
+      } else if (in_v || (in_is && t_depth > 0)) {
+        throw NotPlain();  // markup inside a value
+      }
+    }
+    xml.finish(text);
+  });
+}
+
+// The whole read: every cell into the sheet, or (with a sink) into the sink by the plain
+// scanner, the sheet then holding only the shared strings.
+Sheet read_package(QIODevice* device, std::uint64_t max_part_bytes, const Progress& progress,
+                   SheetSink* sink) {
   QuaZip zip(device);
   if (!zip.open(QuaZip::mdUnzip))
     fail("O arquivo não é uma pasta de trabalho .xlsx válida (zip ilegível).");
@@ -230,7 +650,11 @@ Sheet read_xlsx(QIODevice* device, std::uint64_t max_part_bytes, const Progress&
     }
   }
 
-  std::uint64_t text_bytes = 0;
+  CellRules rules{sheet, date_style, date1904, shared, sink};
+  if (sink) {
+    plain_sheet(pkg, sheet_part, rules);
+    return sheet;
+  }
   pkg.parse(sheet_part, [&](QXmlStreamReader& xml) {
     std::uint32_t row = 0, next_col = 0;
     bool have_row = false;
@@ -259,7 +683,7 @@ Sheet read_xlsx(QIODevice* device, std::uint64_t max_part_bytes, const Progress&
       }
       if (cell.col >= 16384) fail("Planilha .xlsx com colunas além do limite.");
       next_col = cell.col + 1;
-      const QString type = attrs.value("t").toString();
+      const std::string type = attrs.value("t").toString().toStdString();
       std::uint64_t style = 0;
       const bool styled = parse_index(attrs.value("s"), 1u << 20, style);
       QString value;
@@ -276,49 +700,26 @@ Sheet read_xlsx(QIODevice* device, std::uint64_t max_part_bytes, const Progress&
         }
       }
       if (xml.hasError()) break;
-      std::string text;
-      if (type == QLatin1String("s")) {
-        std::uint64_t idx;
-        if (!parse_index(value, shared, idx) || idx >= shared) continue;
-        if (sheet.texts[idx].empty()) continue;
-        cell.text = static_cast<std::uint32_t>(idx);
-      } else {
-        if (type == QLatin1String("b")) {
-          if (value.trimmed().isEmpty()) continue;
-          text = value.trimmed() == QLatin1String("0") ? "FALSE" : "TRUE";
-        } else if (type == QLatin1String("d")) {
-          // An ISO date (strict files): its day count, like a date of the number kind.
-          text = value.trimmed().toStdString();
-          double serial;
-          if (detail::iso_date_serial(text, serial)) text = detail::number_text(serial);
-        } else if (type == QLatin1String("inlineStr") || inline_text ||
-                   type == QLatin1String("str") || type == QLatin1String("e")) {
-          text = value.toStdString();
-        } else {
-          text = value.trimmed().toStdString();
-          // Dates and times stay numbers, moved onto the 1900 count where the book uses 1904.
-          if (date1904 && styled && style < date_style.size() && date_style[style]) {
-            double serial;
-            const char* b = text.data();
-            const auto r = std::from_chars(b, b + text.size(), serial);
-            if (r.ec == std::errc() && r.ptr == b + text.size()) {
-              text = detail::number_text(serial + detail::kDate1904Shift);
-            }
-          }
-        }
-        if (text.empty()) continue;
-        cell.text = sheet.add_text(std::move(text));
-      }
-      // Every cell that shows a text costs its length when the sheet becomes a table.
-      text_bytes += sheet.texts[cell.text].size();
-      if (text_bytes > kMaxSheetTextBytes) {
-        fail("A planilha .xlsx tem texto demais nas células (mais de " +
-             std::to_string(kMaxSheetTextBytes) + " bytes contando cada repetição).");
-      }
-      sheet.cells.push_back(cell);
+      rules.add(cell, type, value.toStdString(), inline_text, styled, style);
     }
   });
   return sheet;
+}
+
+}  // namespace
+
+Sheet read_xlsx(QIODevice* device, std::uint64_t max_part_bytes, const Progress& progress) {
+  return read_package(device, max_part_bytes, progress, nullptr);
+}
+
+void read_xlsx_cells(const std::filesystem::path& path, SheetSink& sink,
+                     const Progress& progress) {
+  QFile file(QString::fromStdString(path.string()));
+  if (!file.open(QIODevice::ReadOnly)) {
+    fail(std::string("Não foi possível abrir o arquivo .xlsx: ") +
+         (file.error() == QFileDevice::PermissionsError ? "permissão negada." : "erro ao abrir."));
+  }
+  read_package(&file, kMaxXlsxPartBytes, progress, &sink);
 }
 
 Sheet read_xlsx(const std::filesystem::path& path, const Progress& progress) {

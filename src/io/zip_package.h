@@ -141,6 +141,33 @@ class Package {
     return info.uncompressedSize;
   }
 
+  // Reads one part's bytes with `body`, which pulls them from the device it is given. Fails
+  // like parse on a part beyond the bound, a damaged entry or a text longer than any cell.
+  template <class Body>
+  void read(const QString& name, Body&& body) {
+    if (!zip_.setCurrentFile(name, QuaZip::csInsensitive))
+      fail("Parte ausente no arquivo " + kind_ + ": " + quoted(name));
+    declared_size(name);
+    zip_.setCurrentFile(name, QuaZip::csInsensitive);
+    QuaZipFile entry(&zip_);
+    if (!entry.open(QIODevice::ReadOnly))
+      fail("Não foi possível descompactar " + quoted(name) + " do arquivo " + kind_ + ".");
+    BoundedReader bounded(&entry, max_, meter_);
+    try {
+      body(static_cast<QIODevice&>(bounded));
+    } catch (const NotPlain&) {
+      // A read stopped by the user or by a bound is not a sheet of another kind.
+      if (meter_.cancelled()) throw ReadCancelled();
+      check(bounded, name);
+      throw;
+    }
+    if (meter_.cancelled()) throw ReadCancelled();
+    check(bounded, name);
+    entry.close();
+    if (entry.getZipError() != UNZ_OK)
+      fail("Erro ao descompactar " + quoted(name) + " do arquivo " + kind_ + " (dados corrompidos).");
+  }
+
   // Parses one part with `body`, which pulls from the reader. Fails on bad XML, on a part
   // beyond the size bound and on a damaged entry.
   template <class Body>
@@ -156,14 +183,7 @@ class Package {
     QXmlStreamReader xml(&bounded);
     body(xml);
     if (meter_.cancelled()) throw ReadCancelled();
-    if (bounded.exceeded()) too_big(name);
-    if (bounded.long_text()) {
-      fail("O arquivo " + kind_ + " tem em " + quoted(name) + " um texto de mais de " +
-           std::to_string(kMaxCellTextBytes) +
-           " bytes, maior que qualquer célula (que tem no máximo 32767 caracteres): o arquivo "
-           "está danificado ou não é uma planilha.");
-    }
-    if (bounded.failed()) fail("Erro ao descompactar " + quoted(name) + " do arquivo " + kind_ + ".");
+    check(bounded, name);
     if (xml.hasError()) {
       // The reader's own text is English; its kind of error is said here.
       const char* why = xml.error() == QXmlStreamReader::PrematureEndOfDocumentError
@@ -178,6 +198,16 @@ class Package {
   }
 
  private:
+  void check(const BoundedReader& bounded, const QString& name) const {
+    if (bounded.exceeded()) too_big(name);
+    if (bounded.long_text()) {
+      fail("O arquivo " + kind_ + " tem em " + quoted(name) + " um texto de mais de " +
+           std::to_string(kMaxCellTextBytes) +
+           " bytes, maior que qualquer célula (que tem no máximo 32767 caracteres): o arquivo "
+           "está danificado ou não é uma planilha.");
+    }
+    if (bounded.failed()) fail("Erro ao descompactar " + quoted(name) + " do arquivo " + kind_ + ".");
+  }
   [[noreturn]] void too_big(const QString& name) const {
     fail("Parte " + quoted(name) + " do arquivo " + kind_ + " excede o limite de " + std::to_string(max_) +
          " bytes descompactados.");

@@ -174,10 +174,12 @@ TEST(Layout, DecidedFromTheFirstLinesWithNumbers) {
 // past the first reads of a file read in chunks.
 TEST(Layout, DecidedAlikeInChunksAndInMemory) {
   std::string text;
-  for (int i = 0; i < 60; ++i) text += "1 2" + std::string(126, ' ') + "\n";  // the first 8 KB
-  for (int i = 0; i < 2000; ++i) text += "0.5,1.5\n";  // most data lines split at commas
+  // 40 lines fill the first 8 KB; of the first 100 data lines, 60 split at commas.
+  static_assert(veltrano::experimental::kLayoutLines == 100);
+  for (int i = 0; i < 40; ++i) text += "1 2" + std::string(196, ' ') + "\n";
+  for (int i = 0; i < 2000; ++i) text += "0.5,1.5\n";
   const DataTable t = read_every_way(text);
-  EXPECT_EQ(t.columns.at(0).size(), 2060);
+  EXPECT_EQ(t.columns.at(0).size(), 2040);
 }
 
 TEST(Layout, SelectionsByChannelNameFindTheirColumns) {

@@ -2,8 +2,12 @@
 // three formats alike, and damaged .xls files refused whole.
 
 #include <gtest/gtest.h>
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+#include <quazip/quazipnewinfo.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <random>
 #include <string>
@@ -13,6 +17,7 @@
 #include "core/experimental/loader.h"
 #include "core/experimental_engine.h"
 #include "error_text.h"
+#include "io/workbook.h"
 #include "test_data.h"
 
 using veltrano::DataTable;
@@ -66,6 +71,8 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, Books,
                          ::testing::Values(BookCase{"formulas.xls", kFormulaNames, kFormulaRows},
                                            BookCase{"formulas.xlsx", kFormulaNames, kFormulaRows},
                                            BookCase{"formulas.ods", kFormulaNames, kFormulaRows},
+                                           BookCase{"formulas_excel95.xls", kFormulaNames,
+                                                    kFormulaRows},
                                            BookCase{"dates.xls", kDateNames, kDateRows},
                                            BookCase{"dates.xlsx", kDateNames, kDateRows},
                                            BookCase{"dates.ods", kDateNames, kDateRows}),
@@ -151,6 +158,117 @@ TEST(XlsDamage, RandomDamageNeverLoadsPartOfTheTable) {
     fs::remove(p);
   }
   EXPECT_GT(refused, 0);
+}
+
+// A workbook of one sheet whose XML is given.
+fs::path xlsx_of(const std::string& name, const QByteArray& sheet) {
+  const fs::path path = fs::path(::testing::TempDir()) / ("veltrano_plain_" + name + ".xlsx");
+  QuaZip zip(QString::fromStdString(path.string()));
+  EXPECT_TRUE(zip.open(QuaZip::mdCreate));
+  const std::pair<const char*, QByteArray> parts[] = {
+      {"xl/workbook.xml",
+       R"(<workbook xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets><sheet r:id="rId1"/></sheets></workbook>)"},
+      {"xl/_rels/workbook.xml.rels",
+       R"(<Relationships><Relationship Id="rId1" Type="x/worksheet" Target="worksheets/sheet1.xml"/></Relationships>)"},
+      {"xl/worksheets/sheet1.xml", sheet}};
+  for (const auto& [part, data] : parts) {
+    QuaZipFile f(&zip);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly, QuaZipNewInfo(part)));
+    f.write(data);
+  }
+  zip.close();
+  return path;
+}
+
+// The plain scanner's table, or why there is none ("not plain" when it leaves the sheet to
+// the general reader).
+std::string plain_result(const fs::path& p, DataTable& out) {
+  try {
+    veltrano::experimental::SheetTableBuilder b;
+    veltrano::io::read_xlsx_cells(p, b);
+    out = b.finish();
+    return "table";
+  } catch (const veltrano::io::NotPlain&) {
+    return "not plain";
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+}
+
+std::string general_result(const fs::path& p, DataTable& out) {
+  try {
+    out = veltrano::experimental::table_from_sheet(veltrano::io::read_xlsx(p));
+    return "table";
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+}
+
+// Sheets as spreadsheet programs write them go through the plain scanner and the streaming
+// builder, and give the general reader's table and names; anything the scanner does not
+// read is left to the general reader.
+TEST(PlainXlsx, GivesTheGeneralReadersTable) {
+  const QByteArray ns =
+      R"(<x:worksheet xmlns:x="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><x:sheetData>)";
+  enum Plain { kNo, kYes, kEither };
+  struct Case {
+    const char* what;
+    fs::path path;
+    Plain plain;
+  } cases[] = {
+      {"LibreOffice", fixture("mixed.xlsx"), kYes},
+      {"LibreOffice labels", fixture("labels.xlsx"), kYes},
+      {"Gnumeric formulas (names beyond ASCII)", fixture("formulas.xlsx"), kEither},
+      {"Gnumeric dates", fixture("dates.xlsx"), kYes},
+      {"hand-made", fixture("band.xlsx"), kYes},
+      {"prefixes, entities, rich and phonetic runs, comments",
+       xlsx_of("prefixes",
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?><!-- c -->" + ns +
+                   R"(<x:row r="1"><x:c r="A1" t="inlineStr"><x:is><x:r><x:t>t &amp; </x:t></x:r><x:r><x:t xml:space='preserve'>(s)</x:t></x:r><x:rPh><x:t>P</x:t></x:rPh></x:is></x:c>)"
+                   R"(<x:c r="B1" t="inlineStr"><x:is><x:t>&#118;&#x31;</x:t></x:is></x:c></x:row>)"
+                   R"(<x:row r="2"><x:c r="A2"><x:v> 1.5 </x:v></x:c><x:c r="B2" t="str"><x:v>2,5</x:v></x:c></x:row>)"
+                   R"(<x:row><x:c><x:f>A2*2</x:f><x:v>3</x:v></x:c><x:c t="b"><x:v>1</x:v></x:c></x:row>)"
+                   R"(<x:row r="4"><x:c r="A4" t="e"><x:v>#DIV/0!</x:v></x:c><x:c r="B4"/></x:row>)"
+                   R"(<x:row r="5"><x:c r="A5"><x:v>1e999</x:v></x:c><x:c r="B5"><x:v>7</x:v></x:c></x:row>)"
+                   R"(<x:row r="6"><x:c r="A6"><x:v>6</x:v></x:c><x:c r="B6"><x:v>-7E-3</x:v></x:c></x:row>)"
+                   "</x:sheetData></x:worksheet>"),
+       kYes},
+      {"rows out of order",
+       xlsx_of("order", "<worksheet><sheetData><row r=\"3\"><c r=\"A3\"><v>3</v></c></row>"
+                        "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row></sheetData></worksheet>"),
+       kNo},
+      {"a cell given twice",
+       xlsx_of("twice", "<worksheet><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c>"
+                        "<c r=\"A1\"><v>2</v></c></row></sheetData></worksheet>"),
+       kNo},
+      {"text beyond ASCII", xlsx_of("accents", "<worksheet><sheetData><row r=\"1\"><c t=\"inlineStr\"><is><t>tensão</t></is></c></row><row r=\"2\"><c><v>1</v></c></row></sheetData></worksheet>"), kNo},
+      {"CDATA", xlsx_of("cdata", "<worksheet><sheetData><row r=\"1\"><c><v><![CDATA[1]]></v></c></row></sheetData></worksheet>"), kNo},
+      {"truncated", xlsx_of("truncated", "<worksheet><sheetData><row r=\"1\"><c><v>1</v></c>"), kNo},
+      {"a tag closed by another name", xlsx_of("mismatch", "<worksheet><sheetData><row r=\"1\"><c><v>1</w></c></row></sheetData></worksheet>"), kNo},
+      {"a bad cell reference", xlsx_of("badref", "<worksheet><sheetData><row r=\"1\"><c r=\"A0\"><v>1</v></c></row></sheetData></worksheet>"), kYes},
+  };
+  for (const auto& c : cases) {
+    DataTable plain, general;
+    const std::string p = plain_result(c.path, plain);
+    const std::string g = general_result(c.path, general);
+    if (c.plain == kYes || (c.plain == kEither && p != "not plain")) {
+      EXPECT_EQ(p, g) << c.what;
+      EXPECT_EQ(rows_of(plain), rows_of(general)) << c.what;
+      EXPECT_EQ(plain.names, general.names) << c.what;
+    } else if (c.plain == kNo) {
+      EXPECT_EQ(p, "not plain") << c.what;
+    }
+    // The loader takes whichever path reads the file, with the same outcome.
+    veltrano::ExperimentalEngine e;
+    const std::string l = error_of([&] { e.load_file(c.path); });
+    if (g == "table") {
+      EXPECT_EQ(l, "<no error>") << c.what;
+      EXPECT_EQ(rows_of(*e.df()), rows_of(general)) << c.what;
+      EXPECT_EQ(e.df()->names, general.names) << c.what;
+    } else {
+      EXPECT_EQ(l, "Falha na Extração de Dados: " + g) << c.what;
+    }
+  }
 }
 
 }  // namespace

@@ -451,3 +451,54 @@ TEST(Xls, ProgressCancelAndRefusalByTheFirstBytes) {
   EXPECT_EQ(refusal_unread(), "O arquivo não é uma pasta de trabalho .xls válida.");
   fs::remove(sparse);
 }
+
+namespace {
+
+QByteArray ods_package(const QByteArray& table) {
+  return make_zip({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+                   {"content.xml",
+                    R"(<office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"><office:body><office:spreadsheet>)" +
+                        table + "</office:spreadsheet></office:body></office:document-content>"}});
+}
+
+Sheet read_ods_bytes(QByteArray bytes) {
+  QBuffer buf(&bytes);
+  buf.open(QIODevice::ReadOnly);
+  return veltrano::io::read_ods(&buf);
+}
+
+}  // namespace
+
+// Repeated rows and cells are written out (empty ones not), values come from their attributes
+// by type, texts from their paragraphs without notes, and only the first table is read.
+TEST(Ods, RepeatsTypesAndTexts) {
+  const Sheet s = read_ods_bytes(ods_package(
+      R"(<table:table><table:table-row><table:table-cell office:value-type="string"><text:p>t<text:s text:c="2"/>(s)</text:p><office:annotation><text:p>nota</text:p></office:annotation></table:table-cell>)"
+      R"(<table:table-cell table:number-columns-repeated="3"/><table:table-cell><text:p>a</text:p><text:p>b</text:p></table:table-cell></table:table-row>)"
+      R"(<table:table-row table:number-rows-repeated="2"><table:table-cell office:value-type="float" office:value="1.5" table:number-columns-repeated="2"><text:p>1,50</text:p></table:table-cell></table:table-row>)"
+      R"(<table:table-row><table:table-cell office:value-type="percentage" office:value="0.25"/><table:covered-table-cell office:value-type="time" office:time-value="PT18H"/>)"
+      R"(<table:table-cell office:value-type="date" office:date-value="2024-01-02T12:00:00"/><table:table-cell office:value-type="boolean" office:boolean-value="true"/></table:table-row>)"
+      R"(<table:table-row table:number-rows-repeated="1048570"><table:table-cell table:number-columns-repeated="16384"/></table:table-row></table:table>)"
+      R"(<table:table><table:table-row><table:table-cell office:value-type="float" office:value="99"/></table:table-row></table:table>)"));
+  EXPECT_EQ(texts(s), (std::vector<std::string>{"0,0=t  (s)", "0,4=a\nb", "1,0=1.5", "1,1=1.5",
+                                                "2,0=1.5", "2,1=1.5", "3,0=0.25", "3,1=0.75",
+                                                "3,2=45293.5", "3,3=TRUE"}));
+  // A repeated cell costs its place in the sheet like any cell: no count can make it huge.
+  EXPECT_THROW(read_ods_bytes(ods_package(
+                   R"(<table:table><table:table-row table:number-rows-repeated="1000000"><table:table-cell office:value-type="float" office:value="1" table:number-columns-repeated="16384"/></table:table-row></table:table>)")),
+               WorkbookError);
+  EXPECT_THROW(read_ods_bytes(ods_package("<table:table><table:table-row>")), WorkbookError);
+  EXPECT_THROW(read_ods_bytes(make_zip({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}})),
+               WorkbookError);
+}
+
+// Dates of a workbook in the 1904 system count on the 1900 system's days; plain numbers in
+// it do not move.
+TEST(Xlsx, DatesOfThe1904SystemCountLikeOthers) {
+  Entries e = package(R"(<row r="1"><c r="A1" s="1"><v>0</v></c><c r="B1"><v>0</v></c><c r="C1" t="d"><v>2024-01-02</v></c></row>)");
+  e[0].second.replace("<sheets>", R"(<workbookPr date1904="1"/><sheets>)");
+  e.emplace_back("xl/styles.xml",
+                 R"(<styleSheet><cellXfs><xf numFmtId="0"/><xf numFmtId="14"/></cellXfs></styleSheet>)");
+  e[1].second.replace("</Relationships>", R"(<Relationship Id="rId9" Type="x/styles" Target="styles.xml"/></Relationships>)");
+  EXPECT_EQ(texts(read(e)), (std::vector<std::string>{"0,0=1462", "0,1=0", "0,2=45293"}));
+}

@@ -1241,7 +1241,9 @@ DataTable load_text_file(const std::filesystem::path& path, std::size_t chunk_by
   for (bool at_end = false;;) {
     layout = text_layout(std::string_view(buf.data(), have), at_end);
     if (layout.decided) break;
-    const std::size_t want = std::max(have, std::max<std::size_t>(chunk_bytes, 1));
+    // The buffer is filled before it grows.
+    const std::size_t want =
+        buf.size() > have ? buf.size() - have : std::max(have, std::max<std::size_t>(chunk_bytes, 1));
     if (buf.size() < have + want) buf.resize(have + want);
     const std::size_t got = std::fread(buf.data() + have, 1, want, f.get());
     if (std::ferror(f.get())) fail("Erro de leitura do arquivo " + describe(path));
@@ -1251,6 +1253,14 @@ DataTable load_text_file(const std::filesystem::path& path, std::size_t chunk_by
   const std::string sample(buf.data(), layout.sample);
   parser.set_comma_separated(layout.comma);
   if (layout.header != std::string_view::npos) buf[layout.header] = '#';
+  // The whole lines read so far are parsed before anything more is read.
+  std::size_t whole = have;
+  while (whole > 0 && buf[whole - 1] != '\n' && buf[whole - 1] != '\r') --whole;
+  if (whole > 0) {
+    parser.feed_buffer(buf.data(), buf.data() + whole);
+    std::memmove(buf.data(), buf.data() + whole, have - whole);
+    have -= whole;
+  }
   for (;;) {
     if (have == buf.size()) buf.resize(buf.size() * 2);  // a line longer than the buffer
     const std::size_t got = std::fread(buf.data() + have, 1, buf.size() - have, f.get());
@@ -1303,6 +1313,16 @@ DataTable load_workbook_file(const std::filesystem::path& path, const io::Progre
   check_regular_file(path);
   io::Sheet sheet;
   try {
+    // The sheets spreadsheet programs write go straight into the table; any other is read
+    // whole by the general reader.
+    if (io::workbook_format(path) == io::Format::kXlsx) {
+      try {
+        SheetTableBuilder builder;
+        io::read_xlsx_cells(path, builder, progress);
+        return builder.finish();
+      } catch (const io::NotPlain&) {
+      }
+    }
     sheet = io::read_workbook(path, progress);
   } catch (const io::ReadCancelled&) {
     throw Cancelled();

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,7 +66,7 @@ class TextTableParser {
 // of fields that are each one number (empty fields aside), and either one of those fields
 // holds a decimal point or the line just above the first of them splits at commas into k
 // names. Every other file keeps the decimal-comma rule.
-inline constexpr std::size_t kLayoutLines = 1000;
+inline constexpr std::size_t kLayoutLines = 100;
 inline constexpr std::size_t kLayoutBytes = std::size_t{16} << 20;
 struct TextLayout {
   bool decided = false;  // false: more text is needed (only when at_end is false)
@@ -96,6 +97,32 @@ DataTable load_workbook_file(const std::filesystem::path& path, const io::Progre
 // The rows of a sheet whose cells are all numbers, up to the last column that holds anything.
 // Columns are named by the row just above the first of them when it names every column.
 DataTable table_from_sheet(io::Sheet sheet);
+
+// table_from_sheet for cells that come one at a time in reading order (row by row, left to
+// right), holding only the numbers of the rows that may be kept: the same table and names.
+// Cells out of that order throw io::NotPlain.
+class SheetTableBuilder final : public io::SheetSink {
+ public:
+  void cell(std::uint32_t row, std::uint32_t col, std::string_view text) override;
+  void expect(std::uint64_t rows, std::uint64_t cols) override;
+  DataTable finish();
+
+ private:
+  void commit();
+  // The current row: its texts one after another, where each starts and its column; the
+  // numbers of its cells while they are all numbers from the first column on.
+  std::string text_, prev_text_;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> texts_, prev_texts_;
+  std::vector<double> vals_;
+  bool ok_ = true, started_ = false, have_prev_ = false;
+  std::uint32_t row_ = 0, col_ = 0, prev_row_ = 0;
+  std::size_t width_ = 0;
+  Eigen::Index hint_ = 0;
+  std::vector<ArrayXd> cols_;
+  std::vector<Eigen::Index> used_;
+  std::vector<std::pair<std::size_t, std::size_t>> runs_;  // (row length, row count)
+  std::map<std::size_t, std::vector<std::string>> headers_;
+};
 
 // True when the name ends in .xlsx, .xls or .ods, compared without regard to case.
 bool is_workbook_name(const std::filesystem::path& path);
