@@ -10,13 +10,12 @@
 
 #include <QGuiApplication>
 #include <QtGlobal>
-#include <chrono>
+#include <atomic>
+#include <csignal>
 #include <clocale>
 #include <cstdio>
-#include <condition_variable>
 #include <cstdlib>
 #include <exception>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -72,50 +71,60 @@ void same_length(const ArrayXd& x, const ArrayXd& y) {
                     std::to_string(y.size()) + ").");
 }
 
-// Runs engine work with the interpreter free for other threads, under a cancel token of its
-// own that Ctrl+C sets: the work runs as a pooled task while this thread, when it is Python's
-// main one, looks at the interpreter's signals. The result or the engine's exception returns
-// here.
+// Ctrl+C while the engines work: the token of the call on Python's main thread, cancelled by
+// a handler of our own (setting an atomic flag is all a signal handler may do).
+std::atomic<numeric::CancelToken*> g_interruptible{nullptr};
+volatile std::sig_atomic_t g_interrupted = 0;
+
+extern "C" void on_interrupt(int) {
+  g_interrupted = 1;
+  if (numeric::CancelToken* t = g_interruptible.load()) t->cancel();
+}
+
+bool on_main_thread() {
+  const py::object threading = py::module_::import("threading");
+  return threading.attr("current_thread")().is(threading.attr("main_thread")());
+}
+
+// Runs engine work on this thread with the interpreter free for other threads, under a cancel
+// token of its own. On Python's main thread Ctrl+C cancels it, and then reaches Python as the
+// interpreter's own handler has it (KeyboardInterrupt by default). The engine's exception
+// returns here.
 template <class F>
 auto interruptible(F&& work) -> decltype(work()) {
-  using R = decltype(work());
   numeric::CancelToken token;
-  std::optional<R> result;
-  std::exception_ptr failure;
-  bool interrupted = false;
-  {
-    const numeric::CancelScope scope(&token);
-    std::mutex mu;
-    std::condition_variable cv;
-    bool finished = false;
+  const numeric::CancelScope scope(&token);
+  if (!on_main_thread()) {
     py::gil_scoped_release free_interpreter;
-    numeric::Task task([&] {
-      try {
-        result.emplace(work());
-      } catch (...) {
-        failure = std::current_exception();
-      }
-      const std::lock_guard<std::mutex> lock(mu);
-      finished = true;
-      cv.notify_all();
-    });
-    std::unique_lock<std::mutex> lock(mu);
-    while (!finished) {
-      if (cv.wait_for(lock, std::chrono::milliseconds(100), [&] { return finished; })) break;
-      lock.unlock();
-      {
-        py::gil_scoped_acquire hold;
-        if (!interrupted && PyErr_CheckSignals() != 0) {
-          interrupted = true;
-          token.cancel();
-        }
-      }
-      lock.lock();
-    }
-    lock.unlock();
-    task.wait();
+    return work();
   }
-  if (interrupted) throw py::error_already_set();
+  struct sigaction ours {}, previous {};
+  ours.sa_handler = on_interrupt;
+  sigemptyset(&ours.sa_mask);
+  g_interrupted = 0;
+  g_interruptible.store(&token);
+  sigaction(SIGINT, &ours, &previous);
+  const auto restore = [&] {
+    sigaction(SIGINT, &previous, nullptr);
+    g_interruptible.store(nullptr);
+    if (g_interrupted) {
+      // Python's handler sees the interrupt as if it had come now.
+      PyErr_SetInterruptEx(SIGINT);
+      if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+      throw Cancelled();
+    }
+  };
+  std::exception_ptr failure;
+  std::optional<decltype(work())> result;
+  {
+    py::gil_scoped_release free_interpreter;
+    try {
+      result.emplace(work());
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+  restore();
   if (failure) std::rethrow_exception(failure);
   return std::move(*result);
 }

@@ -38,21 +38,30 @@ class BatchOutcome:
         return not self.failures and not self.sample_errors
 
 
-def _fit_file(path: str, spec: dict) -> dict:
-    """Roda num trabalhador: lê e ajusta uma amostra com o motor do lote, sem fios extras."""
-    one = _core.Batch()
-    try:
-        one.add_file(path, label=spec.get("label"), col_x=spec["col_x"], col_y=spec["col_y"])
-    except _core.VeltranoError as e:
-        return {"read_error": str(e), "path": path}
-    if spec["raman"] is not None:
-        n_peaks, shape = spec["raman"]
-        one.fit_raman(n_peaks, shape, threads=1)
-    else:
-        one.fit(spec["model"], beam_radius=spec["beam_radius"],
-                average_cycles=spec["average_cycles"], n_cycles=spec["n_cycles"],
-                shen_geometry=spec["shen_geometry"], threads=1)
-    return one.samples[0]
+def _fit_files(paths: list, spec: dict) -> list:
+    """Runs on a worker: reads and fits a chunk of samples, one after another, with the batch
+    engine of the program; a file that cannot be read gives its message instead."""
+    out = []
+    for path in paths:
+        one = _core.Batch()
+        try:
+            one.add_file(path, col_x=spec["col_x"], col_y=spec["col_y"])
+        except _core.VeltranoError as e:
+            out.append({"read_error": str(e), "path": path})
+            continue
+        if spec["raman"] is not None:
+            n_peaks, shape = spec["raman"]
+            one.fit_raman(n_peaks, shape, threads=1)
+        else:
+            one.fit(spec["model"], beam_radius=spec["beam_radius"],
+                    average_cycles=spec["average_cycles"], n_cycles=spec["n_cycles"],
+                    shen_geometry=spec["shen_geometry"], threads=1)
+        state = one.samples[0]
+        if not spec["keep_data"]:
+            for key in ("x", "y", "y_std", "x_raw", "y_raw"):
+                state[key] = state[key][:0]
+        out.append(state)
+    return out
 
 
 def _local_client(workers: Optional[int]):
@@ -76,6 +85,8 @@ def batch(files: Sequence[Union[str, os.PathLike]],
           col_y: int = 1,
           workers: Optional[int] = None,
           retries: int = 3,
+          chunk: Optional[int] = None,
+          keep_data: bool = True,
           progress: Optional[Callable[[int, int], None]] = None) -> BatchOutcome:
     """Ajusta os arquivos num cluster Dask e devolve o lote (tabela, CSV, LaTeX, PNG).
 
@@ -84,7 +95,10 @@ def batch(files: Sequence[Union[str, os.PathLike]],
     encerrado no fim. ``model`` é um nome de ``FIT_MODELS``, ``"auto"``, ``"ia"`` ou um
     ``RamanFit``. Uma amostra de um trabalhador perdido ou que falhou é refeita (até
     ``retries`` vezes); um arquivo que não pode ser lido falha sozinho e fica em
-    ``failures`` com a mensagem. ``progress(feitos, total)`` é chamado a cada resultado.
+    ``failures`` com a mensagem. As amostras vão aos trabalhadores em grupos de ``chunk``
+    arquivos (padrão: cerca de quatro grupos por trabalhador, no máximo 64 arquivos cada), para
+    que o agendador não pese mais que os ajustes. ``keep_data=False`` não traz de volta os
+    pontos (só a tabela; sem sobreposição). ``progress(feitos, total)`` é chamado a cada grupo.
     """
     from distributed import Client, as_completed
 
@@ -97,7 +111,8 @@ def batch(files: Sequence[Union[str, os.PathLike]],
         _core.Batch().fit_raman(*raman)
     spec = {"model": None if raman else model, "raman": raman, "beam_radius": beam_radius,
             "average_cycles": average_cycles, "n_cycles": n_cycles,
-            "shen_geometry": shen_geometry, "col_x": col_x, "col_y": col_y}
+            "shen_geometry": shen_geometry, "col_x": col_x, "col_y": col_y,
+            "keep_data": keep_data}
 
     own_cluster = own_client = None
     if client is None:
@@ -106,15 +121,20 @@ def batch(files: Sequence[Union[str, os.PathLike]],
     elif isinstance(client, str):
         client = own_client = Client(client)
     try:
-        futures = client.map(_fit_file, paths, spec=spec, retries=retries, pure=False)
+        if chunk is None:
+            n_workers = max(1, len(client.scheduler_info()["workers"]))
+            chunk = min(64, max(1, -(-len(paths) // (4 * n_workers))))
+        groups = [paths[i:i + chunk] for i in range(0, len(paths), max(1, chunk))]
+        futures = client.map(_fit_files, groups, spec=spec, retries=retries, pure=False)
         index = {f.key: i for i, f in enumerate(futures)}
-        states: list = [None] * len(paths)
+        results: list = [None] * len(groups)
         done = 0
         if progress:
             progress(0, len(paths))
         for fut in as_completed(futures):
-            states[index[fut.key]] = fut.result()
-            done += 1
+            i = index[fut.key]
+            results[i] = fut.result()
+            done += len(groups[i])
             if progress:
                 progress(done, len(paths))
     finally:
@@ -124,7 +144,7 @@ def batch(files: Sequence[Union[str, os.PathLike]],
             own_cluster.close()
 
     out = BatchOutcome(_core.Batch())
-    for s in states:
+    for s in (state for group in results for state in group):
         if "read_error" in s:
             out.failures.append((s["path"], s["read_error"]))
         else:

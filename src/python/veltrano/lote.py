@@ -105,7 +105,7 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
                 args.arquivos, model, client=args.scheduler, workers=args.trabalhadores,
                 beam_radius=args.we, average_cycles=args.media_ciclos, n_cycles=args.ciclos,
                 shen_geometry=geometry, col_x=args.colunas[0], col_y=args.colunas[1],
-                progress=progress)
+                keep_data=bool(args.png), progress=progress)
             b = outcome.batch
             failures = outcome.failures
         else:
