@@ -80,4 +80,19 @@ set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
     "The engines of VELTRANO as static libraries with their C++ headers and a CMake
 package: find_package(Veltrano CONFIG) gives the targets veltrano::numeric,
 veltrano::io, veltrano::plot, veltrano::plot_widgets, veltrano::core and veltrano::ui.")
+# The Python module and veltrano-lote (installed by src/python and src/cli).
+if(VELTRANO_BUILD_PYTHON)
+  list(APPEND CPACK_COMPONENTS_ALL Python)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-veltrano)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+  # The module is built for this interpreter's version; the rest comes from dpkg-shlibdeps.
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+      "python3 (>= ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}), python3 (<< ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}.999), python3-numpy, fonts-dejavu-core")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_RECOMMENDS "python3-distributed")
+  set(CPACK_COMPONENT_PYTHON_DESCRIPTION
+      "The engines of VELTRANO as the Python module veltrano (NumPy arrays in and out):
+data loading, the model library and automatic model choice, thermal-lens fits,
+Raman deconvolution, smoothing, baselines, averaging and the batch, also on a
+Dask cluster; and veltrano-lote, the batch from the terminal.")
+endif()
 include(CPack)

@@ -15,6 +15,8 @@ packages=(
   desktop-file-utils      # a test validates the installed desktop entry
   libfast-float-dev   # correctly rounded decimal-to-double conversion in the text loader
   libdeflate-dev      # fast deflate for PNG export
+  pybind11-dev python3-dev python3-numpy python3-pytest   # the Python module and its tests
+  python3-distributed   # batches on a Dask cluster
 )
 
 missing=()

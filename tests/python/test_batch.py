@@ -1,0 +1,105 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# The batch from Python and from veltrano-lote against the window's batch (the C++ engine with
+# its exported table): the same table, byte for byte.
+import numpy as np
+import pytest
+
+import veltrano
+from conftest import DATA, lote, reference_text, same_bits
+
+TL = [DATA / f"tl_{i}.txt" for i in (1, 2, 3)]
+RAMAN = [DATA / "raman_1.txt", DATA / "raman_2.txt"]
+
+
+def test_python_batch_gives_the_engines_table():
+    want = reference_text("batch", "Lente Térmica (Shen)", 1e-4, *TL)
+    b = veltrano.Batch()
+    for f in TL:
+        b.add_file(f)
+    seen = []
+    b.fit("Lente Térmica (Shen)", beam_radius=1e-4, progress=lambda d, t: seen.append((d, t)))
+    assert b.to_csv() == want
+    assert seen[-1] == (3, 3)
+    headers, rows = b.param_table()
+    assert headers[0] == "Amostra" and [r[0] for r in rows] == ["tl_1", "tl_2", "tl_3"]
+    assert "D" in b.samples[0]["derived"]
+    # One thread or many: the same bits.
+    serial = veltrano.Batch()
+    for f in TL:
+        serial.add_file(f)
+    serial.fit("Lente Térmica (Shen)", beam_radius=1e-4, threads=1)
+    assert serial.to_csv() == want
+    tex = b.to_latex(caption="Amostras")
+    assert "\\toprule" in tex and "Amostras" in tex
+    cal = b.calibration([1.0, 2.0, 3.0])
+    assert np.isfinite(cal.slope)
+    assert b.to_csv(brazilian=True).split("\n")[0].count(";") > 3
+
+
+def test_restored_samples_give_the_same_table():
+    b = veltrano.Batch()
+    for f in TL:
+        b.add_file(f)
+    b.fit("Lente Térmica + Offset")
+    copy = veltrano.Batch()
+    for s in b.samples:
+        copy._restore(s)
+    assert copy.to_csv() == b.to_csv() and copy.param_table() == b.param_table()
+    for a, c in zip(b.samples, copy.samples):
+        assert same_bits(a["popt"], c["popt"]) and a["derived"] == c["derived"]
+
+
+def test_raman_batch_holds_each_deconvolution():
+    b = veltrano.Batch()
+    for f in RAMAN:
+        b.add_file(f)
+    b.fit_raman(3, "Lorentziano")
+    for f, s in zip(RAMAN, b.samples):
+        t = veltrano.load_table(f)
+        r = veltrano.raman_deconvolution(t[0], t[1], 3, "Lorentziano")
+        assert same_bits(s["popt"], r.params) and same_bits(s["std_errors"], r.errors)
+        assert s["plabels"][:3] == ["A_1", "x₀_1", "γ_1"] and len(s["plabels"]) == 9
+    header = b.to_csv().split("\n")[0]
+    assert "x₀_2_erro" in header
+
+
+def test_lote_writes_the_engines_table_and_the_overlay(tmp_path, artifacts):
+    csv, tex, png = tmp_path / "t.csv", tmp_path / "t.tex", artifacts / "python_lote_overlay.png"
+    r = lote("--modelo", "Lente Térmica (Shen)", "--we", "1e-4", *TL, "--csv", csv,
+             "--latex", tex, "--png", png)
+    assert r.returncode == 0, r.stderr
+    assert csv.read_bytes().decode("utf-8") == reference_text("batch", "Lente Térmica (Shen)",
+                                                              1e-4, *TL)
+    assert "\\bottomrule" in tex.read_text(encoding="utf-8")
+    assert png.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+    # Not a terminal: plain progress lines, the table on stdout.
+    assert "3/3" in r.stderr.splitlines() and "\r" not in r.stderr
+    assert r.stdout.splitlines()[0].startswith("Amostra")
+
+
+def test_lote_fails_with_the_message_and_fits_the_others(tmp_path):
+    csv = tmp_path / "t.csv"
+    r = lote("--modelo", "Lente Térmica (Shen)", TL[0], DATA / "unreadable.txt", TL[1],
+             "--csv", csv)
+    assert r.returncode != 0
+    assert "unreadable.txt: Falha na Extração de Dados" in r.stderr
+    rows = csv.read_bytes().decode("utf-8").splitlines()
+    assert [row.split(",")[0] for row in rows[1:]] == ["tl_1", "tl_2"]
+
+
+@pytest.mark.parametrize("args,message", [
+    (["--modelo", "Parábola"], "Modelo desconhecido: 'Parábola'"),
+    (["--modelo", "Lente Térmica (Shen Completo)", "--geometria", "m=1,Q=2"], "Geometria inválida"),
+    (["--modelo", "Lente Térmica (Shen Completo)", "--geometria", "m=abc"], "não é um número"),
+    (["--raman", "3", "--forma", "Triangular"], "Forma de pico desconhecida"),
+])
+def test_lote_refuses_bad_options_with_a_message(args, message, tmp_path):
+    csv = tmp_path / "t.csv"
+    r = lote(*args, TL[0], "--csv", csv)
+    assert r.returncode == 1 and message in r.stderr
+    assert not csv.exists()
+
+
+def test_lote_cannot_write_says_why(tmp_path):
+    r = lote("--modelo", "Linear", TL[0], "--csv", tmp_path / "nao" / "existe.csv")
+    assert r.returncode == 1 and "Não foi possível salvar" in r.stderr

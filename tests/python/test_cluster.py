@@ -1,0 +1,83 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# The batch on a two-worker Dask cluster on this machine (127.0.0.1 only).
+import pytest
+
+distributed = pytest.importorskip("distributed", reason="python3-distributed (scripts/setup.sh)")
+
+import veltrano
+from conftest import DATA, lote, same_bits
+from faults import KillFirstTask
+
+TL = [DATA / f"tl_{i}.txt" for i in (1, 2, 3)] * 3
+TIMEOUT = 300  # seconds; a loaded two-core machine starts processes slowly
+
+
+@pytest.fixture(scope="module")
+def cluster():
+    c = distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                 host="127.0.0.1", dashboard_address=None,
+                                 death_timeout=TIMEOUT)
+    client = distributed.Client(c, timeout=TIMEOUT)
+    client.wait_for_workers(2, timeout=TIMEOUT)
+    yield client
+    client.close()
+    c.close()
+
+
+def serial(files, model, **kw):
+    b = veltrano.Batch()
+    for f in files:
+        try:
+            b.add_file(f)
+        except veltrano.VeltranoError:
+            pass
+    b.fit(model, threads=1, **kw)
+    return b
+
+
+def same_samples(a, b):
+    assert a.to_csv() == b.to_csv()
+    for s, t in zip(a.samples, b.samples):
+        assert s["label"] == t["label"] and same_bits(s["popt"], t["popt"])
+        assert same_bits(s["std_errors"], t["std_errors"]) and s["r2"] == t["r2"]
+
+
+def test_cluster_table_is_bit_identical_and_a_bad_file_fails_alone(cluster):
+    files = TL[:4] + [DATA / "unreadable.txt"] + TL[4:]
+    got = veltrano.batch(files, "Lente Térmica (Shen)", client=cluster, beam_radius=1e-4)
+    same_samples(got.batch, serial(files, "Lente Térmica (Shen)", beam_radius=1e-4))
+    assert len(got.batch) == len(TL)
+    [(path, message)] = got.failures
+    assert path.endswith("unreadable.txt") and message.startswith("Falha na Extração de Dados")
+    assert not got.ok
+
+
+def test_cluster_raman_batch_is_the_serial_one(cluster):
+    files = [DATA / "raman_1.txt", DATA / "raman_2.txt"]
+    got = veltrano.batch(files, veltrano.RamanFit(3, "Lorentziano"), client=cluster)
+    b = veltrano.Batch()
+    for f in files:
+        b.add_file(f)
+    b.fit_raman(3, "Lorentziano", threads=1)
+    same_samples(got.batch, b)
+    assert got.ok
+
+
+def test_lote_on_a_scheduler_writes_the_same_table(cluster, tmp_path):
+    local, remote = tmp_path / "local.csv", tmp_path / "remote.csv"
+    args = ["--modelo", "Lente Térmica + Offset", *TL[:3]]
+    assert lote(*args, "--csv", local).returncode == 0
+    r = lote(*args, "--csv", remote, "--scheduler", cluster.scheduler.address, timeout=TIMEOUT)
+    assert r.returncode == 0, r.stderr
+    assert remote.read_bytes() == local.read_bytes()
+
+
+def test_a_lost_worker_s_sample_is_fitted_again(cluster, tmp_path):
+    # Last in this file: the cluster loses a worker (its nanny starts a new one).
+    cluster.register_worker_plugin(KillFirstTask(tmp_path / "killed"))
+    try:
+        got = veltrano.batch(TL, "Lente Térmica (Shen)", client=cluster)
+    finally:
+        cluster.unregister_worker_plugin("kill-first-task")
+    assert (tmp_path / "killed").exists()
+    same_samples(got.batch, serial(TL, "Lente Térmica (Shen)"))
