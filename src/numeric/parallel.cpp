@@ -112,7 +112,10 @@ class ThreadPool {
       if (sleeping) cv.notify_one();
     }
     Job* take() {
-      const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(500);
+      // Spinning only pays where another core can run the caller meanwhile; on one core it
+      // would take the time the caller needs to go on.
+      static const auto spin = std::chrono::microseconds(usable_cores() > 1 ? 500 : 0);
+      const auto until = std::chrono::steady_clock::now() + spin;
       for (int i = 0;; ++i) {
         if (Job* j = slot.exchange(nullptr, std::memory_order_acquire)) return j;
         if (i % 64 == 63 && std::chrono::steady_clock::now() > until) break;
