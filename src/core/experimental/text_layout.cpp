@@ -104,11 +104,22 @@ bool number_field(const char* b, const char* e) {
   return whole_number(b, e) || word;
 }
 
+// Where the field at p ends: at the next separator outside double quotes (a quoted name may
+// hold one, as CSV writers quote it).
+const char* field_end(const char* p, const char* e, char sep) {
+  bool quoted = false;
+  for (; p < e; ++p) {
+    if (*p == '"') quoted = !quoted;
+    else if (*p == sep && !quoted) break;
+  }
+  return p;
+}
+
 // The fields of a line split at commas: calls f(b, e) for each one that is not empty.
 template <class F>
 void comma_fields(const char* b, const char* e, F&& f) {
   for (const char* p = b;;) {
-    const char* q = std::find(p, e, ',');
+    const char* q = field_end(p, e, ',');
     const char* fb = p;
     const char* fe = q;
     field_of(fb, fe);
@@ -264,7 +275,7 @@ std::vector<std::string> split_header(const char* b, const char* e, char how) {
     }
   } else {
     for (const char* p = b;;) {
-      const char* q = std::find(p, e, how);
+      const char* q = field_end(p, e, how);
       const char* fb = p;
       const char* fe = q;
       field_of(fb, fe);
@@ -279,6 +290,8 @@ std::vector<std::string> split_header(const char* b, const char* e, char how) {
     field_of(nb, ne);
     n = std::string(nb, ne);
   }
+  // A separator after the last name (as some instruments write one) names nothing.
+  while (names.size() > 1 && names.back().empty()) names.pop_back();
   return names;
 }
 
