@@ -104,6 +104,9 @@ INSTANTIATE_TEST_SUITE_P(
                    {{-0.0004992, 0.00424}, {-0.0004988, 0.00416}, {-0.0004984, 0.00408}}, {}},
         LayoutCase{"metadata lines above a header", "Modelo,DS1054\nCanais,2\nX,CH1\n0.001,0.5\n0.002,0.25\n",
                    {{0.001, 0.5}, {0.002, 0.25}}, {"X", "CH1"}},
+        LayoutCase{"quoted names with commas, a comma after the last",
+                   "\"tempo, s\",\"U (V)\",\n0.5,1.5,\n1.5,2.5,\n", {{0.5, 1.5}, {1.5, 2.5}},
+                   {"tempo, s", "U (V)"}},
         LayoutCase{"blanks after commas read alike", "1.5, 2.5\n3.5, 4.5\n", {{1.5, 2.5}, {3.5, 4.5}}, {}},
         // Everything else keeps the decimal-comma rule.
         LayoutCase{"decimal commas and semicolons", "x;y\n1,5;2,7\n3,5;4,25\n", {{1.5, 2.7}, {3.5, 4.25}},

@@ -72,6 +72,7 @@ TEST_F(ExpTest, HeaderNamesLabelTheAxesAndChannelNamesStillSelect) {
   ASSERT_EQ(fig().axes().size(), 1u);
   EXPECT_EQ(fig().first_axes()->xlabel().text, "tempo (s)");
   EXPECT_EQ(fig().first_axes()->ylabel().text, "tensão (V)");
+  ws()->canvas->grab().save(artifact(QStringLiteral("ui_exp_header_names.png")));
   // A label typed in the style tab wins; "Canal k" still names the k-th column.
   set("xlabel_entry", QStringLiteral("t"));
   set("col_x_selector", QStringLiteral("Canal 2"));

@@ -14,6 +14,8 @@
 #include <limits>
 #include <string_view>
 
+#include "numeric/simd_level.h"
+
 // Eisel–Lemire conversion of a decimal significand and exponent (Debian: libfast-float-dev).
 #include <fast_float/fast_float.h>
 
@@ -79,7 +81,6 @@ inline double out_of_range_value(const char* b, const char* e) {
   }
   const long long magnitude = (first_nonzero < 0) ? -1 : int_digits - first_nonzero - 1 + exp10;
   const double v = magnitude >= 0 ? std::numeric_limits<double>::infinity() : 0.0;
-  if (magnitude >= 0) ++t_nonfinite;
   return neg ? -v : v;
 }
 
@@ -128,7 +129,6 @@ constexpr std::uint64_t kPow10Int[] = {1,      10,      100,      1000,     1000
       fast_float::compute_float<fast_float::binary_format<double>>(e10, w);
   if (am.power2 < 0) return false;
   fast_float::to_float(neg, am, out);
-  if (am.power2 == fast_float::binary_format<double>::infinite_power()) ++t_nonfinite;
   return true;
 }
 
@@ -198,8 +198,10 @@ inline bool first_number(const char* ts, const char* te, double& out, const char
       }
     }
     after = i;
-    if (ndigits <= 19 && decimal_value(mant, ex - frac, neg, out)) return true;
-    out = to_double(*q == '+' ? q + 1 : q, i);
+    if (!(ndigits <= 19 && decimal_value(mant, ex - frac, neg, out)))
+      out = to_double(*q == '+' ? q + 1 : q, i);
+    if (!std::isfinite(out)) [[unlikely]]
+      ++t_nonfinite;
     return true;
   }
   return false;
@@ -345,7 +347,13 @@ inline bool finish_number(const char* t, const Shape& sh, std::uint64_t mant, do
       if (x.neg) ex = -ex;
     }
   }
-  return decimal_value(mant, ex - static_cast<int>(sh.n2), t[0] == '-', out);
+  const int e10 = ex - static_cast<int>(sh.n2);
+  if (!decimal_value(mant, e10, t[0] == '-', out)) return false;
+  // Only a power of ten beyond the exact ones can carry a significand below 2^53 past the
+  // doubles' range.
+  if (e10 > 22) [[unlikely]]
+    if (!std::isfinite(out)) ++t_nonfinite;
+  return true;
 }
 
 // The number of the common shape at t, as first_number reads it: optional sign, up to 15
@@ -460,7 +468,9 @@ constexpr Shuffles kShuffles;
 
 // Numbers whose power of ten lies beyond the exact doubles, out of line.
 [[gnu::noinline]] inline bool far_number(std::uint64_t mant, int e10, bool neg, double& out) {
-  return decimal_value(mant, e10, neg, out);
+  if (!decimal_value(mant, e10, neg, out)) return false;
+  if (!std::isfinite(out)) ++t_nonfinite;
+  return true;
 }
 
 // The shape of the last number read in a column, kept so that the next one, most often of
@@ -685,6 +695,24 @@ inline TextFacts text_facts_plain(const char* b, const char* e) {
           rest.comma || _mm256_movemask_epi8(com) != 0};
 }
 #endif
+
+// The facts of [b, e) by the widest reader the processor has (VELTRANO_SIMD=sse2: the plain).
+inline TextFacts scan_facts(const char* b, const char* e) {
+#if defined(VELTRANO_LOADER_SSSE3)
+  if (numeric::simd_level() != numeric::SimdLevel::Sse2) return text_facts_avx2(b, e);
+#endif
+  return text_facts_plain(b, e);
+}
+
+// A comma between two digits is a decimal separator: rewrite it as a point.
+inline void decimal_commas(char* b, char* e) {
+  for (char* p = b; p < e;) {
+    p = static_cast<char*>(std::memchr(p, ',', static_cast<std::size_t>(e - p)));
+    if (!p) break;
+    if (p > b && p + 1 < e && is_digit(p[-1]) && is_digit(p[1])) *p = '.';
+    ++p;
+  }
+}
 
 // Bit k of sep set where byte k of the 64 at p is a separator, of eol where it ends a line.
 inline void classify64(const char* p, std::uint64_t& sep, std::uint64_t& eol) {
