@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/experimental/model_kernels.h"
+#include "core/experimental/models.h"
 #include "numeric/cancel.h"
 
 namespace veltrano {
@@ -91,10 +93,29 @@ bool derivative(const ModelFunction& f, const ArrayXd& x, const ArrayXd& at_p,
   return all_finite(out);
 }
 
+// The exact Jacobian of a library model, or an empty function.
+numeric::ResidualFunction library_jacobian(const ModelFunction& f, const ArrayXd& x,
+                                           const ArrayXd& y, std::size_t k) {
+  const LibraryModel* lib = f.target<LibraryModel>();
+  if (lib == nullptr || !lib->kernel || static_cast<std::size_t>(lib->kernel->size()) != k ||
+      y.size() != x.size())
+    return {};
+  const kernels::Kernel* kernel = lib->kernel.get();
+  return [kernel, &x, &y](const double* p, double* r, double* J) {
+    return kernel->residuals(x, y, p, r, J);
+  };
+}
+
 }  // namespace
 
 StandardErrors standard_errors(const ModelFunction& f, const ArrayXd& x, const ArrayXd& y,
                                const std::vector<double>& p) {
+  return standard_errors(f, x, y, p, library_jacobian(f, x, y, p.size()));
+}
+
+StandardErrors standard_errors(const ModelFunction& f, const ArrayXd& x, const ArrayXd& y,
+                               const std::vector<double>& p,
+                               const numeric::ResidualFunction& exact) {
   const std::size_t k = p.size();
   if (k == 0) return {};
   const Eigen::Index n = y.size();
@@ -112,17 +133,28 @@ StandardErrors standard_errors(const ModelFunction& f, const ArrayXd& x, const A
     // Columns scaled to unit length, so the rank test does not depend on the parameters' units.
     Eigen::MatrixXd J(n, static_cast<Eigen::Index>(k));
     Eigen::VectorXd norm(static_cast<Eigen::Index>(k));
+    bool have_exact = false;
+    if (exact) {
+      if (numeric::cancel_requested()) throw FitCancelled();
+      ArrayXd r(n);
+      have_exact = exact(p.data(), r.data(), J.data()) && J.allFinite();
+    }
     for (std::size_t j = 0; j < k; ++j) {
-      ArrayXd d;
-      if (!derivative(f, x, fit, p, j, d))
-        return undefined(k, "Erros-padrão indefinidos: o modelo não é derivável na solução.");
       const auto c = static_cast<Eigen::Index>(j);
-      norm[c] = d.matrix().norm();
+      if (have_exact) {
+        norm[c] = J.col(c).norm();
+      } else {
+        ArrayXd d;
+        if (!derivative(f, x, fit, p, j, d))
+          return undefined(k, "Erros-padrão indefinidos: o modelo não é derivável na solução.");
+        J.col(c) = d.matrix();
+        norm[c] = d.matrix().norm();
+      }
       if (!(norm[c] > 0.0) || !std::isfinite(norm[c]))
         return undefined(k,
                          "Erros-padrão indefinidos: o problema é singular (um parâmetro não "
                          "altera o modelo ou depende dos outros).");
-      J.col(c) = d.matrix() / norm[c];
+      J.col(c) /= norm[c];
     }
     const Eigen::JacobiSVD<Eigen::MatrixXd> svd(J, Eigen::ComputeFullV);
     const Eigen::VectorXd& sv = svd.singularValues();
