@@ -124,37 +124,57 @@ StandardErrors standard_errors(const ModelFunction& f, const ArrayXd& x, const A
   if (n <= static_cast<Eigen::Index>(k))
     return undefined(k, "Erros-padrão indefinidos: são necessários mais pontos que parâmetros.");
   try {
-    const ArrayXd fit = f(x, p);
-    if (fit.size() != n || !all_finite(fit) || !all_finite(y))
-      return undefined(k, "Erros-padrão indefinidos: o modelo não pôde ser avaliado na solução.");
-    const double ss_res = (y - fit).square().sum();
-    const double s2 = ss_res / static_cast<double>(n - static_cast<Eigen::Index>(k));
-
-    // Columns scaled to unit length, so the rank test does not depend on the parameters' units.
-    Eigen::MatrixXd J(n, static_cast<Eigen::Index>(k));
-    Eigen::VectorXd norm(static_cast<Eigen::Index>(k));
+    const auto kk = static_cast<Eigen::Index>(k);
+    Eigen::MatrixXd J(n, kk);
+    // The exact Jacobian's residuals give s² too, so the model is evaluated once.
     bool have_exact = false;
-    if (exact) {
+    double ss_res = 0.0;
+    if (exact && all_finite(y)) {
       if (numeric::cancel_requested()) throw FitCancelled();
       ArrayXd r(n);
-      have_exact = exact(p.data(), r.data(), J.data()) && J.allFinite();
+      have_exact = exact(p.data(), r.data(), J.data()) && r.allFinite() && J.allFinite();
+      if (have_exact) ss_res = r.square().sum();
     }
-    for (std::size_t j = 0; j < k; ++j) {
-      const auto c = static_cast<Eigen::Index>(j);
-      if (have_exact) {
-        norm[c] = J.col(c).norm();
-      } else {
+    ArrayXd fit;
+    if (!have_exact) {
+      fit = f(x, p);
+      if (fit.size() != n || !all_finite(fit) || !all_finite(y))
+        return undefined(k, "Erros-padrão indefinidos: o modelo não pôde ser avaliado na solução.");
+      ss_res = (y - fit).square().sum();
+    }
+    const double s2 = ss_res / static_cast<double>(n - kk);
+
+    // Columns scaled to unit length, so the rank test does not depend on the parameters' units.
+    Eigen::VectorXd norm(kk);
+    for (Eigen::Index c = 0; c < kk; ++c) {
+      if (!have_exact) {
         ArrayXd d;
-        if (!derivative(f, x, fit, p, j, d))
+        if (!derivative(f, x, fit, p, static_cast<std::size_t>(c), d))
           return undefined(k, "Erros-padrão indefinidos: o modelo não é derivável na solução.");
         J.col(c) = d.matrix();
-        norm[c] = d.matrix().norm();
       }
+      norm[c] = J.col(c).norm();
       if (!(norm[c] > 0.0) || !std::isfinite(norm[c]))
         return undefined(k,
                          "Erros-padrão indefinidos: o problema é singular (um parâmetro não "
                          "altera o modelo ou depende dos outros).");
       J.col(c) /= norm[c];
+    }
+    StandardErrors out;
+    out.values.resize(k);
+    // Well conditioned (κ(J) ≤ 100): the eigen-decomposition of JᵀJ loses at most κ²·ε, about
+    // 1e-12, and costs one pass over J instead of its QR.
+    const Eigen::MatrixXd jtj = J.transpose() * J;
+    const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> eig(jtj);
+    const Eigen::VectorXd& lam = eig.eigenvalues();  // ascending
+    if (eig.info() == Eigen::Success && lam[0] > 1e-4 * lam[kk - 1]) {
+      const Eigen::MatrixXd& V = eig.eigenvectors();
+      const Eigen::VectorXd inv = lam.cwiseInverse();
+      for (Eigen::Index r = 0; r < kk; ++r) {
+        const double var = s2 * V.row(r).array().square().matrix().dot(inv);
+        out.values[static_cast<std::size_t>(r)] = std::sqrt(var) / norm[r];
+      }
+      return out;
     }
     const Eigen::JacobiSVD<Eigen::MatrixXd> svd(J, Eigen::ComputeFullV);
     const Eigen::VectorXd& sv = svd.singularValues();
@@ -165,8 +185,6 @@ StandardErrors standard_errors(const ModelFunction& f, const ArrayXd& x, const A
                        "o modelo ou depende dos outros).");
     const Eigen::MatrixXd& V = svd.matrixV();
     const Eigen::VectorXd inv2 = sv.array().square().inverse().matrix();
-    StandardErrors out;
-    out.values.resize(k);
     for (std::size_t j = 0; j < k; ++j) {
       const auto r = static_cast<Eigen::Index>(j);
       const double var = s2 * V.row(r).array().square().matrix().dot(inv2);
