@@ -11,6 +11,7 @@
 #include "core/experimental/model_kernels.h"
 #include "core/experimental/models.h"
 #include "numeric/cancel.h"
+#include "numeric/normal_equations.h"
 
 namespace veltrano {
 
@@ -128,21 +129,18 @@ StandardErrors standard_errors(const ModelFunction& f, const ArrayXd& x, const A
     Eigen::MatrixXd J(n, kk);
     // The exact Jacobian's residuals give s² too, so the model is evaluated once.
     bool have_exact = false;
-    double ss_res = 0.0;
+    ArrayXd resid(n), fit;
     if (exact && all_finite(y)) {
       if (numeric::cancel_requested()) throw FitCancelled();
-      ArrayXd r(n);
-      have_exact = exact(p.data(), r.data(), J.data()) && r.allFinite() && J.allFinite();
-      if (have_exact) ss_res = r.square().sum();
+      have_exact = exact(p.data(), resid.data(), J.data()) && resid.allFinite() && J.allFinite();
     }
-    ArrayXd fit;
     if (!have_exact) {
       fit = f(x, p);
       if (fit.size() != n || !all_finite(fit) || !all_finite(y))
         return undefined(k, "Erros-padrão indefinidos: o modelo não pôde ser avaliado na solução.");
-      ss_res = (y - fit).square().sum();
+      resid = y - fit;
     }
-    const double s2 = ss_res / static_cast<double>(n - kk);
+    const double s2 = resid.square().sum() / static_cast<double>(n - kk);
 
     // Columns scaled to unit length, so the rank test does not depend on the parameters' units.
     Eigen::VectorXd norm(kk);
@@ -158,14 +156,18 @@ StandardErrors standard_errors(const ModelFunction& f, const ArrayXd& x, const A
         return undefined(k,
                          "Erros-padrão indefinidos: o problema é singular (um parâmetro não "
                          "altera o modelo ou depende dos outros).");
-      J.col(c) /= norm[c];
     }
     StandardErrors out;
     out.values.resize(k);
-    // Well conditioned (κ(J) ≤ 100): the eigen-decomposition of JᵀJ loses at most κ²·ε, about
-    // 1e-12, and costs one pass over J instead of its QR.
-    const Eigen::MatrixXd jtj = J.transpose() * J;
-    const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> eig(jtj);
+    // Well conditioned (κ(J) ≤ 100): the eigen-decomposition of the scaled JᵀJ loses at most
+    // κ²·ε, about 1e-12, and costs one pass over J instead of its QR.
+    Eigen::MatrixXd jtj;
+    Eigen::VectorXd jtr;
+    double rr = 0.0;
+    numeric::normal_equations(J.data(), resid.data(), n, static_cast<int>(k), jtj, jtr, rr);
+    const Eigen::VectorXd inv_norm = norm.cwiseInverse();
+    const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> eig(inv_norm.asDiagonal() * jtj *
+                                                             inv_norm.asDiagonal());
     const Eigen::VectorXd& lam = eig.eigenvalues();  // ascending
     if (eig.info() == Eigen::Success && lam[0] > 1e-4 * lam[kk - 1]) {
       const Eigen::MatrixXd& V = eig.eigenvectors();
@@ -176,6 +178,7 @@ StandardErrors standard_errors(const ModelFunction& f, const ArrayXd& x, const A
       }
       return out;
     }
+    for (Eigen::Index c = 0; c < kk; ++c) J.col(c) /= norm[c];
     const Eigen::JacobiSVD<Eigen::MatrixXd> svd(J, Eigen::ComputeFullV);
     const Eigen::VectorXd& sv = svd.singularValues();
     // The Jacobian is known to about 1e-10 relative; below this a direction is not determined.
