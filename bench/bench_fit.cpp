@@ -4,11 +4,14 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "core/experimental/models.h"
+#include "core/experimental/raman.h"
 
 namespace {
 
@@ -39,20 +42,47 @@ std::string winner(const veltrano::FitResult& r) {
   return hex(r.model, r.r2, r.params.value_or(std::vector<double>{}));
 }
 
+// The input of a benchmark in the temporary folder, for bench_fit_peers.py to fit the same
+// numbers: "x y" rows at full precision.
+void write_input(const char* name, const ArrayXd& x, const ArrayXd& y) {
+  std::ofstream out(std::filesystem::temp_directory_path() / name);
+  char buf[64];
+  for (Eigen::Index i = 0; i < x.size(); ++i) {
+    std::snprintf(buf, sizeof buf, "%.17g %.17g\n", x[i], y[i]);
+    out << buf;
+  }
+}
+
 // A Gaussian peak of 2000 samples with 1 % noise.
 struct NoisyGaussian {
   ArrayXd x = ArrayXd::LinSpaced(2000, -5, 5);
   ArrayXd y = add_noise(veltrano::m_gaussian(x, 2.0, 0.3, 0.7), 0.02, 11);
 };
 
+// The named Gaussian fit alone (start, fit, R², standard errors): the peer is curve_fit.
+void BM_GaussianFit2000(benchmark::State& state) {
+  const NoisyGaussian d;
+  write_input("veltrano_bench_fit_gauss2000.tsv", d.x, d.y);
+  const ExperimentalEngine e;
+  veltrano::FitResult r;
+  for (auto _ : state) {
+    r = e.apply_fit(d.x, d.y, "Gaussiano");
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetLabel(hex(winner(r), 0.0, r.std_errors.values));
+}
+BENCHMARK(BM_GaussianFit2000)->Unit(benchmark::kMillisecond);
+
 void BM_SmartFitGaussian(benchmark::State& state) {
   const NoisyGaussian d;
   const ExperimentalEngine e;
+  veltrano::FitResult r;
   for (auto _ : state) {
-    veltrano::FitResult r = e.apply_fit(d.x, d.y, "Ajuste Inteligente (IA)");
+    r = e.apply_fit(d.x, d.y, "Ajuste Inteligente (IA)");
     benchmark::DoNotOptimize(r);
     if (r.model != "Gaussiano") state.SkipWithError("unexpected model");
   }
+  state.SetLabel(hex(winner(r), 0.0, r.std_errors.values));
 }
 BENCHMARK(BM_SmartFitGaussian)->Unit(benchmark::kMillisecond);
 
@@ -121,12 +151,24 @@ void BM_RamanFourLorentzians(benchmark::State& state) {
       veltrano::m_lorentzian(x, 120, 400, 15) + veltrano::m_lorentzian(x, 80, 700, 20) +
           veltrano::m_lorentzian(x, 150, 1000, 12) + veltrano::m_lorentzian(x, 60, 1350, 25),
       1.0, 3);
+  write_input("veltrano_bench_fit_raman2000.tsv", x, y);
+  {
+    // The start, for the peer to begin where we do.
+    std::ofstream out(std::filesystem::temp_directory_path() / "veltrano_bench_fit_raman2000.p0");
+    char buf[32];
+    for (double v : veltrano::raman_start(x, y, 4, false).p0) {
+      std::snprintf(buf, sizeof buf, "%.17g\n", v);
+      out << buf;
+    }
+  }
   const ExperimentalEngine e;
+  veltrano::RamanResult r;
   for (auto _ : state) {
-    veltrano::RamanResult r = e.raman_deconvolution(x, y, 4, "Lorentziano");
+    r = e.raman_deconvolution(x, y, 4, "Lorentziano");
     benchmark::DoNotOptimize(r);
     if (r.r2 < 0.99) state.SkipWithError("poor deconvolution");
   }
+  state.SetLabel(hex(hex("", r.r2, r.params), 0.0, r.std_errors.values));
 }
 BENCHMARK(BM_RamanFourLorentzians)->Unit(benchmark::kMillisecond);
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/batch_engine.h"
+#include "core/experimental/models.h"
 #include "core/experimental/standard_errors.h"
 
 using veltrano::ArrayXd;
@@ -94,6 +95,79 @@ TEST(StandardErrors, NonlinearFitsMatchAnalyticJacobian) {
   for (double se : rr.std_errors.values) {
     EXPECT_TRUE(std::isfinite(se));
     EXPECT_LT(se, 0.05);
+  }
+}
+
+// A library model's errors come from its exact Jacobian: for every model of the registry they
+// agree with the extrapolated differences of the same function (wrapped, so that its kernel is
+// hidden), and so do the Raman peaks' errors with those of their summed profiles. An exact
+// Jacobian that cannot be formed leaves the differences in charge.
+TEST(StandardErrors, ExactJacobiansAgreeWithTheDifferences) {
+  ExperimentalEngine exp;
+  const ArrayXd x = ArrayXd::LinSpaced(300, 0.2, 6.0);
+  const ArrayXd y = 1.5 * (-(x - 2.5).square() / 1.2).exp() + 0.3 * x + 0.2 + noise(300, 0.02, 9);
+  int compared = 0;
+  for (const auto& [name, f] : veltrano::_all_models()) {
+    SCOPED_TRACE(name);
+    const veltrano::FitResult r = exp.apply_fit(x, y, name);
+    if (!r.params || !r.std_errors.note.empty()) continue;
+    const ModelFunction hidden = [g = r.func](const ArrayXd& t, const std::vector<double>& p) {
+      return g(t, p);
+    };
+    const veltrano::StandardErrors diff = standard_errors(hidden, x, y, *r.params);
+    ASSERT_EQ(diff.values.size(), r.std_errors.values.size());
+    for (std::size_t j = 0; j < diff.values.size(); ++j)
+      EXPECT_NEAR(r.std_errors.values[j], diff.values[j], 1e-6 * diff.values[j]) << j;
+    ++compared;
+  }
+  EXPECT_GE(compared, 20);
+
+  const ArrayXd w = ArrayXd::LinSpaced(800, 0.0, 100.0);
+  const ArrayXd spectrum = 5.0 / (1.0 + ((w - 30.0) / 3.0).square()) +
+                           2.0 / (1.0 + ((w - 60.0) / 4.0).square()) + noise(800, 0.01, 5);
+  for (const char* shape : {"Lorentziano", "Gaussiano", "Pseudo-Voigt"}) {
+    SCOPED_TRACE(shape);
+    const veltrano::RamanResult rr = exp.raman_deconvolution(w, spectrum, 2, shape);
+    const ModelFunction total = [&](const ArrayXd& t, const std::vector<double>& p) {
+      ArrayXd sum = ArrayXd::Zero(t.size());
+      const std::size_t K = p.size() / 2;
+      for (std::size_t g = 0; g < 2; ++g) {
+        const double* q = p.data() + g * K;
+        sum += K == 5   ? veltrano::m_pseudo_voigt(t, q[0], q[1], q[2], q[3], q[4])
+               : shape[0] == 'G' ? veltrano::m_gaussian(t, q[0], q[1], q[2])
+                                 : veltrano::m_lorentzian(t, q[0], q[1], q[2]);
+      }
+      return sum;
+    };
+    // The pseudo-Voigt fit leaves η on 1, where σ acts on nothing: singular both ways.
+    const veltrano::StandardErrors diff = standard_errors(total, w, spectrum, rr.params);
+    EXPECT_EQ(rr.std_errors.note, diff.note);
+    EXPECT_EQ(diff.note.empty(), shape[0] != 'P');
+    ASSERT_EQ(diff.values.size(), rr.std_errors.values.size());
+    for (std::size_t j = 0; j < diff.values.size(); ++j) {
+      if (diff.note.empty()) {
+        EXPECT_NEAR(rr.std_errors.values[j], diff.values[j], 1e-6 * diff.values[j]) << j;
+      }
+    }
+  }
+
+  const ModelFunction line = [](const ArrayXd& t, const std::vector<double>& p) {
+    return ArrayXd(p[0] * t + p[1]);
+  };
+  const std::vector<double> p{0.3, 0.2};
+  const veltrano::StandardErrors want = standard_errors(line, x, y, p);
+  const veltrano::numeric::ResidualFunction fails = [](const double*, double*, double*) {
+    return false;
+  };
+  const veltrano::numeric::ResidualFunction not_finite = [n = x.size()](const double*, double* r,
+                                                                        double* J) {
+    for (Eigen::Index i = 0; i < 2 * n; ++i) J[i] = i == 7 ? NAN : 1.0;
+    for (Eigen::Index i = 0; i < n; ++i) r[i] = 0.0;
+    return true;
+  };
+  for (const auto& exact : {fails, not_finite}) {
+    const veltrano::StandardErrors got = standard_errors(line, x, y, p, exact);
+    EXPECT_EQ(got.values, want.values);
   }
 }
 

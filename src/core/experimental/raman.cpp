@@ -237,7 +237,7 @@ RamanResult ExperimentalEngine::raman_deconvolution(const ArrayXd& x, const Arra
     }
     return sum;
   };
-  out.std_errors = standard_errors(total, x, y, out.params);
+  out.std_errors = standard_errors(total, x, y, out.params, f);
   return out;
 }
 

@@ -8,7 +8,10 @@
 #include <utility>
 #include <vector>
 
+#include "core/experimental/model_kernels.h"
+#include "core/experimental/models.h"
 #include "numeric/cancel.h"
+#include "numeric/normal_equations.h"
 
 namespace veltrano {
 
@@ -91,10 +94,29 @@ bool derivative(const ModelFunction& f, const ArrayXd& x, const ArrayXd& at_p,
   return all_finite(out);
 }
 
+// The exact Jacobian of a library model, or an empty function.
+numeric::ResidualFunction library_jacobian(const ModelFunction& f, const ArrayXd& x,
+                                           const ArrayXd& y, std::size_t k) {
+  const LibraryModel* lib = f.target<LibraryModel>();
+  if (lib == nullptr || !lib->kernel || static_cast<std::size_t>(lib->kernel->size()) != k ||
+      y.size() != x.size())
+    return {};
+  const kernels::Kernel* kernel = lib->kernel.get();
+  return [kernel, &x, &y](const double* p, double* r, double* J) {
+    return kernel->residuals(x, y, p, r, J);
+  };
+}
+
 }  // namespace
 
 StandardErrors standard_errors(const ModelFunction& f, const ArrayXd& x, const ArrayXd& y,
                                const std::vector<double>& p) {
+  return standard_errors(f, x, y, p, library_jacobian(f, x, y, p.size()));
+}
+
+StandardErrors standard_errors(const ModelFunction& f, const ArrayXd& x, const ArrayXd& y,
+                               const std::vector<double>& p,
+                               const numeric::ResidualFunction& exact) {
   const std::size_t k = p.size();
   if (k == 0) return {};
   const Eigen::Index n = y.size();
@@ -103,27 +125,60 @@ StandardErrors standard_errors(const ModelFunction& f, const ArrayXd& x, const A
   if (n <= static_cast<Eigen::Index>(k))
     return undefined(k, "Erros-padrão indefinidos: são necessários mais pontos que parâmetros.");
   try {
-    const ArrayXd fit = f(x, p);
-    if (fit.size() != n || !all_finite(fit) || !all_finite(y))
-      return undefined(k, "Erros-padrão indefinidos: o modelo não pôde ser avaliado na solução.");
-    const double ss_res = (y - fit).square().sum();
-    const double s2 = ss_res / static_cast<double>(n - static_cast<Eigen::Index>(k));
+    const auto kk = static_cast<Eigen::Index>(k);
+    Eigen::MatrixXd J(n, kk);
+    // The exact Jacobian's residuals give s² too, so the model is evaluated once.
+    bool have_exact = false;
+    ArrayXd resid(n), fit;
+    if (exact && all_finite(y)) {
+      if (numeric::cancel_requested()) throw FitCancelled();
+      have_exact = exact(p.data(), resid.data(), J.data()) && resid.allFinite() && J.allFinite();
+    }
+    if (!have_exact) {
+      fit = f(x, p);
+      if (fit.size() != n || !all_finite(fit) || !all_finite(y))
+        return undefined(k, "Erros-padrão indefinidos: o modelo não pôde ser avaliado na solução.");
+      resid = y - fit;
+    }
+    const double s2 = resid.square().sum() / static_cast<double>(n - kk);
 
     // Columns scaled to unit length, so the rank test does not depend on the parameters' units.
-    Eigen::MatrixXd J(n, static_cast<Eigen::Index>(k));
-    Eigen::VectorXd norm(static_cast<Eigen::Index>(k));
-    for (std::size_t j = 0; j < k; ++j) {
-      ArrayXd d;
-      if (!derivative(f, x, fit, p, j, d))
-        return undefined(k, "Erros-padrão indefinidos: o modelo não é derivável na solução.");
-      const auto c = static_cast<Eigen::Index>(j);
-      norm[c] = d.matrix().norm();
+    Eigen::VectorXd norm(kk);
+    for (Eigen::Index c = 0; c < kk; ++c) {
+      if (!have_exact) {
+        ArrayXd d;
+        if (!derivative(f, x, fit, p, static_cast<std::size_t>(c), d))
+          return undefined(k, "Erros-padrão indefinidos: o modelo não é derivável na solução.");
+        J.col(c) = d.matrix();
+      }
+      norm[c] = J.col(c).norm();
       if (!(norm[c] > 0.0) || !std::isfinite(norm[c]))
         return undefined(k,
                          "Erros-padrão indefinidos: o problema é singular (um parâmetro não "
                          "altera o modelo ou depende dos outros).");
-      J.col(c) = d.matrix() / norm[c];
     }
+    StandardErrors out;
+    out.values.resize(k);
+    // Well conditioned (κ(J) ≤ 100): the eigen-decomposition of the scaled JᵀJ loses at most
+    // κ²·ε, about 1e-12, and costs one pass over J instead of its QR.
+    Eigen::MatrixXd jtj;
+    Eigen::VectorXd jtr;
+    double rr = 0.0;
+    numeric::normal_equations(J.data(), resid.data(), n, static_cast<int>(k), jtj, jtr, rr);
+    const Eigen::VectorXd inv_norm = norm.cwiseInverse();
+    const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> eig(inv_norm.asDiagonal() * jtj *
+                                                             inv_norm.asDiagonal());
+    const Eigen::VectorXd& lam = eig.eigenvalues();  // ascending
+    if (eig.info() == Eigen::Success && lam[0] > 1e-4 * lam[kk - 1]) {
+      const Eigen::MatrixXd& V = eig.eigenvectors();
+      const Eigen::VectorXd inv = lam.cwiseInverse();
+      for (Eigen::Index r = 0; r < kk; ++r) {
+        const double var = s2 * V.row(r).array().square().matrix().dot(inv);
+        out.values[static_cast<std::size_t>(r)] = std::sqrt(var) / norm[r];
+      }
+      return out;
+    }
+    for (Eigen::Index c = 0; c < kk; ++c) J.col(c) /= norm[c];
     const Eigen::JacobiSVD<Eigen::MatrixXd> svd(J, Eigen::ComputeFullV);
     const Eigen::VectorXd& sv = svd.singularValues();
     // The Jacobian is known to about 1e-10 relative; below this a direction is not determined.
@@ -133,8 +188,6 @@ StandardErrors standard_errors(const ModelFunction& f, const ArrayXd& x, const A
                        "o modelo ou depende dos outros).");
     const Eigen::MatrixXd& V = svd.matrixV();
     const Eigen::VectorXd inv2 = sv.array().square().inverse().matrix();
-    StandardErrors out;
-    out.values.resize(k);
     for (std::size_t j = 0; j < k; ++j) {
       const auto r = static_cast<Eigen::Index>(j);
       const double var = s2 * V.row(r).array().square().matrix().dot(inv2);
