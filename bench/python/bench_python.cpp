@@ -122,11 +122,16 @@ void run_lote(benchmark::State& state, const std::string& options) {
     for (const auto& f : files) out << f << '\n';
   }
   const std::string csv = (fs::temp_directory_path() / "veltrano_bench_raman.csv").string();
-  const std::string cmd = "xargs -a " + list.string() + " " VELTRANO_LOTE " --silencioso --raman 3 " +
+  const std::string cmd = VELTRANO_LOTE " --silencioso --raman 3 --lista " + list.string() + " " +
                           options + " --csv " + csv;
   for (auto _ : state) {
     if (std::system(cmd.c_str()) != 0) state.SkipWithError("veltrano-lote failed");
   }
+  // Every spectrum is in the table (one header line).
+  std::ifstream table(csv);
+  std::size_t lines = 0;
+  for (std::string line; std::getline(table, line);) ++lines;
+  if (lines != files.size() + 1) state.SkipWithError("the table lacks spectra");
   state.counters["spectra"] = static_cast<double>(files.size());
 }
 

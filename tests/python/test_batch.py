@@ -103,3 +103,14 @@ def test_lote_refuses_bad_options_with_a_message(args, message, tmp_path):
 def test_lote_cannot_write_says_why(tmp_path):
     r = lote("--modelo", "Linear", TL[0], "--csv", tmp_path / "nao" / "existe.csv")
     assert r.returncode == 1 and "Não foi possível salvar" in r.stderr
+
+
+def test_lote_reads_a_list_of_files(tmp_path):
+    listing, csv = tmp_path / "lista.txt", tmp_path / "t.csv"
+    listing.write_text("\n".join(str(f) for f in TL[1:]) + "\n", encoding="utf-8")
+    r = lote("--modelo", "Linear", TL[0], "--lista", listing, "--csv", csv)
+    assert r.returncode == 0, r.stderr
+    rows = csv.read_bytes().decode("utf-8").splitlines()
+    assert [row.split(",")[0] for row in rows[1:]] == ["tl_1", "tl_2", "tl_3"]
+    r = lote("--modelo", "Linear", "--lista", tmp_path / "nenhuma.txt")
+    assert r.returncode == 1 and "Não foi possível ler a lista" in r.stderr

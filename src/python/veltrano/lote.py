@@ -16,7 +16,9 @@ DESCRIPTION = ("Ajusta um lote de arquivos de dados com um modelo, como a págin
 
 def _parser() -> argparse.ArgumentParser:
     p = argparse.ArgumentParser(prog="veltrano-lote", description=DESCRIPTION)
-    p.add_argument("arquivos", nargs="+", help="arquivos de dados (uma amostra cada)")
+    p.add_argument("arquivos", nargs="*", help="arquivos de dados (uma amostra cada)")
+    p.add_argument("--lista", metavar="ARQUIVO",
+                   help="arquivo com os caminhos dos dados, um por linha (além dos dados)")
     g = p.add_mutually_exclusive_group(required=True)
     g.add_argument("--modelo", help='modelo do ajuste (de FIT_MODELS, "auto" ou "ia")')
     g.add_argument("--raman", type=int, metavar="N", help="deconvolução Raman em N picos")
@@ -93,10 +95,20 @@ def _print_table(b: _core.Batch, stream) -> None:
 
 
 def main(argv: Optional[Sequence[str]] = None) -> int:
-    args = _parser().parse_args(argv)
+    parser = _parser()
+    args = parser.parse_args(argv)
     err = sys.stderr
     progress = _Progress(err, args.silencioso)
     try:
+        if args.lista:
+            try:
+                with open(args.lista, encoding="utf-8") as f:
+                    args.arquivos += [line.strip() for line in f if line.strip()]
+            except OSError as e:
+                raise _core.VeltranoError(
+                    f"Não foi possível ler a lista '{args.lista}': {e.strerror}.") from None
+        if not args.arquivos:
+            parser.error("nenhum arquivo de dados (dê os arquivos ou --lista)")
         geometry = _geometry(args.geometria)
         failures = []
         if args.scheduler or args.trabalhadores:
