@@ -90,3 +90,19 @@ def test_a_lost_worker_s_sample_is_fitted_again(cluster, tmp_path):
         cluster.unregister_worker_plugin("kill-first-task")
     assert (tmp_path / "killed").exists()
     same_samples(got.batch, serial(TL, "Lente Térmica (Shen)"))
+
+
+def test_own_local_cluster_leaves_the_allocator_adaptive():
+    import os
+
+    import veltrano.cluster
+
+    client, cluster = veltrano.cluster._local_client(2)
+    try:
+        envs = client.run(lambda: dict(os.environ))
+        assert len(envs) == 2
+        for env in envs.values():
+            assert "MALLOC_TRIM_THRESHOLD_" not in env and env.get("OMP_NUM_THREADS") == "1"
+    finally:
+        client.close()
+        cluster.close()
