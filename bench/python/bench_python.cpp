@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/experimental_engine.h"
+#include "numeric/cancel.h"
 
 namespace py = pybind11;
 namespace fs = std::filesystem;
@@ -84,6 +85,20 @@ void BM_RamanEngine(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(exp.raman_deconvolution(s.x, s.y, 3, "Lorentziano"));
 }
 BENCHMARK(BM_RamanEngine)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// As the module calls it: under a cancel token of its own, on input copied into fresh arrays.
+void BM_RamanEngineAsTheModule(benchmark::State& state) {
+  std::mt19937_64 rng(7);
+  const Spectrum s = spectrum(rng);
+  const veltrano::ExperimentalEngine exp;
+  for (auto _ : state) {
+    veltrano::numeric::CancelToken token;
+    const veltrano::numeric::CancelScope scope(&token);
+    const ArrayXd x = s.x, y = s.y;
+    benchmark::DoNotOptimize(exp.raman_deconvolution(x, y, 3, "Lorentziano"));
+  }
+}
+BENCHMARK(BM_RamanEngineAsTheModule)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_RamanThroughPython(benchmark::State& state) {
   std::mt19937_64 rng(7);

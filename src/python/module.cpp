@@ -94,11 +94,14 @@ template <class F>
 auto interruptible(F&& work) -> decltype(work()) {
   numeric::CancelToken token;
   const numeric::CancelScope scope(&token);
-  if (!on_main_thread()) {
+  struct sigaction ours {}, previous {};
+  // Off the main thread Python never sees the signal; an ignored one stays ignored.
+  if (!on_main_thread() || (sigaction(SIGINT, nullptr, &previous) == 0 &&
+                            !(previous.sa_flags & SA_SIGINFO) &&
+                            previous.sa_handler == SIG_IGN)) {
     py::gil_scoped_release free_interpreter;
     return work();
   }
-  struct sigaction ours {}, previous {};
   ours.sa_handler = on_interrupt;
   sigemptyset(&ours.sa_mask);
   g_interrupted = 0;
