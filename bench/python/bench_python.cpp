@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <pybind11/embed.h>
 #include <pybind11/numpy.h>
+#include <pybind11/stl.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "core/experimental_engine.h"
+#include "numeric/cancel.h"
 
 namespace py = pybind11;
 namespace fs = std::filesystem;
@@ -84,6 +86,20 @@ void BM_RamanEngine(benchmark::State& state) {
 }
 BENCHMARK(BM_RamanEngine)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// As the module calls it: under a cancel token of its own, on input copied into fresh arrays.
+void BM_RamanEngineAsTheModule(benchmark::State& state) {
+  std::mt19937_64 rng(7);
+  const Spectrum s = spectrum(rng);
+  const veltrano::ExperimentalEngine exp;
+  for (auto _ : state) {
+    veltrano::numeric::CancelToken token;
+    const veltrano::numeric::CancelScope scope(&token);
+    const ArrayXd x = s.x, y = s.y;
+    benchmark::DoNotOptimize(exp.raman_deconvolution(x, y, 3, "Lorentziano"));
+  }
+}
+BENCHMARK(BM_RamanEngineAsTheModule)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_RamanThroughPython(benchmark::State& state) {
   std::mt19937_64 rng(7);
   const Spectrum s = spectrum(rng);
@@ -122,11 +138,16 @@ void run_lote(benchmark::State& state, const std::string& options) {
     for (const auto& f : files) out << f << '\n';
   }
   const std::string csv = (fs::temp_directory_path() / "veltrano_bench_raman.csv").string();
-  const std::string cmd = "xargs -a " + list.string() + " " VELTRANO_LOTE " --silencioso --raman 3 " +
+  const std::string cmd = VELTRANO_LOTE " --silencioso --raman 3 --lista " + list.string() + " " +
                           options + " --csv " + csv;
   for (auto _ : state) {
     if (std::system(cmd.c_str()) != 0) state.SkipWithError("veltrano-lote failed");
   }
+  // Every spectrum is in the table (one header line).
+  std::ifstream table(csv);
+  std::size_t lines = 0;
+  for (std::string line; std::getline(table, line);) ++lines;
+  if (lines != files.size() + 1) state.SkipWithError("the table lacks spectra");
   state.counters["spectra"] = static_cast<double>(files.size());
 }
 
@@ -138,22 +159,30 @@ BENCHMARK(BM_LoteOneCore)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1
 void BM_LoteCluster15(benchmark::State& state) { run_lote(state, "--trabalhadores 15"); }
 BENCHMARK(BM_LoteCluster15)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
-// The same batch on a 15-worker LocalCluster already running (as a lab's cluster is): the
+// The same batch on a LocalCluster of 15 (or 2) workers already running (as a lab's cluster is): the
 // batch call alone, table included.
-void BM_ClusterBatchRunning15(benchmark::State& state) {
+void BM_ClusterBatchRunning(benchmark::State& state) {
+  const int workers = static_cast<int>(state.range(0));
   const std::vector<std::string> files = spectrum_files();
   py::module_::import("multiprocessing").attr("set_executable")(VELTRANO_PYTHON_EXE);
   py::module_ d = py::module_::import("distributed");
   py::module_ v = py::module_::import("veltrano");
   py::dict kw;
-  kw["n_workers"] = 15;
+  kw["n_workers"] = workers;
   kw["threads_per_worker"] = 1;
   kw["processes"] = true;
   kw["host"] = "127.0.0.1";
   kw["dashboard_address"] = py::none();
+  // Set up as veltrano.batch sets up its own cluster.
+  py::object env = py::module_::import("veltrano.cluster").attr("worker_environment")();
+  py::dict setting;
+  setting["distributed.nanny.pre-spawn-environ"] = env;
+  py::object scope = py::module_::import("dask").attr("config").attr("set")(setting);
+  scope.attr("__enter__")();
   py::object cluster = d.attr("LocalCluster")(**kw);
+  scope.attr("__exit__")(py::none(), py::none(), py::none());
   py::object client = d.attr("Client")(cluster);
-  client.attr("wait_for_workers")(15);
+  client.attr("wait_for_workers")(workers);
   py::object raman = v.attr("RamanFit")(3, "Lorentziano");
   for (auto _ : state) {
     py::object out = v.attr("batch")(files, raman, client, py::arg("keep_data") = false);
@@ -163,7 +192,7 @@ void BM_ClusterBatchRunning15(benchmark::State& state) {
   cluster.attr("close")();
   state.counters["spectra"] = static_cast<double>(files.size());
 }
-BENCHMARK(BM_ClusterBatchRunning15)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_ClusterBatchRunning)->Arg(15)->Arg(2)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 

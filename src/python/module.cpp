@@ -94,11 +94,14 @@ template <class F>
 auto interruptible(F&& work) -> decltype(work()) {
   numeric::CancelToken token;
   const numeric::CancelScope scope(&token);
-  if (!on_main_thread()) {
+  struct sigaction ours {}, previous {};
+  // Off the main thread Python never sees the signal; an ignored one stays ignored.
+  if (!on_main_thread() || (sigaction(SIGINT, nullptr, &previous) == 0 &&
+                            !(previous.sa_flags & SA_SIGINFO) &&
+                            previous.sa_handler == SIG_IGN)) {
     py::gil_scoped_release free_interpreter;
     return work();
   }
-  struct sigaction ours {}, previous {};
   ours.sa_handler = on_interrupt;
   sigemptyset(&ours.sa_mask);
   g_interrupted = 0;
@@ -180,7 +183,11 @@ std::vector<std::string> labels_of(const std::string& model, std::size_t n) {
   const auto it = PARAM_LABELS.find(model);
   if (it != PARAM_LABELS.end() && it->second.size() == n) return it->second;
   std::vector<std::string> out;
-  for (std::size_t i = 0; i < n; ++i) out.push_back("p" + std::to_string(i));
+  for (std::size_t i = 0; i < n; ++i) {
+    std::string name = "p";  // appended: GCC 12 warns falsely on "p" + …
+    name += std::to_string(i);
+    out.push_back(std::move(name));
+  }
   return out;
 }
 
@@ -583,7 +590,7 @@ PYBIND11_MODULE(_core, m) {
         same_length(x, y);
         return ExperimentalEngine::calculate_integral(x, y);
       },
-      py::arg("x"), py::arg("y"));
+      py::arg("x"), py::arg("y"), "Integral de y em x (regra de Simpson para passos desiguais).");
   m.def(
       "derivative",
       [](const InArray& xa, const InArray& ya) {
@@ -592,7 +599,7 @@ PYBIND11_MODULE(_core, m) {
         auto [dx, dy] = ExperimentalEngine::calculate_derivative(x, y);
         return py::make_tuple(to_numpy(std::move(dx)), to_numpy(std::move(dy)));
       },
-      py::arg("x"), py::arg("y"));
+      py::arg("x"), py::arg("y"), "(x, dy/dx) da série.");
 
   // ---- Averaging.
   py::class_<FileAverage>(m, "FileAverage")
@@ -654,7 +661,7 @@ PYBIND11_MODULE(_core, m) {
                       "Lote de amostras ajustadas com um modelo: tabela, calibração, exportação.")
       .def(py::init<>())
       .def("__len__", [](const PyBatch& b) { return b.batch.n(); })
-      .def("clear", [](PyBatch& b) { b.batch.clear(); })
+      .def("clear", [](PyBatch& b) { b.batch.clear(); }, "Remove todas as amostras.")
       .def(
           "add_sample",
           [](PyBatch& b, std::string label, const InArray& xa, const InArray& ya,
@@ -776,14 +783,17 @@ PYBIND11_MODULE(_core, m) {
              std::optional<std::vector<double>> errors) {
             return b.batch.calibration(values, std::move(categories), std::move(errors));
           },
-          py::arg("values"), py::arg("categories") = py::none(), py::arg("errors") = py::none())
+          py::arg("values"), py::arg("categories") = py::none(), py::arg("errors") = py::none(),
+          "Reta de calibração: o valor de cada amostra (na ordem) contra values.")
       .def(
           "parameter_series",
           [](const PyBatch& b, const std::string& key, double scale) {
             auto [v, labels] = b.batch.parameter_series(key, scale);
             return py::make_tuple(to_numpy(v), labels);
           },
-          py::arg("key"), py::arg("scale") = 1.0)
+          py::arg("key"), py::arg("scale") = 1.0,
+          "(valores, rótulos) de um parâmetro ou valor derivado em todas as amostras (NaN onde\n"
+          "falta).")
       .def(
           "save_overlay_png",
           [](PyBatch& b, const std::string& path, double dpi, std::optional<std::string> title) {

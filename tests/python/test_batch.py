@@ -103,3 +103,51 @@ def test_lote_refuses_bad_options_with_a_message(args, message, tmp_path):
 def test_lote_cannot_write_says_why(tmp_path):
     r = lote("--modelo", "Linear", TL[0], "--csv", tmp_path / "nao" / "existe.csv")
     assert r.returncode == 1 and "Não foi possível salvar" in r.stderr
+
+
+def test_lote_reads_a_list_of_files(tmp_path):
+    listing, csv = tmp_path / "lista.txt", tmp_path / "t.csv"
+    listing.write_text("\n".join(str(f) for f in TL[1:]) + "\n", encoding="utf-8")
+    r = lote("--modelo", "Linear", TL[0], "--lista", listing, "--csv", csv)
+    assert r.returncode == 0, r.stderr
+    rows = csv.read_bytes().decode("utf-8").splitlines()
+    assert [row.split(",")[0] for row in rows[1:]] == ["tl_1", "tl_2", "tl_3"]
+    r = lote("--modelo", "Linear", "--lista", tmp_path / "nenhuma.txt")
+    assert r.returncode == 1 and "Não foi possível ler a lista" in r.stderr
+
+
+def test_lote_on_a_terminal_draws_a_bar():
+    import os
+    import pty
+    import subprocess
+
+    from conftest import _env
+
+    main, sub = pty.openpty()
+    try:
+        r = subprocess.run([_env("VELTRANO_LOTE"), "--modelo", "Linear", *map(str, TL)],
+                           stdin=sub, stdout=subprocess.PIPE, stderr=sub, timeout=120)
+        os.close(sub)
+        sub = None
+        seen = b""
+        while True:
+            try:
+                chunk = os.read(main, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            seen += chunk
+    finally:
+        if sub is not None:
+            os.close(sub)
+        os.close(main)
+    assert r.returncode == 0
+    text = seen.decode("utf-8")
+    assert "\r[" + "#" * 30 + "] 3/3" in text and "0/3" in text
+
+
+def test_lote_command_line_errors_are_portuguese():
+    r = lote("--raman", "três", TL[0])
+    assert r.returncode == 2
+    assert "erro: argumento --raman: valor inválido" in r.stderr and r.stderr.startswith("uso:")

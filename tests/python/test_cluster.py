@@ -72,6 +72,15 @@ def test_lote_on_a_scheduler_writes_the_same_table(cluster, tmp_path):
     assert remote.read_bytes() == local.read_bytes()
 
 
+def test_lote_on_a_local_cluster_of_its_own_writes_the_same_table(tmp_path):
+    local, spread = tmp_path / "local.csv", tmp_path / "spread.csv"
+    args = ["--modelo", "Lente Térmica (Shen)", *TL[:3]]
+    assert lote(*args, "--csv", local).returncode == 0
+    r = lote(*args, "--csv", spread, "--trabalhadores", "2", timeout=TIMEOUT)
+    assert r.returncode == 0, r.stderr
+    assert spread.read_bytes() == local.read_bytes()
+
+
 def test_a_lost_worker_s_sample_is_fitted_again(cluster, tmp_path):
     # Last in this file: the cluster loses a worker (its nanny starts a new one).
     cluster.register_worker_plugin(KillFirstTask(tmp_path / "killed"))
@@ -81,3 +90,19 @@ def test_a_lost_worker_s_sample_is_fitted_again(cluster, tmp_path):
         cluster.unregister_worker_plugin("kill-first-task")
     assert (tmp_path / "killed").exists()
     same_samples(got.batch, serial(TL, "Lente Térmica (Shen)"))
+
+
+def test_own_local_cluster_leaves_the_allocator_adaptive():
+    import os
+
+    import veltrano.cluster
+
+    client, cluster = veltrano.cluster._local_client(2)
+    try:
+        envs = client.run(lambda: dict(os.environ))
+        assert len(envs) == 2
+        for env in envs.values():
+            assert "MALLOC_TRIM_THRESHOLD_" not in env and env.get("OMP_NUM_THREADS") == "1"
+    finally:
+        client.close()
+        cluster.close()

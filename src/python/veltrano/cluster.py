@@ -64,12 +64,36 @@ def _fit_files(paths: list, spec: dict) -> list:
     return out
 
 
+def worker_environment() -> dict:
+    """The variables Dask sets in a worker before it starts, without MALLOC_TRIM_THRESHOLD_:
+    set at all, it turns off glibc's adaptive mmap threshold, and every Jacobian of a fit is
+    then mapped and unmapped afresh (the fits take about twice as long)."""
+    import dask
+
+    env = dict(dask.config.get("distributed.nanny.pre-spawn-environ", {}))
+    env.pop("MALLOC_TRIM_THRESHOLD_", None)
+    return env
+
+
 def _local_client(workers: Optional[int]):
+    import dask
     from distributed import Client, LocalCluster
 
     n = workers or _core.usable_cores()
-    cluster = LocalCluster(n_workers=n, threads_per_worker=1, processes=True,
-                           host="127.0.0.1", dashboard_address=None)
+    # A nanny of an earlier cluster of this process leaves the variable in os.environ, where
+    # the new workers would inherit it: it is kept out while they start.
+    dask_value = str(dask.config.get("distributed.nanny.pre-spawn-environ", {}).get(
+        "MALLOC_TRIM_THRESHOLD_", ""))
+    inherited = os.environ.get("MALLOC_TRIM_THRESHOLD_")
+    if inherited is not None and inherited == dask_value:
+        del os.environ["MALLOC_TRIM_THRESHOLD_"]
+    try:
+        with dask.config.set({"distributed.nanny.pre-spawn-environ": worker_environment()}):
+            cluster = LocalCluster(n_workers=n, threads_per_worker=1, processes=True,
+                                   host="127.0.0.1", dashboard_address=None)
+    finally:
+        if inherited is not None:
+            os.environ["MALLOC_TRIM_THRESHOLD_"] = inherited
     return Client(cluster), cluster
 
 

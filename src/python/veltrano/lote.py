@@ -14,9 +14,38 @@ DESCRIPTION = ("Ajusta um lote de arquivos de dados com um modelo, como a págin
                "VELTRANO, e escreve a tabela de parâmetros (CSV, LaTeX) e a sobreposição (PNG).")
 
 
+# argparse's own texts, as the program speaks: usage, help and the errors of the command line.
+_ARGPARSE_TEXTS = {
+    "usage: ": "uso: ",
+    "positional arguments": "argumentos",
+    "options": "opções",
+    "show this help message and exit": "mostra esta ajuda e sai",
+    "%(prog)s: error: %(message)s\n": "%(prog)s: erro: %(message)s\n",
+    "the following arguments are required: %s": "faltam os argumentos: %s",
+    "argument %(argument_name)s: %(message)s": "argumento %(argument_name)s: %(message)s",
+    "invalid %(type)s value: %(value)r": "valor inválido (%(type)s): %(value)r",
+    "unrecognized arguments: %s": "argumentos não reconhecidos: %s",
+    "expected one argument": "espera um valor",
+    "expected %s argument": "espera %s valor",
+    "expected %s arguments": "espera %s valores",
+    "not allowed with argument %s": "não pode ser usado com %s",
+    "one of the arguments %s is required": "um dos argumentos %s é obrigatório",
+    "ambiguous option: %(option)s could match %(matches)s":
+        "opção ambígua: %(option)s pode ser %(matches)s",
+}
+
+
+def _speak_portuguese() -> None:
+    argparse._ = lambda text: _ARGPARSE_TEXTS.get(text, text)
+    argparse.ngettext = lambda one, many, n: _ARGPARSE_TEXTS.get(one if n == 1 else many,
+                                                                 one if n == 1 else many)
+
+
 def _parser() -> argparse.ArgumentParser:
     p = argparse.ArgumentParser(prog="veltrano-lote", description=DESCRIPTION)
-    p.add_argument("arquivos", nargs="+", help="arquivos de dados (uma amostra cada)")
+    p.add_argument("arquivos", nargs="*", help="arquivos de dados (uma amostra cada)")
+    p.add_argument("--lista", metavar="ARQUIVO",
+                   help="arquivo com os caminhos dos dados, um por linha (além dos dados)")
     g = p.add_mutually_exclusive_group(required=True)
     g.add_argument("--modelo", help='modelo do ajuste (de FIT_MODELS, "auto" ou "ia")')
     g.add_argument("--raman", type=int, metavar="N", help="deconvolução Raman em N picos")
@@ -93,10 +122,21 @@ def _print_table(b: _core.Batch, stream) -> None:
 
 
 def main(argv: Optional[Sequence[str]] = None) -> int:
-    args = _parser().parse_args(argv)
+    _speak_portuguese()
+    parser = _parser()
+    args = parser.parse_args(argv)
     err = sys.stderr
     progress = _Progress(err, args.silencioso)
     try:
+        if args.lista:
+            try:
+                with open(args.lista, encoding="utf-8") as f:
+                    args.arquivos += [line.strip() for line in f if line.strip()]
+            except OSError as e:
+                raise _core.VeltranoError(
+                    f"Não foi possível ler a lista '{args.lista}': {e.strerror}.") from None
+        if not args.arquivos:
+            parser.error("nenhum arquivo de dados (dê os arquivos ou --lista)")
         geometry = _geometry(args.geometria)
         failures = []
         if args.scheduler or args.trabalhadores:
