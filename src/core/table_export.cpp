@@ -1,5 +1,6 @@
 #include "core/table_export.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -315,6 +316,28 @@ std::string table_to_csv(const ExportTable& t, CsvFormat format) {
         out.append(sep).append(field(c.text)).append(sep);
     }
     if (t.include_r2) out.append(sep).append(r.r2 ? number(*r.r2) : std::string());
+    out += "\n";
+  }
+  return out;
+}
+
+std::string ranking_to_csv(const std::vector<FitRankEntry>& ranking, CsvFormat format) {
+  const bool br = format == CsvFormat::Brazilian;
+  const std::string sep = br ? ";" : ",";
+  const auto number = [&](double v) {
+    std::string n = shortest(v);
+    if (br) std::replace(n.begin(), n.end(), '.', ',');
+    return n;
+  };
+  double lowest = std::numeric_limits<double>::infinity();
+  for (const FitRankEntry& e : ranking)
+    if (std::isfinite(e.aicc)) lowest = std::min(lowest, e.aicc);
+  std::string out = "\xEF\xBB\xBF" "Modelo" + sep + "k" + sep + "R²" + sep + "AICc" + sep + "ΔAICc" +
+                    sep + "BIC\n";
+  for (const FitRankEntry& e : ranking) {
+    const double delta = std::isfinite(lowest) ? e.aicc - lowest : kNaN;
+    out.append(csv_field(e.model, sep[0])).append(sep).append(std::to_string(e.k));
+    for (double v : {e.r2, e.aicc, delta, e.bic}) out.append(sep).append(number(v));
     out += "\n";
   }
   return out;

@@ -48,6 +48,12 @@ enum class CsvFormat { International, Brazilian };
 // is NaN, a missing value an empty cell.
 std::string table_to_csv(const ExportTable& t, CsvFormat format = CsvFormat::International);
 
+// The ranking behind a search's choice, best first as given: header "Modelo", "k", "R²",
+// "AICc", "ΔAICc" (from the lowest finite AICc of the ranking), "BIC"; the same encoding, fields
+// and numbers as table_to_csv (an undefined AICc reads "inf", a non-finite fit's "NaN").
+std::string ranking_to_csv(const std::vector<FitRankEntry>& ranking,
+                           CsvFormat format = CsvFormat::International);
+
 // A complete document holding one booktabs table (\toprule, \midrule, \bottomrule) with the
 // given caption; values as "v ± e" rounded to the error's first significant digit, with a
 // power of ten taken out for very small or large numbers. Values whose error is undefined are
