@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <random>
 
 #include "core/experimental/models.h"
 #include "core/experimental/raman.h"
+#include "core/table_export.h"
 #include "numeric/integrate.h"
 
 namespace veltrano {
@@ -140,6 +142,31 @@ TEST(RamanPeaks, ErrorsUndefinedWithTooFewPoints) {
   EXPECT_TRUE(std::isfinite(r.peaks[0].center));
   EXPECT_TRUE(std::isnan(r.peaks[0].center_se));
   EXPECT_TRUE(std::isnan(r.peaks[0].area_se));
+}
+
+TEST(RamanPeaks, TableAsCsvAndLatex) {
+  RamanResult r;
+  r.peaks = {{160.0213, 0.0312, 12.04, 0.11, 125.3, 0.9, 2370.5, 25.0},
+             {205.5, 0.25, 18.2, std::numeric_limits<double>::quiet_NaN(), 60.1, 1.2, 1718.0, 40.0}};
+  const ExportTable t = raman_peak_table(r);
+  EXPECT_EQ(table_to_csv(t),
+            "\xEF\xBB\xBFPico,Centro,Centro_erro,FWHM,FWHM_erro,Altura,Altura_erro,Área,Área_erro\n"
+            "Pico 1,160.0213,0.0312,12.04,0.11,125.3,0.9,2370.5,25\n"
+            "Pico 2,205.5,0.25,18.2,NaN,60.1,1.2,1718,40\n");
+  EXPECT_EQ(table_to_csv(t, CsvFormat::Brazilian).substr(0, 3), "\xEF\xBB\xBF");
+  EXPECT_NE(table_to_csv(t, CsvFormat::Brazilian).find("Pico 1;160,0213;0,0312;12,04;"),
+            std::string::npos);
+
+  const std::string tex = table_to_latex(t, "Picos");
+  EXPECT_EQ(tex.rfind("% Tabela de picos da deconvolução (valor ± erro padrão).", 0), 0u);
+  EXPECT_NE(tex.find("\\usepackage[brazil]{babel}"), std::string::npos);
+  EXPECT_NE(tex.find("\\begin{tabular}{lcccc}"), std::string::npos);
+  EXPECT_NE(tex.find("    Pico & Centro & FWHM & Altura & Área \\\\\n"), std::string::npos);
+  EXPECT_NE(tex.find("    Pico 1 & $160.02 \\pm 0.03$ & $12.0 \\pm 0.1$ & $125.3 \\pm 0.9$ & "
+                     "$2370 \\pm 30$ \\\\\n"),
+            std::string::npos)
+      << tex;
+  EXPECT_NE(tex.find("$18.20{}^{\\dagger}$"), std::string::npos) << tex;  // undefined error
 }
 
 }  // namespace
