@@ -45,12 +45,30 @@ struct FitCancelled : std::exception {
   const char* what() const noexcept override { return "Ajuste cancelado."; }
 };
 
+// How a search chooses among the models it fitted: the greatest R² (the default), or the
+// lowest AICc, which charges each parameter what it must earn.
+enum class FitCriterion { R2, AICc };
+
+// One model a search fitted. aicc and bic from the Gaussian likelihood of its residuals
+// (fit_rank_entry, experimental/fitting.h); +∞ where undefined (too few points for the
+// correction), NaN where the fit's values are not finite.
+struct FitRankEntry {
+  std::string model;  // display name
+  int k = 0;          // fitted parameters
+  double r2 = 0;
+  double aicc = 0;
+  double bic = 0;
+};
+
 struct FitResult {  // "no fit": params empty (std::nullopt)
   std::optional<std::vector<double>> params;
   ModelFunction func;
   std::string model;
   double r2 = 0;
   StandardErrors std_errors;
+  // Every model a search fitted, best first by its criterion (the first is the choice); empty
+  // for a named fit.
+  std::vector<FitRankEntry> ranking;
 };
 
 using Derived = std::map<std::string, std::variant<double, std::string>>;
@@ -64,6 +82,16 @@ struct ThermalLensResult {
   StandardErrors std_errors;
 };
 
+// One peak of a deconvolution as a spectroscopist reads it, each value with its standard error
+// from the covariance of the fitted parameters (NaN where that is undefined). The area is the
+// shape's integral over the whole line.
+struct RamanPeak {
+  double center = 0, center_se = 0;
+  double fwhm = 0, fwhm_se = 0;
+  double height = 0, height_se = 0;
+  double area = 0, area_se = 0;
+};
+
 struct RamanResult {
   std::vector<double> params;
   ArrayXd total;
@@ -71,6 +99,7 @@ struct RamanResult {
   double r2 = 0;
   std::vector<std::string> peak_texts;
   StandardErrors std_errors;  // of params, peak by peak
+  std::vector<RamanPeak> peaks;  // in the order of the components
 };
 
 struct FileAverage {
@@ -121,7 +150,8 @@ class ExperimentalEngine {
 
   // Fitting.
   FitResult apply_fit(const ArrayXd& x, const ArrayXd& y, std::string_view fit_type,
-                      const FitProgress& progress = {}) const;
+                      const FitProgress& progress = {},
+                      FitCriterion criterion = FitCriterion::R2) const;
   static std::string format_result(std::string_view name, const std::vector<double>& params,
                                    double r2);
   ThermalLensResult fit_thermal_lens_robust(

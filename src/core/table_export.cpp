@@ -1,5 +1,6 @@
 #include "core/table_export.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -302,7 +303,7 @@ std::string table_to_csv(const ExportTable& t, CsvFormat format) {
     if (br) std::replace(n.begin(), n.end(), '.', ',');
     return n;
   };
-  std::string out = "\xEF\xBB\xBF" "Amostra";
+  std::string out = "\xEF\xBB\xBF" + field(t.row_title);
   for (const std::string& k : t.keys) out.append(sep).append(field(k)).append(sep).append(field(k + "_erro"));
   if (t.include_r2) out.append(sep).append("R²");
   out += "\n";
@@ -315,6 +316,50 @@ std::string table_to_csv(const ExportTable& t, CsvFormat format) {
         out.append(sep).append(field(c.text)).append(sep);
     }
     if (t.include_r2) out.append(sep).append(r.r2 ? number(*r.r2) : std::string());
+    out += "\n";
+  }
+  return out;
+}
+
+ExportTable raman_peak_table(const RamanResult& r) {
+  ExportTable t;
+  t.keys = {"Centro", "FWHM", "Altura", "Área"};
+  t.include_r2 = false;
+  t.row_title = "Pico";
+  t.what = "Tabela de picos da deconvolução";
+  for (std::size_t i = 0; i < r.peaks.size(); ++i) {
+    const RamanPeak& p = r.peaks[i];
+    ExportTable::Row row;
+    row.label = "Pico " + std::to_string(i + 1);
+    for (const auto& [v, e] : {std::pair{p.center, p.center_se}, std::pair{p.fwhm, p.fwhm_se},
+                               std::pair{p.height, p.height_se}, std::pair{p.area, p.area_se}}) {
+      ExportCell c;
+      c.value = v;
+      c.error = e;
+      row.cells.push_back(std::move(c));
+    }
+    t.rows.push_back(std::move(row));
+  }
+  return t;
+}
+
+std::string ranking_to_csv(const std::vector<FitRankEntry>& ranking, CsvFormat format) {
+  const bool br = format == CsvFormat::Brazilian;
+  const std::string sep = br ? ";" : ",";
+  const auto number = [&](double v) {
+    std::string n = shortest(v);
+    if (br) std::replace(n.begin(), n.end(), '.', ',');
+    return n;
+  };
+  double lowest = std::numeric_limits<double>::infinity();
+  for (const FitRankEntry& e : ranking)
+    if (std::isfinite(e.aicc)) lowest = std::min(lowest, e.aicc);
+  std::string out = "\xEF\xBB\xBF" "Modelo" + sep + "k" + sep + "R²" + sep + "AICc" + sep + "ΔAICc" +
+                    sep + "BIC\n";
+  for (const FitRankEntry& e : ranking) {
+    const double delta = std::isfinite(lowest) ? e.aicc - lowest : kNaN;
+    out.append(csv_field(e.model, sep[0])).append(sep).append(std::to_string(e.k));
+    for (double v : {e.r2, e.aicc, delta, e.bic}) out.append(sep).append(number(v));
     out += "\n";
   }
   return out;
@@ -357,13 +402,14 @@ std::string table_to_latex(const ExportTable& t, std::string_view caption) {
   std::string cols = "l";
   for (std::size_t i = 0; i < t.keys.size(); ++i) cols += "c";
   if (t.include_r2) cols += "c";
-  std::string head = "    Amostra";
+  std::string head = "    " + latex_text(t.row_title);
   for (const std::string& k : t.keys) head += " & " + latex_key(k);
   if (t.include_r2) head += " & $R^2$";
   head += " \\\\\n";
 
   std::string out =
-      "% Tabela de parâmetros do lote (valor ± erro padrão). Para usar num artigo, copie o\n"
+      "% " + t.what +
+      " (valor ± erro padrão). Para usar num artigo, copie o\n"
       "% ambiente table; ele requer \\usepackage{booktabs}.\n"
       "\\documentclass{article}\n"
       "\\usepackage[utf8]{inputenc}\n"

@@ -1,8 +1,9 @@
 #pragma once
 
-// The batch's parameter table as files a physicist takes away: CSV in full precision for
-// further analysis, and a LaTeX (booktabs) table with each value rounded to its standard
-// error's first significant digit, for an article.
+// The batch's parameter table, a deconvolution's peak table and a search's model ranking as
+// files a physicist takes away: CSV in full precision for further analysis, and a LaTeX
+// (booktabs) table with each value rounded to its standard error's first significant digit,
+// for an article.
 
 #include <map>
 #include <optional>
@@ -29,7 +30,13 @@ struct ExportTable {
   };
   std::vector<Row> rows;
   bool include_r2 = true;
+  std::string row_title = "Amostra";          // the first column's title
+  std::string what = "Tabela de parâmetros do lote";  // the LaTeX file's opening comment
 };
+
+// A deconvolution's peak table: a row per peak ("Pico 1", …) with "Centro", "FWHM", "Altura"
+// and "Área", each with its standard error; no R² column.
+ExportTable raman_peak_table(const RamanResult& r);
 
 // The numbers behind build_param_table(param_keys, include_r2, {}, scale): same columns, same
 // look-up by label (parameter first, then derived value), values and errors times the key's
@@ -43,10 +50,16 @@ ExportTable export_table(const BatchEngine& batch,
 enum class CsvFormat { International, Brazilian };
 
 // UTF-8 with a byte-order mark (so spreadsheets read "μ" and "R²" as such), then the header row
-// "Amostra", each key followed by its error column ("θ", "θ_erro", …), then "R²"; one row per
+// row_title ("Amostra"), each key followed by its error column ("θ", "θ_erro", …), then "R²"; one row per
 // sample. Numbers are the shortest text that reads back to the same double; an undefined error
 // is NaN, a missing value an empty cell.
 std::string table_to_csv(const ExportTable& t, CsvFormat format = CsvFormat::International);
+
+// The ranking behind a search's choice, best first as given: header "Modelo", "k", "R²",
+// "AICc", "ΔAICc" (from the lowest finite AICc of the ranking), "BIC"; the same encoding, fields
+// and numbers as table_to_csv (an undefined AICc reads "inf", a non-finite fit's "NaN").
+std::string ranking_to_csv(const std::vector<FitRankEntry>& ranking,
+                           CsvFormat format = CsvFormat::International);
 
 // A complete document holding one booktabs table (\toprule, \midrule, \bottomrule) with the
 // given caption; values as "v ± e" rounded to the error's first significant digit, with a

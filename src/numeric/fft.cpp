@@ -181,6 +181,16 @@ Eigen::ArrayXd autocorrelation(const Eigen::ArrayXd& d) {
   return a;
 }
 
+Eigen::ArrayXd power_spectrum(const Eigen::ArrayXd& v, Eigen::Index m, Eigen::Index* padded) {
+  const Eigen::Index size = fast_size(std::max<Eigen::Index>({m, v.size(), 1}));
+  if (padded) *padded = size;
+  const ComplexBuf spectrum = forward(v, size);
+  Eigen::ArrayXd p(size / 2 + 1);
+  for (Eigen::Index k = 0; k < p.size(); ++k)
+    p[k] = spectrum[k][0] * spectrum[k][0] + spectrum[k][1] * spectrum[k][1];
+  return p;
+}
+
 Eigen::ArrayXd correlate_valid(const Eigen::ArrayXd& y, const Eigen::ArrayXd& k) {
   if (k.size() < 1 || k.size() > y.size())
     throw std::invalid_argument("kernel longer than the signal");

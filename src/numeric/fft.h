@@ -14,4 +14,8 @@ Eigen::ArrayXd correlate_valid(const Eigen::ArrayXd& y, const Eigen::ArrayXd& k)
 // The same into out[0 .. n - m] (the caller's storage, which must not overlap y).
 void correlate_valid(const Eigen::ArrayXd& y, const Eigen::ArrayXd& k, double* out);
 
+// |DFT|² of v zero-padded to at least m samples (a size FFTW transforms fast, returned in
+// padded): bins 0 .. padded/2, bin j at frequency j/padded per sample.
+Eigen::ArrayXd power_spectrum(const Eigen::ArrayXd& v, Eigen::Index m, Eigen::Index* padded);
+
 }  // namespace veltrano::numeric

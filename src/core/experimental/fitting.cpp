@@ -2,6 +2,7 @@
 
 #include "core/experimental/fitting.h"
 
+#include <Eigen/QR>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -15,7 +16,9 @@
 #include "core/experimental/standard_errors.h"
 #include "core/experimental/thermal_lens.h"
 #include "numeric/cancel.h"
+#include "numeric/fft.h"
 #include "numeric/gradient.h"
+#include "numeric/interp.h"
 #include "numeric/parallel.h"
 #include "numeric/peaks.h"
 
@@ -225,13 +228,108 @@ std::pair<std::vector<double>, double> single_fit(const kernels::Kernel* kernel,
   return {res.params, ExperimentalEngine::_r2(y, func(x, res.params))};
 }
 
+// The strongest angular frequency of y over x (mean removed), from its power spectrum: x
+// evenly spaced (else y is first resampled onto an even grid), zero-padded four-fold, the peak
+// bin refined by a parabola through its neighbours. None for short, flat or non-finite series.
+std::optional<double> spectral_frequency(const ArrayXd& x, const ArrayXd& y) {
+  const Eigen::Index n = y.size();
+  if (n < 8 || !x.allFinite() || !y.allFinite()) return std::nullopt;
+  const double X = x[n - 1] - x[0];
+  if (!(X > 0.0)) return std::nullopt;
+  const double dx = X / static_cast<double>(n - 1);
+  const ArrayXd grid = ArrayXd::LinSpaced(n, x[0], x[n - 1]);
+  const bool even = ((x - grid).abs() <= 1e-6 * X).all();
+  ArrayXd v = even ? y : numeric::interp_hold(grid, x, y);
+  v -= v.mean();
+  Eigen::Index m = 0;
+  const ArrayXd P = numeric::power_spectrum(v, 4 * n, &m);
+  Eigen::Index k = 1;
+  for (Eigen::Index j = 2; j < P.size(); ++j)
+    if (P[j] > P[k]) k = j;
+  if (!(P[k] > 0.0)) return std::nullopt;
+  double bin = static_cast<double>(k);
+  if (k + 1 < P.size()) {
+    const double curve = P[k - 1] - 2.0 * P[k] + P[k + 1];
+    if (curve < 0.0) bin += 0.5 * (P[k - 1] - P[k + 1]) / curve;
+  }
+  return 2.0 * std::numbers::pi * bin / (static_cast<double>(m) * dx);
+}
+
+// A start for a periodic model at the angular frequency ω: amplitude, phase and offset from the
+// linear least squares of y on the model's two quadratures and a constant (with the start's τ
+// for the damped oscillation), with the R² of that linear fit. None where it is degenerate.
+std::optional<std::pair<std::vector<double>, double>> quadrature_start(
+    ModelId id, const ArrayXd& x, const ArrayXd& y, const std::vector<double>& p0, double omega) {
+  const Eigen::Index n = y.size();
+  const bool damped = id == ModelId::DampedOsc;
+  const double tau = damped ? p0[1] : 0.0;
+  // The envelope is taken from the first x so that it does not underflow far from 0.
+  const ArrayXd env =
+      damped ? ArrayXd((-(x - x[0]) / (tau == 0.0 ? 1e-15 : tau)).exp()) : ArrayXd::Ones(n);
+  Eigen::MatrixXd D(n, 3);
+  D.col(0) = (env * (omega * x).sin()).matrix();
+  D.col(1) = (env * (omega * x).cos()).matrix();
+  D.col(2).setOnes();
+  const Eigen::ColPivHouseholderQR<Eigen::MatrixXd> qr(D);
+  if (qr.rank() < 3) return std::nullopt;
+  const Eigen::Vector3d c = qr.solve(y.matrix());
+  const double r2 = ExperimentalEngine::_r2(y, (D * c).array());
+  std::vector<double> p;
+  if (damped) {
+    // A·e·cos(ωx + φ) = A cos φ · e·cos ωx − A sin φ · e·sin ωx.
+    const double scale = std::exp(x[0] / (tau == 0.0 ? 1e-15 : tau));
+    p = {std::hypot(c[0], c[1]) * scale, tau, omega, std::atan2(-c[0], c[1]), c[2]};
+  } else {
+    // A·sin(ωx + φ) = A cos φ · sin ωx + A sin φ · cos ωx.
+    p = {std::hypot(c[0], c[1]), omega, std::atan2(c[1], c[0]), c[2]};
+  }
+  for (double v : p)
+    if (!std::isfinite(v) || !std::isfinite(r2)) return std::nullopt;
+  return std::make_pair(std::move(p), r2);
+}
+
+// A single fit; for the periodic models a second chance from the data's spectrum. From its
+// rule's start (ω₀ = 2π over the x range) a sine of several periods lands in a wrong minimum
+// with ω → 0. The fit counts as far from a good one when it failed, or when its R² is below
+// that of the linear fit (amplitude, phase, offset) at the spectrum's strongest frequency:
+// the best fit over ω too can never be worse than that, so a fit below it is a wrong minimum.
+// Then the spectrum's start is fitted as well and the better R² kept. A fit at or above that
+// R² is returned untouched.
+std::pair<std::vector<double>, double> fit_with_rescue(const ModelSpec& m, const ArrayXd& x,
+                                                       const ArrayXd& y,
+                                                       const std::vector<double>& p0) {
+  if (m.id != ModelId::Sinusoidal && m.id != ModelId::DampedOsc)
+    return single_fit(m.kernel.get(), m.function, x, y, p0);
+  std::optional<std::pair<std::vector<double>, double>> first;
+  std::exception_ptr failure;
+  try {
+    first = single_fit(m.kernel.get(), m.function, x, y, p0);
+  } catch (const numeric::FitError&) {
+    failure = std::current_exception();
+  }
+  const auto fail_or_first = [&] {
+    if (!first) std::rethrow_exception(failure);
+    return std::move(*first);
+  };
+  const std::optional<double> omega = spectral_frequency(x, y);
+  if (!omega) return fail_or_first();
+  const auto start = quadrature_start(m.id, x, y, p0, *omega);
+  if (!start || (first && !(first->second < start->second - 1e-9))) return fail_or_first();
+  try {
+    auto second = single_fit(m.kernel.get(), m.function, x, y, start->first);
+    if (!first || second.second > first->second) return second;
+  } catch (const numeric::FitError&) {
+  }
+  return fail_or_first();
+}
+
 std::pair<std::vector<double>, double> smart_fit(const ModelSpec& m, const ArrayXd& x,
                                                  const ArrayXd& y, const std::vector<double>& p0) {
   if (m.thermal_lens) {
     ThermalLensResult r = fit_thermal_lens(m, x, y);
     return {std::move(r.params), r.r2};
   }
-  return single_fit(m.kernel.get(), m.function, x, y, p0);
+  return fit_with_rescue(m, x, y, p0);
 }
 
 }  // namespace
@@ -296,27 +394,107 @@ std::pair<std::vector<double>, double> ExperimentalEngine::_try_smart(
   return _try(func, x, y, p0);
 }
 
+FitRankEntry fit_rank_entry(std::string model, int k, const ArrayXd& y, const ArrayXd& y_fit,
+                            double r2) {
+  // With n points, k parameters and the residual sum of squares RSS, the Gaussian likelihood
+  // at its maximum (σ² = RSS/n) gives
+  //   −2·ln L = n·(ln(2π·RSS/n) + 1),   K = k + 1 (σ² is estimated too),
+  //   AICc = −2·ln L + 2K + 2K(K + 1)/(n − K − 1)   (+∞ when n − K − 1 ≤ 0),
+  //   BIC  = −2·ln L + K·ln n.
+  // An RSS below the rounding of the data (n·(ε·max|y|)²) counts as that: exact fits then differ
+  // by their parameter counts alone, not by the accidents of their last bits.
+  FitRankEntry e{std::move(model), k, r2, 0.0, 0.0};
+  const auto n = static_cast<double>(y.size());
+  double rss = y_fit.size() == y.size() ? (y - y_fit).square().sum()
+                                        : std::numeric_limits<double>::quiet_NaN();
+  if (!std::isfinite(rss) || y.size() == 0) {
+    e.aicc = e.bic = std::numeric_limits<double>::quiet_NaN();
+    return e;
+  }
+  const double eps = std::numeric_limits<double>::epsilon() * y.abs().maxCoeff();
+  rss = std::max({rss, n * eps * eps, std::numeric_limits<double>::min()});
+  const double m2lnL = n * (std::log(2.0 * std::numbers::pi * rss / n) + 1.0);
+  const double K = k + 1.0;
+  e.aicc = n - K - 1.0 > 0.0 ? m2lnL + 2.0 * K + 2.0 * K * (K + 1.0) / (n - K - 1.0)
+                             : std::numeric_limits<double>::infinity();
+  e.bic = m2lnL + K * std::log(n);
+  return e;
+}
+
 namespace {
 
-FitResult fit_choice_of(const FitChoice& choice, const ArrayXd& x, const ArrayXd& y,
-                        const FitProgress& progress) {
-  FitResult best;
-  double best_r2 = -std::numeric_limits<double>::infinity();  // a NaN R² never wins
-  auto consider = [&](const ModelSpec& m, std::pair<std::vector<double>, double> res) {
-    if (res.second > best_r2) {
-      best_r2 = res.second;
-      best = FitResult{std::move(res.first), m.function, m.label, res.second, {}};
-    }
-  };
+// A model a search fitted, in the order it was fitted.
+struct Fitted {
+  const ModelSpec* model;
+  std::vector<double> params;
+  FitRankEntry entry;
+};
 
+// a before b in the ranking by this criterion; NaN last, ties keep the search order.
+bool ranks_before(const FitRankEntry& a, const FitRankEntry& b, FitCriterion c) {
+  const double va = c == FitCriterion::AICc ? a.aicc : -a.r2;
+  const double vb = c == FitCriterion::AICc ? b.aicc : -b.r2;
+  if (std::isnan(vb)) return !std::isnan(va);
+  return va < vb;
+}
+
+// The choice among what a search fitted, and its ranking. By R² the strictly greatest wins
+// (earlier on ties, NaN never), as the Parts choose; by AICc the lowest, and where no model has
+// a finite AICc (too few points) the R² choice stands.
+FitResult choose(std::vector<Fitted> fitted, FitCriterion criterion, const ArrayXd& x,
+                 const ArrayXd& y) {
+  std::vector<std::size_t> order(fitted.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  const auto rank = [&](FitCriterion c) {
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      return ranks_before(fitted[a].entry, fitted[b].entry, c);
+    });
+  };
+  rank(criterion);
+  const bool by_aicc = criterion == FitCriterion::AICc && !order.empty() &&
+                       std::isfinite(fitted[order[0]].entry.aicc);
+  if (criterion == FitCriterion::AICc && !by_aicc) rank(FitCriterion::R2);
+
+  FitResult best;
+  for (std::size_t i : order) best.ranking.push_back(fitted[i].entry);
+  if (!order.empty()) {
+    Fitted& f = fitted[order[0]];
+    const bool wins = by_aicc ? !std::isnan(f.entry.aicc)
+                              : f.entry.r2 > -std::numeric_limits<double>::infinity();
+    if (wins) {
+      best.params = std::move(f.params);
+      best.func = f.model->function;
+      best.model = f.model->label;
+      best.r2 = f.entry.r2;
+    }
+  }
+  attach_standard_errors(best, x, y);
+  return best;
+}
+
+Fitted fitted_of(const ModelSpec& m, std::pair<std::vector<double>, double> res, const ArrayXd& x,
+                 const ArrayXd& y) {
+  const int k = static_cast<int>(res.first.size());
+  FitRankEntry entry = fit_rank_entry(m.label, k, y, m.function(x, res.first), res.second);
+  return Fitted{&m, std::move(res.first), std::move(entry)};
+}
+
+FitResult fit_choice_of(const FitChoice& choice, const ArrayXd& x, const ArrayXd& y,
+                        const FitProgress& progress, FitCriterion criterion) {
   if (choice.kind == FitChoiceKind::Smart) {
     const ExperimentalEngine::ShapeSignature sig = ExperimentalEngine::_signature(x, y);
     std::vector<const ModelSpec*> order = signature_order(sig);
+    // By AICc every model the shape brings forward is fitted before the early stop may end
+    // the search, so that a simpler model of the shape is not cut off by a first near-perfect
+    // fit with more parameters.
+    const std::size_t must_fit = criterion == FitCriterion::AICc ? order.size() : 0;
     for (const ModelSpec& m : model_table()) {
       if (m.in_registry() && std::find(order.begin(), order.end(), &m) == order.end())
         order.push_back(&m);
     }
     const SeriesEstimates e = series_estimates(x, y);
+    std::vector<Fitted> fitted;
+    double best_r2 = -std::numeric_limits<double>::infinity();
     for (std::size_t i = 0; i < order.size(); ++i) {
       if (progress && !progress(static_cast<int>(i + 1), static_cast<int>(order.size())))
         throw FitCancelled();
@@ -324,15 +502,15 @@ FitResult fit_choice_of(const FitChoice& choice, const ArrayXd& x, const ArrayXd
       const ModelSpec& m = *order[i];
       const std::vector<double> p0 = start_of(&m, e);
       try {
-        consider(m, smart_fit(m, x, y, p0));
+        fitted.push_back(fitted_of(m, smart_fit(m, x, y, p0), x, y));
       } catch (const std::exception&) {
         stop_if_cancelled();
         continue;
       }
-      if (best.params && best_r2 > 0.998) break;
+      best_r2 = std::max(best_r2, fitted.back().entry.r2);  // a NaN is never the best
+      if (i + 1 >= must_fit && best_r2 > 0.998) break;
     }
-    attach_standard_errors(best, x, y);
-    return best;
+    return choose(std::move(fitted), criterion, x, y);
   }
   if (choice.kind == FitChoiceKind::Auto) {
     check_series(x, y);
@@ -341,7 +519,7 @@ FitResult fit_choice_of(const FitChoice& choice, const ArrayXd& x, const ArrayXd
     // The models are fitted on all cores, each on its own; their results are then taken in the
     // registry's order with the same rule, so the winner and its numbers are the serial ones.
     struct Outcome {
-      std::optional<std::pair<std::vector<double>, double>> fit;  // none: the fit failed
+      std::optional<Fitted> fit;   // none: the fit failed
       std::exception_ptr escaped;  // what the serial search would not have caught
     };
     std::vector<Outcome> outcomes(kRegistrySize);
@@ -364,7 +542,7 @@ FitResult fit_choice_of(const FitChoice& choice, const ArrayXd& x, const ArrayXd
           const ModelSpec& m = table[i];
           Outcome& o = outcomes[i];
           try {
-            o.fit = single_fit(m.kernel.get(), m.function, x, y, start_of(&m, e));
+            o.fit = fitted_of(m, fit_with_rescue(m, x, y, start_of(&m, e)), x, y);
           } catch (const std::exception&) {
           } catch (...) {
             o.escaped = std::current_exception();
@@ -384,19 +562,21 @@ FitResult fit_choice_of(const FitChoice& choice, const ArrayXd& x, const ArrayXd
         });
     if (!go) throw FitCancelled();
     stop_if_cancelled();
+    std::vector<Fitted> fitted;
     for (std::size_t i = 0; i < kRegistrySize; ++i) {
       if (outcomes[i].escaped) std::rethrow_exception(outcomes[i].escaped);
-      if (outcomes[i].fit) consider(table[i], std::move(*outcomes[i].fit));
+      if (outcomes[i].fit) fitted.push_back(std::move(*outcomes[i].fit));
     }
-    attach_standard_errors(best, x, y);
-    return best;
+    return choose(std::move(fitted), criterion, x, y);
   }
   if (choice.kind == FitChoiceKind::Model && choice.model->in_registry()) {
     const ModelSpec& m = *choice.model;
     const std::vector<double> p0 = start_of(&m, series_estimates(x, y));
     try {
-      auto [params, r2] = single_fit(m.kernel.get(), m.function, x, y, p0);
-      FitResult r{std::move(params), m.function, m.label, r2, {}};
+      // The thermal-lens models by name too take the bounded multi-start of the search: from
+      // the one start of their rule they run off to negative tc on clean transients.
+      auto [params, r2] = smart_fit(m, x, y, p0);
+      FitResult r{std::move(params), m.function, m.label, r2, {}, {}};
       attach_standard_errors(r, x, y);
       return r;
     } catch (const std::exception&) {
@@ -410,10 +590,10 @@ FitResult fit_choice_of(const FitChoice& choice, const ArrayXd& x, const ArrayXd
 }  // namespace
 
 FitResult ExperimentalEngine::apply_fit(const ArrayXd& x, const ArrayXd& y,
-                                        std::string_view fit_type,
-                                        const FitProgress& progress) const {
+                                        std::string_view fit_type, const FitProgress& progress,
+                                        FitCriterion criterion) const {
   try {
-    return fit_choice_of(fit_choice(fit_type), x, y, progress);
+    return fit_choice_of(fit_choice(fit_type), x, y, progress, criterion);
   } catch (const numeric::SolveCancelled&) {
     throw FitCancelled();
   }

@@ -1,6 +1,7 @@
 #pragma once
 
-// The shape signature read by the shape-driven fit search.
+// The shape signature read by the shape-driven fit search, and the ranking of what a search
+// fitted.
 
 #include "core/experimental_engine.h"
 
@@ -22,5 +23,10 @@ struct ExperimentalEngine::ShapeSignature {
   bool all_positive = false;
   bool tl_like = false;
 };
+
+// The ranking entry of a fit of k parameters whose values at the data's x are y_fit (the
+// formulas are beside the definition).
+FitRankEntry fit_rank_entry(std::string model, int k, const ArrayXd& y, const ArrayXd& y_fit,
+                            double r2);
 
 }  // namespace veltrano

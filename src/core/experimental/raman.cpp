@@ -2,10 +2,13 @@
 
 #include "core/experimental/raman.h"
 
+#include <Eigen/QR>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <numbers>
 #include <set>
 
 #include "core/experimental/model_kernels.h"
@@ -21,7 +24,9 @@ namespace {
 constexpr int kMaxEvaluations = 60000;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-enum class Shape { Lorentzian, Gaussian, PseudoVoigt };
+double sign_of(double w) { return std::abs(w) < 1e-15 ? 0.0 : (w < 0.0 ? -1.0 : 1.0); }
+
+using Shape = PeakShape;
 
 struct Lor {
   static constexpr int K = 3;
@@ -100,6 +105,62 @@ ArrayXd component(const ArrayXd& x, const double* p) {
   return out;
 }
 
+// The covariance s²·(JᵀJ)⁻¹ of the fitted parameters from the residuals' exact Jacobian at p,
+// s² = RSS/(n − k); empty where it is undefined (n ≤ k, a Jacobian without full rank, values
+// that are not finite). A parameter the model ignores where it ended (η clipped at 0 or 1: a
+// column of zeros) is held fixed: no variance, and the others' from the rest.
+Eigen::MatrixXd covariance(const numeric::ResidualFunction& f, Eigen::Index n,
+                           const std::vector<double>& p) {
+  const auto all = static_cast<Eigen::Index>(p.size());
+  if (n <= all) return {};
+  ArrayXd r(n);
+  Eigen::MatrixXd Jall(n, all);
+  if (!f(p.data(), r.data(), Jall.data()) || !r.allFinite() || !Jall.allFinite()) return {};
+  std::vector<Eigen::Index> free;
+  for (Eigen::Index j = 0; j < all; ++j)
+    if ((Jall.col(j).array() != 0.0).any()) free.push_back(j);
+  const auto k = static_cast<Eigen::Index>(free.size());
+  Eigen::MatrixXd J(n, k);
+  for (Eigen::Index j = 0; j < k; ++j) J.col(j) = Jall.col(free[static_cast<std::size_t>(j)]);
+  const Eigen::ColPivHouseholderQR<Eigen::MatrixXd> qr(J);
+  if (k == 0 || qr.rank() < k) return {};
+  // JᵀJ = P·RᵀR·Pᵀ, so (JᵀJ)⁻¹ = P·R⁻¹R⁻ᵀ·Pᵀ.
+  const Eigen::MatrixXd R = qr.matrixR().topLeftCorner(k, k).triangularView<Eigen::Upper>();
+  const Eigen::MatrixXd Rinv =
+      R.triangularView<Eigen::Upper>().solve(Eigen::MatrixXd::Identity(k, k));
+  const Eigen::MatrixXd inner = Rinv * Rinv.transpose();
+  const Eigen::MatrixXd cov = qr.colsPermutation() * inner * qr.colsPermutation().transpose() *
+                              (r.square().sum() / static_cast<double>(n - all));
+  Eigen::MatrixXd out = Eigen::MatrixXd::Zero(all, all);
+  for (Eigen::Index a = 0; a < k; ++a)
+    for (Eigen::Index b = 0; b < k; ++b)
+      out(free[static_cast<std::size_t>(a)], free[static_cast<std::size_t>(b)]) = cov(a, b);
+  return out;
+}
+
+std::vector<RamanPeak> peak_table(Shape kind, int N, const std::vector<double>& params,
+                                  const Eigen::MatrixXd& cov) {
+  const int K = kind == Shape::PseudoVoigt ? 5 : 3;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  std::vector<RamanPeak> out;
+  for (int g = 0; g < N; ++g) {
+    const std::array<PeakQuantity, 4> q = peak_quantities(kind, params.data() + g * K);
+    double se[4];
+    for (int j = 0; j < 4; ++j) {
+      if (cov.size() == 0) {
+        se[j] = nan;
+        continue;
+      }
+      double v = 0;
+      for (int a = 0; a < K; ++a)
+        for (int b = 0; b < K; ++b) v += q[j].grad[a] * cov(g * K + a, g * K + b) * q[j].grad[b];
+      se[j] = std::sqrt(std::max(v, 0.0));
+    }
+    out.push_back({q[0].value, se[0], q[1].value, se[1], q[2].value, se[2], q[3].value, se[3]});
+  }
+  return out;
+}
+
 std::string fmt4g(double v) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.4g", v);
@@ -107,6 +168,66 @@ std::string fmt4g(double v) {
 }
 
 }  // namespace
+
+std::array<PeakQuantity, 4> peak_quantities(Shape kind, const double* g) {
+  constexpr double kPi = std::numbers::pi;
+  const double root2pi = std::sqrt(2.0 * kPi);
+  const double half_gauss = std::sqrt(2.0 * std::log(2.0));  // half width over σ
+  const int K = kind == Shape::PseudoVoigt ? 5 : 3;
+  std::array<PeakQuantity, 4> q;  // centre, fwhm, height, area
+  for (PeakQuantity& v : q) v.grad.assign(static_cast<std::size_t>(K), 0.0);
+  const double A = g[0];
+  q[0].value = g[1];
+  q[0].grad[1] = 1.0;
+  q[2].value = A;
+  q[2].grad[0] = 1.0;
+  if (kind == Shape::Lorentzian) {
+    const double w = std::max(std::abs(g[2]), 1e-15), s = sign_of(g[2]);
+    q[1].value = 2.0 * w;
+    q[1].grad[2] = 2.0 * s;
+    q[3].value = kPi * A * w;
+    q[3].grad = {kPi * w, 0.0, kPi * A * s};
+    return q;
+  }
+  if (kind == Shape::Gaussian) {
+    const double w = std::max(std::abs(g[2]), 1e-15), s = sign_of(g[2]);
+    q[1].value = 2.0 * half_gauss * w;
+    q[1].grad[2] = 2.0 * half_gauss * s;
+    q[3].value = root2pi * A * w;
+    q[3].grad = {root2pi * w, 0.0, root2pi * A * s};
+    return q;
+  }
+  const double sg = std::max(std::abs(g[2]), 1e-15), ss = sign_of(g[2]);
+  const double gm = std::max(std::abs(g[3]), 1e-15), sm = sign_of(g[3]);
+  const double eta = std::clamp(g[4], 0.0, 1.0);
+  const double deta = g[4] > 0.0 && g[4] < 1.0 ? 1.0 : 0.0;
+  const double lor_area = kPi * gm, gau_area = root2pi * sg;
+  q[3].value = A * (eta * lor_area + (1.0 - eta) * gau_area);
+  // Parameters (A, x₀, σ, γ, η).
+  q[3].grad = {eta * lor_area + (1.0 - eta) * gau_area, 0.0, A * (1.0 - eta) * root2pi * ss,
+               A * eta * kPi * sm, A * (lor_area - gau_area) * deta};
+  // Half width h: F(h) = η·γ²/(h² + γ²) + (1 − η)·exp(−h²/(2σ²)) − ½ = 0, F falling from ½ to
+  // below 0 at max(γ, √(2 ln 2)·σ); found by bisection, differentiated implicitly.
+  const auto F = [&](double h) {
+    return eta * gm * gm / (h * h + gm * gm) + (1.0 - eta) * std::exp(-h * h / (2.0 * sg * sg)) -
+           0.5;
+  };
+  double lo = 0.0, hi = std::max(gm, half_gauss * sg);
+  for (int i = 0; i < 200 && hi - lo > 1e-15 * hi; ++i) {
+    const double mid = 0.5 * (lo + hi);
+    (F(mid) > 0.0 ? lo : hi) = mid;
+  }
+  const double h = 0.5 * (lo + hi);
+  const double L = gm * gm / (h * h + gm * gm), G = std::exp(-h * h / (2.0 * sg * sg));
+  const double d = (h * h + gm * gm);
+  const double F_h = -eta * gm * gm * 2.0 * h / (d * d) - (1.0 - eta) * G * h / (sg * sg);
+  const double F_g = eta * 2.0 * gm * h * h / (d * d);
+  const double F_s = (1.0 - eta) * G * h * h / (sg * sg * sg);
+  const double F_e = (L - G) * deta;
+  q[1].value = 2.0 * h;
+  q[1].grad = {0.0, 0.0, -2.0 * F_s * ss / F_h, -2.0 * F_g * sm / F_h, -2.0 * F_e / F_h};
+  return q;
+}
 
 int raman_peak_count(double requested) {
   const double req = std::trunc(requested);
@@ -238,6 +359,10 @@ RamanResult ExperimentalEngine::raman_deconvolution(const ArrayXd& x, const Arra
     return sum;
   };
   out.std_errors = standard_errors(total, x, y, out.params, f);
+  const numeric::ResidualFunction exact = kind == Shape::Gaussian      ? sum_residuals<Gau>(x, y, N)
+                                          : kind == Shape::PseudoVoigt ? sum_residuals<PV>(x, y, N)
+                                                                       : sum_residuals<Lor>(x, y, N);
+  out.peaks = peak_table(kind, N, out.params, covariance(exact, n, out.params));
   return out;
 }
 
