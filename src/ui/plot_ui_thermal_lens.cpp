@@ -22,6 +22,7 @@
 #include "plot/widgets/figure_canvas.h"
 #include "ui/dialogs.h"
 #include "ui/long_work.h"
+#include "ui/experimental/experimental_controller.h"
 #include "ui/plot_ui.h"
 #include "ui/sidebar_ui.h"
 
@@ -137,7 +138,7 @@ void PlotUI::tl_plot_average() {
   try {
     const int cx = column_position(c, "tl_col_x", "0");
     const int cy = column_position(c, "tl_col_y", "1");
-    avg = exp_engine->average_tl_files(_tl_files, cx, cy);
+    avg = experimental().engine().average_tl_files(_tl_files, cx, cy);
   } catch (const std::exception& e) {
     dialogs().error(this, QStringLiteral("Erro na Média TL"), QString::fromUtf8(e.what()));
     return;
@@ -164,7 +165,7 @@ void PlotUI::tl_plot_average() {
     const QString text = tl_model ? QStringLiteral("Ajustando Lente Térmica…")
                                   : QStringLiteral("Ajustando modelo…");
     try {
-      if (!work_->run(text, [out, avg, tl_model, fit, eng = exp_engine.get()](WorkProgress&) {
+      if (!work_->run(text, [out, avg, tl_model, fit, eng = &experimental().engine()](WorkProgress&) {
             if (tl_model) {
               try {
                 out->tl = eng->fit_thermal_lens_robust(avg.x_ref, avg.y_mean, *tl_model);
@@ -275,7 +276,7 @@ void PlotUI::tl_plot_intra() {
   SidebarUI* s = sidebar();
   if (!s) return;
   const Controls& c = s->controls();
-  if (!_exp_file) {
+  if (!experimental().dataset().file) {
     dialogs().warning(this, QStringLiteral("Aviso"),
                       QStringLiteral("Carregue um arquivo de dados primeiro (aba Gráfico)."));
     return;
@@ -285,12 +286,12 @@ void PlotUI::tl_plot_intra() {
   try {
     const std::string xc = c.text("col_x_selector"), yc = c.text("col_y_selector");
     if (xc.empty() || yc.empty()) throw UserError("Selecione as colunas X e Y na aba Gráfico.");
-    const auto [x, y] = exp_engine->get_data_xy(xc, yc);
+    const auto [x, y] = experimental().engine().get_data_xy(xc, yc);
     std::optional<int> n_cycles;
     bool ok = false;
     const int k = c.qtext("tl_n_cycles").trimmed().toInt(&ok);
     if (ok) n_cycles = k;
-    avg = exp_engine->average_tl_intra(x, y, n_cycles, normalize);
+    avg = experimental().engine().average_tl_intra(x, y, n_cycles, normalize);
   } catch (const std::exception& e) {
     dialogs().error(this, QStringLiteral("Erro na Média TL Intra-Arquivo"),
                     QString::fromUtf8(e.what()));
