@@ -37,6 +37,7 @@
 #include "ui/menu_ui.h"
 #include "ui/mosaic/mosaic_controller.h"
 #include "ui/sidebar_ui.h"
+#include "ui/thermal_lens/thermal_lens_controller.h"
 #include "ui/text_manager.h"
 
 namespace veltrano {
@@ -170,7 +171,6 @@ PlotUI::PlotUI(MainMenu* parent, std::string mode_)
   setFrameShape(QFrame::NoFrame);
   plot_engine = std::make_unique<PlotEngine>();
   last_saved_file.reset();
-  _tl_files.clear();
   work_ = std::make_unique<LongWork>(this, parent->dialogs());
   // A screen change asked for during the work is made once it has ended.
   work_->set_idle_handler([parent] { parent->schedule_retry(); });
@@ -178,6 +178,11 @@ PlotUI::PlotUI(MainMenu* parent, std::string mode_)
   experimental_ = std::make_unique<ExperimentalController>(
       ExperimentalContext{_context(), [this](plot::Axes* ax) { _render_annotations(ax); }});
   batch_engine = std::make_unique<BatchEngine>(experimental_->engine());
+  thermal_lens_ = std::make_unique<ThermalLensController>(
+      ThermalLensContext{_context(), experimental_->engine(), [this]() -> const ExperimentalEngine* {
+                           const auto& d = experimental_->dataset();
+                           return d.file ? d.engine.get() : nullptr;
+                         }});
   // Offered presses newest first: arrows, text boxes, legends, then curve picking.
   curve_drag = std::make_unique<CurveDragManager>(canvas);
   legend_tool = std::make_unique<LegendEditTool>(canvas, parent->dialogs());
@@ -195,6 +200,7 @@ PlotUI::~PlotUI() {
   toolbar = nullptr;
   // The batch engine refers to the experimental engine.
   batch_engine.reset();
+  thermal_lens_.reset();
   experimental_.reset();
 }
 

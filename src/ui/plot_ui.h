@@ -50,6 +50,7 @@ class BaselineTool;
 struct MosaicGrid;
 class MosaicController;
 class ExperimentalController;
+class ThermalLensController;
 struct WorkspaceContext;
 class TextBoxManager;
 class ArrowManager;
@@ -77,7 +78,6 @@ class PlotUI : public QFrame {
   std::unique_ptr<BatchEngine> batch_engine;  // fits through the experimental engine
 
   std::optional<std::filesystem::path> last_saved_file;
-  std::vector<std::filesystem::path> _tl_files;
 
   std::shared_ptr<plot::Figure> figure;
   plot::FigureCanvas* canvas = nullptr;
@@ -95,6 +95,7 @@ class PlotUI : public QFrame {
 
   // The environments' controllers, each with its own state.
   ExperimentalController& experimental() { return *experimental_; }
+  ThermalLensController& thermal_lens() { return *thermal_lens_; }
 
   void _build_canvas();
   void connect_controls();
@@ -206,6 +207,7 @@ class PlotUI : public QFrame {
   // What every controller reaches of the workspace.
   WorkspaceContext _context();
   std::unique_ptr<ExperimentalController> experimental_;
+  std::unique_ptr<ThermalLensController> thermal_lens_;
   // Turns 3D axes by dragging; tells the view sliders.
   std::unique_ptr<plot::RotateTool> _rotate_tool;
   bool _view_syncing = false;  // a view change made here, not by the user's drag

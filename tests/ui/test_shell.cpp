@@ -249,7 +249,7 @@ TEST_F(UiTest, WorkspaceOwnsItsEnginesInBothModes) {
     EXPECT_NE(ws()->batch_engine, nullptr);
     EXPECT_FALSE(ws()->last_saved_file.has_value());
     EXPECT_FALSE(ws()->experimental().dataset().file.has_value());
-    EXPECT_TRUE(ws()->_tl_files.empty());
+    EXPECT_TRUE(ws()->thermal_lens().files().empty());
     EXPECT_DOUBLE_EQ(fig().width_inches() > 0 ? fig().dpi() : 0, 100);
     EXPECT_NE(ws()->canvas, nullptr);
     EXPECT_NE(ws()->toolbar, nullptr);
