@@ -1,11 +1,11 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "plot/widgets/canvas_tool.h"
 #include "plot/widgets/figure_canvas.h"
-#include "ui/plot_ui.h"
 
 namespace veltrano {
 
@@ -13,17 +13,18 @@ namespace veltrano {
 // marking click never also pans, zooms, picks a curve or places an arrow.
 class BaselineTool : public plot::CanvasTool {
  public:
-  explicit BaselineTool(PlotUI* ws) : ws_(ws) {}
+  explicit BaselineTool(std::function<void(const plot::CanvasEvent&)> click)
+      : click_(std::move(click)) {}
   bool press(const plot::CanvasEvent& e) override {
     if (!e.inaxes || !e.xdata || !e.ydata) return false;
-    ws_->_baseline_click(e);
+    click_(e);
     return true;
   }
   std::string abort_key() const override { return {}; }
   std::optional<Qt::CursorShape> cursor() const override { return Qt::CrossCursor; }
 
  private:
-  PlotUI* ws_;
+  std::function<void(const plot::CanvasEvent&)> click_;
 };
 
 }  // namespace veltrano

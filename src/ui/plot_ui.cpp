@@ -29,14 +29,15 @@
 #include "plot/widgets/navigation_toolbar.h"
 #include "plot/widgets/rotate_tool.h"
 #include "ui/arrow_manager.h"
-#include "ui/baseline_tool.h"
 #include "ui/curve_drag.h"
 #include "ui/dialogs.h"
+#include "ui/experimental/experimental_controller.h"
 #include "ui/legend_editor.h"
 #include "ui/long_work.h"
 #include "ui/menu_ui.h"
 #include "ui/mosaic/mosaic_controller.h"
 #include "ui/sidebar_ui.h"
+#include "ui/thermal_lens/thermal_lens_controller.h"
 #include "ui/text_manager.h"
 
 namespace veltrano {
@@ -169,15 +170,19 @@ PlotUI::PlotUI(MainMenu* parent, std::string mode_)
   setObjectName(QStringLiteral("PlotUI"));
   setFrameShape(QFrame::NoFrame);
   plot_engine = std::make_unique<PlotEngine>();
-  exp_engine = std::make_unique<ExperimentalEngine>();
-  batch_engine = std::make_unique<BatchEngine>(*exp_engine);
   last_saved_file.reset();
-  _exp_file.reset();
-  _tl_files.clear();
   work_ = std::make_unique<LongWork>(this, parent->dialogs());
   // A screen change asked for during the work is made once it has ended.
   work_->set_idle_handler([parent] { parent->schedule_retry(); });
   _build_canvas();
+  experimental_ = std::make_unique<ExperimentalController>(
+      ExperimentalContext{_context(), [this](plot::Axes* ax) { _render_annotations(ax); }});
+  batch_engine = std::make_unique<BatchEngine>(experimental_->engine());
+  thermal_lens_ = std::make_unique<ThermalLensController>(
+      ThermalLensContext{_context(), experimental_->engine(), [this]() -> const ExperimentalEngine* {
+                           const auto& d = experimental_->dataset();
+                           return d.file ? d.engine.get() : nullptr;
+                         }});
   // Offered presses newest first: arrows, text boxes, legends, then curve picking.
   curve_drag = std::make_unique<CurveDragManager>(canvas);
   legend_tool = std::make_unique<LegendEditTool>(canvas, parent->dialogs());
@@ -195,6 +200,22 @@ PlotUI::~PlotUI() {
   toolbar = nullptr;
   // The batch engine refers to the experimental engine.
   batch_engine.reset();
+  thermal_lens_.reset();
+  experimental_.reset();
+}
+
+WorkspaceContext PlotUI::_context() {
+  return {*figure,
+          *canvas,
+          dialogs(),
+          this,
+          *work_,
+          [this]() -> Controls* {
+            SidebarUI* s = sidebar();
+            return s ? &s->controls() : nullptr;
+          },
+          [this](plot::Axes* ax) { _apply_labels(ax, sidebar()); },
+          [this](plot::Axes* ax) { apply_style(ax, sidebar()); }};
 }
 
 bool PlotUI::busy() const { return work_ && work_->busy(); }
@@ -297,7 +318,7 @@ void PlotUI::connect_controls() {
     if (auto* sl = c.get<StepSlider>(name))
       connect(sl, &StepSlider::moved_to, this, [this](double) { _on_view_slider(); });
   _rotate_tool = std::make_unique<plot::RotateTool>();
-  _rotate_tool->set_busy([this] { return _baseline_mode || arrow_manager->waiting(); });
+  _rotate_tool->set_busy([this] { return experimental_->baseline().marking || arrow_manager->waiting(); });
   canvas->add_tool(_rotate_tool.get());
 
   shortcuts_ = std::make_unique<ShortcutFilter>(this);

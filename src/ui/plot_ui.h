@@ -49,6 +49,9 @@ class WorkProgress;
 class BaselineTool;
 struct MosaicGrid;
 class MosaicController;
+class ExperimentalController;
+class ThermalLensController;
+struct WorkspaceContext;
 class TextBoxManager;
 class ArrowManager;
 class CurveDragManager;
@@ -68,26 +71,13 @@ class PlotUI : public QFrame {
   PlotUI(MainMenu* parent, std::string mode);
   ~PlotUI() override;
 
-  // Display names of the experimental curve's line styles and markers with their codes (the
-  // names are those of the control panel's lists).
-  static const std::vector<std::pair<std::string, std::string>> LINE_STYLES_MAP;
-  static const std::vector<std::pair<std::string, std::string>> MARKERS_MAP;
-
   MainMenu* const app_parent;
   const std::string mode;
   const Environment env;  // the mode as a type
   std::unique_ptr<PlotEngine> plot_engine;
-  std::unique_ptr<ExperimentalEngine> exp_engine;
-  std::unique_ptr<BatchEngine> batch_engine;  // built on exp_engine
+  std::unique_ptr<BatchEngine> batch_engine;  // fits through the experimental engine
 
   std::optional<std::filesystem::path> last_saved_file;
-  std::optional<std::filesystem::path> _exp_file;
-  std::vector<std::filesystem::path> _tl_files;
-  // Manual baseline: marked points, marking on, the Enter handler, the drawn marks.
-  std::vector<std::pair<double, double>> _baseline_pts;
-  bool _baseline_mode = false;
-  std::optional<int> _baseline_cid;  // the key handler (Enter) while marking
-  std::vector<std::shared_ptr<plot::Artist>> _baseline_artists;
 
   std::shared_ptr<plot::Figure> figure;
   plot::FigureCanvas* canvas = nullptr;
@@ -102,6 +92,10 @@ class PlotUI : public QFrame {
   // home screen).
   SidebarUI* sidebar() const;
   Dialogs& dialogs() const;
+
+  // The environments' controllers, each with its own state.
+  ExperimentalController& experimental() { return *experimental_; }
+  ThermalLensController& thermal_lens() { return *thermal_lens_; }
 
   void _build_canvas();
   void connect_controls();
@@ -207,12 +201,13 @@ class PlotUI : public QFrame {
   // Runs work that draws on the figure as long work, the canvas held until it has ended; when
   // the user cancels, the figure is cleared and redrawn, and the answer is false.
   bool _draw_as_work(const QString& text, std::function<void(WorkProgress&)> work);
-  void _baseline_stop_marking();
   std::unique_ptr<ShortcutFilter> shortcuts_;
   std::unique_ptr<DropFilter> drops_;
   std::unique_ptr<LongWork> work_;
-  // The canvas tool that takes the marking clicks (on the canvas while marking).
-  std::unique_ptr<BaselineTool> _baseline_tool;
+  // What every controller reaches of the workspace.
+  WorkspaceContext _context();
+  std::unique_ptr<ExperimentalController> experimental_;
+  std::unique_ptr<ThermalLensController> thermal_lens_;
   // Turns 3D axes by dragging; tells the view sliders.
   std::unique_ptr<plot::RotateTool> _rotate_tool;
   bool _view_syncing = false;  // a view change made here, not by the user's drag

@@ -4,6 +4,7 @@
 
 #include "core/plot_engine.h"
 #include "ui/mosaic/mosaic_controller.h"
+#include "ui/experimental/experimental_controller.h"
 #include "ui/plot_ui.h"
 #include "ui/sidebar_ui.h"
 
@@ -19,7 +20,7 @@ MosaicController& PlotUI::_mosaic() {
                       this,
                       env,
                       plot_engine->parser,
-                      [this]() -> const ExperimentalEngine* { return exp_engine.get(); },
+                      [this]() -> const ExperimentalEngine* { return &experimental().engine(); },
                       [this] { _forget_annotations(); },
                       [this](const QString& text, std::function<void(WorkProgress&)> work) {
                         return _draw_as_work(text, std::move(work));

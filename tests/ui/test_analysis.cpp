@@ -70,8 +70,8 @@ TEST_F(ExpTest, RamanViewDrawsTheDataTheTotalAndEachFilledComponent) {
   settle();
   ASSERT_TRUE(dialogs.shown.empty());
 
-  const auto [x, y] = ws()->exp_engine->get_data_xy("Canal 1", "Canal 2");
-  const RamanResult r = ws()->exp_engine->raman_deconvolution(x, y, 2, "Lorentziano");
+  const auto [x, y] = ws()->experimental().engine().get_data_xy("Canal 1", "Canal 2");
+  const RamanResult r = ws()->experimental().engine().raman_deconvolution(x, y, 2, "Lorentziano");
   ASSERT_EQ(fig().axes().size(), 1u);
   const auto ls = lines();
   ASSERT_EQ(ls.size(), 4u);
@@ -160,7 +160,7 @@ TEST_F(BaselineTest, MarkingNeedsAFigureAndCountsLeftClicksInsideTheAxes) {
   ASSERT_NE(dialogs.last_message(), nullptr);
   EXPECT_EQ(dialogs.last_message()->text,
             QStringLiteral("Gere o gráfico antes de marcar o baseline."));
-  EXPECT_FALSE(ws()->_baseline_mode);
+  EXPECT_FALSE(ws()->experimental().baseline().marking);
 
   draw_series();
   c().get<QPushButton>("manual_baseline_btn")->click();
@@ -179,14 +179,14 @@ TEST_F(BaselineTest, MarkingNeedsAFigureAndCountsLeftClicksInsideTheAxes) {
   // Pressing the button again connects no second handler.
   ws()->start_manual_baseline();
   click(1, 1.5);
-  EXPECT_EQ(ws()->_baseline_pts.size(), 1u);
+  EXPECT_EQ(ws()->experimental().baseline().points.size(), 1u);
   EXPECT_EQ(c().qtext("manual_baseline_label"), QStringLiteral("1 ponto marcado"));
-  EXPECT_NEAR(ws()->_baseline_pts[0].first, 1, 0.05);
+  EXPECT_NEAR(ws()->experimental().baseline().points[0].first, 1, 0.05);
   click(2, 2, Qt::RightButton);
   click(2, 2, Qt::MiddleButton);
   QTest::mouseClick(ws()->canvas, Qt::LeftButton, {}, QPoint(3, 3));  // outside the axes
   settle();
-  EXPECT_EQ(ws()->_baseline_pts.size(), 1u);
+  EXPECT_EQ(ws()->experimental().baseline().points.size(), 1u);
   click(3, 2.5);
   // With the toolbar's pan on, a marking drag marks and pans nothing; no curve is picked.
   ws()->toolbar->pan();
@@ -214,14 +214,14 @@ TEST_F(BaselineTest, MarkingNeedsAFigureAndCountsLeftClicksInsideTheAxes) {
   ws()->canvas->setFocus();
   QTest::keyClick(ws()->canvas, Qt::Key_Return);
   settle();
-  EXPECT_FALSE(ws()->_baseline_mode);
+  EXPECT_FALSE(ws()->experimental().baseline().marking);
   click(5, 3);
-  EXPECT_EQ(ws()->_baseline_pts.size(), 3u);
+  EXPECT_EQ(ws()->experimental().baseline().points.size(), 3u);
 
   // Clearing removes the points and their marks; the title hint stays.
   c().get<QPushButton>("manual_baseline_clear_btn")->click();
   settle();
-  EXPECT_TRUE(ws()->_baseline_pts.empty());
+  EXPECT_TRUE(ws()->experimental().baseline().points.empty());
   EXPECT_EQ(markers(), 0u);
   EXPECT_EQ(c().qtext("manual_baseline_label"), QStringLiteral("0 pontos marcados"));
   EXPECT_TRUE(QString::fromStdString(fig().first_axes()->title().text)
@@ -237,14 +237,14 @@ TEST_F(BaselineTest, FourClicksGiveTheSubtractedSeries) {
   ws()->start_manual_baseline();
   for (const auto& [x, y] : {std::pair{0.5, 1.25}, {2.0, 2.0}, {8.0, 5.0}, {9.5, 5.75}})
     click(x, y);
-  ASSERT_EQ(ws()->_baseline_pts.size(), 4u);
-  const auto pts = ws()->_baseline_pts;
+  ASSERT_EQ(ws()->experimental().baseline().points.size(), 4u);
+  const auto pts = ws()->experimental().baseline().points;
   dialogs.clear();
   c().get<QPushButton>("manual_baseline_apply_btn")->click();
   settle();
   ASSERT_TRUE(dialogs.shown.empty());
 
-  const auto [x, y] = ws()->exp_engine->get_data_xy("Canal 1", "Canal 2");
+  const auto [x, y] = ws()->experimental().engine().get_data_xy("Canal 1", "Canal 2");
   const ArrayXd base = ExperimentalEngine::compute_manual_baseline(x, pts);
   ASSERT_EQ(fig().axes().size(), 1u);
   const auto ls = lines();
@@ -262,14 +262,14 @@ TEST_F(BaselineTest, FourClicksGiveTheSubtractedSeries) {
   EXPECT_EQ(fig().first_axes()->title().text, "Correção de Baseline Manual");
   EXPECT_DOUBLE_EQ(fig().first_axes()->title().fontsize, 12);
   // Marking is over and its state cleared.
-  EXPECT_FALSE(ws()->_baseline_mode);
-  EXPECT_TRUE(ws()->_baseline_pts.empty());
+  EXPECT_FALSE(ws()->experimental().baseline().marking);
+  EXPECT_TRUE(ws()->experimental().baseline().points.empty());
   EXPECT_EQ(c().qtext("manual_baseline_label"), QStringLiteral("0 pontos marcados"));
   ws()->canvas->grab().save(artifact(QStringLiteral("ui_exp_manual_baseline.png")));
 
   // Points but no file: the other warning.
-  ws()->_baseline_pts = {{0, 0}, {1, 1}};
-  ws()->_exp_file.reset();
+  ws()->experimental().baseline().points = {{0, 0}, {1, 1}};
+  ws()->experimental().dataset().file.reset();
   ws()->apply_manual_baseline();
   EXPECT_EQ(dialogs.last_message()->text, QStringLiteral("Nenhum arquivo carregado."));
 }

@@ -42,8 +42,8 @@ TEST_F(ExpTest, ImportOffersTheDataFiltersAndFillsTheSelectors) {
   EXPECT_EQ(c().qtext("col_x_selector"), QStringLiteral("x"));
   EXPECT_EQ(c().qtext("col_y_selector"), QStringLiteral("y"));
   EXPECT_EQ(c().qtext("file_label"), QStringLiteral("tres.csv"));
-  ASSERT_TRUE(ws()->_exp_file.has_value());
-  EXPECT_EQ(QString::fromStdString(ws()->_exp_file->string()), path);
+  ASSERT_TRUE(ws()->experimental().dataset().file.has_value());
+  EXPECT_EQ(QString::fromStdString(ws()->experimental().dataset().file->string()), path);
   // Nothing is drawn by an import.
   EXPECT_TRUE(fig().axes().empty());
 
@@ -57,7 +57,7 @@ TEST_F(ExpTest, ImportOffersTheDataFiltersAndFillsTheSelectors) {
   // A workbook: its header row is no data.
   import(QStringLiteral(VELTRANO_TEST_DATA_DIR "/band.xlsx"));
   EXPECT_EQ(c().qtext("file_label"), QStringLiteral("band.xlsx"));
-  EXPECT_EQ(ws()->exp_engine->df()->columns.at(1).size(), 300);
+  EXPECT_EQ(ws()->experimental().engine().df()->columns.at(1).size(), 300);
   // A one-column workbook selects that column on both sides.
   import(QStringLiteral(VELTRANO_TEST_DATA_DIR "/one_column.xlsx"));
   const QString only = items(c().get<QComboBox>("col_x_selector")).value(0);
@@ -101,7 +101,7 @@ TEST_F(ExpTest, BadFilesShowTheLoadersMessageAndKeepEverything) {
       write_series(QStringLiteral("bom.dat"), 50, 0, 1, [](double x) { return x; });
   import(good);
   set("col_y_selector", QStringLiteral("Canal 1"));
-  const auto before = ws()->exp_engine->df()->columns[0];
+  const auto before = ws()->experimental().engine().df()->columns[0];
 
   for (const BadFile& b : {BadFile{"binario.dat",
                                    QByteArray("\x7f"
@@ -135,11 +135,11 @@ TEST_F(ExpTest, BadFilesShowTheLoadersMessageAndKeepEverything) {
     }
     EXPECT_TRUE(m->text.startsWith(QStringLiteral("Falha na Extração de Dados: "))) << b.name;
     EXPECT_EQ(c().qtext("file_label"), QStringLiteral("bom.dat")) << b.name;
-    EXPECT_EQ(QString::fromStdString(ws()->_exp_file->string()), good) << b.name;
+    EXPECT_EQ(QString::fromStdString(ws()->experimental().dataset().file->string()), good) << b.name;
     EXPECT_EQ(c().qtext("col_y_selector"), QStringLiteral("Canal 1")) << b.name;
     EXPECT_EQ(items(c().get<QComboBox>("col_x_selector")).size(), 2) << b.name;
-    ASSERT_TRUE(ws()->exp_engine->df().has_value());
-    EXPECT_TRUE((ws()->exp_engine->df()->columns[0] == before).all()) << b.name;
+    ASSERT_TRUE(ws()->experimental().engine().df().has_value());
+    EXPECT_TRUE((ws()->experimental().engine().df()->columns[0] == before).all()) << b.name;
   }
 }
 
@@ -224,15 +224,15 @@ EXPECT_TRUE(dialogs.last_message()->text.contains(QStringLiteral("azulado")));
 }  // namespace veltrano::testing
 
 TEST_F(ExpTest, LineStyleAndMarkerMapsMatchThePanelsLists) {
-  ASSERT_EQ(PlotUI::LINE_STYLES_MAP.size(), SidebarUI::LINE_STYLES.size());
+  ASSERT_EQ(ExperimentalController::LINE_STYLES_MAP.size(), SidebarUI::LINE_STYLES.size());
   for (std::size_t i = 0; i < SidebarUI::LINE_STYLES.size(); ++i)
-    EXPECT_EQ(PlotUI::LINE_STYLES_MAP[i].first, SidebarUI::LINE_STYLES[i]);
-  ASSERT_EQ(PlotUI::MARKERS_MAP.size(), SidebarUI::MARKERS.size());
+    EXPECT_EQ(ExperimentalController::LINE_STYLES_MAP[i].first, SidebarUI::LINE_STYLES[i]);
+  ASSERT_EQ(ExperimentalController::MARKERS_MAP.size(), SidebarUI::MARKERS.size());
   for (std::size_t i = 0; i < SidebarUI::MARKERS.size(); ++i)
-    EXPECT_EQ(PlotUI::MARKERS_MAP[i].first, SidebarUI::MARKERS[i]);
+    EXPECT_EQ(ExperimentalController::MARKERS_MAP[i].first, SidebarUI::MARKERS[i]);
   // Every code is one the plotting layer draws.
-  for (const auto& [name, code] : PlotUI::MARKERS_MAP) EXPECT_NO_THROW(plot::parse_marker(code));
-  for (const auto& [name, code] : PlotUI::LINE_STYLES_MAP)
+  for (const auto& [name, code] : ExperimentalController::MARKERS_MAP) EXPECT_NO_THROW(plot::parse_marker(code));
+  for (const auto& [name, code] : ExperimentalController::LINE_STYLES_MAP)
     EXPECT_NO_THROW(plot::parse_linestyle(code));
 }
 
@@ -242,8 +242,8 @@ TEST_F(ExpTest, SmartFitDrawsTheRedDashedCurveAndItsResultBox) {
   dialogs.clear();
   key(Qt::Key_G);
   ASSERT_TRUE(dialogs.shown.empty());
-  const auto [x, y] = ws()->exp_engine->get_data_xy("Canal 1", "Canal 2");
-  const FitResult r = ws()->exp_engine->apply_fit(x, y, "Ajuste Inteligente (IA)");
+  const auto [x, y] = ws()->experimental().engine().get_data_xy("Canal 1", "Canal 2");
+  const FitResult r = ws()->experimental().engine().apply_fit(x, y, "Ajuste Inteligente (IA)");
   ASSERT_TRUE(r.params.has_value());
   const auto ls = lines();
   ASSERT_EQ(ls.size(), 2u);
@@ -316,7 +316,7 @@ plot_click();
 ASSERT_TRUE(dialogs.shown.empty());
 
 // The same chain by hand.
-const auto [x, y] = ws() -> exp_engine->get_data_xy("Canal 1", "Canal 2");
+const auto [x, y] = ws()->experimental().engine().get_data_xy("Canal 1", "Canal 2");
 std::vector<double> kx, ky;
 for (Eigen::Index i = 0; i < x.size(); ++i)
   if (x[i] >= 2.0 && x[i] <= 8.0) {

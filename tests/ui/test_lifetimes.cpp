@@ -161,7 +161,7 @@ TEST_F(LifetimeTest, OpeningAnEnvironmentDuringASearchWaitsForIt) {
     for (int i = 0; i < 2000; ++i) out << i * 0.005 << '\t' << gauss(i * 0.005) << '\n';
   }
   ws()->_import_path(path);
-  ASSERT_TRUE(ws()->_exp_file.has_value());
+  ASSERT_TRUE(ws()->experimental().dataset().file.has_value());
   set("fit_type", QStringLiteral("Automático (Melhor Ajuste)"));
   LongWork::timing() = {std::chrono::milliseconds(0), std::chrono::milliseconds(0), true};
   PlotUI* first = ws();

@@ -52,7 +52,7 @@ class LongWorkTest : public ExpTest {
   }
   void load(const QString& path) {
     ws()->_import_path(path);
-    ASSERT_TRUE(ws()->_exp_file.has_value());
+    ASSERT_TRUE(ws()->experimental().dataset().file.has_value());
   }
   ProgressScript script;
 };
@@ -139,7 +139,7 @@ TEST_F(LongWorkTest, WorkWithoutStepsShowsItsTextAndCanBeCancelled) {
   // A cancelled load keeps the table in use.
   ws()->_import_path(QStringLiteral(VELTRANO_TEST_DATA_DIR "/band.xlsx"));
   EXPECT_EQ(c().qtext("file_label"), QStringLiteral("r.dat"));
-  EXPECT_EQ(ws()->exp_engine->df()->columns[0].size(), 500);
+  EXPECT_EQ(ws()->experimental().engine().df()->columns[0].size(), 500);
 
   // The next action waits for the cancelled one and then runs normally.
   script.cancel_at = -1;

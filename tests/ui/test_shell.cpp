@@ -245,11 +245,11 @@ TEST_F(UiTest, WorkspaceOwnsItsEnginesInBothModes) {
     open(mode);
     EXPECT_EQ(ws()->mode, mode);
     EXPECT_NE(ws()->plot_engine, nullptr);
-    EXPECT_NE(ws()->exp_engine, nullptr);
+    EXPECT_NE(ws()->experimental().dataset().engine, nullptr);
     EXPECT_NE(ws()->batch_engine, nullptr);
     EXPECT_FALSE(ws()->last_saved_file.has_value());
-    EXPECT_FALSE(ws()->_exp_file.has_value());
-    EXPECT_TRUE(ws()->_tl_files.empty());
+    EXPECT_FALSE(ws()->experimental().dataset().file.has_value());
+    EXPECT_TRUE(ws()->thermal_lens().files().empty());
     EXPECT_DOUBLE_EQ(fig().width_inches() > 0 ? fig().dpi() : 0, 100);
     EXPECT_NE(ws()->canvas, nullptr);
     EXPECT_NE(ws()->toolbar, nullptr);

@@ -140,8 +140,8 @@ TEST_F(ThermalLensPage, CycleAverageOfTheOpenFile) {
     const double ph = (i % 100) * 1e-4;
     return std::pair{i * 1e-4, tl(ph + 1e-5, 0.2, 1e-3)};
   });
-  ws()->exp_engine->load_file(path.toStdString());
-  ws()->_exp_file = path.toStdString();
+  ws()->experimental().engine().load_file(path.toStdString());
+  ws()->experimental().dataset().file = path.toStdString();
   set("col_x_selector", "Canal 1");
   set("col_y_selector", "Canal 2");
   set("tl_n_cycles", "abc");  // read as automatic
