@@ -20,7 +20,6 @@ namespace veltrano {
 namespace {
 
 constexpr const char* kDash = "—";
-constexpr std::string_view kShenFull = "Lente Térmica (Shen Completo)";
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 std::string printf_text(const char* fmt, int precision, double v) {
@@ -230,7 +229,9 @@ std::map<std::string, double> derived_errors(const std::string& model, const Der
     if (const auto* d = std::get_if<double>(&it->second))
       out["D"] = std::abs(*d) * e[2] / std::abs(popt[2]);
   }
-  if (has("FWHM") && e.size() > 2) out["FWHM"] = (model == "Gaussiano" ? 2.3548 : 2.0) * e[2];
+  const ModelSpec* spec = find_model(model);
+  const bool gaussian = spec != nullptr && spec->id == ModelId::Gaussian;
+  if (has("FWHM") && e.size() > 2) out["FWHM"] = (gaussian ? 2.3548 : 2.0) * e[2];
   if (has("x0") && e.size() > 1) out["x0"] = e[1];
   if (has("tau") && e.size() > 1) out["tau"] = e[1];
   return out;
@@ -253,7 +254,7 @@ SampleUpdate fit_one(const ExperimentalEngine& exp, const RunSettings& rs, Array
     Outcome o;
     if (rs.full_shen) {
       ThermalLensResult r = exp.fit_shen_full(x, y, rs.m, rs.M, rs.V, rs.beam_radius_m);
-      o = {std::string(kShenFull),
+      o = {model_spec(ModelId::ShenFull).label,
            std::move(r.func),
            std::move(r.params),
            {"I₀", "θ", "tc"},
@@ -322,7 +323,9 @@ const std::deque<SampleResult>& BatchEngine::fit_all(
   rs.beam_radius_m = beam_radius_m;
   rs.average_cycles = average_cycles;
   rs.n_cycles = n_cycles;
-  rs.full_shen = fit_type == kShenFull || shen_geometry.has_value();
+  const ModelSpec* chosen = find_model(fit_type);
+  rs.full_shen = (chosen != nullptr && chosen->id == ModelId::ShenFull) ||
+                 shen_geometry.has_value();
   const std::map<std::string, std::string> geo =
       shen_geometry.value_or(std::map<std::string, std::string>{});
   rs.m = geometry_value(geo, "m", 1.0);
@@ -330,7 +333,7 @@ const std::deque<SampleResult>& BatchEngine::fit_all(
   if (const auto it = geo.find("M"); it != geo.end() && !it->second.empty())
     rs.M = geometry_value(geo, "M", 1.0);
   rs.V = geometry_value(geo, "V", 1.0);
-  rs.robust_tl = fit_type == "Lente Térmica (Shen)" || fit_type == "Lente Térmica + Offset";
+  rs.robust_tl = chosen != nullptr && chosen->thermal_lens;
   cancelled_ = false;
 
   const int total = static_cast<int>(samples_.size());
