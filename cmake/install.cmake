@@ -75,7 +75,7 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME veltrano-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
-    "cmake, pkg-config, qt6-base-dev, libeigen3-dev, libceres-dev, libboost-dev, libfftw3-dev, libquazip1-qt6-dev, libfreexl-dev, libdeflate-dev, nlohmann-json3-dev")
+    "cmake, pkg-config, qt6-base-dev, libeigen3-dev, libceres-dev, libboost-dev, libfftw3-dev, libquazip1-qt6-dev, libdeflate-dev, nlohmann-json3-dev")
 set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
     "The engines of VELTRANO as static libraries with their C++ headers and a CMake
 package: find_package(Veltrano CONFIG) gives the targets veltrano::numeric,

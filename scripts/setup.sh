@@ -7,7 +7,7 @@ packages=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev libgl-dev
   libeigen3-dev libceres-dev libboost-dev libfftw3-dev
-  libquazip1-qt6-dev libfreexl-dev nlohmann-json3-dev
+  libquazip1-qt6-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core fonts-noto-color-emoji
   poppler-utils   # the export tests read PDFs back with pdftotext

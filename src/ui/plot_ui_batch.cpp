@@ -34,7 +34,7 @@ namespace veltrano {
 namespace {
 
 const std::vector<FileFilter> kDataFilters = {
-    {QStringLiteral("Dados"), QStringLiteral("*.txt *.csv *.dat *.xlsx *.xls")},
+    {QStringLiteral("Dados"), QStringLiteral("*.txt *.csv *.dat *.xlsx *.xls *.ods")},
     {QStringLiteral("Todos"), QStringLiteral("*.*")}};
 
 const QString kEmptyBatch = QStringLiteral("Adicione amostras ao lote primeiro.");

@@ -31,7 +31,7 @@ TEST_F(ExpTest, ImportOffersTheDataFiltersAndFillsTheSelectors) {
   EXPECT_EQ(dialogs.shown[0].title, QStringLiteral("Abrir arquivo de dados"));
   ASSERT_EQ(dialogs.shown[0].filters.size(), 2u);
   EXPECT_EQ(dialogs.shown[0].filters[0].name, QStringLiteral("Dados"));
-  EXPECT_EQ(dialogs.shown[0].filters[0].patterns, QStringLiteral("*.txt *.csv *.dat *.xlsx *.xls"));
+  EXPECT_EQ(dialogs.shown[0].filters[0].patterns, QStringLiteral("*.txt *.csv *.dat *.xlsx *.xls *.ods"));
   EXPECT_EQ(dialogs.shown[0].filters[1].name, QStringLiteral("Todos"));
   EXPECT_EQ(dialogs.shown[0].filters[1].patterns, QStringLiteral("*.*"));
 

@@ -214,7 +214,7 @@ void ExperimentalController::import_file() {
   if (ctx_.ws.work.busy()) return;
   const auto path = ctx_.ws.dialogs.open_file(
       ctx_.ws.owner, QStringLiteral("Abrir arquivo de dados"),
-      {{QStringLiteral("Dados"), QStringLiteral("*.txt *.csv *.dat *.xlsx *.xls")},
+      {{QStringLiteral("Dados"), QStringLiteral("*.txt *.csv *.dat *.xlsx *.xls *.ods")},
        {QStringLiteral("Todos"), QStringLiteral("*.*")}});
   if (!path) return;
   import_path(*path);

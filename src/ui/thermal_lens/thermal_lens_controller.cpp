@@ -32,7 +32,7 @@ namespace veltrano {
 namespace {
 
 const std::vector<FileFilter> kDataFilters = {
-    {QStringLiteral("Dados"), QStringLiteral("*.txt *.csv *.dat *.xlsx *.xls")},
+    {QStringLiteral("Dados"), QStringLiteral("*.txt *.csv *.dat *.xlsx *.xls *.ods")},
     {QStringLiteral("Todos"), QStringLiteral("*.*")}};
 
 std::string cfmt(const char* f, double v) {
