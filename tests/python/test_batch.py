@@ -151,3 +151,19 @@ def test_lote_command_line_errors_are_portuguese():
     r = lote("--raman", "três", TL[0])
     assert r.returncode == 2
     assert "erro: argumento --raman: valor inválido" in r.stderr and r.stderr.startswith("uso:")
+
+
+@pytest.mark.parametrize("threads", [1, 0])
+def test_an_exception_in_progress_stops_the_batch_and_reaches_the_caller(threads):
+    b = veltrano.Batch()
+    for f in TL:
+        b.add_file(f)
+
+    def stop(done, total):
+        if done >= 1:
+            raise RuntimeError("parar aqui")
+
+    with pytest.raises(RuntimeError, match="parar aqui"):
+        b.fit("Linear", progress=stop, threads=threads)
+    b.fit("Linear")  # the batch is whole and fits again
+    assert all(s["popt"] is not None for s in b.samples)
