@@ -724,7 +724,7 @@ PYBIND11_MODULE(_core, m) {
           },
           py::arg("n_peaks") = 2, py::arg("shape") = "Lorentziano",
           py::arg("progress") = py::none(), py::arg("threads") = 0,
-          "Deconvolução de cada amostra em n_peaks picos; parâmetros A_1, x₀_1, γ_1, …")
+          "Deconvolução de cada amostra em n_peaks picos; parâmetros A₁, x₀₁, γ₁, A₂, …")
       .def_property_readonly("samples",
                              [](const PyBatch& b) {
                                py::list out;

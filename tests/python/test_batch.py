@@ -58,9 +58,9 @@ def test_raman_batch_holds_each_deconvolution():
         t = veltrano.load_table(f)
         r = veltrano.raman_deconvolution(t[0], t[1], 3, "Lorentziano")
         assert same_bits(s["popt"], r.params) and same_bits(s["std_errors"], r.errors)
-        assert s["plabels"][:3] == ["A_1", "x₀_1", "γ_1"] and len(s["plabels"]) == 9
+        assert s["plabels"][:3] == ["A₁", "x₀₁", "γ₁"] and len(s["plabels"]) == 9
     header = b.to_csv().split("\n")[0]
-    assert "x₀_2_erro" in header
+    assert "x₀₂_erro" in header
 
 
 def test_lote_writes_the_engines_table_and_the_overlay(tmp_path, artifacts):
