@@ -82,7 +82,8 @@ void BM_RamanEngine(benchmark::State& state) {
   std::mt19937_64 rng(7);
   const Spectrum s = spectrum(rng);
   const veltrano::ExperimentalEngine exp;
-  for (auto _ : state) benchmark::DoNotOptimize(exp.raman_deconvolution(s.x, s.y, 3, "Lorentziano"));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(exp.raman_deconvolution(s.x, s.y, 3, "Lorentziano"));
 }
 BENCHMARK(BM_RamanEngine)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -159,8 +160,8 @@ BENCHMARK(BM_LoteOneCore)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1
 void BM_LoteCluster15(benchmark::State& state) { run_lote(state, "--trabalhadores 15"); }
 BENCHMARK(BM_LoteCluster15)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
-// The same batch on a LocalCluster of 15 (or 2) workers already running (as a lab's cluster is): the
-// batch call alone, table included.
+// The same batch on a LocalCluster of 15 (or 2) workers already running (as a lab's cluster is):
+// the batch call alone, table included.
 void BM_ClusterBatchRunning(benchmark::State& state) {
   const int workers = static_cast<int>(state.range(0));
   const std::vector<std::string> files = spectrum_files();
@@ -192,7 +193,12 @@ void BM_ClusterBatchRunning(benchmark::State& state) {
   cluster.attr("close")();
   state.counters["spectra"] = static_cast<double>(files.size());
 }
-BENCHMARK(BM_ClusterBatchRunning)->Arg(15)->Arg(2)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_ClusterBatchRunning)
+    ->Arg(15)
+    ->Arg(2)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 }  // namespace
 

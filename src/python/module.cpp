@@ -11,8 +11,8 @@
 #include <QGuiApplication>
 #include <QtGlobal>
 #include <atomic>
-#include <csignal>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -94,11 +94,11 @@ template <class F>
 auto interruptible(F&& work) -> decltype(work()) {
   numeric::CancelToken token;
   const numeric::CancelScope scope(&token);
-  struct sigaction ours {}, previous {};
+  struct sigaction ours {
+  }, previous{};
   // Off the main thread Python never sees the signal; an ignored one stays ignored.
   if (!on_main_thread() || (sigaction(SIGINT, nullptr, &previous) == 0 &&
-                            !(previous.sa_flags & SA_SIGINFO) &&
-                            previous.sa_handler == SIG_IGN)) {
+                            !(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_IGN)) {
     py::gil_scoped_release free_interpreter;
     return work();
   }
@@ -194,9 +194,8 @@ std::vector<std::string> labels_of(const std::string& model, std::size_t n) {
 PyFit from_thermal(ThermalLensResult r, const std::string& model) {
   PyFit f;
   f.model = model;
-  f.labels = model == "Lente Térmica (Shen Completo)"
-                 ? std::vector<std::string>{"I₀", "θ", "tc"}
-                 : labels_of(model, r.params.size());
+  f.labels = model == "Lente Térmica (Shen Completo)" ? std::vector<std::string>{"I₀", "θ", "tc"}
+                                                      : labels_of(model, r.params.size());
   f.params = std::move(r.params);
   f.errors = std::move(r.std_errors.values);
   f.errors_note = std::move(r.std_errors.note);
@@ -288,8 +287,8 @@ ModelFunction function_for(const std::string& model, const Derived& derived) {
 }
 
 void restore_sample(PyBatch& b, const py::dict& d) {
-  SampleResult& s = b.batch.add_sample(d["label"].cast<std::string>(), array_item(d, "x"),
-                                       array_item(d, "y"));
+  SampleResult& s =
+      b.batch.add_sample(d["label"].cast<std::string>(), array_item(d, "x"), array_item(d, "y"));
   s.color = d["color"].cast<std::optional<std::string>>();
   s.model = d["model"].cast<std::optional<std::string>>();
   s.popt = d["popt"].cast<std::optional<std::vector<double>>>();
@@ -409,36 +408,43 @@ PYBIND11_MODULE(_core, m) {
           "__call__",
           [](const PyModel& md, const InArray& x, py::args p) {
             std::vector<double> ps;
-            if (p.size() == 1 && !py::isinstance<py::float_>(p[0]) && !py::isinstance<py::int_>(p[0]))
+            if (p.size() == 1 && !py::isinstance<py::float_>(p[0]) &&
+                !py::isinstance<py::int_>(p[0]))
               ps = p[0].cast<std::vector<double>>();
             else
               for (auto v : p) ps.push_back(v.cast<double>());
             return md.call(x, ps);
           },
-          py::arg("x"),
-          "Valores do modelo em x: m(x, p0, p1, …) ou m(x, [p0, p1, …]).")
+          py::arg("x"), "Valores do modelo em x: m(x, p0, p1, …) ou m(x, [p0, p1, …]).")
       .def("__repr__", [](const PyModel& md) { return "<veltrano.Model '" + md.name + "'>"; });
 
   m.def(
       "models",
       [] {
         std::vector<PyModel> out;
-        for (auto& [name, f] : _all_models()) out.push_back({name, labels_of(name, PARAM_LABELS.count(name) ? PARAM_LABELS.at(name).size() : 0), f});
+        for (auto& [name, f] : _all_models()) {
+          const auto it = PARAM_LABELS.find(name);
+          out.push_back(
+              {name, it == PARAM_LABELS.end() ? std::vector<std::string>{} : it->second, f});
+        }
         return out;
       },
       "Os modelos da busca automática, na ordem da busca.");
   m.def(
       "model",
       [](const std::string& name) {
-        for (auto& [n, f] : _all_models())
-          if (n == name) return PyModel{n, PARAM_LABELS.at(n), f};
+        for (auto& [n, f] : _all_models()) {
+          const auto it = PARAM_LABELS.find(n);
+          if (n == name && it != PARAM_LABELS.end()) return PyModel{n, it->second, f};
+        }
         throw UserError("Modelo desconhecido: '" + name + "'.");
       },
       py::arg("name"), "O modelo de nome dado (ver models()).");
   m.def(
       "shen_full_model",
       [](double mm, std::optional<double> M, double V) {
-        return PyModel{"Lente Térmica (Shen Completo)", {"I₀", "θ", "tc"}, make_shen_full(mm, M, V)};
+        return PyModel{
+            "Lente Térmica (Shen Completo)", {"I₀", "θ", "tc"}, make_shen_full(mm, M, V)};
       },
       py::arg("m") = 1.0, py::arg("M") = py::none(), py::arg("V") = 1.0,
       "O modelo de Shen completo com a geometria fixa (M ausente: M = m).");
@@ -455,8 +461,9 @@ PYBIND11_MODULE(_core, m) {
       .def_readonly("model", &PyFit::model)
       .def_readonly("labels", &PyFit::labels)
       .def_property_readonly("params", [](const PyFit& f) { return to_numpy(f.params); })
-      .def_property_readonly("errors", [](const PyFit& f) { return to_numpy(f.errors); },
-                             "Erros padrão dos parâmetros (NaN quando indefinidos).")
+      .def_property_readonly(
+          "errors", [](const PyFit& f) { return to_numpy(f.errors); },
+          "Erros padrão dos parâmetros (NaN quando indefinidos).")
       .def_readonly("errors_note", &PyFit::errors_note)
       .def_readonly("r2", &PyFit::r2)
       .def_readonly("equation", &PyFit::equation)
@@ -530,8 +537,8 @@ PYBIND11_MODULE(_core, m) {
             interruptible([&] { return exp.fit_shen_full(x, y, mm, M, V, beam_radius); }),
             "Lente Térmica (Shen Completo)");
       },
-      py::arg("t"), py::arg("y"), py::arg("m") = 1.0, py::arg("M") = py::none(),
-      py::arg("V") = 1.0, py::arg("beam_radius") = py::none(),
+      py::arg("t"), py::arg("y"), py::arg("m") = 1.0, py::arg("M") = py::none(), py::arg("V") = 1.0,
+      py::arg("beam_radius") = py::none(),
       "Modelo de Shen completo com a geometria (m, M, V); com beam_radius (m), D em derived.");
 
   py::class_<RamanResult>(m, "RamanResult", "Deconvolução de um espectro em picos.")
@@ -572,7 +579,8 @@ PYBIND11_MODULE(_core, m) {
       [](const InArray& xa, const InArray& ya, const std::string& method, double lam) {
         const ArrayXd x = from_numpy(xa, "x"), y = from_numpy(ya, "y");
         same_length(x, y);
-        return to_numpy(interruptible([&] { return ExperimentalEngine::correct_baseline(x, y, method, lam); }));
+        return to_numpy(
+            interruptible([&] { return ExperimentalEngine::correct_baseline(x, y, method, lam); }));
       },
       py::arg("x"), py::arg("y"), py::arg("method") = "Linear  (ponto a ponto)",
       py::arg("lam") = 1e5, "y sem a linha de base do método dado.");
@@ -661,7 +669,8 @@ PYBIND11_MODULE(_core, m) {
                       "Lote de amostras ajustadas com um modelo: tabela, calibração, exportação.")
       .def(py::init<>())
       .def("__len__", [](const PyBatch& b) { return b.batch.n(); })
-      .def("clear", [](PyBatch& b) { b.batch.clear(); }, "Remove todas as amostras.")
+      .def(
+          "clear", [](PyBatch& b) { b.batch.clear(); }, "Remove todas as amostras.")
       .def(
           "add_sample",
           [](PyBatch& b, std::string label, const InArray& xa, const InArray& ya,
@@ -700,10 +709,9 @@ PYBIND11_MODULE(_core, m) {
               return 0;
             });
           },
-          py::arg("model"), py::arg("beam_radius") = py::none(),
-          py::arg("average_cycles") = false, py::arg("n_cycles") = py::none(),
-          py::arg("shen_geometry") = py::none(), py::arg("progress") = py::none(),
-          py::arg("threads") = 0,
+          py::arg("model"), py::arg("beam_radius") = py::none(), py::arg("average_cycles") = false,
+          py::arg("n_cycles") = py::none(), py::arg("shen_geometry") = py::none(),
+          py::arg("progress") = py::none(), py::arg("threads") = 0,
           "Ajusta todas as amostras; a falha de uma fica nela (Sample.error). threads: 0 usa\n"
           "os núcleos livres, 1 ajusta uma após a outra; o resultado é o mesmo.")
       .def(
@@ -724,16 +732,16 @@ PYBIND11_MODULE(_core, m) {
           },
           py::arg("n_peaks") = 2, py::arg("shape") = "Lorentziano",
           py::arg("progress") = py::none(), py::arg("threads") = 0,
-          "Deconvolução de cada amostra em n_peaks picos; parâmetros A_1, x₀_1, γ_1, …")
-      .def_property_readonly("samples",
-                             [](const PyBatch& b) {
-                               py::list out;
-                               for (const SampleResult& s : b.batch.samples())
-                                 out.append(sample_state(s));
-                               return out;
-                             },
-                             "Cada amostra como dicionário (label, x, y, model, popt, plabels,\n"
-                             "r2, std_errors, derived, error, …).")
+          "Deconvolução de cada amostra em n_peaks picos; parâmetros A₁, x₀₁, γ₁, A₂, …")
+      .def_property_readonly(
+          "samples",
+          [](const PyBatch& b) {
+            py::list out;
+            for (const SampleResult& s : b.batch.samples()) out.append(sample_state(s));
+            return out;
+          },
+          "Cada amostra como dicionário (label, x, y, model, popt, plabels,\n"
+          "r2, std_errors, derived, error, …).")
       .def("_restore", &restore_sample, py::arg("state"),
            "Acrescenta uma amostra já ajustada (de samples ou de um trabalhador).")
       .def(
@@ -741,15 +749,13 @@ PYBIND11_MODULE(_core, m) {
           [](const PyBatch& b, std::optional<std::vector<std::string>> keys, bool include_r2,
              std::optional<std::vector<std::string>> derived_keys,
              std::map<std::string, double> scale, int decimals) {
-            ParamTable t = b.batch.build_param_table(std::move(keys), include_r2,
-                                                     std::move(derived_keys), std::move(scale),
-                                                     decimals);
+            ParamTable t = b.batch.build_param_table(
+                std::move(keys), include_r2, std::move(derived_keys), std::move(scale), decimals);
             return py::make_tuple(t.headers, t.rows);
           },
           py::arg("keys") = py::none(), py::arg("include_r2") = true,
-          py::arg("derived_keys") = py::none(),
-          py::arg("scale") = std::map<std::string, double>{}, py::arg("decimals") = 4,
-          "(cabeçalhos, linhas) da tabela de parâmetros, como na janela.")
+          py::arg("derived_keys") = py::none(), py::arg("scale") = std::map<std::string, double>{},
+          py::arg("decimals") = 4, "(cabeçalhos, linhas) da tabela de parâmetros, como na janela.")
       .def(
           "to_csv",
           [](const PyBatch& b, std::optional<std::string> path,
@@ -804,9 +810,9 @@ PYBIND11_MODULE(_core, m) {
             // The window's title when none is given.
             bool averaged = false;
             for (const SampleResult& s : b.batch.samples()) averaged = averaged || s.averaged;
-            ax.set_title(title ? *title
-                               : averaged ? "Lente Térmica — Média das quedas + Ajuste Shen"
-                                          : "Ajuste em lote por amostra",
+            ax.set_title(title      ? *title
+                         : averaged ? "Lente Térmica — Média das quedas + Ajuste Shen"
+                                    : "Ajuste em lote por amostra",
                          12, 8);
             plot::ExportOptions opts;
             opts.dpi = dpi;

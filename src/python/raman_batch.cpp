@@ -25,6 +25,13 @@ std::vector<std::string> peak_labels(const std::string& shape) {
   return {"A", "x₀", "γ"};
 }
 
+// The peak's number as a subscript digit (1–8): "x₀₁" reads as x₀ of peak 1 in the table and
+// becomes $x_{01}$ in LaTeX.
+std::string subscript(int g) {
+  static const char* digits[] = {"₀", "₁", "₂", "₃", "₄", "₅", "₆", "₇", "₈", "₉"};
+  return digits[g % 10];
+}
+
 struct Update {
   std::optional<RamanResult> result;
   std::string error;
@@ -69,7 +76,7 @@ void fit_raman_all(BatchEngine& batch, int n_peaks, const std::string& shape,
   const std::string model = raman_model_name(n, shape);
   std::vector<std::string> labels;
   for (int g = 1; g <= n; ++g)
-    for (const std::string& l : peak_labels(shape)) labels.push_back(l + "_" + std::to_string(g));
+    for (const std::string& l : peak_labels(shape)) labels.push_back(l + subscript(g));
 
   auto& samples = batch.samples();
   const std::size_t total = samples.size();

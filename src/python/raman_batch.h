@@ -3,7 +3,7 @@
 
 // Raman deconvolution of every sample of a batch (the batch engine fits the model library and
 // thermal lenses; a map of spectra needs the deconvolution sample by sample). Each result is
-// stored in its sample as a fit whose parameters are the peaks' (A_1, x₀_1, γ_1, A_2, …), so the
+// stored in its sample as a fit whose parameters are the peaks' (A₁, x₀₁, γ₁, A₂, …), so the
 // batch's tables, exports and overlay take it as they take any fit.
 
 #include <functional>

@@ -58,8 +58,8 @@ int main(int argc, char** argv) {
       numbers("r2", {r.r2});
     } else if (what == "shen" && argc == 6) {
       const auto [x, y] = xy(argv[2]);
-      const ThermalLensResult r = exp.fit_shen_full(x, y, std::atof(argv[3]), {},
-                                                    std::atof(argv[4]), std::atof(argv[5]));
+      const ThermalLensResult r =
+          exp.fit_shen_full(x, y, std::atof(argv[3]), {}, std::atof(argv[4]), std::atof(argv[5]));
       numbers("params", r.params);
       numbers("errors", r.std_errors.values);
       numbers("r2", {r.r2});

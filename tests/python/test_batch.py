@@ -58,9 +58,9 @@ def test_raman_batch_holds_each_deconvolution():
         t = veltrano.load_table(f)
         r = veltrano.raman_deconvolution(t[0], t[1], 3, "Lorentziano")
         assert same_bits(s["popt"], r.params) and same_bits(s["std_errors"], r.errors)
-        assert s["plabels"][:3] == ["A_1", "x₀_1", "γ_1"] and len(s["plabels"]) == 9
+        assert s["plabels"][:3] == ["A₁", "x₀₁", "γ₁"] and len(s["plabels"]) == 9
     header = b.to_csv().split("\n")[0]
-    assert "x₀_2_erro" in header
+    assert "x₀₂_erro" in header
 
 
 def test_lote_writes_the_engines_table_and_the_overlay(tmp_path, artifacts):
@@ -151,3 +151,19 @@ def test_lote_command_line_errors_are_portuguese():
     r = lote("--raman", "três", TL[0])
     assert r.returncode == 2
     assert "erro: argumento --raman: valor inválido" in r.stderr and r.stderr.startswith("uso:")
+
+
+@pytest.mark.parametrize("threads", [1, 0])
+def test_an_exception_in_progress_stops_the_batch_and_reaches_the_caller(threads):
+    b = veltrano.Batch()
+    for f in TL:
+        b.add_file(f)
+
+    def stop(done, total):
+        if done >= 1:
+            raise RuntimeError("parar aqui")
+
+    with pytest.raises(RuntimeError, match="parar aqui"):
+        b.fit("Linear", progress=stop, threads=threads)
+    b.fit("Linear")  # the batch is whole and fits again
+    assert all(s["popt"] is not None for s in b.samples)

@@ -2,7 +2,10 @@
 # The batch on a two-worker Dask cluster on this machine (127.0.0.1 only).
 import pytest
 
-distributed = pytest.importorskip("distributed", reason="python3-distributed (scripts/setup.sh)")
+try:
+    import distributed
+except ImportError:
+    pytest.fail("python3-distributed is missing: run scripts/setup.sh", pytrace=False)
 
 import veltrano
 from conftest import DATA, lote, same_bits
