@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <string>
 #include <numbers>
 #include <random>
+#include <string>
 
 #include "core/experimental/models.h"
 

@@ -128,7 +128,8 @@ Eigen::MatrixXd covariance(const numeric::ResidualFunction& f, Eigen::Index n,
   const Eigen::MatrixXd JtJ = J.transpose() * J;
   const Eigen::VectorXd d = JtJ.diagonal().cwiseSqrt();
   if (!(d.array() > 0.0).all()) return {};
-  const Eigen::MatrixXd scaled = d.cwiseInverse().asDiagonal() * JtJ * d.cwiseInverse().asDiagonal();
+  const Eigen::MatrixXd scaled =
+      d.cwiseInverse().asDiagonal() * JtJ * d.cwiseInverse().asDiagonal();
   const Eigen::ColPivHouseholderQR<Eigen::MatrixXd> qr(scaled);
   if (qr.rank() < k) return {};
   const Eigen::MatrixXd inv = qr.inverse();
