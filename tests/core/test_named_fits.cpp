@@ -154,7 +154,9 @@ TEST(NamedFits, PeriodicModelsOnSeriesWithoutASpectrum) {
       SCOPED_TRACE(std::string(c.name) + " " + model);
       FitResult r;
       ASSERT_NO_THROW(r = e.apply_fit(c.x, c.y, model));
-      if (std::string(c.name) == "nan") EXPECT_FALSE(r.params.has_value());
+      if (std::string(c.name) == "nan") {
+        EXPECT_FALSE(r.params.has_value());
+      }
       if (std::string(c.name) == "uneven" && std::string(model) == "Senoidal") {
         ASSERT_TRUE(r.params.has_value());
         EXPECT_GT(r.r2, 0.999);
