@@ -98,7 +98,7 @@ struct RamanResult {
   std::vector<ArrayXd> components;
   double r2 = 0;
   std::vector<std::string> peak_texts;
-  StandardErrors std_errors;  // of params, peak by peak
+  StandardErrors std_errors;     // of params, peak by peak
   std::vector<RamanPeak> peaks;  // in the order of the components
 };
 

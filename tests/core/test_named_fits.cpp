@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <numbers>
 #include <random>
+#include <string>
 
 #include "core/experimental/models.h"
 
@@ -85,6 +87,22 @@ TEST(NamedFits, SineFromTheSpectrumReachesTheOptimum) {
   EXPECT_GE(all.r2, r.r2);
 }
 
+// The damped oscillation falls the same way from its rule's start where it decays slowly.
+TEST(NamedFits, SlowlyDampedOscillationFromTheSpectrum) {
+  const ArrayXd x = ArrayXd::LinSpaced(400, 0, 10);
+  const ArrayXd y = noisy(1.5 * (-x / 40.0).exp() * (2.1 * x + 0.7).cos() - 0.2, 0.03, 3);
+  const auto [p_rule, r2_rule] =
+      ExperimentalEngine::_try(model_spec(ModelId::DampedOsc).function, x, y,
+                               ExperimentalEngine::_p0_for("Oscilação Amortecida", x, y));
+  EXPECT_LT(r2_rule, 0.1);
+  const FitResult r = ExperimentalEngine().apply_fit(x, y, "Oscilação Amortecida");
+  ASSERT_TRUE(r.params.has_value());
+  EXPECT_GT(r.r2, 0.998);
+  EXPECT_NEAR(std::abs((*r.params)[2]), 2.1, 0.01 * 2.1);
+  EXPECT_NEAR((*r.params)[1], 40.0, 4.0);
+  EXPECT_NEAR((*r.params)[4], -0.2, 0.01);
+}
+
 // Where the rule's start succeeds, the periodic models give its fit, bit for bit.
 TEST(NamedFits, PeriodicFitsFromAGoodRuleStartStayAsTheyWere) {
   const ArrayXd x = ArrayXd::LinSpaced(300, 0, 10);
@@ -110,6 +128,43 @@ TEST(NamedFits, PeriodicFitsFromAGoodRuleStartStayAsTheyWere) {
     EXPECT_EQ(*r.params, p);
     EXPECT_EQ(r.r2, r2);
     EXPECT_GT(r2, 0.98);
+  }
+}
+
+// Series with no spectrum to read (constant, short, NaN-carrying, unequal x) give what the rule's
+// start gives, or no fit, and never fail otherwise.
+TEST(NamedFits, PeriodicModelsOnSeriesWithoutASpectrum) {
+  const ArrayXd x = ArrayXd::LinSpaced(40, 0, 10);
+  ArrayXd nan_y = x.sin();
+  nan_y[5] = std::numeric_limits<double>::quiet_NaN();
+  ArrayXd uneven = x.square() / 10.0;  // ascending, unevenly spaced
+  struct Case {
+    const char* name;
+    ArrayXd x, y;
+  };
+  const Case cases[] = {
+      {"constant", x, ArrayXd::Constant(40, 2.0)},
+      {"short", x.head(6), (2.1 * x.head(6)).sin()},
+      {"nan", x, nan_y},
+      {"uneven", uneven, (2.1 * uneven).sin() + 0.5},
+  };
+  const ExperimentalEngine e;
+  for (const Case& c : cases) {
+    for (const char* model : {"Senoidal", "Oscilação Amortecida"}) {
+      SCOPED_TRACE(std::string(c.name) + " " + model);
+      FitResult r;
+      ASSERT_NO_THROW(r = e.apply_fit(c.x, c.y, model));
+      if (std::string(c.name) == "nan") {
+        EXPECT_FALSE(r.params.has_value());
+      }
+      if (std::string(c.name) == "uneven" && std::string(model) == "Senoidal") {
+        ASSERT_TRUE(r.params.has_value());
+        EXPECT_GT(r.r2, 0.999);
+        const auto [p, r2] = ExperimentalEngine::_try(find_model(model)->function, c.x, c.y,
+                                                      ExperimentalEngine::_p0_for(model, c.x, c.y));
+        EXPECT_LT(r2, 0.5);  // resampled onto an even grid, the spectrum mends it
+      }
+    }
   }
 }
 

@@ -76,9 +76,11 @@ TEST(RamanPeaks, AreasAndWidthsOfEachShape) {
     }
     EXPECT_EQ(p.height, g[0]);
     // Integral of the fitted component; a Lorentzian's tails beyond ±40 add about 2·η·A·γ²/40.
-    const double tails = 2 * g[0] * (std::string(c.shape) == "Lorentziano"    ? g[2] * g[2]
-                                     : std::string(c.shape) == "Pseudo-Voigt" ? g[4] * g[3] * g[3]
-                                                                               : 0.0) / 40;
+    const double tails = 2 * g[0] *
+                         (std::string(c.shape) == "Lorentziano"    ? g[2] * g[2]
+                          : std::string(c.shape) == "Pseudo-Voigt" ? g[4] * g[3] * g[3]
+                                                                   : 0.0) /
+                         40;
     EXPECT_NEAR(p.area, numeric::simpson(x, f) + tails, 2e-3 * p.area);
     // Half height at centre ± FWHM/2 of the fitted component.
     const ArrayXd at = (ArrayXd(2) << p.center - p.fwhm / 2, p.center + p.fwhm / 2).finished();
@@ -146,8 +148,9 @@ TEST(RamanPeaks, ErrorsUndefinedWithTooFewPoints) {
 
 TEST(RamanPeaks, TableAsCsvAndLatex) {
   RamanResult r;
-  r.peaks = {{160.0213, 0.0312, 12.04, 0.11, 125.3, 0.9, 2370.5, 25.0},
-             {205.5, 0.25, 18.2, std::numeric_limits<double>::quiet_NaN(), 60.1, 1.2, 1718.0, 40.0}};
+  r.peaks = {
+      {160.0213, 0.0312, 12.04, 0.11, 125.3, 0.9, 2370.5, 25.0},
+      {205.5, 0.25, 18.2, std::numeric_limits<double>::quiet_NaN(), 60.1, 1.2, 1718.0, 40.0}};
   const ExportTable t = raman_peak_table(r);
   EXPECT_EQ(table_to_csv(t),
             "\xEF\xBB\xBFPico,Centro,Centro_erro,FWHM,FWHM_erro,Altura,Altura_erro,Área,Área_erro\n"

@@ -229,8 +229,9 @@ std::pair<std::vector<double>, double> single_fit(const kernels::Kernel* kernel,
 }
 
 // The strongest angular frequency of y over x (mean removed), from its power spectrum: x
-// evenly spaced (else y is first resampled onto an even grid), zero-padded four-fold, the peak
-// bin refined by a parabola through its neighbours. None for short, flat or non-finite series.
+// evenly spaced (else y is first resampled onto an even grid), zero-padded four-fold (less for
+// long series), the peak bin refined by a parabola through its neighbours. None for short,
+// flat or non-finite series.
 std::optional<double> spectral_frequency(const ArrayXd& x, const ArrayXd& y) {
   const Eigen::Index n = y.size();
   if (n < 8 || !x.allFinite() || !y.allFinite()) return std::nullopt;
@@ -242,7 +243,9 @@ std::optional<double> spectral_frequency(const ArrayXd& x, const ArrayXd& y) {
   ArrayXd v = even ? y : numeric::interp_hold(grid, x, y);
   v -= v.mean();
   Eigen::Index m = 0;
-  const ArrayXd P = numeric::power_spectrum(v, 4 * n, &m);
+  // Long series resolve the frequency well enough unpadded; their padding stays bounded.
+  const ArrayXd P =
+      numeric::power_spectrum(v, std::max(n, std::min<Eigen::Index>(4 * n, 1 << 21)), &m);
   Eigen::Index k = 1;
   for (Eigen::Index j = 2; j < P.size(); ++j)
     if (P[j] > P[k]) k = j;
@@ -459,8 +462,8 @@ FitResult choose(std::vector<Fitted> fitted, FitCriterion criterion, const Array
   for (std::size_t i : order) best.ranking.push_back(fitted[i].entry);
   if (!order.empty()) {
     Fitted& f = fitted[order[0]];
-    const bool wins = by_aicc ? !std::isnan(f.entry.aicc)
-                              : f.entry.r2 > -std::numeric_limits<double>::infinity();
+    const bool wins =
+        by_aicc ? !std::isnan(f.entry.aicc) : f.entry.r2 > -std::numeric_limits<double>::infinity();
     if (wins) {
       best.params = std::move(f.params);
       best.func = f.model->function;

@@ -122,14 +122,18 @@ Eigen::MatrixXd covariance(const numeric::ResidualFunction& f, Eigen::Index n,
   const auto k = static_cast<Eigen::Index>(free.size());
   Eigen::MatrixXd J(n, k);
   for (Eigen::Index j = 0; j < k; ++j) J.col(j) = Jall.col(free[static_cast<std::size_t>(j)]);
-  const Eigen::ColPivHouseholderQR<Eigen::MatrixXd> qr(J);
-  if (k == 0 || qr.rank() < k) return {};
-  // JᵀJ = P·RᵀR·Pᵀ, so (JᵀJ)⁻¹ = P·R⁻¹R⁻ᵀ·Pᵀ.
-  const Eigen::MatrixXd R = qr.matrixR().topLeftCorner(k, k).triangularView<Eigen::Upper>();
-  const Eigen::MatrixXd Rinv =
-      R.triangularView<Eigen::Upper>().solve(Eigen::MatrixXd::Identity(k, k));
-  const Eigen::MatrixXd inner = Rinv * Rinv.transpose();
-  const Eigen::MatrixXd cov = qr.colsPermutation() * inner * qr.colsPermutation().transpose() *
+  if (k == 0) return {};
+  // The normal matrix, equilibrated by its diagonal so that widths and amplitudes of any scale
+  // meet the rank test alike.
+  const Eigen::MatrixXd JtJ = J.transpose() * J;
+  const Eigen::VectorXd d = JtJ.diagonal().cwiseSqrt();
+  if (!(d.array() > 0.0).all()) return {};
+  const Eigen::MatrixXd scaled =
+      d.cwiseInverse().asDiagonal() * JtJ * d.cwiseInverse().asDiagonal();
+  const Eigen::ColPivHouseholderQR<Eigen::MatrixXd> qr(scaled);
+  if (qr.rank() < k) return {};
+  const Eigen::MatrixXd inv = qr.inverse();
+  const Eigen::MatrixXd cov = d.cwiseInverse().asDiagonal() * inv * d.cwiseInverse().asDiagonal() *
                               (r.square().sum() / static_cast<double>(n - all));
   Eigen::MatrixXd out = Eigen::MatrixXd::Zero(all, all);
   for (Eigen::Index a = 0; a < k; ++a)
@@ -359,10 +363,8 @@ RamanResult ExperimentalEngine::raman_deconvolution(const ArrayXd& x, const Arra
     return sum;
   };
   out.std_errors = standard_errors(total, x, y, out.params, f);
-  const numeric::ResidualFunction exact = kind == Shape::Gaussian      ? sum_residuals<Gau>(x, y, N)
-                                          : kind == Shape::PseudoVoigt ? sum_residuals<PV>(x, y, N)
-                                                                       : sum_residuals<Lor>(x, y, N);
-  out.peaks = peak_table(kind, N, out.params, covariance(exact, n, out.params));
+  // The fit's own residuals give the exact Jacobian.
+  out.peaks = peak_table(kind, N, out.params, covariance(f, n, out.params));
   return out;
 }
 
