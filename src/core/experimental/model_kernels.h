@@ -604,7 +604,10 @@ inline std::pair<double, double> floor_abs_d(double v, double lo) {
 
 // The exponent −d²/(2s²) in one loop, Eigen's exponential over it (packet_exp: the packet and
 // scalar paths fall as they would on the whole expression), then the value and the
-// derivatives A·e·d/s² and A·e·d²·(ds/s³) in one loop, each in the array form's order.
+// derivatives A·e·d/s² and A·e·d²·(ds/s³) in one loop, each in the array form's order. The rows
+// go in chunks that stay in the first-level cache. Every chunk but the last has an even length,
+// so each exponential takes the path it takes over the whole column (the packets, or the scalar
+// call for an odd last row).
 inline void gauss_vec(const Rows& x, const double* p, Eigen::ArrayXd& f, double* J, Eigen::Index ld,
                       int col, bool add) {
   const double A = p[0], mu = p[1];
@@ -612,42 +615,47 @@ inline void gauss_vec(const Rows& x, const double* p, Eigen::ArrayXd& f, double*
   const double two_ss = 2.0 * sigma * sigma, ss = sigma * sigma;
   const double c3 = dsigma / (sigma * sigma * sigma);
   const Eigen::Index m = x.size();
-  const double* __restrict xs = x.data();
-  Eigen::ArrayXd arg(m);
-  double* __restrict as = arg.data();
-  element_loop([&]() __attribute__((always_inline)) {
-    for (Eigen::Index i = 0; i < m; ++i) {
-      const double d = xs[i] - mu;
-      as[i] = -(d * d) / two_ss;
-    }
-  });
-  Eigen::ArrayXd e(m);
-  numeric::packet_exp(as, e.data(), m);
-  const double* __restrict es = e.data();
   if (!add) f.resize(m);
-  double* __restrict fs = f.data();
-  if (J == nullptr) {
+  constexpr Eigen::Index kChunk = 512;
+  alignas(32) double arg[kChunk], e[kChunk];
+  for (Eigen::Index lo = 0; lo < m; lo += kChunk) {
+    const Eigen::Index n = std::min(kChunk, m - lo);
+    const double* __restrict xs = x.data() + lo;
+    double* __restrict as = arg;
     element_loop([&]() __attribute__((always_inline)) {
-      for (Eigen::Index i = 0; i < m; ++i) fs[i] = add ? fs[i] + A * es[i] : A * es[i];
+      for (Eigen::Index i = 0; i < n; ++i) {
+        const double d = xs[i] - mu;
+        as[i] = -(d * d) / two_ss;
+      }
     });
-    return;
-  }
-  // Restrict parameters and plain values, so that it vectorises.
-  const auto loop =
-      [](Eigen::Index m, const double* __restrict xs, const double* __restrict es,
-         double* __restrict fs, double* __restrict JA, double* __restrict Jm, double* __restrict Js,
-         double A, double mu, double ss, double c3, bool add) __attribute__((always_inline)) {
-    for (Eigen::Index i = 0; i < m; ++i) {
-      const double d = xs[i] - mu;
-      fs[i] = add ? fs[i] + A * es[i] : A * es[i];
-      JA[i] = es[i];
-      Jm[i] = A * es[i] * d / ss;
-      Js[i] = A * es[i] * d * d * c3;
+    numeric::packet_exp(arg, e, n);
+    const double* __restrict es = e;
+    double* __restrict fs = f.data() + lo;
+    if (J == nullptr) {
+      element_loop([&]() __attribute__((always_inline)) {
+        for (Eigen::Index i = 0; i < n; ++i) fs[i] = add ? fs[i] + A * es[i] : A * es[i];
+      });
+      continue;
     }
-  };
-  element_loop([&]() __attribute__((always_inline)) {
-    loop(m, xs, es, fs, J + col * ld, J + (col + 1) * ld, J + (col + 2) * ld, A, mu, ss, c3, add);
-  });
+    // Restrict parameters and plain values, so that it vectorises.
+    const auto loop = [](Eigen::Index m, const double* __restrict xs, const double* __restrict es,
+                         double* __restrict fs, double* __restrict JA, double* __restrict Jm,
+                         double* __restrict Js, double A, double mu, double ss, double c3,
+                         bool add) __attribute__((always_inline)) {
+      for (Eigen::Index i = 0; i < m; ++i) {
+        const double d = xs[i] - mu;
+        fs[i] = add ? fs[i] + A * es[i] : A * es[i];
+        JA[i] = es[i];
+        Jm[i] = A * es[i] * d / ss;
+        Js[i] = A * es[i] * d * d * c3;
+      }
+    };
+    double* Jc = J + lo;
+    element_loop([&]() __attribute__((always_inline)) {
+      loop(n, xs, es, fs, Jc + col * ld, Jc + (col + 1) * ld, Jc + (col + 2) * ld, A, mu, ss, c3,
+           add);
+    });
+  }
 }
 
 // One pass with the operations of the array form in its order: d = x − x0,
