@@ -18,7 +18,6 @@
 #include <exception>
 #include <functional>
 
-#include "core/batch_engine.h"
 #include "core/experimental_engine.h"
 #include "core/plot_engine.h"
 #include "core/user_error.h"
@@ -30,6 +29,7 @@
 #include "plot/widgets/rotate_tool.h"
 #include "ui/arrow_manager.h"
 #include "ui/curve_drag.h"
+#include "ui/batch/batch_controller.h"
 #include "ui/dialogs.h"
 #include "ui/experimental/experimental_controller.h"
 #include "ui/legend_editor.h"
@@ -177,7 +177,8 @@ PlotUI::PlotUI(MainMenu* parent, std::string mode_)
   _build_canvas();
   experimental_ = std::make_unique<ExperimentalController>(
       ExperimentalContext{_context(), [this](plot::Axes* ax) { _render_annotations(ax); }});
-  batch_engine = std::make_unique<BatchEngine>(experimental_->engine());
+  batch_ = std::make_unique<BatchController>(BatchContext{
+      _context(), experimental_->engine(), *plot_engine, [this] { _forget_annotations(); }});
   thermal_lens_ = std::make_unique<ThermalLensController>(
       ThermalLensContext{_context(), experimental_->engine(), [this]() -> const ExperimentalEngine* {
                            const auto& d = experimental_->dataset();
@@ -198,8 +199,8 @@ PlotUI::~PlotUI() {
   // The toolbar unsubscribes from the canvas as it goes, so it must go first.
   delete toolbar;
   toolbar = nullptr;
-  // The batch engine refers to the experimental engine.
-  batch_engine.reset();
+  // The batch fits through the experimental engine.
+  batch_.reset();
   thermal_lens_.reset();
   experimental_.reset();
 }

@@ -40,7 +40,6 @@ class SidebarUI;
 class Dialogs;
 class PlotEngine;
 class ExperimentalEngine;
-class BatchEngine;
 class ParameterSet;
 class ShortcutFilter;
 class DropFilter;
@@ -51,6 +50,7 @@ struct MosaicGrid;
 class MosaicController;
 class ExperimentalController;
 class ThermalLensController;
+class BatchController;
 struct WorkspaceContext;
 class TextBoxManager;
 class ArrowManager;
@@ -62,9 +62,6 @@ class LegendEditTool;
 std::optional<std::vector<CrossSection>> cross_sections_from(const QString& positions, double count,
                                                              double ymin, double ymax);
 
-// "Ajustando amostra 7 de 40…": the batch fit's progress text after `done` finished samples.
-QString batch_progress_text(int done, int total);
-
 class PlotUI : public QFrame {
   Q_OBJECT
  public:
@@ -75,7 +72,6 @@ class PlotUI : public QFrame {
   const std::string mode;
   const Environment env;  // the mode as a type
   std::unique_ptr<PlotEngine> plot_engine;
-  std::unique_ptr<BatchEngine> batch_engine;  // fits through the experimental engine
 
   std::optional<std::filesystem::path> last_saved_file;
 
@@ -96,6 +92,7 @@ class PlotUI : public QFrame {
   // The environments' controllers, each with its own state.
   ExperimentalController& experimental() { return *experimental_; }
   ThermalLensController& thermal_lens() { return *thermal_lens_; }
+  BatchController& batch() { return *batch_; }
 
   void _build_canvas();
   void connect_controls();
@@ -179,10 +176,6 @@ class PlotUI : public QFrame {
   // Batch page (plot_ui_batch.cpp).
   void batch_add_sample();
   void batch_clear();
-  void _batch_update_label();
-  // Fits the batch with the page's settings and answers the fit type used; a run cancelled
-  // from its progress window keeps what it had fitted. Throws when the whole run fails.
-  std::string _batch_fit();
   void batch_fit_table();
   void batch_calibration();
   void batch_spectra();
@@ -197,7 +190,6 @@ class PlotUI : public QFrame {
   std::unique_ptr<MosaicController> mosaic_;
   void _draw_derivative(plot::Axes* ax, const std::vector<std::string>& exprs,
                         const ParameterSet& params, double xmin, double xmax, int res);
-  void _batch_export(bool latex);
   // Runs work that draws on the figure as long work, the canvas held until it has ended; when
   // the user cancels, the figure is cleared and redrawn, and the answer is false.
   bool _draw_as_work(const QString& text, std::function<void(WorkProgress&)> work);
@@ -208,6 +200,7 @@ class PlotUI : public QFrame {
   WorkspaceContext _context();
   std::unique_ptr<ExperimentalController> experimental_;
   std::unique_ptr<ThermalLensController> thermal_lens_;
+  std::unique_ptr<BatchController> batch_;
   // Turns 3D axes by dragging; tells the view sliders.
   std::unique_ptr<plot::RotateTool> _rotate_tool;
   bool _view_syncing = false;  // a view change made here, not by the user's drag

@@ -21,6 +21,7 @@
 #include "support/scripted_dialogs.h"
 #include "ui/menu_ui.h"
 #include "ui/experimental/experimental_controller.h"
+#include "ui/batch/batch_controller.h"
 #include "ui/plot_ui.h"
 #include "ui/thermal_lens/thermal_lens_controller.h"
 #include "ui/sidebar_ui.h"
