@@ -39,6 +39,7 @@
 #include "ui/sidebar_ui.h"
 #include "ui/thermal_lens/thermal_lens_controller.h"
 #include "ui/text_manager.h"
+#include "ui/theoretical/theoretical_controller.h"
 
 namespace veltrano {
 
@@ -177,6 +178,15 @@ PlotUI::PlotUI(MainMenu* parent, std::string mode_)
   _build_canvas();
   experimental_ = std::make_unique<ExperimentalController>(
       ExperimentalContext{_context(), [this](plot::Axes* ax) { _render_annotations(ax); }});
+  theoretical_ = std::make_unique<TheoreticalController>(TheoreticalContext{
+      _context(), *plot_engine,
+      [this](bool needs_3d, bool needs_polar, bool overlay) {
+        return _get_or_create_ax(needs_3d, needs_polar, overlay);
+      },
+      [this](const QString& text, std::function<void(WorkProgress&)> work) {
+        return _draw_as_work(text, std::move(work));
+      },
+      [this](plot::Axes* ax) { _render_annotations(ax); }, [this] { draw(); }});
   batch_ = std::make_unique<BatchController>(BatchContext{
       _context(), experimental_->engine(), *plot_engine, [this] { _forget_annotations(); }});
   thermal_lens_ = std::make_unique<ThermalLensController>(
@@ -201,6 +211,7 @@ PlotUI::~PlotUI() {
   toolbar = nullptr;
   // The batch fits through the experimental engine.
   batch_.reset();
+  theoretical_.reset();
   thermal_lens_.reset();
   experimental_.reset();
 }

@@ -51,16 +51,12 @@ class MosaicController;
 class ExperimentalController;
 class ThermalLensController;
 class BatchController;
+class TheoreticalController;
 struct WorkspaceContext;
 class TextBoxManager;
 class ArrowManager;
 class CurveDragManager;
 class LegendEditTool;
-
-// The cuts asked for by the advanced tab: the first `count` positions (percent of the y span),
-// up to the first one that isn't a number; nothing when no cut remains.
-std::optional<std::vector<CrossSection>> cross_sections_from(const QString& positions, double count,
-                                                             double ymin, double ymax);
 
 class PlotUI : public QFrame {
   Q_OBJECT
@@ -93,6 +89,7 @@ class PlotUI : public QFrame {
   ExperimentalController& experimental() { return *experimental_; }
   ThermalLensController& thermal_lens() { return *thermal_lens_; }
   BatchController& batch() { return *batch_; }
+  TheoreticalController& theoretical() { return *theoretical_; }
 
   void _build_canvas();
   void connect_controls();
@@ -188,8 +185,6 @@ class PlotUI : public QFrame {
   // The mosaic environment, made when first used.
   MosaicController& _mosaic();
   std::unique_ptr<MosaicController> mosaic_;
-  void _draw_derivative(plot::Axes* ax, const std::vector<std::string>& exprs,
-                        const ParameterSet& params, double xmin, double xmax, int res);
   // Runs work that draws on the figure as long work, the canvas held until it has ended; when
   // the user cancels, the figure is cleared and redrawn, and the answer is false.
   bool _draw_as_work(const QString& text, std::function<void(WorkProgress&)> work);
@@ -201,9 +196,9 @@ class PlotUI : public QFrame {
   std::unique_ptr<ExperimentalController> experimental_;
   std::unique_ptr<ThermalLensController> thermal_lens_;
   std::unique_ptr<BatchController> batch_;
+  std::unique_ptr<TheoreticalController> theoretical_;
   // Turns 3D axes by dragging; tells the view sliders.
   std::unique_ptr<plot::RotateTool> _rotate_tool;
-  bool _view_syncing = false;  // a view change made here, not by the user's drag
 };
 
 }  // namespace veltrano

@@ -23,6 +23,7 @@
 #include "ui/experimental/experimental_controller.h"
 #include "ui/batch/batch_controller.h"
 #include "ui/plot_ui.h"
+#include "ui/theoretical/theoretical_controller.h"
 #include "ui/thermal_lens/thermal_lens_controller.h"
 #include "ui/sidebar_ui.h"
 
