@@ -1,11 +1,12 @@
 #pragma once
 
-// The workspace of an open environment: the figure with its canvas and toolbar, the engines,
-// and every workspace operation under its own name. The implementation is split by concern:
-// plot_ui.cpp (construction, wiring, shortcuts, dispatch, axes choice), plot_ui_theoretical.cpp
-// (theoretical drawing), plot_ui_experimental.cpp (import and the experimental drawing),
-// plot_ui_analysis.cpp (total area, Raman view, manual baseline), plot_ui_styling.cpp (labels and
-// style), plot_ui_project.cpp (project file and export).
+// The workspace of an open environment: the figure with its canvas and toolbar, the plot
+// engine, the annotations, and one controller per environment (theoretical/, experimental/,
+// thermal_lens/, batch/, mosaic/), each with its own state, which reach the workspace through a
+// narrow context. Every workspace operation keeps its name here: plot_ui.cpp (construction,
+// wiring, shortcuts, dispatch, axes choice), plot_ui_styling.cpp (labels and style),
+// plot_ui_project.cpp (project file and export); the other plot_ui_*.cpp files forward to the
+// controllers.
 
 #include <QFrame>
 #include <QString>
@@ -28,7 +29,6 @@ namespace plot {
 class Figure;
 class Axes;
 class Axes3D;
-class Artist;
 class RotateTool;
 class FigureCanvas;
 struct CanvasEvent;
@@ -39,14 +39,11 @@ class MainMenu;
 class SidebarUI;
 class Dialogs;
 class PlotEngine;
-class ExperimentalEngine;
 class ParameterSet;
 class ShortcutFilter;
 class DropFilter;
 class LongWork;
 class WorkProgress;
-class BaselineTool;
-struct MosaicGrid;
 class MosaicController;
 class ExperimentalController;
 class ThermalLensController;
