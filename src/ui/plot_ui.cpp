@@ -18,7 +18,6 @@
 #include <exception>
 #include <functional>
 
-#include "core/batch_engine.h"
 #include "core/experimental_engine.h"
 #include "core/plot_engine.h"
 #include "core/user_error.h"
@@ -29,6 +28,7 @@
 #include "plot/widgets/navigation_toolbar.h"
 #include "plot/widgets/rotate_tool.h"
 #include "ui/arrow_manager.h"
+#include "ui/batch/batch_controller.h"
 #include "ui/curve_drag.h"
 #include "ui/dialogs.h"
 #include "ui/experimental/experimental_controller.h"
@@ -37,8 +37,9 @@
 #include "ui/menu_ui.h"
 #include "ui/mosaic/mosaic_controller.h"
 #include "ui/sidebar_ui.h"
-#include "ui/thermal_lens/thermal_lens_controller.h"
 #include "ui/text_manager.h"
+#include "ui/theoretical/theoretical_controller.h"
+#include "ui/thermal_lens/thermal_lens_controller.h"
 
 namespace veltrano {
 
@@ -177,12 +178,22 @@ PlotUI::PlotUI(MainMenu* parent, std::string mode_)
   _build_canvas();
   experimental_ = std::make_unique<ExperimentalController>(
       ExperimentalContext{_context(), [this](plot::Axes* ax) { _render_annotations(ax); }});
-  batch_engine = std::make_unique<BatchEngine>(experimental_->engine());
-  thermal_lens_ = std::make_unique<ThermalLensController>(
-      ThermalLensContext{_context(), experimental_->engine(), [this]() -> const ExperimentalEngine* {
-                           const auto& d = experimental_->dataset();
-                           return d.file ? d.engine.get() : nullptr;
-                         }});
+  theoretical_ = std::make_unique<TheoreticalController>(
+      TheoreticalContext{_context(), *plot_engine,
+                         [this](bool needs_3d, bool needs_polar, bool overlay) {
+                           return _get_or_create_ax(needs_3d, needs_polar, overlay);
+                         },
+                         [this](const QString& text, std::function<void(WorkProgress&)> work) {
+                           return _draw_as_work(text, std::move(work));
+                         },
+                         [this](plot::Axes* ax) { _render_annotations(ax); }, [this] { draw(); }});
+  batch_ = std::make_unique<BatchController>(BatchContext{
+      _context(), experimental_->engine(), *plot_engine, [this] { _forget_annotations(); }});
+  thermal_lens_ = std::make_unique<ThermalLensController>(ThermalLensContext{
+      _context(), experimental_->engine(), [this]() -> const ExperimentalEngine* {
+        const auto& d = experimental_->dataset();
+        return d.file ? d.engine.get() : nullptr;
+      }});
   // Offered presses newest first: arrows, text boxes, legends, then curve picking.
   curve_drag = std::make_unique<CurveDragManager>(canvas);
   legend_tool = std::make_unique<LegendEditTool>(canvas, parent->dialogs());
@@ -198,8 +209,9 @@ PlotUI::~PlotUI() {
   // The toolbar unsubscribes from the canvas as it goes, so it must go first.
   delete toolbar;
   toolbar = nullptr;
-  // The batch engine refers to the experimental engine.
-  batch_engine.reset();
+  // The batch fits through the experimental engine.
+  batch_.reset();
+  theoretical_.reset();
   thermal_lens_.reset();
   experimental_.reset();
 }
@@ -318,7 +330,8 @@ void PlotUI::connect_controls() {
     if (auto* sl = c.get<StepSlider>(name))
       connect(sl, &StepSlider::moved_to, this, [this](double) { _on_view_slider(); });
   _rotate_tool = std::make_unique<plot::RotateTool>();
-  _rotate_tool->set_busy([this] { return experimental_->baseline().marking || arrow_manager->waiting(); });
+  _rotate_tool->set_busy(
+      [this] { return experimental_->baseline().marking || arrow_manager->waiting(); });
   canvas->add_tool(_rotate_tool.get());
 
   shortcuts_ = std::make_unique<ShortcutFilter>(this);

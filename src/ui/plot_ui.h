@@ -1,11 +1,12 @@
 #pragma once
 
-// The workspace of an open environment: the figure with its canvas and toolbar, the engines,
-// and every workspace operation under its own name. The implementation is split by concern:
-// plot_ui.cpp (construction, wiring, shortcuts, dispatch, axes choice), plot_ui_theoretical.cpp
-// (theoretical drawing), plot_ui_experimental.cpp (import and the experimental drawing),
-// plot_ui_analysis.cpp (total area, Raman view, manual baseline), plot_ui_styling.cpp (labels and
-// style), plot_ui_project.cpp (project file and export).
+// The workspace of an open environment: the figure with its canvas and toolbar, the plot
+// engine, the annotations, and one controller per environment (theoretical/, experimental/,
+// thermal_lens/, batch/, mosaic/), each with its own state, which reach the workspace through a
+// narrow context. Every workspace operation keeps its name here: plot_ui.cpp (construction,
+// wiring, shortcuts, dispatch, axes choice), plot_ui_styling.cpp (labels and style),
+// plot_ui_project.cpp (project file and export); the other plot_ui_*.cpp files forward to the
+// controllers.
 
 #include <QFrame>
 #include <QString>
@@ -28,7 +29,6 @@ namespace plot {
 class Figure;
 class Axes;
 class Axes3D;
-class Artist;
 class RotateTool;
 class FigureCanvas;
 struct CanvasEvent;
@@ -39,31 +39,21 @@ class MainMenu;
 class SidebarUI;
 class Dialogs;
 class PlotEngine;
-class ExperimentalEngine;
-class BatchEngine;
 class ParameterSet;
 class ShortcutFilter;
 class DropFilter;
 class LongWork;
 class WorkProgress;
-class BaselineTool;
-struct MosaicGrid;
 class MosaicController;
 class ExperimentalController;
 class ThermalLensController;
+class BatchController;
+class TheoreticalController;
 struct WorkspaceContext;
 class TextBoxManager;
 class ArrowManager;
 class CurveDragManager;
 class LegendEditTool;
-
-// The cuts asked for by the advanced tab: the first `count` positions (percent of the y span),
-// up to the first one that isn't a number; nothing when no cut remains.
-std::optional<std::vector<CrossSection>> cross_sections_from(const QString& positions, double count,
-                                                             double ymin, double ymax);
-
-// "Ajustando amostra 7 de 40…": the batch fit's progress text after `done` finished samples.
-QString batch_progress_text(int done, int total);
 
 class PlotUI : public QFrame {
   Q_OBJECT
@@ -75,7 +65,6 @@ class PlotUI : public QFrame {
   const std::string mode;
   const Environment env;  // the mode as a type
   std::unique_ptr<PlotEngine> plot_engine;
-  std::unique_ptr<BatchEngine> batch_engine;  // fits through the experimental engine
 
   std::optional<std::filesystem::path> last_saved_file;
 
@@ -96,6 +85,8 @@ class PlotUI : public QFrame {
   // The environments' controllers, each with its own state.
   ExperimentalController& experimental() { return *experimental_; }
   ThermalLensController& thermal_lens() { return *thermal_lens_; }
+  BatchController& batch() { return *batch_; }
+  TheoreticalController& theoretical() { return *theoretical_; }
 
   void _build_canvas();
   void connect_controls();
@@ -179,10 +170,6 @@ class PlotUI : public QFrame {
   // Batch page (plot_ui_batch.cpp).
   void batch_add_sample();
   void batch_clear();
-  void _batch_update_label();
-  // Fits the batch with the page's settings and answers the fit type used; a run cancelled
-  // from its progress window keeps what it had fitted. Throws when the whole run fails.
-  std::string _batch_fit();
   void batch_fit_table();
   void batch_calibration();
   void batch_spectra();
@@ -195,9 +182,6 @@ class PlotUI : public QFrame {
   // The mosaic environment, made when first used.
   MosaicController& _mosaic();
   std::unique_ptr<MosaicController> mosaic_;
-  void _draw_derivative(plot::Axes* ax, const std::vector<std::string>& exprs,
-                        const ParameterSet& params, double xmin, double xmax, int res);
-  void _batch_export(bool latex);
   // Runs work that draws on the figure as long work, the canvas held until it has ended; when
   // the user cancels, the figure is cleared and redrawn, and the answer is false.
   bool _draw_as_work(const QString& text, std::function<void(WorkProgress&)> work);
@@ -208,9 +192,10 @@ class PlotUI : public QFrame {
   WorkspaceContext _context();
   std::unique_ptr<ExperimentalController> experimental_;
   std::unique_ptr<ThermalLensController> thermal_lens_;
+  std::unique_ptr<BatchController> batch_;
+  std::unique_ptr<TheoreticalController> theoretical_;
   // Turns 3D axes by dragging; tells the view sliders.
   std::unique_ptr<plot::RotateTool> _rotate_tool;
-  bool _view_syncing = false;  // a view change made here, not by the user's drag
 };
 
 }  // namespace veltrano

@@ -3,8 +3,8 @@
 // and draws the panels through _plot_one_panel.
 
 #include "core/plot_engine.h"
-#include "ui/mosaic/mosaic_controller.h"
 #include "ui/experimental/experimental_controller.h"
+#include "ui/mosaic/mosaic_controller.h"
 #include "ui/plot_ui.h"
 #include "ui/sidebar_ui.h"
 

@@ -111,7 +111,7 @@ TEST_F(BatchPage, EightSamplesFromAddToExports) {
   }
   EXPECT_EQ(top.title().text, "Ajuste em lote por amostra");
   EXPECT_EQ(top.legend_handles().back()->label(), "Ajuste teórico");
-  for (const SampleResult& s : ws()->batch_engine->samples()) {
+  for (const SampleResult& s : ws()->batch().engine().samples()) {
     ASSERT_TRUE(s.popt) << s.label;
     EXPECT_EQ(s.std_errors.values.size(), 4u);
     EXPECT_TRUE(s.derived.count("D"));
@@ -130,7 +130,7 @@ TEST_F(BatchPage, EightSamplesFromAddToExports) {
   EXPECT_EQ(table->cell(0, 3).text, "R²");
   EXPECT_EQ(table->cell(8, 0).text, "amostra_8");
   EXPECT_EQ(table->cell(1, 1).text,
-            BatchEngine::_fmt(10 * (*ws()->batch_engine->samples()[0].popt)[1]));
+            BatchEngine::_fmt(10 * (*ws()->batch().engine().samples()[0].popt)[1]));
   save_figure("batch_overlay_table.png");
   win->grab().save(artifact(QStringLiteral("batch_page.png")));
 
@@ -148,9 +148,9 @@ TEST_F(BatchPage, EightSamplesFromAddToExports) {
   for (const auto& a : cal.artists()) bars = bars || a->kind() == "errorbar";
   EXPECT_TRUE(bars);
   // The points are θ×10 of each sample, in batch order.
-  const double theta0 = (*ws()->batch_engine->samples()[0].popt)[1];
+  const double theta0 = (*ws()->batch().engine().samples()[0].popt)[1];
   ASSERT_FALSE(cal.texts().empty());
-  EXPECT_NEAR(ws()->batch_engine->parameter_series("θ", 10).first[0], 10 * theta0, 1e-12);
+  EXPECT_NEAR(ws()->batch().engine().parameter_series("θ", 10).first[0], 10 * theta0, 1e-12);
   save_figure("batch_calibration.png");
 
   // Stacked spectra, with names at their ends.
@@ -208,7 +208,7 @@ TEST_F(BatchPage, MissingPrerequisitesAndFallbacks) {
   EXPECT_EQ(dialogs.last_message()->text,
             QStringLiteral("Nenhuma amostra possui o parâmetro 'D'.\n"
                            "Verifique o nome (ex.: θ, tc, D, FWHM)."));
-  EXPECT_TRUE(ws()->batch_engine->samples()[0].popt);  // fitted on the way
+  EXPECT_TRUE(ws()->batch().engine().samples()[0].popt);  // fitted on the way
 
   // A bad M fails the whole run; a factor of 0 counts as 1; a scale without ':' is ignored.
   set("fit_type", "Lente Térmica (Shen Completo)");
@@ -227,8 +227,8 @@ TEST_F(BatchPage, MissingPrerequisitesAndFallbacks) {
   set("batch_calib_scale", "0");
   click("batch_calib_btn");
   const auto pts = fig().axes()[0]->artists();
-  EXPECT_NEAR(ws()->batch_engine->parameter_series("θ").first[1],
-              (*ws()->batch_engine->samples()[1].popt)[1], 0);
+  EXPECT_NEAR(ws()->batch().engine().parameter_series("θ").first[1],
+              (*ws()->batch().engine().samples()[1].popt)[1], 0);
 
   // An export into a folder that does not exist says why and writes nothing.
   dialogs.file_answers.push_back(dir + QStringLiteral("/nao/existe/t.csv"));
@@ -239,7 +239,7 @@ TEST_F(BatchPage, MissingPrerequisitesAndFallbacks) {
 
   click("batch_clear_btn");
   EXPECT_EQ(c().qtext("batch_files_label"), QStringLiteral("0 amostra(s) no lote"));
-  EXPECT_EQ(ws()->batch_engine->n(), 0u);
+  EXPECT_EQ(ws()->batch().engine().n(), 0u);
 }
 
 // With the chopper decays averaged the overlay says so in its title, whatever the model.
@@ -266,7 +266,7 @@ TEST_F(BatchPage, AveragedDecaysNameTheOverlay) {
   click("batch_fit_btn");
   EXPECT_TRUE(dialogs.shown.empty());
   EXPECT_EQ(fig().axes()[0]->title().text, "Lente Térmica — Média das quedas + Ajuste Shen");
-  for (const SampleResult& s : ws()->batch_engine->samples()) {
+  for (const SampleResult& s : ws()->batch().engine().samples()) {
     EXPECT_TRUE(s.averaged);
     EXPECT_EQ(s.n_cycles, 9);
   }
@@ -306,7 +306,7 @@ TEST_F(BatchPage, TheFitSelectorsSearchesRunAsChosen) {
         std::pair{"── Especiais ────────────", "Ajuste Inteligente (IA)"},
         std::pair{"Fano", "Fano"}}) {
     set("fit_type", chosen);
-    EXPECT_EQ(ws()->_batch_fit(), run) << chosen;
+    EXPECT_EQ(ws()->batch().fit(), run) << chosen;
   }
 }
 
@@ -345,7 +345,7 @@ TEST(BatchProgress, CancelKeepsWhatWasFitted) {
     ArrayXd y(1000);
     for (Eigen::Index i = 0; i < t.size(); ++i) y[i] = tl(t[i], 1.0, 0.1, 1e-3) + 0.02;
     for (int k = 0; k < 40; ++k)
-      ws->batch_engine->add_sample(std::string("s").append(std::to_string(k)), t, y);
+      ws->batch().engine().add_sample(std::string("s").append(std::to_string(k)), t, y);
     win.sidebar->controls().set("fit_type", "Lente Térmica + Offset");
     win.sidebar->controls().get<QPushButton>("batch_fit_btn")->click();
     QApplication::processEvents();
@@ -355,9 +355,9 @@ TEST(BatchProgress, CancelKeepsWhatWasFitted) {
                       .match(text)
                       .hasMatch())
           << text.toStdString();
-    EXPECT_TRUE(ws->batch_engine->last_run_cancelled());
+    EXPECT_TRUE(ws->batch().engine().last_run_cancelled());
     int fitted = 0;
-    for (const SampleResult& s : ws->batch_engine->samples()) fitted += s.popt.has_value();
+    for (const SampleResult& s : ws->batch().engine().samples()) fitted += s.popt.has_value();
     if (std::thread::hardware_concurrency() < 40) {
       EXPECT_LT(fitted, 40);
     }

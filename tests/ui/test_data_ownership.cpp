@@ -61,11 +61,11 @@ TEST_F(DataOwnership, SideLoadsLeaveTheFigureToTheImportedFile) {
   dialogs.files_answers.push_back(QStringList{bad, sample});
   click("batch_add_btn");
   EXPECT_EQ(dialogs.count(ScriptedDialogs::Kind::Warning), 1u);
-  ASSERT_EQ(ws()->batch_engine->n(), 1u);
-  EXPECT_EQ(ws()->batch_engine->samples()[0].x.size(), 50);
+  ASSERT_EQ(ws()->batch().engine().n(), 1u);
+  EXPECT_EQ(ws()->batch().engine().samples()[0].x.size(), 50);
   set("fit_type", QStringLiteral("Lente Térmica + Offset"));
   click("batch_fit_btn");
-  EXPECT_TRUE(ws()->batch_engine->samples()[0].popt.has_value());
+  EXPECT_TRUE(ws()->batch().engine().samples()[0].popt.has_value());
 
   panel()->tabs->setCurrentIndex(0);
   set("fit_type", QStringLiteral("Gaussiano"));

@@ -246,7 +246,7 @@ TEST_F(UiTest, WorkspaceOwnsItsEnginesInBothModes) {
     EXPECT_EQ(ws()->mode, mode);
     EXPECT_NE(ws()->plot_engine, nullptr);
     EXPECT_NE(ws()->experimental().dataset().engine, nullptr);
-    EXPECT_NE(ws()->batch_engine, nullptr);
+    EXPECT_NE(&ws()->batch().engine(), nullptr);
     EXPECT_FALSE(ws()->last_saved_file.has_value());
     EXPECT_FALSE(ws()->experimental().dataset().file.has_value());
     EXPECT_TRUE(ws()->thermal_lens().files().empty());

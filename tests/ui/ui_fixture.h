@@ -19,11 +19,13 @@
 #include "plot/line.h"
 #include "plot/text.h"
 #include "support/scripted_dialogs.h"
-#include "ui/menu_ui.h"
+#include "ui/batch/batch_controller.h"
 #include "ui/experimental/experimental_controller.h"
+#include "ui/menu_ui.h"
 #include "ui/plot_ui.h"
-#include "ui/thermal_lens/thermal_lens_controller.h"
 #include "ui/sidebar_ui.h"
+#include "ui/theoretical/theoretical_controller.h"
+#include "ui/thermal_lens/thermal_lens_controller.h"
 
 namespace veltrano::testing {
 

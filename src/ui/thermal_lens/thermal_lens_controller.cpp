@@ -4,8 +4,6 @@
 
 #include "ui/thermal_lens/thermal_lens_controller.h"
 
-#include <QCheckBox>
-#include <QFileInfo>
 #include <cmath>
 #include <cstdio>
 #include <exception>
