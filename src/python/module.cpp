@@ -507,6 +507,7 @@ PYBIND11_MODULE(_core, m) {
         f.func = std::move(r.func);
         f.equation = ExperimentalEngine::format_result(f.model, f.params, f.r2);
         f.derived = BatchEngine::_derive(f.model, f.params);
+        for (const FitRankEntry& e : r.ranking) f.ranking.push_back({e.model, e.k, e.r2, e.aicc, e.bic});
         return f;
       },
       py::arg("x"), py::arg("y"), py::arg("model") = "auto",

@@ -35,8 +35,14 @@ def test_fit_gives_the_engines_digits(name, model):
     # The fitted curve is the model's kernel at the parameters.
     x = np.linspace(0, 1, 5)
     assert same_bits(r(x), veltrano.model(r.model)(x, list(r.params)))
-    # Ranking of the search: filled only once the engine reports it; never invented here.
+    # A search reports the models it fitted, best first; a named fit reports none.
     assert all(e.model in veltrano.PARAM_LABELS for e in r.ranking)
+    if model in ("auto", "ia"):
+        assert r.ranking and r.ranking[0].model == r.model
+        assert r.ranking[0].r2 == r.r2
+        assert all(a.r2 >= b.r2 for a, b in zip(r.ranking, r.ranking[1:]))
+    else:
+        assert r.ranking == []
 
 
 def test_thermal_lens_fits_give_the_engines_digits():
