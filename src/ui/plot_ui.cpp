@@ -434,9 +434,11 @@ std::shared_ptr<plot::Axes> PlotUI::_get_or_create_ax(bool needs_3d, bool needs_
                                                       bool overlay) {
   if (overlay && !figure->axes().empty()) {
     auto first = figure->first_axes();
-    const std::string kind = first->name();
-    const bool reuse = (needs_3d && kind == "3d") || (needs_polar && kind == "polar") ||
-                       (!needs_3d && !needs_polar && kind != "3d" && kind != "polar");
+    const AxesKind kind = dynamic_cast<const plot::Axes3D*>(first.get())      ? AxesKind::ThreeD
+                          : dynamic_cast<const plot::PolarAxes*>(first.get()) ? AxesKind::Polar
+                                                                              : AxesKind::Plain;
+    const AxesKind want = needs_3d ? AxesKind::ThreeD : needs_polar ? AxesKind::Polar : AxesKind::Plain;
+    const bool reuse = kind == want;
     if (reuse) return first;
   }
   if (needs_3d) {

@@ -6,6 +6,7 @@
 #include "plot/axes3d.h"
 #include "plot/colorbar.h"
 #include "plot/figure.h"
+#include "plot/polar_axes.h"
 #include "ui/plot_ui.h"
 #include "ui/sidebar_ui.h"
 
@@ -13,8 +14,8 @@ namespace veltrano {
 
 namespace {
 
-bool is_3d(const plot::Axes* ax) { return ax->name() == "3d"; }
-bool is_polar(const plot::Axes* ax) { return ax->name() == "polar"; }
+bool is_3d(const plot::Axes* ax) { return dynamic_cast<const plot::Axes3D*>(ax) != nullptr; }
+bool is_polar(const plot::Axes* ax) { return dynamic_cast<const plot::PolarAxes*>(ax) != nullptr; }
 
 plot::GridProps grid_of(const std::string& style, double alpha, const std::string& color) {
   plot::GridProps g;
