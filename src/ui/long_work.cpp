@@ -264,6 +264,9 @@ bool LongWork::run(const QString& text, std::function<void(WorkProgress&)> work,
   task_->wait();
   task_.reset();
   current_.reset();
+  // Work asked to stop from outside may end before the wait saw the request; what it then
+  // gives (a result or the cancellation it threw) is dropped as for any cancelled work.
+  if (st->token.cancelled()) return false;
   if (st->error) std::rethrow_exception(st->error);
   return true;
 }
