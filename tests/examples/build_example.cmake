@@ -2,7 +2,7 @@
 # cmake -P: builds examples/fit as a project of its own and runs it on its data file.
 #   MODE=find_package      installs the engines from BINARY_DIR into a fresh prefix first
 #   MODE=add_subdirectory  builds the engines from SOURCE_DIR inside the example's build
-# Also takes SOURCE_DIR, BINARY_DIR, WORK_DIR, GENERATOR, CXX_COMPILER.
+# Also takes SOURCE_DIR, BINARY_DIR, WORK_DIR, GENERATOR, CXX_COMPILER, CXX_FLAGS, LINKER_FLAGS.
 cmake_minimum_required(VERSION 3.25)
 
 set(example "${SOURCE_DIR}/examples/fit")
@@ -12,7 +12,9 @@ if(cores GREATER 4)
   set(cores 4)
 endif()
 
-set(args -G "${GENERATOR}" -DCMAKE_CXX_COMPILER=${CXX_COMPILER})
+# The build's own flags (a sanitizer's, say): the engines' libraries need them to link.
+set(args -G "${GENERATOR}" -DCMAKE_CXX_COMPILER=${CXX_COMPILER} "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
+         "-DCMAKE_EXE_LINKER_FLAGS=${LINKER_FLAGS}")
 if(MODE STREQUAL "find_package")
   set(prefix "${WORK_DIR}/prefix")
   file(REMOVE_RECURSE "${prefix}")
