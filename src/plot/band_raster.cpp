@@ -146,16 +146,45 @@ void BandSampler::row(int j, float fy, const int* ci, const float* fx, const flo
 #endif
 
 // The plain sample() and band() for four samples: the same operations in the same order on
-// each (the triangle's corners chosen by masks), so every value and band is the same.
+// each, so every value and band is the same. What does not depend on the row's fraction (the
+// triangles' values along x, their slopes across) is worked out once per cell row for every
+// sample column; a row then picks its triangle's terms and finishes each value.
 VELTRANO_NO_CONTRACT void BandSampler::row_avx2(float fy, const int* ci, const float* fx,
-                                                const float* omfx, int n, int* out) const {
+                                                const float* omfx, int n, int* out) {
+  if (expanded_j_ != row_j_) {
+    expanded_j_ = row_j_;
+    const size_t m = static_cast<size_t>(n);
+    known_.resize(m);
+    for (auto* v : {&xa_, &ya_, &xb_, &yb_, &xc_, &yc_, &zcx_, &xd_, &yd_, &zdx_}) v->resize(m);
+    for (size_t k = 0; k < m; ++k) {
+      const int i = ci[k];
+      if (i < 0) {
+        known_[k] = -1;
+        continue;
+      }
+      const size_t c = static_cast<size_t>(i);
+      const double z0 = z0_[c], z1 = z1_[c], z2 = z2_[c], z3 = z3_[c], zc = zc_[c];
+      known_[k] = whole_row_[c] >= 0 ? whole_row_[c] : std::isfinite(zc) ? -2 : -1;
+      if (known_[k] != -2) continue;
+      // As sample() groups them: a = (x + y h), then a + z on the left and right triangles.
+      xa_[k] = z0 + (z1 - z0) * fx[k];
+      ya_[k] = 2 * zc - z0 - z1;
+      xb_[k] = z3 + (z2 - z3) * fx[k];
+      yb_[k] = 2 * zc - z2 - z3;
+      xc_[k] = z0;
+      yc_[k] = z3 - z0;
+      zcx_[k] = (2 * zc - z0 - z3) * fx[k];
+      xd_[k] = z1;
+      yd_[k] = z2 - z1;
+      zdx_[k] = (2 * zc - z1 - z2) * omfx[k];
+    }
+  }
   const float omfy = 1 - fy;
   const __m256d vfy = _mm256_set1_pd(fy), vomfy = _mm256_set1_pd(omfy);
-  const __m256d half = _mm256_set1_pd(0.5), two = _mm256_set1_pd(2.0),
-                inf = _mm256_set1_pd(INFINITY), sign = _mm256_set1_pd(-0.0);
+  const __m256d half = _mm256_set1_pd(0.5);
   const __m256d vl0 = _mm256_set1_pd(l0_), vtop = _mm256_set1_pd(top_),
                 vinv = _mm256_set1_pd(inv_step_);
-  const __m128i none = _mm_set1_epi32(-1), zero = _mm_setzero_si128(),
+  const __m128i none = _mm_set1_epi32(-1), todo = _mm_set1_epi32(-2), zero = _mm_setzero_si128(),
                 last = _mm_set1_epi32(nb_ - 1), nbv = _mm_set1_epi32(nb_),
                 onev = _mm_set1_epi32(1);
   const __m256i low_halves = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
@@ -168,59 +197,52 @@ VELTRANO_NO_CONTRACT void BandSampler::row_avx2(float fy, const int* ci, const f
   const auto gather = [&](const double* base, __m128i at) {
     return _mm256_mask_i32gather_pd(_mm256_setzero_pd(), base, at, all, 8);
   };
-  const int* whole = whole_row_.data();
   const double* lv = levels_.data();
   int k = 0;
   for (; k + 4 <= n; k += 4) {
-    const __m128i cell = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ci + k));
-    const __m128i valid = _mm_cmpgt_epi32(cell, none);
-    const __m128i idx = _mm_and_si128(cell, valid);
-    const __m128i w = _mm_mask_i32gather_epi32(zero, whole, idx, none, 4);
-    const __m128i have_w = _mm_and_si128(valid, _mm_cmpgt_epi32(w, none));
-    // Outside the grid or in whole cells: nothing to interpolate.
-    const __m128i known = _mm_or_si128(have_w, _mm_xor_si128(valid, none));
-    if (_mm_movemask_epi8(known) == 0xFFFF) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_blendv_epi8(none, w, have_w));
+    const __m128i kw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(known_.data() + k));
+    const __m128i need = _mm_cmpeq_epi32(kw, todo);
+    if (_mm_testz_si128(need, need)) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), kw);
       continue;
     }
-    const __m256d z0 = gather(z0_.data(), idx);
-    const __m256d z1 = gather(z1_.data(), idx);
-    const __m256d z2 = gather(z2_.data(), idx);
-    const __m256d z3 = gather(z3_.data(), idx);
-    const __m256d zc = gather(zc_.data(), idx);
     const __m256d vfx = _mm256_cvtps_pd(_mm_loadu_ps(fx + k));
     const __m256d vomfx = _mm256_cvtps_pd(_mm_loadu_ps(omfx + k));
     const __m256d a = _mm256_and_pd(_mm256_cmp_pd(vfy, vfx, _CMP_LE_OQ),
                                     _mm256_cmp_pd(vfy, vomfx, _CMP_LE_OQ));
     const __m256d b = _mm256_andnot_pd(a, _mm256_and_pd(_mm256_cmp_pd(vfy, vfx, _CMP_GE_OQ),
                                                         _mm256_cmp_pd(vfy, vomfx, _CMP_GE_OQ)));
-    const __m256d c = _mm256_andnot_pd(_mm256_or_pd(a, b), _mm256_cmp_pd(vfx, half, _CMP_LT_OQ));
-    // The value of the triangle (a, b, c, else d) each sample lies in.
-    const auto pick = [&](__m256d va, __m256d vb, __m256d vc, __m256d vd) {
-      return _mm256_blendv_pd(_mm256_blendv_pd(_mm256_blendv_pd(vd, vc, c), vb, b), va, a);
+    const __m256d ab = _mm256_or_pd(a, b);
+    const __m256d c = _mm256_andnot_pd(ab, _mm256_cmp_pd(vfx, half, _CMP_LT_OQ));
+    // The triangle's terms (a, b, c, else d) of each sample.
+    const auto pick = [&](const std::vector<double>& va, const std::vector<double>& vb,
+                          const std::vector<double>& vc, const std::vector<double>& vd) {
+      const __m256d cd = _mm256_blendv_pd(_mm256_loadu_pd(vd.data() + k),
+                                          _mm256_loadu_pd(vc.data() + k), c);
+      return _mm256_blendv_pd(_mm256_blendv_pd(cd, _mm256_loadu_pd(vb.data() + k), b),
+                              _mm256_loadu_pd(va.data() + k), a);
     };
-    const __m256d P = pick(z0, z3, z0, z1), Q = pick(z1, z2, z3, z2);
-    const __m256d R1 = pick(z0, z2, z0, z1), R2 = pick(z1, z3, z3, z2);
-    const __m256d f = pick(vfx, vfx, vfy, vfy), g = pick(vfy, vomfy, vfx, vomfx);
-    const __m256d v =
-        _mm256_add_pd(_mm256_add_pd(P, _mm256_mul_pd(_mm256_sub_pd(Q, P), f)),
-                      _mm256_mul_pd(_mm256_sub_pd(_mm256_sub_pd(_mm256_mul_pd(two, zc), R1), R2),
-                                    g));
-    const __m256d fin = _mm256_cmp_pd(_mm256_andnot_pd(sign, zc), inf, _CMP_LT_OQ);
+    const __m256d X = pick(xa_, xb_, xc_, xd_), Y = pick(ya_, yb_, yc_, yd_);
+    const __m256d h = _mm256_blendv_pd(vfy, vomfy, b);
+    const __m256d t = _mm256_add_pd(X, _mm256_mul_pd(Y, h));
+    const __m256d Z = _mm256_blendv_pd(_mm256_loadu_pd(zdx_.data() + k),
+                                       _mm256_loadu_pd(zcx_.data() + k), c);
+    const __m256d v = _mm256_blendv_pd(_mm256_add_pd(t, Z), t, ab);
     const __m256d inr =
         _mm256_and_pd(_mm256_cmp_pd(v, vl0, _CMP_GE_OQ), _mm256_cmp_pd(v, vtop, _CMP_LE_OQ));
     __m128i bd = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_sub_pd(v, vl0), vinv));
     bd = _mm_min_epi32(_mm_max_epi32(bd, zero), last);
-    const __m256d lb = gather(lv, bd);
-    bd = _mm_add_epi32(bd, _mm_and_si128(_mm_cmpgt_epi32(bd, zero),
-                                         narrow(_mm256_cmp_pd(v, lb, _CMP_LT_OQ))));
+    // Both edges at once: after a step down (v below the band's lower edge) the step up, which
+    // asks v to reach that same edge, cannot follow.
     const __m128i up = _mm_add_epi32(bd, onev);
-    const __m256d lu = gather(lv, up);
-    bd = _mm_sub_epi32(
-        bd, _mm_and_si128(_mm_cmpgt_epi32(nbv, up), narrow(_mm256_cmp_pd(v, lu, _CMP_GE_OQ))));
-    const __m128i ok = _mm_and_si128(valid, narrow(_mm256_and_pd(fin, inr)));
-    const __m128i res = _mm_blendv_epi8(_mm_blendv_epi8(none, bd, ok), w, have_w);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), res);
+    const __m256d lb = gather(lv, bd), lu = gather(lv, up);
+    const __m128i down =
+        _mm_and_si128(_mm_cmpgt_epi32(bd, zero), narrow(_mm256_cmp_pd(v, lb, _CMP_LT_OQ)));
+    const __m128i rise = _mm_andnot_si128(
+        down, _mm_and_si128(_mm_cmpgt_epi32(nbv, up), narrow(_mm256_cmp_pd(v, lu, _CMP_GE_OQ))));
+    bd = _mm_sub_epi32(_mm_add_epi32(bd, down), rise);
+    const __m128i res = _mm_blendv_epi8(none, bd, narrow(inr));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_blendv_epi8(kw, res, need));
   }
   for (; k < n; ++k) out[k] = ci[k] < 0 ? -1 : sample(ci[k], fx[k], omfx[k], fy, omfy);
 }

@@ -18,7 +18,8 @@ class BandSampler {
   BandSampler(const double* z, int ny, int nx, const std::vector<double>& levels,
               const std::vector<int>& whole);
   // The band (-1: none) of the samples k < n of cell row j (-1: outside) at fraction fy, in cells
-  // ci[k] (-1: outside) at fractions fx[k]; omfx[k] is 1 - fx[k] in float.
+  // ci[k] (-1: outside) at fractions fx[k]; omfx[k] is 1 - fx[k] in float. The columns are the
+  // same on every call.
   void row(int j, float fy, const int* ci, const float* fx, const float* omfx, int n, int* out);
   // The band of a value by the levels (-1 outside them).
   int band(double v) const;
@@ -28,8 +29,7 @@ class BandSampler {
   int sample(int i, float fx, float omfx, float fy, float omfy) const;
   void row_plain(float fy, const int* ci, const float* fx, const float* omfx, int n,
                  int* out) const;
-  void row_avx2(float fy, const int* ci, const float* fx, const float* omfx, int n,
-                int* out) const;
+  void row_avx2(float fy, const int* ci, const float* fx, const float* omfx, int n, int* out);
   const double* z_;
   int ny_, nx_;
   const std::vector<double>& levels_;
@@ -41,6 +41,11 @@ class BandSampler {
   int row_j_ = -1;
   std::vector<double> z0_, z1_, z2_, z3_, zc_;
   std::vector<int> whole_row_;
+  // The vector path's terms per sample column for that cell row; known_: the band where no
+  // value is needed (-1: none), -2 where one is.
+  int expanded_j_ = -1;
+  std::vector<int> known_;
+  std::vector<double> xa_, ya_, xb_, yb_, xc_, yc_, zcx_, xd_, yd_, zdx_;
 };
 
 // Each pixel c < w the average of its samples 2c and 2c + 1 of rows a and b, through colors
