@@ -103,6 +103,25 @@ void BM_NoisySeries100kWideLine(benchmark::State& state) {
 }
 BENCHMARK(BM_NoisySeries100kWideLine)->Arg(100)->Arg(50)->Unit(benchmark::kMillisecond);
 
+// The same series as a thin line (0.36 pt, half a pixel): what the wide one is measured against.
+void BM_NoisySeries100kThinLine(benchmark::State& state) {
+  const Eigen::Index n = 100000;
+  ArrayXd x = ArrayXd::LinSpaced(n, 0, 100);
+  ArrayXd y(n);
+  std::mt19937 rng(2);
+  std::normal_distribution<double> noise(0, 0.3);
+  for (Eigen::Index i = 0; i < n; ++i) y[i] = std::sin(x[i] / 5) + noise(rng);
+  Figure fig(10, 7, 100);
+  auto ax = fig.add_subplot();
+  plot(*ax, x, y, {.linewidth = 0.36});
+  QImage buf = buffer_for(fig);
+  for (auto _ : state) {
+    paint(fig, buf);
+    benchmark::DoNotOptimize(buf.constBits());
+  }
+}
+BENCHMARK(BM_NoisySeries100kThinLine)->Unit(benchmark::kMillisecond);
+
 void BM_Png300DpiTightFourCurves(benchmark::State& state) {
   Figure fig(10, 7, 100);
   auto ax = fig.add_subplot();

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "plot/axes.h"
+#include "plot/band_raster.h"
 #include "plot/colors.h"
 #include "plot/figure.h"
 #include "plot/line.h"
@@ -341,36 +342,21 @@ bool ContourSet::draw_raster(QPainter& p) const {
   std::vector<float> fi, fj;
   locate(x_, X0, W, sx, ox, ci, fi);
   locate(y_, Y0, H, sy, oy, cj, fj);
-  std::vector<QRgb> colors(nb);
+  // colors[b + 1] for band b; colors[0]: no band (a hole, or outside the levels).
+  std::vector<QRgb> colors(nb + 1, 0);
   for (size_t b = 0; b < nb; ++b)
-    colors[b] = qPremultiply(with_alpha(level_color(b), alpha_).rgba());
+    colors[b + 1] = qPremultiply(with_alpha(level_color(b), alpha_).rgba());
   QImage img(W, H, QImage::Format_ARGB32_Premultiplied);
-  const Eigen::Index ny = z_.rows(), nx = z_.cols();
+  const int ny = static_cast<int>(z_.rows()), nx = static_cast<int>(z_.cols());
   const double* zd = z_.data();
-  // Levels at equal steps (the automatic ones) find their band by division.
-  const double l0 = levels_.front(), step = (levels_.back() - l0) / static_cast<double>(nb);
-  bool uniform = step > 0;
-  for (size_t k = 0; uniform && k < levels_.size(); ++k)
-    uniform = std::abs(levels_[k] - (l0 + step * static_cast<double>(k))) <= 1e-9 * step;
-  const double inv_step = uniform ? 1 / step : 0, top = levels_.back();
-  const int last = static_cast<int>(nb) - 1;
-  const auto band = [&](double v) -> int {
-    if (!uniform) return band_of(v);
-    if (!(v >= l0) || !(v <= top)) return -1;
-    int b = std::min(last, static_cast<int>((v - l0) * inv_step));
-    // The division may land one off next to a level: settle it against the levels themselves.
-    if (b > 0 && v < levels_[static_cast<size_t>(b)]) --b;
-    if (b + 1 < static_cast<int>(nb) && v >= levels_[static_cast<size_t>(b) + 1]) ++b;
-    return b;
-  };
-  // A cell whose four corners lie in one band lies wholly in it (the interpolant stays between
-  // its corner values): most samples need no interpolation.
+  // Per cell, the band holding all four corners, if one does.
   std::vector<int> whole(static_cast<size_t>((nx - 1) * (ny - 1)), -1);
+  BandSampler sampler(zd, ny, nx, levels_, whole);
   {
-    std::vector<int> corner(static_cast<size_t>(nx * ny));
-    for (Eigen::Index k = 0; k < nx * ny; ++k) corner[static_cast<size_t>(k)] = band(zd[k]);
-    for (Eigen::Index i = 0; i + 1 < nx; ++i)
-      for (Eigen::Index j = 0; j + 1 < ny; ++j) {
+    std::vector<int> corner(static_cast<size_t>(nx) * static_cast<size_t>(ny));
+    for (size_t k = 0; k < corner.size(); ++k) corner[k] = sampler.band(zd[k]);
+    for (int i = 0; i + 1 < nx; ++i)
+      for (int j = 0; j + 1 < ny; ++j) {
         const int b0 = corner[static_cast<size_t>(i * ny + j)];
         if (b0 >= 0 && corner[static_cast<size_t>(i * ny + j + 1)] == b0 &&
             corner[static_cast<size_t>((i + 1) * ny + j)] == b0 &&
@@ -378,58 +364,18 @@ bool ContourSet::draw_raster(QPainter& p) const {
           whole[static_cast<size_t>(i * (ny - 1) + j)] = b0;
       }
   }
-  const auto sample = [&](int i, int j, float fx, float fy) -> int {
-    const int w = whole[static_cast<size_t>(i * (ny - 1) + j)];
-    if (w >= 0) return w;
-    const double* col0 = zd + static_cast<Eigen::Index>(i) * ny + j;
-    const double* col1 = col0 + ny;
-    const double z0 = col0[0], z1 = col1[0], z2 = col1[1], z3 = col0[1];
-    const double zc = 0.25 * (z0 + z1 + z2 + z3);
-    if (!std::isfinite(zc)) return -1;
-    // Linear on the triangle (of the four around the centre) that holds the sample.
-    double v;
-    if (fy <= fx && fy <= 1 - fx)
-      v = z0 + (z1 - z0) * fx + (2 * zc - z0 - z1) * fy;
-    else if (fy >= fx && fy >= 1 - fx)
-      v = z3 + (z2 - z3) * fx + (2 * zc - z2 - z3) * (1 - fy);
-    else if (fx < 0.5)
-      v = z0 + (z3 - z0) * fy + (2 * zc - z0 - z3) * fx;
-    else
-      v = z1 + (z2 - z1) * fy + (2 * zc - z1 - z2) * (1 - fx);
-    return band(v);
-  };
+  std::vector<float> omfi(fi.size());
+  for (size_t k = 0; k < fi.size(); ++k) omfi[k] = 1 - fi[k];
+  // The bands of the two sample rows of a pixel row, then their average per pixel.
+  std::vector<int> upper(static_cast<size_t>(2 * W)), lower(static_cast<size_t>(2 * W));
   for (int r = 0; r < H; ++r) {
-    auto* line = reinterpret_cast<QRgb*>(img.scanLine(r));
-    const int ja = cj[static_cast<size_t>(2 * r)], jb = cj[static_cast<size_t>(2 * r + 1)];
-    for (int c = 0; c < W; ++c) {
-      const int ia = ci[static_cast<size_t>(2 * c)], ib = ci[static_cast<size_t>(2 * c + 1)];
-      // All four samples in one whole cell: one colour.
-      if (ia >= 0 && ia == ib && ja >= 0 && ja == jb) {
-        const int w = whole[static_cast<size_t>(ia * (ny - 1) + ja)];
-        if (w >= 0) {
-          line[c] = colors[static_cast<size_t>(w)];
-          continue;
-        }
-      }
-      int acc[4] = {0, 0, 0, 0};
-      for (int a = 0; a < 2; ++a) {
-        const int j = a ? jb : ja;
-        if (j < 0) continue;
-        for (int b = 0; b < 2; ++b) {
-          const int i = b ? ib : ia;
-          if (i < 0) continue;
-          const int bd =
-              sample(i, j, fi[static_cast<size_t>(2 * c + b)], fj[static_cast<size_t>(2 * r + a)]);
-          if (bd < 0) continue;
-          const QRgb q = colors[static_cast<size_t>(bd)];
-          acc[0] += qRed(q);
-          acc[1] += qGreen(q);
-          acc[2] += qBlue(q);
-          acc[3] += qAlpha(q);
-        }
-      }
-      line[c] = qRgba(acc[0] / 4, acc[1] / 4, acc[2] / 4, acc[3] / 4);
+    for (int a = 0; a < 2; ++a) {
+      const size_t s = static_cast<size_t>(2 * r + a);
+      sampler.row(cj[s], fj[s], ci.data(), fi.data(), omfi.data(), 2 * W,
+                  (a ? lower : upper).data());
     }
+    average_samples(upper.data(), lower.data(), colors.data(), W,
+                    reinterpret_cast<QRgb*>(img.scanLine(r)));
   }
   p.save();
   p.resetTransform();

@@ -8,6 +8,7 @@
 #include <QPdfWriter>
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -94,19 +95,8 @@ QImage render_image(const Figure& fig, const ExportOptions& opts) {
 
 namespace {
 
-uint32_t crc32(const uint8_t* data, size_t n, uint32_t crc = 0) {
-  static const auto table = [] {
-    std::array<uint32_t, 256> t{};
-    for (uint32_t i = 0; i < 256; ++i) {
-      uint32_t c = i;
-      for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[i] = c;
-    }
-    return t;
-  }();
-  crc = ~crc;
-  for (size_t i = 0; i < n; ++i) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-  return ~crc;
+uint32_t crc32(const uint8_t* data, size_t n) {
+  return libdeflate_crc32(0, data, n);
 }
 
 void put32(QByteArray& out, uint32_t v) {
@@ -122,68 +112,132 @@ void chunk(QByteArray& out, const char* type, const QByteArray& data) {
   put32(out, crc32(reinterpret_cast<const uint8_t*>(out.constData()) + at, data.size() + 4));
 }
 
-// A deflate stream in one block of the fixed codes, made only of literals and runs of zeros
-// (distance-1 matches): the "Up"-filtered rows of a plot are mostly zeros, and finding those runs
-// is a scan rather than a search. Returns false when the data is too busy for this to pay (the
-// caller then uses the general compressor).
-bool zero_run_deflate(const std::vector<uint8_t>& in, std::vector<uint8_t>& out) {
-  const size_t n = in.size();
-  out.clear();
-  out.reserve(n / 8 + 64);
+// Code lengths (at most `limit` bits) of a Huffman code for the frequencies; unused symbols
+// get 0. Frequencies are halved until the tree fits the limit.
+void huffman_lengths(std::vector<uint32_t> freq, int limit, std::vector<uint8_t>& len) {
+  const size_t n = freq.size();
+  len.assign(n, 0);
+  std::vector<uint32_t> used;
+  for (size_t s = 0; s < n; ++s)
+    if (freq[s] > 0) used.push_back(static_cast<uint32_t>(s));
+  if (used.size() == 1) {
+    len[used[0]] = 1;
+    return;
+  }
+  for (;;) {
+    // Two queues: the leaves by frequency, then the merged nodes in the order they are made.
+    std::vector<uint32_t> order = used;
+    std::sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
+      return freq[x] != freq[y] ? freq[x] < freq[y] : x < y;
+    });
+    const size_t m = order.size();
+    std::vector<uint64_t> weight(2 * m);
+    std::vector<int32_t> parent(2 * m, -1);
+    for (size_t i = 0; i < m; ++i) weight[i] = freq[order[i]];
+    size_t leaf = 0, node = m, made = m;
+    const auto take = [&]() {
+      if (leaf < m && (node >= made || weight[leaf] <= weight[node])) return leaf++;
+      return node++;
+    };
+    while (made < 2 * m - 1) {
+      const size_t x = take(), y = take();
+      weight[made] = weight[x] + weight[y];
+      parent[x] = parent[y] = static_cast<int32_t>(made);
+      ++made;
+    }
+    std::vector<int> depth(2 * m - 1, 0);
+    int deepest = 0;
+    for (size_t i = 2 * m - 2; i-- > 0;) {
+      depth[i] = depth[static_cast<size_t>(parent[i])] + 1;
+      if (i < m) deepest = std::max(deepest, depth[i]);
+    }
+    if (deepest <= limit) {
+      for (size_t i = 0; i < m; ++i) len[order[i]] = static_cast<uint8_t>(depth[i]);
+      return;
+    }
+    for (uint32_t s : used) freq[s] = (freq[s] + 1) / 2;
+  }
+}
+
+// Canonical codes of the lengths, bit-reversed for a writer that sends the low bit first.
+void canonical_codes(const std::vector<uint8_t>& len, std::vector<uint16_t>& code) {
+  int count[16] = {}, next[16] = {};
+  for (uint8_t l : len) ++count[l];
+  count[0] = 0;
+  for (int b = 1, c = 0; b < 16; ++b) {
+    c = (c + count[b - 1]) << 1;
+    next[b] = c;
+  }
+  code.assign(len.size(), 0);
+  for (size_t s = 0; s < len.size(); ++s) {
+    const int l = len[s];
+    if (l == 0) continue;
+    const uint32_t c = static_cast<uint32_t>(next[l]++);
+    uint32_t r = 0;
+    for (int i = 0; i < l; ++i) r |= ((c >> i) & 1u) << (l - 1 - i);
+    code[s] = static_cast<uint16_t>(r);
+  }
+}
+
+// Bits sent low bit first, eight bytes at a time.
+struct BitWriter {
+  std::vector<uint8_t>& out;
   uint64_t bits = 0;
   int nbits = 0;
-  const auto put = [&](uint32_t v, int count) {  // v's low `count` bits, first bit first
+  void put(uint32_t v, int count) {
     bits |= static_cast<uint64_t>(v) << nbits;
     nbits += count;
-    while (nbits >= 8) {
+    if (nbits >= 32) {
+      const size_t at = out.size();
+      out.resize(at + 4);
+      const uint32_t low = static_cast<uint32_t>(bits);
+      std::memcpy(out.data() + at, &low, 4);  // little-endian hosts
+      bits >>= 32;
+      nbits -= 32;
+    }
+  }
+  void flush() {
+    while (nbits > 0) {
       out.push_back(static_cast<uint8_t>(bits));
       bits >>= 8;
       nbits -= 8;
     }
-  };
-  // Huffman codes go most significant bit first.
-  const auto reversed = [](uint32_t code, int len) {
-    uint32_t r = 0;
-    for (int i = 0; i < len; ++i) r |= ((code >> i) & 1u) << (len - 1 - i);
-    return r;
-  };
-  std::array<uint32_t, 288> lit_code{};
-  std::array<int, 288> lit_len{};
-  for (int v = 0; v < 288; ++v) {
-    uint32_t code;
-    int len;
-    if (v < 144) {
-      code = 0x30 + v, len = 8;
-    } else if (v < 256) {
-      code = 0x190 + (v - 144), len = 9;
-    } else if (v < 280) {
-      code = v - 256, len = 7;
-    } else {
-      code = 0xC0 + (v - 280), len = 8;
-    }
-    lit_code[v] = reversed(code, len);
-    lit_len[v] = len;
+    nbits = 0;
   }
+};
+
+// A zlib stream in one deflate block of codes made for this data, of literals and runs of zeros
+// (distance-1 matches): filtered rows of a plot are mostly zeros, and finding those runs is a
+// scan rather than a search; the codes made for the data give the few busy bytes (antialiased
+// edges, small differences) short codes. Returns false when the data is too busy for this to
+// pay (the caller then uses the general compressor).
+bool zero_run_deflate(const std::vector<uint8_t>& in, std::vector<uint8_t>& out) {
+  static_assert(std::endian::native == std::endian::little);
+  const size_t n = in.size();
   static constexpr int kBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
                                     31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
   static constexpr int kExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                      2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-  const auto match = [&](int len) {  // 3..258 bytes at distance 1
-    int k = 28;
-    while (kBase[k] > len) --k;
-    put(lit_code[257 + k], lit_len[257 + k]);
-    if (kExtra[k]) put(static_cast<uint32_t>(len - kBase[k]), kExtra[k]);
-    put(0, 5);  // distance code 0: distance 1
-  };
-  put(0x78, 8);  // zlib header: deflate, 32 KiB window
-  put(0x01, 8);
-  put(1, 1);  // the final block
-  put(1, 2);  // fixed codes
+  // The length symbol of every match length.
+  static const auto length_code = [] {
+    std::array<uint8_t, 259> t{};
+    for (int l = 3, k = 0; l <= 258; ++l) {
+      while (k < 28 && kBase[k + 1] <= l) ++k;
+      t[static_cast<size_t>(l)] = static_cast<uint8_t>(k);
+    }
+    return t;
+  }();
+  // Tokens: a literal byte (< 256) or 256 + a match length; counted as they come.
+  thread_local std::vector<uint16_t> tokens;
+  tokens.clear();
+  tokens.reserve(n / 16 + 1024);
+  std::vector<uint32_t> freq(286, 0);
   size_t literals = 0;
   size_t i = 0;
   while (i < n) {
     const uint8_t b = in[i];
-    put(lit_code[b], lit_len[b]);
+    tokens.push_back(b);
+    ++freq[b];
     ++literals;
     ++i;
     if (b != 0) continue;
@@ -196,22 +250,69 @@ bool zero_run_deflate(const std::vector<uint8_t>& in, std::vector<uint8_t>& out)
     while (j < n && in[j] == 0) ++j;
     size_t run = j - i;
     while (run >= 3) {
-      const int len = static_cast<int>(std::min<size_t>(run, 258));
-      if (run - static_cast<size_t>(len) == 1 || run - static_cast<size_t>(len) == 2) {
-        match(len - 3);  // leave a run of three for the last match
-        run -= static_cast<size_t>(len - 3);
-        continue;
-      }
-      match(len);
-      run -= static_cast<size_t>(len);
+      size_t len = std::min<size_t>(run, 258);
+      if (run - len == 1 || run - len == 2) len -= 3;  // leave a run of three for the last match
+      tokens.push_back(static_cast<uint16_t>(256 + len));
+      ++freq[257 + length_code[len]];
+      run -= len;
     }
     literals += run;
-    for (; run > 0; --run) put(lit_code[0], lit_len[0]);
+    freq[0] += static_cast<uint32_t>(run);
+    for (; run > 0; --run) tokens.push_back(0);
     i = j;
-    if (literals > n / 16 + 4096) return false;
+    if (literals > n / 8 + 4096) return false;
   }
-  put(lit_code[256], lit_len[256]);  // end of block
-  if (nbits > 0) put(0, 8 - nbits);
+  freq[256] = 1;  // end of block
+  std::vector<uint8_t> lit_len, dist_len;
+  huffman_lengths(freq, 15, lit_len);
+  dist_len.assign(1, 1);  // distance 1 alone: one code of one bit
+  int hlit = 286;
+  while (hlit > 257 && lit_len[static_cast<size_t>(hlit) - 1] == 0) --hlit;
+  // The code lengths, sent through a code of their own (lengths 0..15, no repeat codes).
+  std::vector<uint8_t> lengths(lit_len.begin(), lit_len.begin() + hlit);
+  lengths.push_back(dist_len[0]);
+  std::vector<uint32_t> cl_freq(19, 0);
+  for (uint8_t l : lengths) ++cl_freq[l];
+  if (std::count_if(cl_freq.begin(), cl_freq.end(), [](uint32_t f) { return f > 0; }) < 2)
+    ++cl_freq[cl_freq[0] ? 1 : 0];  // a code of one symbol would be incomplete
+  std::vector<uint8_t> cl_len;
+  huffman_lengths(cl_freq, 7, cl_len);
+  static constexpr int kClOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+  int hclen = 19;
+  while (hclen > 4 && cl_len[static_cast<size_t>(kClOrder[hclen - 1])] == 0) --hclen;
+  std::vector<uint16_t> lit_code, cl_code;
+  canonical_codes(lit_len, lit_code);
+  canonical_codes(cl_len, cl_code);
+
+  out.clear();
+  out.reserve(literals + tokens.size() / 2 + 1024);
+  BitWriter w{out};
+  w.put(0x78, 8);  // zlib header: deflate, 32 KiB window
+  w.put(0x01, 8);
+  w.put(1, 1);  // the final block
+  w.put(2, 2);  // codes of its own
+  w.put(static_cast<uint32_t>(hlit - 257), 5);
+  w.put(0, 5);  // one distance code
+  w.put(static_cast<uint32_t>(hclen - 4), 4);
+  for (int k = 0; k < hclen; ++k) w.put(cl_len[static_cast<size_t>(kClOrder[k])], 3);
+  for (uint8_t l : lengths) w.put(cl_code[l], cl_len[l]);
+  // Each token's bits at once: the code, the length's extra bits, the distance's one bit (0).
+  std::array<uint32_t, 259 + 256> tok_bits{};
+  std::array<uint8_t, 259 + 256> tok_n{};
+  for (int v = 0; v < 256; ++v) {
+    tok_bits[static_cast<size_t>(v)] = lit_code[static_cast<size_t>(v)];
+    tok_n[static_cast<size_t>(v)] = lit_len[static_cast<size_t>(v)];
+  }
+  for (int l = 3; l <= 258; ++l) {
+    const int k = length_code[static_cast<size_t>(l)];
+    const size_t sym = 257 + static_cast<size_t>(k);
+    const uint32_t extra = static_cast<uint32_t>(l - kBase[k]);
+    tok_bits[static_cast<size_t>(256 + l)] = lit_code[sym] | (extra << lit_len[sym]);
+    tok_n[static_cast<size_t>(256 + l)] = static_cast<uint8_t>(lit_len[sym] + kExtra[k] + 1);
+  }
+  for (uint16_t t : tokens) w.put(tok_bits[t], tok_n[t]);
+  w.put(lit_code[256], lit_len[256]);  // end of block
+  w.flush();
   const uint32_t adler = libdeflate_adler32(1, in.data(), n);
   for (int k = 3; k >= 0; --k) out.push_back(static_cast<uint8_t>(adler >> (8 * k)));
   return true;
@@ -219,30 +320,69 @@ bool zero_run_deflate(const std::vector<uint8_t>& in, std::vector<uint8_t>& out)
 
 }  // namespace
 
-// Plots are mostly flat colour: rows filtered by their difference to the row above ("Up") turn
-// into runs of zeros that the fastest deflate level packs tightly, several times faster than the
-// general image writer with its adaptive filters.
+// Plots are mostly flat colour: each row filtered by its difference to the row above ("Up") or,
+// where that leaves more non-zero bytes, to the pixel on its left ("Sub", which flattens rows
+// that differ from the last one, such as the edges of an image's cells) turns into runs of zeros
+// that a scan packs tightly, several times faster than the general image writer.
 QByteArray encode_png(const QImage& src) {
   const bool alpha = src.hasAlphaChannel();
-  const QImage img = src.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+  // Opaque pictures (the exports) are read as they are; others converted once.
+  const bool direct = src.format() == QImage::Format_RGB32;
+  const QImage img = direct ? src
+                            : src.convertToFormat(alpha ? QImage::Format_RGBA8888
+                                                        : QImage::Format_RGB888);
   const int w = img.width(), h = img.height(), bpp = alpha ? 4 : 3;
   const size_t row = static_cast<size_t>(w) * static_cast<size_t>(bpp);
   // Kept between exports: fresh buffers this size cost page faults on every first touch.
-  thread_local std::vector<uint8_t> raw, packed;
+  thread_local std::vector<uint8_t> raw, packed, rows;
   raw.resize((row + 1) * static_cast<size_t>(h));
+  rows.resize(2 * row);
+  uint8_t* prev = rows.data();
+  uint8_t* cur = rows.data() + row;
+  size_t busy = 0;  // non-zero bytes after filtering
   for (int y = 0; y < h; ++y) {
+    if (direct) {
+      const auto* in = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+      for (int x = 0; x < w; ++x) {
+        cur[3 * x] = static_cast<uint8_t>(in[x] >> 16);
+        cur[3 * x + 1] = static_cast<uint8_t>(in[x] >> 8);
+        cur[3 * x + 2] = static_cast<uint8_t>(in[x]);
+      }
+    } else {
+      std::memcpy(cur, img.constScanLine(y), row);
+    }
     uint8_t* dst = raw.data() + static_cast<size_t>(y) * (row + 1);
-    const uint8_t* cur = img.constScanLine(y);
-    dst[0] = 2;  // Up
+    size_t nz = 0;
     if (y == 0) {
       std::memcpy(dst + 1, cur, row);
+      dst[0] = 2;  // Up from a row of zeros
+      for (size_t i = 0; i < row; ++i) nz += cur[i] != 0;
     } else {
-      const uint8_t* prev = img.constScanLine(y - 1);
-      for (size_t i = 0; i < row; ++i) dst[1 + i] = static_cast<uint8_t>(cur[i] - prev[i]);
+      for (size_t i = 0; i < row; ++i) {
+        const uint8_t d = static_cast<uint8_t>(cur[i] - prev[i]);
+        dst[1 + i] = d;
+        nz += d != 0;
+      }
+      dst[0] = 2;
     }
+    if (nz > row / 64) {
+      size_t sub = 0;
+      const size_t b = static_cast<size_t>(bpp);
+      for (size_t i = 0; i < b; ++i) sub += cur[i] != 0;
+      for (size_t i = b; i < row; ++i) sub += cur[i] != cur[i - b];
+      if (sub < nz) {
+        dst[0] = 1;  // Sub
+        for (size_t i = 0; i < b; ++i) dst[1 + i] = cur[i];
+        for (size_t i = b; i < row; ++i) dst[1 + i] = static_cast<uint8_t>(cur[i] - cur[i - b]);
+        nz = sub;
+      }
+    }
+    busy += nz;
+    std::swap(prev, cur);
   }
   size_t zn = 0;
-  if (zero_run_deflate(raw, packed)) {
+  // Busy pictures go straight to the general compressor: the scan would give up on them.
+  if (busy < raw.size() / 10 && zero_run_deflate(raw, packed)) {
     zn = packed.size();
   } else {
     // libdeflate's fastest level packs busy rows tighter than zlib's and several times faster.
