@@ -109,7 +109,8 @@ class Axes3D : public Axes {
   };
   void update_zlimits() const;
   std::vector<double> axis_ticks(int k) const;
-  void draw_axis3d(RenderContext& ctx, int axis) const;
+  // Draws the axis's ticks, numbers and label off the boxes in placed, then adds its own there.
+  void draw_axis3d(RenderContext& ctx, int axis, std::vector<QRectF>& placed) const;
   void notify() const;
 
   std::shared_ptr<AxisLimits> zlim_;

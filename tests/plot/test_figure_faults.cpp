@@ -1,0 +1,167 @@
+// Faults a new user saw in figures, each pinned by its picture: depth order of surfaces in views
+// along an axis, mathematics in 3D labels, crowded 3D tick numbers.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <cmath>
+
+#include "plot/axes3d.h"
+#include "plot/export.h"
+#include "plot/figure.h"
+#include "plot/surface.h"
+
+using namespace veltrano::plot;
+using Eigen::ArrayXd;
+using Eigen::ArrayXXd;
+
+namespace {
+
+struct Grid {
+  ArrayXXd X, Y;
+};
+
+Grid meshgrid(int n, double lo, double hi) {
+  Grid g{ArrayXXd(n, n), ArrayXXd(n, n)};
+  const ArrayXd v = ArrayXd::LinSpaced(n, lo, hi);
+  for (int r = 0; r < n; ++r)
+    for (int c = 0; c < n; ++c) {
+      g.X(r, c) = v[c];
+      g.Y(r, c) = v[r];
+    }
+  return g;
+}
+
+QString artifact(const QString& name) {
+  QDir().mkpath(VELTRANO_ARTIFACT_DIR);
+  return QString(VELTRANO_ARTIFACT_DIR) + "/" + name;
+}
+
+int channel_gap(QRgb a, QRgb b) {
+  return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                   std::abs(qBlue(a) - qBlue(b))});
+}
+
+}  // namespace
+
+// Seen along the x axis, a surface symmetric in y is a mirror image of itself about the middle
+// of the box; a far facet painted over a near one shows as a streak on one side only.
+TEST(SurfaceDepthOrder, ViewsAlongAnAxisShowNoStreaks) {
+  for (const double azim : {0.0, 180.0, 90.0, -90.0}) {
+    for (const bool persp : {true, false}) {
+      SCOPED_TRACE(testing::Message() << "azimuth " << azim << (persp ? " persp" : " ortho"));
+      Figure fig(6, 6, 100);
+      auto ax = fig.add_axes<Axes3D>(QRectF(0.05, 0.05, 0.9, 0.9));
+      const Grid g = meshgrid(41, -6, 6);
+      const ArrayXXd Z = (g.X.square() + g.Y.square()).sqrt().sin();
+      plot_surface(*ax, g.X, g.Y, Z, {.cmap = "viridis", .shade = false});
+      ax->set_proj_type(persp ? "persp" : "ortho");
+      ax->view_init(25, azim);
+      ax->set_panes_visible(false);
+      ax->set_axis_visible(false);
+      const QImage img = render_image(fig).convertToFormat(QImage::Format_RGB32);
+      img.save(artifact(QString("surface_axis_view_%1_%2.png").arg(azim).arg(persp)));
+      const int w = img.width();
+      int bad = 0, painted = 0;
+      for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < w / 2; ++x) {
+          const QRgb a = img.pixel(x, y), b = img.pixel(w - 1 - x, y);
+          if (a != 0xffffffffu) ++painted;
+          if (channel_gap(a, b) > 60) ++bad;
+        }
+      EXPECT_GT(painted, 20000);
+      EXPECT_LT(bad, painted / 2000) << bad << " of " << painted << " pixels unlike their mirror";
+    }
+  }
+}
+
+namespace {
+
+struct Word {
+  QString text;
+  QRectF box;
+};
+
+// The words of a PDF with their boxes (points), as pdftotext reads them.
+std::vector<Word> pdf_words(const QString& pdf) {
+  QProcess p;
+  p.start("pdftotext", {"-bbox", pdf, "-"});
+  if (!p.waitForFinished(10000)) return {};
+  const QString html = QString::fromUtf8(p.readAllStandardOutput());
+  static const QRegularExpression re(
+      "<word xMin=\"([-0-9.]+)\" yMin=\"([-0-9.]+)\" xMax=\"([-0-9.]+)\" yMax=\"([-0-9.]+)\">"
+      "([^<]*)</word>");
+  std::vector<Word> out;
+  for (auto it = re.globalMatch(html); it.hasNext();) {
+    const auto m = it.next();
+    out.push_back({m.captured(5), QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
+                                         QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()))});
+  }
+  return out;
+}
+
+}  // namespace
+
+// Axis labels of 3D axes are set as mathematics, as titles and every 2D text are: on screen
+// (no dollar painted) and in the PDF (the Greek letter is text).
+TEST(Axes3DText, AxisLabelsSetTheirMathematics) {
+  Figure fig(6, 5, 100);
+  auto ax = fig.add_axes<Axes3D>(QRectF(0.1, 0.1, 0.8, 0.8));
+  const Grid g = meshgrid(11, -1, 1);
+  plot_surface(*ax, g.X, g.Y, g.X * g.Y, {.cmap = "viridis"});
+  ax->set_xlabel("$x$ (Å)");
+  ax->set_ylabel("$y_0$");
+  ax->set_zlabel("$\\Psi$");
+  render_image(fig).save(artifact("axes3d_math_labels.png"));
+  QTemporaryDir dir;
+  const QString pdf = dir.filePath("labels.pdf");
+  save_pdf(fig, pdf);
+  QString all;
+  for (const Word& w : pdf_words(pdf)) all += w.text + " ";
+  ASSERT_FALSE(all.isEmpty()) << "pdftotext gave nothing";
+  EXPECT_FALSE(all.contains('$')) << all.toStdString();
+  EXPECT_FALSE(all.contains("Psi")) << all.toStdString();
+  EXPECT_TRUE(all.contains(QString::fromUtf8("Ψ"))) << all.toStdString();
+  EXPECT_TRUE(all.contains(QString::fromUtf8("(Å)"))) << all.toStdString();
+}
+
+// In views along an axis, or from straight above, numbers and labels of the three axes never
+// lie on each other.
+TEST(Axes3DText, TickNumbersAndLabelsDoNotCollideInAxisViews) {
+  const struct {
+    double elev, azim;
+  } views[] = {{30, 0}, {30, 90}, {30, 180}, {30, -90}, {0, 0}, {0, -90}, {90, -90}, {-30, 0}};
+  for (const auto& v : views) {
+    for (const bool persp : {true, false}) {
+      SCOPED_TRACE(testing::Message() << "elev " << v.elev << " azim " << v.azim
+                                      << (persp ? " persp" : " ortho"));
+      Figure fig(6, 5, 100);
+      auto ax = fig.add_axes<Axes3D>(QRectF(0.1, 0.1, 0.8, 0.8));
+      const Grid g = meshgrid(11, 0, 2);
+      plot_surface(*ax, g.X, g.Y, g.X - g.Y, {.cmap = "viridis"});
+      ax->set_xlabel("$x$");
+      ax->set_ylabel("$y$");
+      ax->set_zlabel("$z$");
+      ax->set_proj_type(persp ? "persp" : "ortho");
+      ax->view_init(v.elev, v.azim);
+      QTemporaryDir dir;
+      const QString pdf = dir.filePath("ticks.pdf");
+      save_pdf(fig, pdf);
+      const std::vector<Word> words = pdf_words(pdf);
+      ASSERT_GE(words.size(), 3u);
+      for (size_t i = 0; i < words.size(); ++i)
+        for (size_t j = i + 1; j < words.size(); ++j) {
+          const QRectF a = words[i].box.adjusted(0.5, 0.5, -0.5, -0.5);
+          EXPECT_FALSE(a.intersects(words[j].box.adjusted(0.5, 0.5, -0.5, -0.5)))
+              << "\"" << words[i].text.toStdString() << "\" over \""
+              << words[j].text.toStdString() << "\"";
+        }
+      if (v.elev == 30 && v.azim == 0 && persp)
+        render_image(fig).save(artifact("axes3d_ticks_azim0.png"));
+    }
+  }
+}
