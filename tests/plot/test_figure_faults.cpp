@@ -11,8 +11,11 @@
 #include <cmath>
 
 #include "plot/axes3d.h"
+#include "plot/colorbar.h"
 #include "plot/export.h"
 #include "plot/figure.h"
+#include "plot/quiver.h"
+#include "plot/streamplot.h"
 #include "plot/surface.h"
 
 using namespace veltrano::plot;
@@ -164,4 +167,81 @@ TEST(Axes3DText, TickNumbersAndLabelsDoNotCollideInAxisViews) {
         render_image(fig).save(artifact("axes3d_ticks_azim0.png"));
     }
   }
+}
+
+namespace {
+
+// The field of two opposite point charges at (±1, 0), coloured by its magnitude.
+std::shared_ptr<Streamplot> dipole_streams(Axes& ax) {
+  const int n = 60;
+  const ArrayXd x = ArrayXd::LinSpaced(n, -3, 3), y = x;
+  ArrayXXd U(n, n), V(n, n);
+  for (int r = 0; r < n; ++r)
+    for (int c = 0; c < n; ++c) {
+      const double X = x[c], Y = y[r];
+      const double r1 = std::pow((X - 1) * (X - 1) + Y * Y, 1.5);
+      const double r2 = std::pow((X + 1) * (X + 1) + Y * Y, 1.5);
+      U(r, c) = (X - 1) / r1 - (X + 1) / r2;
+      V(r, c) = Y / r1 - Y / r2;
+    }
+  const ArrayXXd M = (U.square() + V.square()).sqrt();
+  StreamProps p;
+  p.cmap = "plasma";
+  p.linewidth = 1.5;
+  p.options.density = 1.2;
+  return streamplot(ax, x, y, U, V, M, p);
+}
+
+}  // namespace
+
+// Each head takes the colour of its line where it sits (points crowd near a charge, so the
+// middle point of a line is not the middle of its length), and is large enough to read, in
+// points at any dpi.
+TEST(StreamHeads, ColouredWhereTheySitAndReadableAtAnyDpi) {
+  Figure fig(6.4, 4.8, 100);
+  auto ax = fig.add_subplot();
+  auto s = dipole_streams(*ax);
+  const QImage img = render_image(fig);
+  img.save(artifact("stream_heads_dipole.png"));
+  std::vector<double> at;
+  const auto heads = s->arrow_polygons(fig.dpi(), &at);
+  ASSERT_EQ(heads.size(), s->lines().size());
+  size_t checked = 0;
+  for (size_t i = 0; i < heads.size(); ++i) {
+    if (heads[i].isEmpty()) continue;
+    QPointF c(0, 0);
+    for (const QPointF& q : heads[i]) c += q / 3.0;
+    if (!ax->rect_pixels().adjusted(4, 4, -4, -4).contains(c)) continue;
+    const QRgb want = s->color_mapping()->color(at[i]).rgb();
+    const QRgb got = img.pixel(static_cast<int>(c.x()), static_cast<int>(c.y()));
+    EXPECT_LE(channel_gap(want, got), 40) << "head " << i << " at " << c.x() << ", " << c.y();
+    ++checked;
+  }
+  EXPECT_GT(checked, 20u);
+  for (const double dpi : {100.0, 300.0}) {
+    const auto hs = s->arrow_polygons(dpi);
+    const QPolygonF& h = hs.front();
+    const double len_pt =
+        std::max(QLineF(h[0], h[1]).length(), QLineF(h[0], h[2]).length()) * 72 / dpi;
+    const double width_pt = QLineF(h[1], h[2]).length() * 72 / dpi;
+    EXPECT_GE(len_pt, 7) << dpi;
+    EXPECT_GE(width_pt, 6) << dpi;
+  }
+}
+
+// Dense arrows (a 40 × 40 grid in a small mosaic panel) are still solid arrows: their shafts
+// cover whole pixels instead of greying them as hairlines.
+TEST(QuiverDense, ArrowsInASmallPanelAreNotHairlines) {
+  Figure fig(2.5, 2.5, 100);
+  auto ax = fig.add_axes(QRectF(0.1, 0.1, 0.8, 0.8));
+  const int n = 40;
+  const ArrayXd x = ArrayXd::LinSpaced(n, 0, n - 1), y = x;
+  quiver(*ax, x, y, ArrayXXd::Ones(n, n), ArrayXXd::Constant(n, n, 0.3), {}, {.color = "black"});
+  const QImage img = render_image(fig).convertToFormat(QImage::Format_RGB32);
+  img.save(artifact("quiver_dense.png"));
+  int dark = 0;
+  const QRect r = ax->rect_pixels().toAlignedRect();
+  for (int py = r.top(); py < r.bottom(); ++py)
+    for (int px = r.left(); px < r.right(); ++px) dark += qGray(img.pixel(px, py)) < 90;
+  EXPECT_GT(dark, n * n) << "dark pixels: " << dark;
 }
