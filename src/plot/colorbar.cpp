@@ -35,6 +35,13 @@ void ColorbarAxes::sync_limits() {
 
 void ColorbarAxes::prepare(const PrepareContext& ctx) {
   sync_limits();
+  // The parent's numbers may be restyled after the bar is made (the style tab's font size).
+  if (follow_ticks_ && figure())
+    for (const auto& a : figure()->axes())
+      if (a.get() == parent_) {
+        yaxis_.labelsize = parent_->yaxis().labelsize;
+        break;
+      }
   Axes::prepare(ctx);
 }
 
@@ -120,7 +127,12 @@ std::shared_ptr<ColorbarAxes> colorbar(Axes& parent, ColorMappingPtr mapping,
   const QRectF bar(left, pos.top() + (h - len) / 2, thick, len);
   auto cax =
       std::make_shared<ColorbarAxes>(fig, bar, std::move(mapping), std::move(boundaries), &parent);
-  cax->tick_params(std::nullopt, props.ticksize);
+  if (props.ticksize) {
+    cax->tick_params(std::nullopt, *props.ticksize);
+  } else {
+    cax->tick_params(std::nullopt, parent.yaxis().labelsize);
+    cax->set_ticks_follow_parent(true);
+  }
   if (!props.label.empty()) cax->set_label(props.label, props.labelsize);
   fig->add_axes(cax);
   return cax;

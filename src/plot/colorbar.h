@@ -5,6 +5,7 @@
 // with ticks and a label of its own.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,8 @@ struct ColorbarProps {
   double aspect = 20;      // bar length / bar thickness
   std::string label{};
   double labelsize = 10;  // points, of the label
-  double ticksize = 10;   // points, of the tick numbers
+  // Points, of the tick numbers; by default those of the parent's numbers, at every drawing.
+  std::optional<double> ticksize{};
 };
 
 // The axes of a colour bar. Its value axis (y) follows the mapping (or the band edges) at every
@@ -41,11 +43,14 @@ class ColorbarAxes : public Axes {
   void set_label(std::string text, double fontsize = 10) { set_ylabel(std::move(text), fontsize); }
   // Limits of the value axis from the mapping or the band edges (each drawing's prepare too).
   void sync_limits();
+  // Whether its tick numbers take the parent's size at every drawing (until set explicitly).
+  void set_ticks_follow_parent(bool on) { follow_ticks_ = on; }
 
  private:
   ColorMappingPtr mapping_;
   std::vector<double> bounds_;
   Axes* parent_;
+  bool follow_ticks_ = false;
 };
 
 // The colour strip inside a colour bar's axes.

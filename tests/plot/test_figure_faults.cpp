@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QAction>
 #include <QImage>
+#include <QStyle>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -12,11 +14,13 @@
 
 #include "plot/axes3d.h"
 #include "plot/colorbar.h"
+#include "plot/contour.h"
 #include "plot/export.h"
 #include "plot/figure.h"
 #include "plot/quiver.h"
 #include "plot/streamplot.h"
 #include "plot/surface.h"
+#include "plot/widgets/navigation_toolbar.h"
 
 using namespace veltrano::plot;
 using Eigen::ArrayXd;
@@ -244,4 +248,49 @@ TEST(QuiverDense, ArrowsInASmallPanelAreNotHairlines) {
   for (int py = r.top(); py < r.bottom(); ++py)
     for (int px = r.left(); px < r.right(); ++px) dark += qGray(img.pixel(px, py)) < 90;
   EXPECT_GT(dark, n * n) << "dark pixels: " << dark;
+}
+
+// A colour bar's numbers are as large as its axes' numbers, also when those are restyled after
+// the bar is made (the style tab's font size).
+TEST(ColorbarTicks, NumbersAsLargeAsTheAxesNumbers) {
+  Figure fig(6, 4, 100);
+  auto ax = fig.add_subplot();
+  const Grid g = meshgrid(30, -2, 2);
+  auto cs = contour(*ax, g.X.row(0).transpose(), g.Y.col(0), g.X * g.Y, {});
+  colorbar(*ax, *cs);
+  ax->tick_params(std::nullopt, 14);
+  QTemporaryDir dir;
+  const QString pdf = dir.filePath("bar.pdf");
+  save_pdf(fig, pdf);
+  render_image(fig).save(artifact("colorbar_tick_size.png"));
+  double lo = INFINITY, hi = 0;
+  size_t numbers = 0;
+  for (const Word& w : pdf_words(pdf)) {
+    bool ok = false;
+    QString t = w.text;
+    t.replace(QChar(0x2212), '-').toDouble(&ok);
+    if (!ok) continue;
+    ++numbers;
+    lo = std::min(lo, w.box.height());
+    hi = std::max(hi, w.box.height());
+  }
+  EXPECT_GT(numbers, 10u);
+  EXPECT_LT(hi / lo, 1.05) << lo << " to " << hi;
+}
+
+// The toolbar's "back to the original view" shows a house, not the style's folder.
+TEST(ToolbarIcons, HomeIsAHouseNotAFolder) {
+  NavigationToolbar tb(nullptr);
+  const QImage home = tb.action_home()->icon().pixmap(32, 32).toImage();
+  home.save(artifact("toolbar_home.png"));
+  const QImage folder = tb.style()->standardIcon(QStyle::SP_DirHomeIcon).pixmap(32, 32).toImage();
+  EXPECT_NE(home.convertToFormat(QImage::Format_ARGB32),
+            folder.convertToFormat(QImage::Format_ARGB32));
+  // The roof's apex at the top middle, nothing in the top corners.
+  const auto ink = [&](int x, int y) { return qAlpha(home.pixel(x, y)) > 128; };
+  bool apex = false;
+  for (int y = 2; y < 7; ++y) apex = apex || ink(16, y);
+  EXPECT_TRUE(apex);
+  EXPECT_FALSE(ink(1, 1));
+  EXPECT_FALSE(ink(30, 1));
 }
