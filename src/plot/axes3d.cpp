@@ -292,6 +292,26 @@ void Axes3D::pan(const ViewState& start, QPointF from, QPointF to) {
   view_init(start.values[0] - dy * 180, start.values[1] - dx * 180);
 }
 
+void Axes3D::zoom_to_rect(QRectF box) {
+  box = box.normalized();
+  if (box.width() < 5 && box.height() < 5) return;
+  const QRectF r = rect_pixels();
+  if (r.width() <= 0 || r.height() <= 0) return;
+  const double f = std::clamp(std::max(box.width() / r.width(), box.height() / r.height()), 1e-6, 1.0);
+  const QPointF at = pixels_to_data(box.center());
+  const auto [x0, x1] = get_xlim();
+  const auto [y0, y1] = get_ylim();
+  const auto [z0, z1] = get_zlim();
+  // The centre stays within the present box, so a rectangle over empty space cannot run off.
+  const double cx = std::clamp(at.x(), std::min(x0, x1), std::max(x0, x1));
+  const double cy = std::clamp(at.y(), std::min(y0, y1), std::max(y0, y1));
+  const double cz = 0.5 * (z0 + z1);
+  if (!std::isfinite(cx) || !std::isfinite(cy)) return;
+  set_xlim(cx - 0.5 * f * (x1 - x0), cx + 0.5 * f * (x1 - x0));
+  set_ylim(cy - 0.5 * f * (y1 - y0), cy + 0.5 * f * (y1 - y0));
+  set_zlim(cz - 0.5 * f * (z1 - z0), cz + 0.5 * f * (z1 - z0));
+}
+
 // ---------------------------------------------------------------- drawing
 
 void Axes3D::prepare(const PrepareContext& parent) {

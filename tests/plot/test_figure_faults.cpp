@@ -294,3 +294,31 @@ TEST(ToolbarIcons, HomeIsAHouseNotAFolder) {
   EXPECT_FALSE(ink(1, 1));
   EXPECT_FALSE(ink(30, 1));
 }
+
+// A rectangle zooms a 3D view: the floor point under its centre becomes the box's centre and the
+// limits narrow by the rectangle's share of the box.
+TEST(Axes3DZoom, ARectangleNarrowsTheLimitsAboutTheFloorPointUnderIt) {
+  Figure fig(6, 6, 100);
+  auto ax = fig.add_axes<Axes3D>(QRectF(0.1, 0.1, 0.8, 0.8));
+  ax->set_xlim(-4, 4);
+  ax->set_ylim(-4, 4);
+  ax->set_zlim(0, 2);
+  ax->view_init(90, -90);
+  ax->set_proj_type("ortho");
+  const QPointF at = ax->project(1, 2, 0);
+  const QRectF r = ax->rect_pixels();
+  const QRectF box(at - QPointF(r.width() / 8, r.height() / 8), QSizeF(r.width() / 4, r.height() / 4));
+  ax->zoom_to_rect(box);
+  const auto [x0, x1] = ax->get_xlim();
+  const auto [y0, y1] = ax->get_ylim();
+  const auto [z0, z1] = ax->get_zlim();
+  EXPECT_NEAR(0.5 * (x0 + x1), 1, 1e-6);
+  EXPECT_NEAR(0.5 * (y0 + y1), 2, 1e-6);
+  EXPECT_NEAR(x1 - x0, 2, 1e-9);
+  EXPECT_NEAR(y1 - y0, 2, 1e-9);
+  EXPECT_NEAR(z1 - z0, 0.5, 1e-9);
+  // A click without a rectangle leaves the view alone.
+  const ViewState v = ax->view();
+  ax->zoom_to_rect(QRectF(at, QSizeF(2, 2)));
+  EXPECT_EQ(ax->view(), v);
+}
