@@ -322,3 +322,45 @@ TEST(Axes3DZoom, ARectangleNarrowsTheLimitsAboutTheFloorPointUnderIt) {
   ax->zoom_to_rect(QRectF(at, QSizeF(2, 2)));
   EXPECT_EQ(ax->view(), v);
 }
+
+// A horizontal colour bar lies below its axes, values rising from left to right, its numbers
+// below it, clear of the axes' own numbers and label.
+TEST(ColorbarHorizontal, BelowTheAxesValuesLeftToRight) {
+  for (const bool bands : {false, true}) {
+    SCOPED_TRACE(bands ? "filled contours" : "image");
+    Figure fig(6, 5, 100);
+    auto ax = fig.add_subplot();
+    const Grid g = meshgrid(30, 0, 1);
+    auto cs = contourf(*ax, g.X.row(0).transpose(), g.Y.col(0), g.X, {});
+    ax->set_xlabel("posição x");
+    const ColorbarProps props{.orientation = "horizontal", .label = "valor"};
+    auto bar = bands ? colorbar(*ax, *cs, props)
+                     : colorbar(*ax, std::make_shared<ColorMapping>("viridis"), props);
+    EXPECT_TRUE(bar->horizontal());
+    const QImage img = render_image(fig).convertToFormat(QImage::Format_RGB32);
+    img.save(artifact(QString("colorbar_horizontal_%1.png").arg(bands)));
+    const QRectF b = bar->rect_pixels(), a = ax->rect_pixels();
+    EXPECT_GT(b.width(), 3 * b.height());
+    EXPECT_GT(b.top(), a.bottom());
+    const QColor left = img.pixelColor(QPoint(int(b.left() + 3), int(b.center().y())));
+    const QColor right = img.pixelColor(QPoint(int(b.right() - 3), int(b.center().y())));
+    EXPECT_LT(left.lightness(), right.lightness());  // viridis: dark to light
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("h.pdf");
+    save_pdf(fig, pdf);
+    const double s = 72.0 / fig.dpi();
+    bool label_seen = false;
+    for (const Word& w : pdf_words(pdf)) {
+      if (w.text == QString::fromUtf8("posição")) {
+        label_seen = true;
+        EXPECT_LT(w.box.bottom(), b.top() * s) << "the axes' label runs into the bar";
+      }
+      if (w.text == "valor") EXPECT_GT(w.box.top(), b.bottom() * s);
+    }
+    EXPECT_TRUE(label_seen);
+  }
+  Figure fig(6, 5, 100);
+  auto ax = fig.add_subplot();
+  EXPECT_THROW(colorbar(*ax, std::make_shared<ColorMapping>("viridis"), {.orientation = "diagonal"}),
+               PlotError);
+}
