@@ -24,6 +24,7 @@ class Table;
 class Surface;
 class Image;
 class ContourSet;
+class Streamplot;
 }  // namespace plot
 
 class PlotEngine {
@@ -93,9 +94,11 @@ class PlotEngine {
   void plot_vector_field(plot::Axes& ax, const std::string& expr_u, const std::string& expr_v,
                          double xmin, double xmax, double ymin, double ymax, int n,
                          const ParameterSet& params) const;
-  void plot_streamplot(plot::Axes& ax, const std::string& expr_u, const std::string& expr_v,
-                       double xmin, double xmax, double ymin, double ymax, int n,
-                       const ParameterSet& params) const;
+  // The streamlines are returned for their colour bar.
+  std::shared_ptr<plot::Streamplot> plot_streamplot(plot::Axes& ax, const std::string& expr_u,
+                                                    const std::string& expr_v, double xmin,
+                                                    double xmax, double ymin, double ymax, int n,
+                                                    const ParameterSet& params) const;
 
   // ---- Batch figures (article look: data thick and never red, fits thin, red, on top).
   static const std::string FIT_RED;

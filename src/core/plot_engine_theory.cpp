@@ -231,16 +231,17 @@ void PlotEngine::plot_vector_field(plot::Axes& ax, const std::string& expr_u,
   _draw_textbox(ax, params);
 }
 
-void PlotEngine::plot_streamplot(plot::Axes& ax, const std::string& expr_u,
-                                 const std::string& expr_v, double xmin, double xmax, double ymin,
-                                 double ymax, int n, const ParameterSet& params) const {
+std::shared_ptr<plot::Streamplot> PlotEngine::plot_streamplot(
+    plot::Axes& ax, const std::string& expr_u, const std::string& expr_v, double xmin, double xmax,
+    double ymin, double ymax, int n, const ParameterSet& params) const {
   Field f = evaluate_field(parser, expr_u, expr_v, xmin, xmax, ymin, ymax, n, params);
   plot::StreamProps p;
   p.cmap = "plasma";
   p.linewidth = 1.5;
   p.options.density = 1.2;
-  plot::streamplot(ax, f.g.x, f.g.y, f.g.Z, f.V, f.M, p);
+  auto s = plot::streamplot(ax, f.g.x, f.g.y, f.g.Z, f.V, f.M, p);
   _draw_textbox(ax, params);
+  return s;
 }
 
 }  // namespace veltrano

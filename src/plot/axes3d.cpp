@@ -8,6 +8,7 @@
 
 #include "plot/colors.h"
 #include "plot/figure.h"
+#include "plot/mathtext.h"
 #include "plot/ticker.h"
 
 namespace veltrano::plot {
@@ -221,6 +222,15 @@ View3D Axes3D::view3d() const {
   v.light = (0.75 * v.eye + 0.55 * up - 0.35 * right).normalized();
   const Eigen::Vector3d b0 = to_box(0, 0, 0), b1 = to_box(1, 1, 1);
   for (int k = 0; k < 3; ++k) v.box_scale[k] = b1[k] - b0[k];
+  v.eye_far = !persp_;
+  if (persp_) {
+    // As view_projection places it: kEyeDistance bounding radii from the box's centre.
+    const double amax = std::max({aspect_[0], aspect_[1], aspect_[2]});
+    double r2 = 0;
+    for (int k = 0; k < 3; ++k) r2 += 0.25 * (aspect_[k] / amax) * (aspect_[k] / amax);
+    const Eigen::Vector3d eb = v.eye * (kEyeDistance * std::sqrt(r2));
+    for (int k = 0; k < 3; ++k) v.eye_point[k] = (eb[k] - b0[k]) / v.box_scale[k];
+  }
   return v;
 }
 
@@ -280,6 +290,26 @@ void Axes3D::pan(const ViewState& start, QPointF from, QPointF to) {
   const double dx = (to.x() - from.x()) / r.width();
   const double dy = (from.y() - to.y()) / r.height();
   view_init(start.values[0] - dy * 180, start.values[1] - dx * 180);
+}
+
+void Axes3D::zoom_to_rect(QRectF box) {
+  box = box.normalized();
+  if (box.width() < 5 && box.height() < 5) return;
+  const QRectF r = rect_pixels();
+  if (r.width() <= 0 || r.height() <= 0) return;
+  const double f = std::clamp(std::max(box.width() / r.width(), box.height() / r.height()), 1e-6, 1.0);
+  const QPointF at = pixels_to_data(box.center());
+  const auto [x0, x1] = get_xlim();
+  const auto [y0, y1] = get_ylim();
+  const auto [z0, z1] = get_zlim();
+  // The centre stays within the present box, so a rectangle over empty space cannot run off.
+  const double cx = std::clamp(at.x(), std::min(x0, x1), std::max(x0, x1));
+  const double cy = std::clamp(at.y(), std::min(y0, y1), std::max(y0, y1));
+  const double cz = 0.5 * (z0 + z1);
+  if (!std::isfinite(cx) || !std::isfinite(cy)) return;
+  set_xlim(cx - 0.5 * f * (x1 - x0), cx + 0.5 * f * (x1 - x0));
+  set_ylim(cy - 0.5 * f * (y1 - y0), cy + 0.5 * f * (y1 - y0));
+  set_zlim(cz - 0.5 * f * (z1 - z0), cz + 0.5 * f * (z1 - z0));
 }
 
 // ---------------------------------------------------------------- drawing
@@ -373,10 +403,13 @@ void Axes3D::draw_face(RenderContext& ctx) const {
 }
 
 void Axes3D::draw_decorations(RenderContext& ctx) const {
-  for (int k = 0; k < 3; ++k) draw_axis3d(ctx, k);
+  // Numbers and labels of the three axes, each kept off the others' (views along an axis bring
+  // two axes onto one edge of the screen).
+  std::vector<QRectF> placed;
+  for (int k : {2, 0, 1}) draw_axis3d(ctx, k, placed);
 }
 
-void Axes3D::draw_axis3d(RenderContext& ctx, int k) const {
+void Axes3D::draw_axis3d(RenderContext& ctx, int k, std::vector<QRectF>& placed) const {
   const AxisStyle& st = k == 0 ? xaxis_ : k == 1 ? yaxis_ : zaxis_;
   const Caption& cap = k == 0 ? xlabel_ : k == 1 ? ylabel_ : zlabel_;
   if (!st.ticks_visible && !st.labels_visible && (cap.text.empty() || !axis_labels_)) return;
@@ -390,24 +423,37 @@ void Axes3D::draw_axis3d(RenderContext& ctx, int k) const {
   const Eigen::Vector3d e = eye_direction();
   // The edge the axis is drawn on, as the index (0 low, 1 high) of the two other directions.
   int fix[3] = {0, 0, 0};
-  if (k < 2) {
-    // On the floor pane (the far z side), on the near side of the other direction.
-    const int other = 1 - k;
-    fix[2] = e[2] > 0 ? 0 : 1;
-    fix[other] = e[other] > 0 ? 1 : 0;
-  } else {
-    // The vertical edge farthest to the left on screen.
+  // The z axis: the vertical edge farthest to the left on screen.
+  int zfix[2] = {0, 0};
+  {
     double best = INFINITY;
     for (int ix = 0; ix < 2; ++ix)
       for (int iy = 0; iy < 2; ++iy) {
         const QPointF a = pr.map(ix ? x1 : x0, iy ? y1 : y0, 0.5 * (z0 + z1));
         if (a.x() < best - 1e-9) {
           best = a.x();
-          fix[0] = ix;
-          fix[1] = iy;
+          zfix[0] = ix;
+          zfix[1] = iy;
         }
       }
   }
+  if (k < 2) {
+    // On the floor pane (the far z side), on the near side of the other direction; seen along
+    // the axis neither side is nearer, and it takes the side the z axis leaves free.
+    const int other = 1 - k;
+    fix[2] = e[2] > 0 ? 0 : 1;
+    fix[other] = std::abs(e[other]) < 1e-9 ? 1 - zfix[other] : e[other] > 0 ? 1 : 0;
+  } else {
+    fix[0] = zfix[0];
+    fix[1] = zfix[1];
+  }
+  // Whether a box would lie on a number or label already drawn.
+  const auto taken = [&](const QRectF& b) {
+    const QRectF in = b.adjusted(1, 1, -1, -1);
+    for (const QRectF& q : placed)
+      if (in.intersects(q)) return true;
+    return false;
+  };
   auto point = [&](double t) {
     double P[3];
     for (int j = 0; j < 3; ++j) P[j] = fix[j] ? hi[j] : lo[j];
@@ -456,6 +502,7 @@ void Axes3D::draw_axis3d(RenderContext& ctx, int k) const {
     }
   }
   double reach = len + pad;  // how far the numbers reach out from the edge
+  std::vector<QRectF> own;   // this axis's numbers and label
   if (st.labels_visible && !ticks.empty()) {
     TickLabels labels = format_ticks(ticks);
     if (st.fixed_labels) {
@@ -468,31 +515,36 @@ void Axes3D::draw_axis3d(RenderContext& ctx, int k) const {
     p.setPen(st.label_color);
     double ext = 0;
     for (size_t i = 0; i < ticks.size() && i < labels.labels.size(); ++i) {
-      const QString txt = QString::fromStdString(labels.labels[i]);
-      const double w = text_width(f, txt, dpi);
-      const double half = std::abs(dir.x()) * w / 2 + std::abs(dir.y()) * lh / 2;
+      const RichLine txt(QString::fromStdString(labels.labels[i]), f, dpi);
+      const double w = txt.width(), th = txt.ascent() + txt.descent();
+      const double half = std::abs(dir.x()) * w / 2 + std::abs(dir.y()) * th / 2;
       ext = std::max(ext, 2 * half);
       const auto P = point(ticks[i]);
       const QPointF c = pr.map(P[0], P[1], P[2]) + dir * (len + pad + half);
-      const QRectF box(c.x() - w / 2, c.y() - lh / 2, w, lh);
-      p.drawText(QPointF(box.left(), box.top() + asc), txt);
+      const QRectF box(c.x() - w / 2, c.y() - th / 2, w, th);
+      if (taken(box)) continue;
+      own.push_back(box);
+      txt.draw(p, QPointF(box.left(), box.top() + txt.ascent()));
       ctx.add_extent(box);
     }
     if (!labels.offset_text.empty()) {
-      const QString txt = QString::fromStdString(labels.offset_text);
-      const double w = text_width(f, txt, dpi);
+      const RichLine txt(QString::fromStdString(labels.offset_text), f, dpi);
+      const double w = txt.width();
       const QPointF end = pb + dir * (len + pad + ext + lh / 2);
       const QRectF box(end.x() - w / 2, end.y() - lh / 2, w, lh);
-      p.drawText(QPointF(box.left(), box.top() + asc), txt);
-      ctx.add_extent(box);
+      if (!taken(box)) {
+        own.push_back(box);
+        txt.draw(p, QPointF(box.left(), box.top() + asc));
+        ctx.add_extent(box);
+      }
     }
     reach += ext;
   }
   if (axis_labels_ && !cap.text.empty()) {
     const QFont cf = make_font({cap.family, cap.fontsize, cap.bold}, dpi);
-    const QString txt = QString::fromStdString(cap.text);
-    const double w = text_width(cf, txt, dpi), h = line_height(cf, dpi);
-    const double a = font_ascent(cf, dpi);
+    const RichLine txt(QString::fromStdString(cap.text), cf, dpi);
+    const double w = txt.width(), h = txt.ascent() + txt.descent();
+    const double a = txt.ascent();
     p.setFont(cf);
     p.setPen(cap.color);
     // Along the edge when it stands up on screen (the z axis), level otherwise.
@@ -500,18 +552,28 @@ void Axes3D::draw_axis3d(RenderContext& ctx, int k) const {
     const bool upright = std::abs(along.y()) > 2 * std::abs(along.x());
     const double bw = upright ? h : w, bh = upright ? w : h;
     const double half = std::abs(dir.x()) * bw / 2 + std::abs(dir.y()) * bh / 2;
-    const QPointF c = pm + dir * (reach + ctx.px(cap.pad) + half);
+    QPointF c = pm + dir * (reach + ctx.px(cap.pad) + half);
+    // Farther out, a little at a time, while it would lie on another axis's numbers or label.
+    for (int step = 0; step < 8; ++step) {
+      const QRectF b(c.x() - bw / 2, c.y() - bh / 2, bw, bh);
+      bool hit = false;
+      for (const QRectF& q : own) hit = hit || b.adjusted(1, 1, -1, -1).intersects(q);
+      if (!hit && !taken(b)) break;
+      c += dir * (0.5 * std::min(bw, bh));
+    }
     if (upright) {
       p.save();
       p.translate(c);
       p.rotate(-90);
-      p.drawText(QPointF(-w / 2, -h / 2 + a), txt);
+      txt.draw(p, QPointF(-w / 2, -h / 2 + a));
       p.restore();
     } else {
-      p.drawText(QPointF(c.x() - w / 2, c.y() - h / 2 + a), txt);
+      txt.draw(p, QPointF(c.x() - w / 2, c.y() - h / 2 + a));
     }
     ctx.add_extent(QRectF(c.x() - bw / 2, c.y() - bh / 2, bw, bh));
+    own.push_back(QRectF(c.x() - bw / 2, c.y() - bh / 2, bw, bh));
   }
+  placed.insert(placed.end(), own.begin(), own.end());
 }
 
 }  // namespace veltrano::plot

@@ -83,13 +83,13 @@ class Axes3D : public Axes {
   // The point of the floor plane (z = lower limit) under the pixel.
   QPointF pixels_to_data(QPointF px) const override;
 
-  // Navigation: a drag rotates (azimuth across, elevation up and down); zooming a rectangle has
-  // no meaning for a 3D view and leaves it alone. The view holds elevation, azimuth and limits.
+  // Navigation: a drag rotates (azimuth across, elevation up and down); a rectangle zooms the
+  // view: the limits narrow about the floor point under its centre (z about its middle) by the
+  // rectangle's share of the box. The view holds elevation, azimuth and limits.
   ViewState view() const override;
   void set_view(const ViewState& v) override;
   void pan(const ViewState& start, QPointF from, QPointF to) override;
-  void zoom_to_rect(QRectF) override {}
-  bool can_zoom() const override { return false; }
+  void zoom_to_rect(QRectF box_px) override;
 
   // Works out the view once and lets the artists prepare with it; the depth artists join the
   // passes of their z orders.
@@ -109,7 +109,8 @@ class Axes3D : public Axes {
   };
   void update_zlimits() const;
   std::vector<double> axis_ticks(int k) const;
-  void draw_axis3d(RenderContext& ctx, int axis) const;
+  // Draws the axis's ticks, numbers and label off the boxes in placed, then adds its own there.
+  void draw_axis3d(RenderContext& ctx, int axis, std::vector<QRectF>& placed) const;
   void notify() const;
 
   std::shared_ptr<AxisLimits> zlim_;

@@ -5,6 +5,7 @@
 // with ticks and a label of its own.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,21 +15,26 @@
 namespace veltrano::plot {
 
 struct ColorbarProps {
-  double fraction = 0.15;  // of the parent's width given to the bar's slot
-  double pad = 0.05;       // of the parent's width between parent and bar
-  double shrink = 1.0;     // bar length as a fraction of the parent's height
+  // "vertical" (beside the parent, at its right) or "horizontal" (below it); PlotError otherwise.
+  std::string orientation = "vertical";
+  double fraction = 0.15;  // of the parent's width (height, horizontal) given to the bar's slot
+  // Of the parent's width between parent and bar; default 0.05, below the parent 0.15 (room for
+  // its x numbers and label).
+  std::optional<double> pad{};
+  double shrink = 1.0;  // bar length as a fraction of the parent's height (width, horizontal)
   double aspect = 20;      // bar length / bar thickness
   std::string label{};
   double labelsize = 10;  // points, of the label
-  double ticksize = 10;   // points, of the tick numbers
+  // Points, of the tick numbers; by default those of the parent's numbers, at every drawing.
+  std::optional<double> ticksize{};
 };
 
-// The axes of a colour bar. Its value axis (y) follows the mapping (or the band edges) at every
+// The axes of a colour bar. Its value axis (y, or x for a horizontal bar) follows the mapping (or the band edges) at every
 // drawing; it is otherwise plain axes: texts and arrows can be added to it.
 class ColorbarAxes : public Axes {
  public:
   ColorbarAxes(Figure* fig, QRectF position, ColorMappingPtr mapping,
-               std::vector<double> boundaries, Axes* parent);
+               std::vector<double> boundaries, Axes* parent, bool horizontal = false);
   std::string name() const override { return "colorbar"; }
   void prepare(const PrepareContext& ctx) override;
   // Its value axis follows the mapping: navigation would be undone at the next drawing.
@@ -38,14 +44,25 @@ class ColorbarAxes : public Axes {
   const ColorMappingPtr& mapping() const { return mapping_; }
   const std::vector<double>& boundaries() const { return bounds_; }
   Axes* parent_axes() const { return parent_; }
-  void set_label(std::string text, double fontsize = 10) { set_ylabel(std::move(text), fontsize); }
+  // Whether the values run across (x) rather than up (y).
+  bool horizontal() const { return horizontal_; }
+  void set_label(std::string text, double fontsize = 10) {
+    if (horizontal_)
+      set_xlabel(std::move(text), fontsize);
+    else
+      set_ylabel(std::move(text), fontsize);
+  }
   // Limits of the value axis from the mapping or the band edges (each drawing's prepare too).
   void sync_limits();
+  // Whether its tick numbers take the parent's size at every drawing (until set explicitly).
+  void set_ticks_follow_parent(bool on) { follow_ticks_ = on; }
 
  private:
   ColorMappingPtr mapping_;
   std::vector<double> bounds_;
   Axes* parent_;
+  bool follow_ticks_ = false;
+  bool horizontal_ = false;
 };
 
 // The colour strip inside a colour bar's axes.

@@ -47,6 +47,9 @@ struct View3D {
   Eigen::Vector3d light;  // unit vector toward the light, box coordinates
   // Box units per data unit in x, y and z.
   double box_scale[3] = {0, 0, 0};
+  // Where the eye is, in data coordinates; far away along `eye` in an orthographic view.
+  Eigen::Vector3d eye_point{0, 0, 0};
+  bool eye_far = true;
 };
 
 // Facets of one drawing, in figure pixels: convex polygons with a depth (larger is farther).

@@ -155,6 +155,22 @@ void PolarAxes::pan(const ViewState& start, QPointF from, QPointF to) {
   if (std::isfinite(hi) && hi != r0) set_rlim(r0, hi);
 }
 
+void PolarAxes::zoom_to_rect(QRectF box) {
+  box = box.normalized();
+  if (box.width() < 5 && box.height() < 5) return;
+  const double R = radius_pixels();
+  if (!(R > 0)) return;
+  const QPointF c = center();
+  double far = 0;
+  for (const QPointF& q : {box.topLeft(), box.topRight(), box.bottomLeft(), box.bottomRight()})
+    far = std::max(far, std::hypot(q.x() - c.x(), q.y() - c.y()));
+  far = std::min(far, R);
+  if (far < 2) return;
+  const auto [r0, r1] = get_rlim();
+  const double hi = r0 + far / R * (r1 - r0);
+  if (std::isfinite(hi) && hi != r0) set_rlim(r0, hi);
+}
+
 // ---------------------------------------------------------------- drawing
 
 QPainterPath PolarAxes::frame_path() const {

@@ -49,12 +49,12 @@ class PolarAxes : public Axes {
   QPointF pixels_to_data(QPointF px) const override;
 
   // Navigation: a drag moves the radius scale (the value under the press follows the pointer
-  // outward or inward); zooming a rectangle has no meaning here. The view is (rmin, rmax).
+  // outward or inward); a rectangle zooms the radius, its corner farthest from the centre
+  // becoming the outer edge. The view is (rmin, rmax).
   ViewState view() const override;
   void set_view(const ViewState& v) override;
   void pan(const ViewState& start, QPointF from, QPointF to) override;
-  void zoom_to_rect(QRectF) override {}
-  bool can_zoom() const override { return false; }
+  void zoom_to_rect(QRectF box_px) override;
 
  protected:
   QPainterPath frame_path() const override;

@@ -83,7 +83,9 @@ std::vector<QPolygonF> Quiver::arrow_polygons(double* pixels_per_unit) const {
   const double k = umax_ > 0 ? lmax / umax_ : 0;
   if (pixels_per_unit) *pixels_per_unit = k;
   if (k <= 0 || !std::isfinite(k)) return out;
-  const double shaft = width_ * lmax;  // full shaft width
+  // Full shaft width; dense arrows in a small panel keep a shaft that reads as a line, not a
+  // faint hairline (at most a quarter of their length, so they stay arrows).
+  const double shaft = std::max(width_ * lmax, std::min(0.8 * dpi() / 72.0, 0.25 * lmax));
   const double head_len = 3 * shaft, head_w = 3 * shaft;
   const PointMap m = point_map();
   for (Eigen::Index i = 0; i < x_.size(); ++i) {

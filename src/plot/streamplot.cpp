@@ -311,8 +311,10 @@ QColor Streamplot::color_at(double value) const {
 
 namespace {
 
-// Point and unit direction at half the length of a pixel polyline.
-bool midpoint(const std::vector<QPointF>& px, QPointF& at, QPointF& dir) {
+// Point and unit direction at half the length of a pixel polyline, and where it lies: on the
+// segment from point `seg` at fraction `frac` of it.
+bool midpoint(const std::vector<QPointF>& px, QPointF& at, QPointF& dir, size_t* seg = nullptr,
+              double* frac = nullptr) {
   double total = 0;
   for (size_t i = 1; i < px.size(); ++i)
     total += std::hypot(px[i].x() - px[i - 1].x(), px[i].y() - px[i - 1].y());
@@ -324,6 +326,8 @@ bool midpoint(const std::vector<QPointF>& px, QPointF& at, QPointF& dir) {
     if (acc + len >= total / 2 && len > 0) {
       at = px[i - 1] + (total / 2 - acc) / len * d;
       dir = d / len;
+      if (seg) *seg = i - 1;
+      if (frac) *frac = (total / 2 - acc) / len;
       return true;
     }
     acc += len;
@@ -333,21 +337,29 @@ bool midpoint(const std::vector<QPointF>& px, QPointF& at, QPointF& dir) {
 
 }  // namespace
 
-std::vector<QPolygonF> Streamplot::arrow_polygons(double dpi) const {
+std::vector<QPolygonF> Streamplot::arrow_polygons(double dpi, std::vector<double>* values) const {
   std::vector<QPolygonF> out;
+  if (values) values->clear();
   if (arrowsize_ <= 0) return out;
   const PointMap m = point_map();
-  const double lw = linewidth_ * dpi / 72.0;
-  const double hl = arrowsize_ * std::max(6.0, 3.5 * lw), hw = 0.4 * hl;
+  // In points, so that heads read alike on screen and in prints: wide enough to tell the
+  // direction at a glance, growing with thick lines.
+  const double hl = arrowsize_ * std::max(7.0, 4.5 * linewidth_) * dpi / 72.0, hw = 0.45 * hl;
   for (const auto& line : lines_) {
     std::vector<QPointF> px;
     px.reserve(line.points.size());
     for (const QPointF& q : line.points) px.push_back(m.map(q.x(), q.y()));
     QPointF at, d;
-    if (!midpoint(px, at, d)) {
+    size_t seg = 0;
+    double frac = 0;
+    if (!midpoint(px, at, d, &seg, &frac)) {
       out.emplace_back();
+      if (values) values->push_back(std::nan(""));
       continue;
     }
+    // The value where the head sits (points crowd where steps are short, as near a charge).
+    if (values)
+      values->push_back(line.values[seg] + frac * (line.values[seg + 1] - line.values[seg]));
     const QPointF n(-d.y(), d.x());
     QPolygonF tri;
     tri << at + hl / 2 * d << at - hl / 2 * d + hw * n << at - hl / 2 * d - hw * n;
@@ -396,11 +408,11 @@ void Streamplot::draw(RenderContext& ctx) const {
     }
   }
   p.setPen(Qt::NoPen);
-  const auto arrows = arrow_polygons(ctx.dpi);
+  std::vector<double> at_head;
+  const auto arrows = arrow_polygons(ctx.dpi, &at_head);
   for (size_t i = 0; i < arrows.size() && i < lines_.size(); ++i) {
     if (arrows[i].isEmpty()) continue;
-    const auto& vals = lines_[i].values;
-    p.setBrush(color_at(vals[vals.size() / 2]));
+    p.setBrush(color_at(at_head[i]));
     p.drawPolygon(arrows[i]);
     ext = ext.united(arrows[i].boundingRect());
   }

@@ -70,8 +70,9 @@ class Streamplot : public Artist, public ColorMapped {
 
   const std::vector<Streamline>& lines() const { return lines_; }
   double linewidth() const { return linewidth_; }
-  // The direction arrows in figure pixels, one per line (at half its length).
-  std::vector<QPolygonF> arrow_polygons(double dpi) const;
+  // The direction arrows in figure pixels, one per line (at half its length), and into values
+  // the colour value of each line where its arrow sits.
+  std::vector<QPolygonF> arrow_polygons(double dpi, std::vector<double>* values = nullptr) const;
 
  private:
   QColor color_at(double value) const;

@@ -231,18 +231,26 @@ void Surface::add_facets(const View3D& view, FacetList& out) const {
   size_t m = out.size(), mi = out.idx.size();
   out.idx.resize(mi + 4 * (nr - 1) * (nc - 1));
   out.resize_facets(nf);
-  // A graph over a rectilinear grid comes out far to near by rows, then columns: no ray meets a
-  // nearer row before a farther one. Other grids are sorted by the pass.
+  // A graph over a rectilinear grid comes out far to near by rows, then columns: a ray toward the
+  // eye crosses rows and columns ever nearer to the eye's own, so rows farther from it (either
+  // side) come first, and likewise columns. Other grids are sorted by the pass.
   std::vector<size_t> ri(nr - 1), cj(nc - 1);
   for (size_t i = 0; i + 1 < nr; ++i) ri[i] = i;
   for (size_t j = 0; j + 1 < nc; ++j) cj[j] = j;
   if (graph_) {
     const Eigen::Vector3d& e = view.eye;
-    const bool y_up = Y_(rows_.back(), 0) > Y_(rows_.front(), 0);
-    const bool x_up = X_(0, cols_.back()) > X_(0, cols_.front());
-    // The eye on the +y side: the low rows are far and come first.
-    if ((e[1] > 0) != y_up) std::reverse(ri.begin(), ri.end());
-    if ((e[0] > 0) != x_up) std::reverse(cj.begin(), cj.end());
+    // How far a row or column is from the eye, along the direction it is seen from.
+    const auto order = [&](std::vector<size_t>& v, auto coord, int k) {
+      std::vector<double> key(v.size());
+      for (size_t i = 0; i < v.size(); ++i) {
+        const double mid = 0.5 * (coord(i) + coord(i + 1));
+        key[i] = view.eye_far ? -mid * e[k] : std::abs(mid - view.eye_point[k]);
+      }
+      // Ties (rows level with the eye, a view along the other axis): the stable order.
+      std::stable_sort(v.begin(), v.end(), [&](size_t a, size_t b) { return key[a] > key[b]; });
+    };
+    order(ri, [&](size_t i) { return Y_(rows_[i], 0); }, 1);
+    order(cj, [&](size_t j) { return X_(0, cols_[j]); }, 0);
   }
   const bool shade = shade_ && lens_.size() == facet_count();
   for (size_t i : ri)

@@ -88,8 +88,10 @@ QPointF _axes_frac_3d(const plot::Axes& ax, double x, double y) {
     const Eigen::Matrix4d m = a3->view_projection();
     const Eigen::Vector4d c = m * Eigen::Vector4d(x, y, a3->get_zlim().first, 1);
     const double u = c[0] / c[3], v = c[1] / c[3];
+    // Not clamped: near corners of a perspective view lie beyond the box, and a clamped end
+    // would jump and bend the arrow as the view turns (the axes clip what lies outside).
     if (m.allFinite() && c[3] > 1e-12 && std::isfinite(u) && std::isfinite(v))
-      return {clamp01((u + 1) / 2), clamp01((v + 1) / 2)};
+      return {(u + 1) / 2, (v + 1) / 2};
   }
   // No projection: linear within the limits.
   auto lin = [](double v, std::pair<double, double> lim) {
@@ -156,6 +158,8 @@ void ArrowManager::_render_one(ArrowData& a, plot::Axes& ax) {
   p.color = a.color;
   p.linewidth = a.linewidth;
   p.zorder = kArrowZ;
+  // Inside the axes only, whatever a zoom or a pan leaves of it.
+  p.clip_on = true;
   // Pickable, so that the 3D rotation lets a press on an arrow go.
   p.picker = kHitPoints;
   std::shared_ptr<plot::Arrow> arrow;
@@ -183,6 +187,7 @@ void ArrowManager::_render_one(ArrowData& a, plot::Axes& ax) {
   }
   a.ax = figure->shared_from(&ax);
   a.slot.remember(*figure, &ax);
+  a.axes_kind = ax.name();
 }
 
 void ArrowManager::_refresh(ArrowData& a) {
@@ -198,7 +203,10 @@ void ArrowManager::render_all(plot::Axes* ax) {
   for (auto& a : arrows) {
     _remove_artists(*a);
     a->ax.reset();
-    if (auto target = a->slot.resolve(*figure, ax)) _render_one(*a, *target);
+    // Its ends mean nothing on axes of another kind (a plain arrow on the next polar plot): it
+    // waits, undrawn, for axes of its own kind.
+    if (auto target = a->slot.resolve(*figure, ax))
+      if (a->axes_kind.empty() || target->name() == a->axes_kind) _render_one(*a, *target);
   }
 }
 

@@ -44,10 +44,12 @@ struct ArrowData {
   std::shared_ptr<plot::Artist> text_artist;
   std::weak_ptr<plot::Axes> ax;
   AxesSlot slot;  // the axes found again after a redraw
+  std::string axes_kind;  // the kind of axes its ends belong to (empty until drawn)
 };
 
 // The fractions of the axes box at which the floor point (x, y) of 3D axes is seen: through the
-// present view-projection matrix, else linearly within the x and y limits; each clamped to 0..1.
+// present view-projection matrix (beyond 0..1 where the view puts it outside the box), else
+// linearly within the x and y limits, clamped to 0..1.
 QPointF _axes_frac_3d(const plot::Axes& ax, double x, double y);
 bool _is_3d(const plot::Axes* ax);
 

@@ -10,6 +10,7 @@
 #include "core/user_error.h"
 #include "plot/axes3d.h"
 #include "plot/contour.h"
+#include "plot/streamplot.h"
 #include "plot/image.h"
 #include "plot/polar_axes.h"
 #include "plot/surface.h"
@@ -59,9 +60,8 @@ std::shared_ptr<plot::Artist> draw_arrows(const PanelJob& j) {
 }
 
 std::shared_ptr<plot::Artist> draw_streams(const PanelJob& j) {
-  j.engine.plot_streamplot(j.ax, j.exprs[0], j.exprs[1], j.xmin, j.xmax, j.ymin, j.ymax, j.grid,
-                           j.params);
-  return nullptr;
+  return j.engine.plot_streamplot(j.ax, j.exprs[0], j.exprs[1], j.xmin, j.xmax, j.ymin, j.ymax,
+                                  j.grid, j.params);
 }
 
 std::shared_ptr<plot::Artist> draw_surface(const PanelJob& j) {
@@ -74,8 +74,8 @@ std::shared_ptr<plot::Artist> draw_surface(const PanelJob& j) {
 }
 
 std::shared_ptr<plot::Artist> draw_contour(const PanelJob& j) {
-  j.engine.plot_contour(j.ax, j.exprs[0], j.xmin, j.xmax, j.ymin, j.ymax, j.grid, j.params, j.cmap);
-  return nullptr;
+  return j.engine.plot_contour(j.ax, j.exprs[0], j.xmin, j.xmax, j.ymin, j.ymax, j.grid, j.params,
+                               j.cmap);
 }
 
 std::shared_ptr<plot::Artist> draw_contourf(const PanelJob& j) {
@@ -99,11 +99,11 @@ const std::array<GraphRenderer, 9>& table() {
        ColorbarRule::None, false, draw_parametric},
       {GraphType::VectorField, AxesKind::Plain, {"y", "-x"}, false, arrows, ColorbarRule::None,
        false, draw_arrows},
-      {GraphType::Streamplot, AxesKind::Plain, {"y", "-x"}, false, streams, ColorbarRule::None,
+      {GraphType::Streamplot, AxesKind::Plain, {"y", "-x"}, false, streams, ColorbarRule::Beside,
        false, draw_streams},
       {GraphType::Surface3D, AxesKind::ThreeD, {"sin(sqrt(x**2+y**2))"}, false, same,
        ColorbarRule::HalfHeight, false, draw_surface},
-      {GraphType::Contour, AxesKind::Plain, {"sin(x)*cos(y)"}, false, same, ColorbarRule::None,
+      {GraphType::Contour, AxesKind::Plain, {"sin(x)*cos(y)"}, false, same, ColorbarRule::Beside,
        false, draw_contour},
       {GraphType::Contourf, AxesKind::Plain, {"sin(x)*cos(y)"}, false, same, ColorbarRule::Beside,
        false, draw_contourf},

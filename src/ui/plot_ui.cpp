@@ -3,15 +3,19 @@
 
 #include "ui/plot_ui.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTextEdit>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -44,7 +48,8 @@
 namespace veltrano {
 
 // The application-wide keys of a workspace. They act whichever widget of the window has the
-// focus, text fields included, so they are taken before the focused widget sees them.
+// focus, text fields included, so they are taken before the focused widget sees them; only a
+// text field's own editing keys (select all, copy, paste, cut, undo, redo) stay the field's.
 class ShortcutFilter : public QObject {
  public:
   explicit ShortcutFilter(PlotUI* ws) : ws_(ws) { qApp->installEventFilter(this); }
@@ -56,6 +61,8 @@ class ShortcutFilter : public QObject {
     // Only keys of our own window; a modal dialog keeps its keys.
     if (static_cast<QWidget*>(obj)->window() != ws_->app_parent) return false;
     auto* k = static_cast<QKeyEvent*>(e);
+    // In a text field the field's own editing keys win (Ctrl+A selects all there).
+    if (text_field(obj) && editing_key(k)) return false;
     const std::function<void()> op = operation(k);
     if (!op) return false;
     // While long work runs the keys do nothing (the work's window has the keys once shown).
@@ -74,6 +81,16 @@ class ShortcutFilter : public QObject {
   }
 
  private:
+  static bool text_field(QObject* obj) {
+    return qobject_cast<QLineEdit*>(obj) || qobject_cast<QTextEdit*>(obj) ||
+           qobject_cast<QPlainTextEdit*>(obj) || qobject_cast<QAbstractSpinBox*>(obj);
+  }
+  static bool editing_key(const QKeyEvent* k) {
+    for (const auto key : {QKeySequence::SelectAll, QKeySequence::Copy, QKeySequence::Paste,
+                           QKeySequence::Cut, QKeySequence::Undo, QKeySequence::Redo})
+      if (k->matches(key)) return true;
+    return false;
+  }
   std::function<void()> operation(const QKeyEvent* k) const {
     const auto mods = k->modifiers() & ~Qt::KeypadModifier;
     if (k->key() == Qt::Key_Escape && mods == Qt::NoModifier)

@@ -489,8 +489,8 @@ TEST(Toolbar, ZoomAndPanActOnEveryAxesUnderThePointerTwinsIncluded) {
   EXPECT_EQ(twin->get_ylim(), std::make_pair(0.0, 100.0));
 }
 
-// The tools ask each axes what it allows: a 3D view cannot zoom a rectangle (zoom mode keeps the
-// drag but shows no band), a colour bar neither pans nor zooms (pan mode lets the press go).
+// The tools ask each axes what it allows: a 3D view zooms a rectangle too (the band shows and the
+// view narrows), a colour bar neither pans nor zooms (pan mode lets the press go).
 TEST(Toolbar, PanAndZoomAskTheAxesWhatTheyAllow) {
   CanvasFixture f;
   f.ax->set_position(QRectF(0.1, 0.1, 0.35, 0.8));
@@ -498,7 +498,7 @@ TEST(Toolbar, PanAndZoomAskTheAxesWhatTheyAllow) {
   auto bar = colorbar(*f.ax, std::make_shared<ColorMapping>("viridis"));
   EXPECT_TRUE(f.ax->can_zoom() && f.ax->can_pan());
   EXPECT_TRUE(ax3->can_pan());
-  EXPECT_FALSE(ax3->can_zoom());
+  EXPECT_TRUE(ax3->can_zoom());
   EXPECT_FALSE(bar->can_pan() || bar->can_zoom());
   f.canvas->draw();
   NavigationToolbar tb(f.canvas.get());
@@ -522,8 +522,8 @@ TEST(Toolbar, PanAndZoomAskTheAxesWhatTheyAllow) {
   };
   EXPECT_TRUE(band_during_drag(*f.ax));
   const ViewState view3 = ax3->view();
-  EXPECT_FALSE(band_during_drag(*ax3));
-  EXPECT_EQ(ax3->view(), view3);
+  EXPECT_TRUE(band_during_drag(*ax3));
+  EXPECT_FALSE(ax3->view() == view3);
   tb.pan();
   const QPoint on_bar = bar->rect_pixels().center().toPoint();
   QTest::mousePress(f.canvas.get(), Qt::LeftButton, {}, on_bar);

@@ -96,7 +96,13 @@ TEST_F(PolarFixture, DraggingMovesTheRadiusScale) {
   // A drag through the centre is ignored rather than blowing up the scale.
   ax->pan(start, c + QPointF(R / 2, 0), c);
   EXPECT_EQ(ax->get_rlim(), std::make_pair(0.0, 2.0));
+  // A rectangle zooms the radius: its corner farthest from the centre becomes the rim.
   ax->zoom_to_rect(QRectF(c, c + QPointF(50, 50)));
+  EXPECT_NEAR(ax->get_rlim().second, 2.0 * std::hypot(50, 50) / R, 1e-12);
+  EXPECT_EQ(ax->get_rlim().first, 0.0);
+  // A click (no rectangle) changes nothing.
+  ax->set_view(start);
+  ax->zoom_to_rect(QRectF(c, c + QPointF(2, 2)));
   EXPECT_EQ(ax->get_rlim(), std::make_pair(0.0, 2.0));
 }
 

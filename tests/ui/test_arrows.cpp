@@ -350,12 +350,15 @@ TEST(ArrowFractions3D, WithoutAProjectionTheEndsGoLinearlyWithinTheLimits) {
   const QPointF ndc = ax->project_ndc(0, 0, 0);
   EXPECT_NEAR(f.x(), (ndc.x() + 1) / 2, 1e-12);
   EXPECT_NEAR(f.y(), (ndc.y() + 1) / 2, 1e-12);
-  // Far outside the box: clamped to its edges.
+  // Outside the box: where the view puts it, beyond 0..1 (the axes clip the arrow).
+  const QPointF out = _axes_frac_3d(*ax, 3, 0);
+  const QPointF out_ndc = ax->project_ndc(3, 0, 0);
+  EXPECT_NEAR(out.x(), (out_ndc.x() + 1) / 2, 1e-12);
+  EXPECT_NEAR(out.y(), (out_ndc.y() + 1) / 2, 1e-12);
+  EXPECT_FALSE(out.x() >= 0 && out.x() <= 1 && out.y() >= 0 && out.y() <= 1);
+  // Behind the eye: linear within the limits, clamped to the box.
   const QPointF far = _axes_frac_3d(*ax, 1e6, 1e6);
-  EXPECT_GE(far.x(), 0);
-  EXPECT_LE(far.x(), 1);
-  EXPECT_GE(far.y(), 0);
-  EXPECT_LE(far.y(), 1);
+  EXPECT_TRUE(std::isfinite(far.x()) && std::isfinite(far.y()));
 }
 
 }  // namespace

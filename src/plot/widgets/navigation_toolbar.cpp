@@ -3,7 +3,9 @@
 #include <QAction>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QIcon>
 #include <QPainter>
+#include <QPixmap>
 #include <QStyle>
 #include <algorithm>
 #include <cmath>
@@ -15,6 +17,33 @@ namespace veltrano::plot {
 // ---------------------------------------------------------------- tools
 
 namespace {
+
+// A house in the text colour: the style's "home" icon is a folder in several styles (Fusion's
+// among them), which reads as opening a file, not as going back to the original view.
+QIcon home_icon(const QColor& c) {
+  QIcon icon;
+  for (const int n : {16, 22, 24, 32, 48}) {
+    QPixmap pm(n, n);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    const double u = n / 16.0;
+    QPen pen(c, 1.4 * u);
+    pen.setJoinStyle(Qt::MiterJoin);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    // Roof, then walls with a door.
+    const QPointF roof[] = {{1.5 * u, 8 * u}, {8 * u, 1.8 * u}, {14.5 * u, 8 * u}};
+    p.drawPolyline(roof, 3);
+    const QPointF walls[] = {{3.5 * u, 6.8 * u}, {3.5 * u, 14.2 * u}, {12.5 * u, 14.2 * u},
+                             {12.5 * u, 6.8 * u}};
+    p.drawPolyline(walls, 4);
+    p.fillRect(QRectF(6.7 * u, 9.5 * u, 2.6 * u, 4.7 * u), c);
+    p.end();
+    icon.addPixmap(pm);
+  }
+  return icon;
+}
 
 // The axes under a press with the view each had then: pan and zoom act on all of them, so a
 // twin axes follows its host.
@@ -141,7 +170,7 @@ NavigationToolbar::NavigationToolbar(FigureCanvas* canvas, QWidget* parent)
     : QToolBar(parent), canvas_(canvas) {
   setMovable(false);
   QStyle* st = style();
-  a_home_ = addAction(st->standardIcon(QStyle::SP_DirHomeIcon), QString::fromUtf8("Início"));
+  a_home_ = addAction(home_icon(palette().color(QPalette::WindowText)), QString::fromUtf8("Início"));
   a_home_->setToolTip(QString::fromUtf8("Voltar à vista original"));
   a_back_ = addAction(st->standardIcon(QStyle::SP_ArrowBack), "Voltar");
   a_back_->setToolTip(QString::fromUtf8("Vista anterior"));
