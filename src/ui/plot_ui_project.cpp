@@ -41,7 +41,9 @@ bool PlotUI::_write_project(const std::filesystem::path& path) {
   try {
     const auto project = collect_project(s->controls(), mode);
     check_member_sizes(project);
-    io::save_file(qpath, format_project(project));
+    const std::string text = format_project(project);
+    check_project_size(project, text.size());
+    io::save_file(qpath, text);
   } catch (const std::exception& e) {
     dialogs().error(this, QStringLiteral("Erro ao salvar projeto"),
                     QStringLiteral("Não foi possível gravar o projeto em:\n%1\n\nMotivo: %2.")
@@ -62,7 +64,13 @@ void PlotUI::load_project() {
     return;
   }
   last_saved_file = std::filesystem::path(path->toStdString());
-  if (SidebarUI* s = sidebar()) apply_project(project, s->controls());
+  if (SidebarUI* s = sidebar()) {
+    apply_project(project, s->controls());
+    apply_project_after_data(project, s->controls());
+  }
+  if (const auto notice = newer_format_notice(project))
+    dialogs().info(this, QStringLiteral("Projeto de uma versão mais nova"),
+                   QString::fromStdString(*notice));
 }
 
 namespace {

@@ -1,0 +1,131 @@
+// A project brings back the whole panel: every control with a value is in the project's table,
+// and each comes back from a saved file; files of the first format and of newer ones open as
+// their formats say.
+
+#include <QAbstractSlider>
+#include <QFile>
+#include <QTabWidget>
+#include <map>
+
+#include "ui/project/control_table.h"
+#include "ui/project_file.h"
+#include "ui_fixture.h"
+
+namespace veltrano::testing {
+namespace {
+
+bool holds_value(QWidget* w) {
+  return qobject_cast<QCheckBox*>(w) || qobject_cast<QComboBox*>(w) ||
+         qobject_cast<QLineEdit*>(w) || qobject_cast<QPlainTextEdit*>(w) ||
+         qobject_cast<QAbstractSlider*>(w);
+}
+
+// The value as the walk compares it (a text area's exact text, not the readers' form).
+QString value_of(Controls& c, const std::string& name) {
+  if (auto* a = c.get<QPlainTextEdit>(name)) return a->toPlainText();
+  return c.qtext(name);
+}
+
+// Moves a control away from what a fresh panel shows; false when it has nothing else to take.
+bool change(Controls& c, const std::string& name) {
+  QWidget* w = c.widget(name);
+  if (auto* b = qobject_cast<QCheckBox*>(w)) return c.set(name, !b->isChecked());
+  if (auto* s = qobject_cast<StepSlider*>(w)) {
+    const double step = (s->to() - s->from()) / s->steps();
+    const double v = s->value_f();
+    s->set_value_f(v - step >= s->from() - 1e-12 ? v - step : v + step);
+    return true;
+  }
+  if (auto* cb = qobject_cast<QComboBox*>(w)) {
+    for (int i = cb->count() - 1; i >= 0; --i)
+      if (cb->itemText(i) != cb->currentText()) return c.set(name, cb->itemText(i));
+    if (!cb->isEditable()) return false;
+    return c.set(name, cb->currentText() + QStringLiteral("7"));
+  }
+  if (auto* a = qobject_cast<QPlainTextEdit*>(w)) {
+    a->setPlainText(a->toPlainText() + QStringLiteral("\n# ∂ passeio"));
+    return true;
+  }
+  if (qobject_cast<QLineEdit*>(w)) return c.set(name, c.qtext(name) + QStringLiteral("7"));
+  return false;
+}
+
+TEST_F(UiTest, EveryControlIsInTheTableAndComesBack) {
+  for (const char* mode : {"theoretical", "experimental"}) {
+    SCOPED_TRACE(mode);
+    open(mode);
+    std::map<std::string, QString> fresh, set_to;
+    for (const std::string& name : c().names()) {
+      QWidget* w = c().widget(name);
+      if (!holds_value(w)) continue;
+      EXPECT_NE(project::member_by_control(name), nullptr)
+          << "\"" << name << "\" holds a value that no project keeps";
+      fresh[name] = value_of(c(), name);
+    }
+    ASSERT_GT(fresh.size(), 40u);
+    for (const auto& [name, before] : fresh) {
+      if (!change(c(), name)) continue;  // a choice that only the data fill (the column lists)
+      set_to[name] = value_of(c(), name);
+      EXPECT_NE(set_to[name], before) << name;
+    }
+    const QString path = scratch() + QStringLiteral("/walk.vlp");
+    dialogs.file_answers.push_back(path);
+    ws()->save_project();
+    ASSERT_EQ(dialogs.last_message(), nullptr) << dialogs.last_message()->text.toStdString();
+
+    win->back_to_home();
+    open(mode);
+    for (const auto& [name, value] : fresh) ASSERT_EQ(value_of(c(), name), value) << name;
+    dialogs.file_answers.push_back(path);
+    ws()->load_project();
+    for (const auto& [name, value] : set_to) EXPECT_EQ(value_of(c(), name), value) << name;
+    win->back_to_home();
+  }
+}
+
+// A file of the first format sets its 41 members as it always did, and nothing else.
+TEST_F(UiTest, FirstFormatFilesOpenAsBefore) {
+  open();
+  const QString path = scratch() + QStringLiteral("/old.vlp");
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(R"({"mode": "theoretical", "params_box": "a=1\n", "show_legend": 0, "polar_degrees": 1,
+              "title": "Antigo", "dark_mode": 1})");
+  f.close();
+  c().set("show_legend", true);
+  c().set("show_floor_map", true);
+  dialogs.file_answers.push_back(path);
+  ws()->load_project();
+  EXPECT_EQ(dialogs.last_message(), nullptr);
+  EXPECT_EQ(c().text("params_box"), "a=1\n\n");  // the text as stored, the readers' line feed after
+  EXPECT_EQ(c().text("title_entry"), "Antigo");
+  EXPECT_TRUE(c().checked("dark_mode", false));
+  EXPECT_TRUE(c().checked("show_legend", false));     // not a member of that format
+  EXPECT_FALSE(c().checked("polar_degrees", true));   // nor this
+  EXPECT_TRUE(c().checked("show_floor_map", false));  // absent: stays
+  EXPECT_EQ(c().text("expression_entry"), "");        // a missing first-format member empties
+  EXPECT_TRUE(fig().axes().empty());
+}
+
+// A newer file opens with what this version knows and says once what it ignored.
+TEST_F(UiTest, NewerFilesOpenAndSayWhatWasIgnored) {
+  open();
+  const QString path = scratch() + QStringLiteral("/new.vlp");
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(R"({"mode": "theoretical", "format_version": 3, "title": "Novo", "show_legend": 0,
+              "holograma": {"cor": 1}, "camadas": [1, 2]})");
+  f.close();
+  dialogs.file_answers.push_back(path);
+  ws()->load_project();
+  EXPECT_EQ(c().text("title_entry"), "Novo");
+  EXPECT_FALSE(c().checked("show_legend", true));
+  ASSERT_EQ(dialogs.count(ScriptedDialogs::Kind::Info), 1u);
+  EXPECT_EQ(dialogs.last_message()->title, QStringLiteral("Projeto de uma versão mais nova"));
+  EXPECT_TRUE(dialogs.last_message()->text.contains(QStringLiteral("\"camadas\", \"holograma\"")))
+      << dialogs.last_message()->text.toStdString();
+  EXPECT_EQ(ws()->last_saved_file->string(), path.toStdString());
+}
+
+}  // namespace
+}  // namespace veltrano::testing
