@@ -4,10 +4,14 @@
 #include "io/save_file.h"
 #include "plot/export.h"
 #include "plot/figure.h"
+#include "plot/widgets/figure_canvas.h"
+#include "ui/arrow_manager.h"
 #include "ui/dialogs.h"
 #include "ui/plot_ui.h"
+#include "ui/project/annotations.h"
 #include "ui/project_file.h"
 #include "ui/sidebar_ui.h"
+#include "ui/text_manager.h"
 
 namespace veltrano {
 
@@ -39,7 +43,11 @@ bool PlotUI::_write_project(const std::filesystem::path& path) {
   if (!s) return false;
   const QString qpath = QString::fromStdString(path.string());
   try {
-    const auto project = collect_project(s->controls(), mode);
+    auto project = collect_project(s->controls(), mode);
+    project[section::kMosaicOpen] = s->_mosaic_expanded;
+    project[section::kFigureDrawn] = !figure->axes().empty();
+    project[section::kAnnotations] =
+        project::encode_annotations(text_manager->boxes, arrow_manager->arrows);
     check_member_sizes(project);
     const std::string text = format_project(project);
     check_project_size(project, text.size());
@@ -64,13 +72,45 @@ void PlotUI::load_project() {
     return;
   }
   last_saved_file = std::filesystem::path(path->toStdString());
-  if (SidebarUI* s = sidebar()) {
+  SidebarUI* s = sidebar();
+  if (!s) return;
+  if (project_version(project) < 2) {
+    // The first format: its controls, nothing drawn.
     apply_project(project, s->controls());
-    apply_project_after_data(project, s->controls());
+    return;
   }
-  if (const auto notice = newer_format_notice(project))
-    dialogs().info(this, QStringLiteral("Projeto de uma versão mais nova"),
-                   QString::fromStdString(*notice));
+  // What could not come back is said once, after everything else is restored.
+  QStringList notes;
+  if (const auto notice = newer_format_notice(project)) notes << QString::fromStdString(*notice);
+  _clear_canvas();
+  apply_project(project, s->controls());
+  apply_project_after_data(project, s->controls());
+  if (const auto it = project.find(section::kMosaicOpen);
+      it != project.end() && it->is_boolean() && it->get<bool>() != s->_mosaic_expanded)
+    s->_toggle_mosaic();
+  project::Annotations annotations;
+  if (const auto it = project.find(section::kAnnotations); it != project.end()) {
+    try {
+      annotations = project::decode_annotations(*it);
+    } catch (const std::exception& e) {
+      notes << QString::fromStdString(error_text(e));
+    }
+  }
+  const auto drawn = project.find(section::kFigureDrawn);
+  if (drawn != project.end() && drawn->is_boolean() && drawn->get<bool>()) {
+    draw();
+    // After the drawing, which forgets the annotations of a mosaic; on the axes they stood on.
+    text_manager->boxes = std::move(annotations.boxes);
+    arrow_manager->arrows = std::move(annotations.arrows);
+    if (!figure->axes().empty() &&
+        (!text_manager->boxes.empty() || !arrow_manager->arrows.empty())) {
+      _render_annotations(figure->last_axes().get());
+      canvas->draw();
+    }
+  }
+  if (!notes.isEmpty())
+    dialogs().info(this, QStringLiteral("Projeto aberto com avisos"),
+                   notes.join(QStringLiteral("\n\n")));
 }
 
 namespace {

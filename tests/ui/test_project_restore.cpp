@@ -7,7 +7,10 @@
 #include <QTabWidget>
 #include <map>
 
+#include "plot/export.h"
+#include "ui/arrow_manager.h"
 #include "ui/project/control_table.h"
+#include "ui/text_manager.h"
 #include "ui/project_file.h"
 #include "ui_fixture.h"
 
@@ -121,10 +124,72 @@ TEST_F(UiTest, NewerFilesOpenAndSayWhatWasIgnored) {
   EXPECT_EQ(c().text("title_entry"), "Novo");
   EXPECT_FALSE(c().checked("show_legend", true));
   ASSERT_EQ(dialogs.count(ScriptedDialogs::Kind::Info), 1u);
-  EXPECT_EQ(dialogs.last_message()->title, QStringLiteral("Projeto de uma versão mais nova"));
+  EXPECT_EQ(dialogs.last_message()->title, QStringLiteral("Projeto aberto com avisos"));
+  EXPECT_TRUE(dialogs.last_message()->text.startsWith(QStringLiteral("Este projeto foi gravado por uma versão mais nova")));
   EXPECT_TRUE(dialogs.last_message()->text.contains(QStringLiteral("\"camadas\", \"holograma\"")))
       << dialogs.last_message()->text.toStdString();
   EXPECT_EQ(ws()->last_saved_file->string(), path.toStdString());
+}
+
+// The figure comes back as it was saved, without pressing anything: the drawing with its
+// controls, the text boxes and arrows on their axes, the open mosaic section.
+TEST_F(UiTest, OpeningAProjectDrawsTheSameFigure) {
+  open();
+  set("expression_entry", QStringLiteral("sin(x)*exp(-x/5); cos(2*x)/2"));
+  set("title_entry", QStringLiteral("Amortecido ∂"));
+  c().set("dark_mode", true);
+  c().set("show_grid", true);
+  c().set("legend_position", QStringLiteral("lower left"));
+  c().set("legend_shadow_cb", true);
+  c().set("linewidth_slider", 3.5);
+  panel()->_toggle_mosaic();
+  plot_click();
+  ASSERT_EQ(fig().axes().size(), 1u);
+  auto box = ws()->text_manager->add_box(fig().last_axes().get());
+  box->content = "Pico";
+  box->x = 0.3;
+  box->y = 0.7;
+  box->text_color = "#ffcc00";
+  auto arrow = std::make_shared<ArrowData>();
+  arrow->x1 = -6;
+  arrow->y1 = -0.8;
+  arrow->x2 = -1.5;
+  arrow->y2 = 0.3;
+  arrow->label = "máximo";
+  arrow->slot.remember(fig(), fig().last_axes().get());
+  ws()->arrow_manager->arrows.push_back(arrow);
+  ws()->_render_annotations(fig().last_axes().get());
+  const QImage before = plot::render_image(fig());
+  before.save(artifact(QStringLiteral("project_saved.png")));
+  const QString path = scratch() + QStringLiteral("/figura.vlp");
+  dialogs.file_answers.push_back(path);
+  ws()->save_project();
+  ASSERT_EQ(dialogs.last_message(), nullptr);
+
+  win->back_to_home();
+  open();
+  dialogs.file_answers.push_back(path);
+  ws()->load_project();
+  EXPECT_EQ(dialogs.last_message(), nullptr) << dialogs.last_message()->text.toStdString();
+  EXPECT_TRUE(panel()->_mosaic_expanded);
+  ASSERT_EQ(ws()->text_manager->boxes.size(), 1u);
+  ASSERT_EQ(ws()->arrow_manager->arrows.size(), 1u);
+  EXPECT_EQ(ws()->arrow_manager->arrows[0]->label, "máximo");
+  const QImage after = plot::render_image(fig());
+  after.save(artifact(QStringLiteral("project_opened.png")));
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_TRUE(after == before) << "the opened figure differs from the saved one";
+
+  // A project saved before anything was drawn opens without drawing.
+  win->back_to_home();
+  open();
+  dialogs.file_answers.push_back(path);
+  ws()->save_project();
+  win->back_to_home();
+  open();
+  dialogs.file_answers.push_back(path);
+  ws()->load_project();
+  EXPECT_TRUE(fig().axes().empty());
 }
 
 }  // namespace
