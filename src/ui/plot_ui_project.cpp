@@ -1,6 +1,8 @@
 // Project file (save, quick save, open) and figure export (PNG at 300 dpi, vector PDF).
 
+#include <QComboBox>
 #include <QFileInfo>
+#include <QSignalBlocker>
 
 #include "core/batch_engine.h"
 #include "core/experimental_engine.h"
@@ -70,6 +72,24 @@ void collect_inputs(PlotUI& ws, const Controls& c, const std::filesystem::path& 
 
 QString file_name(const std::filesystem::path& p) { return QString::fromStdString(p.string()); }
 
+// The column lists and the file's name, as an import leaves them.
+void show_columns(Controls& c, const std::vector<std::string>& columns,
+                  const std::filesystem::path& file) {
+  QStringList names;
+  for (const auto& n : columns) names << QString::fromStdString(n);
+  for (const char* sel : {"col_x_selector", "col_y_selector"})
+    if (auto* box = c.get<QComboBox>(sel)) {
+      const QSignalBlocker quiet(box);
+      box->clear();
+      box->addItems(names);
+    }
+  if (!names.isEmpty()) {
+    c.set("col_x_selector", names[0]);
+    c.set("col_y_selector", names.size() > 1 ? names[1] : names[0]);
+  }
+  c.set("file_label", QString::fromStdString(file.filename().string()));
+}
+
 // The environment's inputs of an opened project; what could not come back is added to notes.
 // True when the imported data are back (or the environment has none).
 bool restore_inputs(PlotUI& ws, const json& project, QStringList& notes) {
@@ -80,7 +100,14 @@ bool restore_inputs(PlotUI& ws, const json& project, QStringList& notes) {
   if (const auto it = project.find(section::kData); it != project.end()) {
     try {
       auto entry = project::read_data_entry(*it, where, "os dados importados");
-      if (!entry.file.empty() && std::filesystem::is_regular_file(entry.file)) {
+      if (entry.table) {
+        // The included table, even where the file is still there: it is what was saved.
+        auto& d = ws.experimental().dataset();
+        const auto names = d.engine->load_data(std::move(*entry.table));
+        d.file = entry.file.empty() ? where : entry.file;
+        if (SidebarUI* s = ws.sidebar()) show_columns(s->controls(), names, *d.file);
+        data_back = true;
+      } else if (!entry.file.empty() && std::filesystem::is_regular_file(entry.file)) {
         ws.experimental().import_path(file_name(entry.file));
         data_back = ws.experimental().dataset().file.has_value();
       } else if (!entry.file.empty()) {

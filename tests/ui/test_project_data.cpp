@@ -95,6 +95,27 @@ TEST_F(ProjectDataTest, AMissingFileIsNamedAndTheRestComesBack) {
   EXPECT_TRUE(fig().axes().empty());
 }
 
+// "Incluir dados no projeto": the table travels inside the project, the file is not needed.
+TEST_F(ProjectDataTest, IncludedDataNeedNoFile) {
+  EXPECT_FALSE(c().checked("include_data", true));  // off by default
+  const QString data = write_series(QStringLiteral("banda.txt"), 300, 0, 10, gauss);
+  draw_band(data);
+  c().set("include_data", true);
+  const QImage before = plot::render_image(fig());
+  const QString project = dir + QStringLiteral("/com_dados.vlp");
+  dialogs.file_answers.push_back(project);
+  ws()->save_project();
+  ASSERT_EQ(dialogs.last_message(), nullptr);
+  ASSERT_TRUE(QFile::remove(data));
+  reopen(project);
+  EXPECT_EQ(dialogs.last_message(), nullptr) << dialogs.last_message()->text.toStdString();
+  ASSERT_TRUE(ws()->experimental().engine().df().has_value());
+  EXPECT_EQ(ws()->experimental().engine().df()->columns[0].size(), 300);
+  EXPECT_EQ(c().text("file_label"), "banda.txt");
+  EXPECT_TRUE(c().checked("include_data", false));
+  EXPECT_TRUE(plot::render_image(fig()) == before);
+}
+
 TEST_F(ProjectDataTest, BatchSamplesComeBackWithTheirPoints) {
   ws()->batch_engine->add_sample("0.1 mM", ArrayXd::LinSpaced(50, 0, 1), ArrayXd::LinSpaced(50, 1, 2),
                                  std::string("#ff0000"));
