@@ -1,5 +1,8 @@
 // Saving and opening a project whose data are included: 1,000,000 rows of two columns
-// (x and a noisy signal), the way "Incluir dados no projeto" writes them.
+// (x and a noisy signal), the way "Incluir dados no projeto" writes them. First the file alone
+// (the project's text, the atomic write, the read and the decoding), then through the
+// experimental workspace: the whole save, and the whole opening until the figure of the
+// million points is drawn again (wall-clock: the drawing's computation runs on a worker).
 
 #include <benchmark/benchmark.h>
 
@@ -8,7 +11,15 @@
 #include <cmath>
 #include <filesystem>
 
+#include <QApplication>
+
 #include "io/save_file.h"
+#include "plot/widgets/figure_canvas.h"
+#include "support/scripted_dialogs.h"
+#include "ui/menu_ui.h"
+#include "ui/plot_ui.h"
+#include "ui/sidebar_ui.h"
+#include "widget_bench_main.h"
 #include "ui/project/data_entry.h"
 #include "ui/project_file.h"
 
@@ -67,6 +78,57 @@ void BM_OpenProjectWithMillionRows(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenProjectWithMillionRows)->Unit(benchmark::kMillisecond);
 
+// A project of the experimental environment with the million rows included, drawn when saved.
+QString drawn_project() {
+  const QString path = QDir::tempPath() + QStringLiteral("/veltrano_bench_project/desenhado.vlp");
+  const DataTable t = million_rows();
+  nlohmann::ordered_json p;
+  p["mode"] = "experimental";
+  p["format_version"] = veltrano::kProjectFormatVersion;
+  p["include_data"] = 1;
+  p["col_x_selector"] = t.names[0];
+  p["col_y_selector"] = t.names[1];
+  p["figure_drawn"] = true;
+  p["data"] = veltrano::project::write_data_entry("/dados/medida.csv", path.toStdString(), &t);
+  veltrano::io::save_file(path, veltrano::format_project(p));
+  return path;
+}
+
+struct ExpWindow {
+  veltrano::ScriptedDialogs dialogs;
+  veltrano::MainMenu win{dialogs};
+  ExpWindow() {
+    win.show();
+    win.open_experimental();
+    QApplication::processEvents();
+  }
+  veltrano::PlotUI* ws() const { return win.workspace(); }
+  void open(const QString& path) {
+    dialogs.file_answers.push_back(path);
+    ws()->load_project();
+    ws()->canvas->repaint();
+  }
+};
+
+void BM_WorkspaceOpenMillionRows(benchmark::State& state) {
+  const QString path = drawn_project();
+  ExpWindow w;
+  for (auto _ : state) w.open(path);
+  if (!w.dialogs.shown.empty() && w.dialogs.shown.back().kind != veltrano::ScriptedDialogs::Kind::OpenFile)
+    state.SkipWithError(w.dialogs.shown.back().text.toStdString().c_str());
+}
+BENCHMARK(BM_WorkspaceOpenMillionRows)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_WorkspaceSaveMillionRows(benchmark::State& state) {
+  ExpWindow w;
+  w.open(drawn_project());
+  const std::filesystem::path out = (QDir::tempPath() + QStringLiteral("/veltrano_bench_project/salvo.vlp")).toStdString();
+  for (auto _ : state)
+    if (!w.ws()->_write_project(out)) state.SkipWithError("save failed");
+  state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(out));
+}
+BENCHMARK(BM_WorkspaceSaveMillionRows)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return veltrano::bench::run_widget_benchmarks(argc, argv); }
