@@ -18,6 +18,7 @@
 #include "ui/project/annotations.h"
 #include "ui/project/data_entry.h"
 #include "ui/project/embedded_table.h"
+#include "ui/project/figure_edits.h"
 #include "ui/thermal_lens/thermal_lens_controller.h"
 #include "ui/project_file.h"
 #include "ui/sidebar_ui.h"
@@ -183,6 +184,7 @@ bool PlotUI::_write_project(const std::filesystem::path& path) {
     auto project = collect_project(s->controls(), mode);
     project[section::kMosaicOpen] = s->_mosaic_expanded;
     project[section::kFigureDrawn] = !figure->axes().empty();
+    if (!figure->axes().empty()) project[section::kFigureEdits] = project::capture_figure_edits(*figure);
     project[section::kAnnotations] =
         project::encode_annotations(text_manager->boxes, arrow_manager->arrows);
     collect_inputs(*this, s->controls(), path, project);
@@ -241,9 +243,11 @@ void PlotUI::load_project() {
     // After the drawing, which forgets the annotations of a mosaic; on the axes they stood on.
     text_manager->boxes = std::move(annotations.boxes);
     arrow_manager->arrows = std::move(annotations.arrows);
-    if (!figure->axes().empty() &&
-        (!text_manager->boxes.empty() || !arrow_manager->arrows.empty())) {
-      _render_annotations(figure->last_axes().get());
+    if (!figure->axes().empty()) {
+      if (!text_manager->boxes.empty() || !arrow_manager->arrows.empty())
+        _render_annotations(figure->last_axes().get());
+      if (const auto edits = project.find(section::kFigureEdits); edits != project.end())
+        project::reapply_figure_edits(*figure, *edits);
       canvas->draw();
     }
   }

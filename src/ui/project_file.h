@@ -44,6 +44,7 @@ inline constexpr std::size_t kMaxMemberBytes = std::size_t{1} << 20;
 namespace section {
 inline constexpr const char* kMosaicOpen = "mosaic_open";
 inline constexpr const char* kFigureDrawn = "figure_drawn";  // drawn again on opening
+inline constexpr const char* kFigureEdits = "figure_edits";  // legends edited, curves shifted
 inline constexpr const char* kData = "data";                  // the imported file
 inline constexpr const char* kBaselinePoints = "baseline_points";
 inline constexpr const char* kThermalLensFiles = "thermal_lens_files";

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "plot/export.h"
+#include "plot/legend.h"
 #include "ui/arrow_manager.h"
 #include "ui/project/control_table.h"
 #include "ui/text_manager.h"
@@ -159,6 +160,16 @@ TEST_F(UiTest, OpeningAProjectDrawsTheSameFigure) {
   arrow->slot.remember(fig(), fig().last_axes().get());
   ws()->arrow_manager->arrows.push_back(arrow);
   ws()->_render_annotations(fig().last_axes().get());
+  // Edited by hand on the drawing: the legend as its editor leaves it, a curve shifted up.
+  auto lg = fig().last_axes()->get_legend();
+  ASSERT_NE(lg, nullptr);
+  lg->set_texts({"amortecida", "cosseno"});
+  lg->set_loc("upper center");
+  lg->set_facecolor(QColor("#334455"));
+  lg->set_textcolor(QColor("#eeeeaa"));
+  lg->set_fontsize(13);
+  auto curve = fig().last_axes()->lines().at(1);
+  curve->set_ydata(curve->ydata() + 1.25);
   const QImage before = plot::render_image(fig());
   before.save(artifact(QStringLiteral("project_saved.png")));
   const QString path = scratch() + QStringLiteral("/figura.vlp");

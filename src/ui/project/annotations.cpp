@@ -49,12 +49,20 @@ const json& list(const json& j, const char* key) {
   return *it;
 }
 
+// A text the file could not give back whole is refused on saving, as a control's is.
+void check_text(const std::string& text, const char* what) {
+  if (text.size() > kMaxMemberBytes)
+    throw UserError(std::string(what) + " tem " + std::to_string(text.size()) +
+                    " bytes; o limite é " + std::to_string(kMaxMemberBytes));
+}
+
 }  // namespace
 
 ojson encode_annotations(const std::vector<std::shared_ptr<TextBoxData>>& boxes,
                          const std::vector<std::shared_ptr<ArrowData>>& arrows) {
   ojson texts = ojson::array();
   for (const auto& b : boxes) {
+    check_text(b->content, "o texto de uma caixa de texto");
     texts.push_back({{"content", b->content},
                      {"x", b->x},
                      {"y", b->y},
@@ -68,6 +76,7 @@ ojson encode_annotations(const std::vector<std::shared_ptr<TextBoxData>>& boxes,
   }
   ojson arrs = ojson::array();
   for (const auto& a : arrows) {
+    check_text(a->label, "o rótulo de uma seta");
     arrs.push_back({{"x1", a->x1},
                     {"y1", a->y1},
                     {"x2", a->x2},
