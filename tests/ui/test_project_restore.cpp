@@ -170,6 +170,7 @@ TEST_F(UiTest, OpeningAProjectDrawsTheSameFigure) {
   lg->set_fontsize(13);
   auto curve = fig().last_axes()->lines().at(1);
   curve->set_ydata(curve->ydata() + 1.25);
+  fig().last_axes()->set_xlim(-7.5, 4);  // zoomed in
   const QImage before = plot::render_image(fig());
   before.save(artifact(QStringLiteral("project_saved.png")));
   const QString path = scratch() + QStringLiteral("/figura.vlp");

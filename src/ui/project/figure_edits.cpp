@@ -45,6 +45,13 @@ ojson capture_figure_edits(const plot::Figure& fig) {
   for (std::size_t i = 0; i < all.size(); ++i) {
     const plot::Axes& ax = *all[i];
     ojson a = {{"index", i}, {"kind", ax.name()}};
+    // The view as panned or zoomed (plain axes only: the others neither zoom nor keep limits).
+    if (ax.name() == "rectilinear") {
+      const auto [x0, x1] = ax.get_xlim();
+      const auto [y0, y1] = ax.get_ylim();
+      if (std::isfinite(x0) && std::isfinite(x1) && std::isfinite(y0) && std::isfinite(y1))
+        a["view"] = {x0, x1, y0, y1};
+    }
     if (const auto lg = ax.get_legend()) {
       a["legend"] = {{"texts", lg->texts()},
                      {"loc", lg->loc_name()},
@@ -88,6 +95,19 @@ void reapply_figure_edits(plot::Figure& fig, const json& edits) {
     const auto i = index->get<std::size_t>();
     if (i >= all.size() || all[i]->name() != kind->get_ref<const std::string&>()) continue;
     plot::Axes& ax = *all[i];
+    if (const auto v = a.find("view"); v != a.end() && v->is_array() && v->size() == 4 &&
+                                       ax.name() == "rectilinear") {
+      double l[4];
+      bool ok = true;
+      for (int k = 0; k < 4; ++k) {
+        ok = ok && (*v)[k].is_number() && std::isfinite((*v)[k].get<double>());
+        if (ok) l[k] = (*v)[k].get<double>();
+      }
+      if (ok && l[0] != l[1] && l[2] != l[3]) {
+        if (ax.get_xlim() != std::pair{l[0], l[1]}) ax.set_xlim(l[0], l[1]);
+        if (ax.get_ylim() != std::pair{l[2], l[3]}) ax.set_ylim(l[2], l[3]);
+      }
+    }
     if (const auto lj = a.find("legend"); lj != a.end()) {
       if (lj->is_null()) {
         if (ax.get_legend()) ax.remove_legend();  // removed in the editor
