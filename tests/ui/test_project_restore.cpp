@@ -18,6 +18,11 @@
 namespace veltrano::testing {
 namespace {
 
+QByteArray read_all(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 bool holds_value(QWidget* w) {
   return qobject_cast<QCheckBox*>(w) || qobject_cast<QComboBox*>(w) ||
          qobject_cast<QLineEdit*>(w) || qobject_cast<QPlainTextEdit*>(w) ||
@@ -83,6 +88,10 @@ TEST_F(UiTest, EveryControlIsInTheTableAndComesBack) {
     dialogs.file_answers.push_back(path);
     ws()->load_project();
     for (const auto& [name, value] : set_to) EXPECT_EQ(value_of(c(), name), value) << name;
+    // Saved again, the opened project gives the same file (no text grows a line).
+    const QString again = path + QStringLiteral(".2.vlp");
+    ASSERT_TRUE(ws()->_write_project(again.toStdString()));
+    EXPECT_EQ(read_all(again), read_all(path));
     win->back_to_home();
   }
 }
