@@ -120,6 +120,13 @@ bool restore_inputs(PlotUI& ws, const json& project, QStringList& notes) {
       say(e);
     }
   }
+  // A project of this environment without samples had an empty batch.
+  const auto mode = project.find("mode");
+  if (project.find(section::kBatchSamples) == project.end() && mode != project.end() &&
+      *mode == "experimental" && ws.batch_engine->n() > 0) {
+    ws.batch_engine->clear();
+    ws._batch_update_label();
+  }
   if (const auto it = project.find(section::kBatchSamples); it != project.end()) {
     try {
       if (!it->is_array() || it->size() > project::kMaxEmbeddedColumns)

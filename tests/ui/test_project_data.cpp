@@ -116,6 +116,30 @@ TEST_F(ProjectDataTest, IncludedDataNeedNoFile) {
   EXPECT_TRUE(plot::render_image(fig()) == before);
 }
 
+// Damaged sections are said once and cost only themselves: the controls still come back.
+TEST_F(ProjectDataTest, DamagedSectionsAreSaidAndTheRestComesBack) {
+  const QString p = write_bytes(QStringLiteral("estragado.vlp"), R"({"format_version": 2,
+    "title": "Ainda aqui", "show_legend": 0, "mosaic_open": "sim", "figure_drawn": true,
+    "annotations": 5, "figure_edits": {"x": 1}, "baseline_points": {"a": 1},
+    "data": {"path": 7, "table": {"names": ["x"], "rows": 2, "columns": ["@@@@"]}},
+    "batch_samples": [{"table": {"names": ["x", "y"], "rows": 1, "columns": ["AAAA", "AAAA"]}}, 3],
+    "thermal_lens_files": [{"path": "/nao/existe.dat"}, "x"]})");
+  dialogs.clear();
+  dialogs.file_answers.push_back(p);
+  ws()->load_project();
+  EXPECT_EQ(c().text("title_entry"), "Ainda aqui");
+  EXPECT_FALSE(c().checked("show_legend", true));
+  ASSERT_EQ(dialogs.count(ScriptedDialogs::Kind::Info), 1u);
+  const QString text = dialogs.last_message()->text;
+  EXPECT_TRUE(text.contains(QStringLiteral("anotações"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("os dados importados"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("as amostras do lote"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("/nao/existe.dat"))) << text.toStdString();
+  EXPECT_EQ(dialogs.count(ScriptedDialogs::Kind::Warning), 0u);
+  EXPECT_EQ(dialogs.count(ScriptedDialogs::Kind::Error), 0u);
+  EXPECT_TRUE(fig().axes().empty());  // no data came back to draw
+}
+
 TEST_F(ProjectDataTest, BatchSamplesComeBackWithTheirPoints) {
   ws()->batch_engine->add_sample("0.1 mM", ArrayXd::LinSpaced(50, 0, 1), ArrayXd::LinSpaced(50, 1, 2),
                                  std::string("#ff0000"));
