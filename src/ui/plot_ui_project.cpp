@@ -112,9 +112,11 @@ bool restore_inputs(PlotUI& ws, const json& project, QStringList& notes) {
         ws.experimental().import_path(file_name(entry.file));
         data_back = ws.experimental().dataset().file.has_value();
       } else if (!entry.file.empty()) {
-        notes << QStringLiteral("O arquivo de dados não foi encontrado: %1\nO restante do projeto "
-                                "foi restaurado.")
-                     .arg(file_name(entry.file));
+        notes << (std::filesystem::exists(entry.file)
+                      ? QStringLiteral("O arquivo de dados não é um arquivo comum: %1")
+                      : QStringLiteral("O arquivo de dados não foi encontrado: %1"))
+                         .arg(file_name(entry.file)) +
+                     QStringLiteral("\nO restante do projeto foi restaurado.");
       }
     } catch (const std::exception& e) {
       say(e);

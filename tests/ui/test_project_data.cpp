@@ -93,6 +93,17 @@ TEST_F(ProjectDataTest, AMissingFileIsNamedAndTheRestComesBack) {
   EXPECT_EQ(c().text("legend_label"), "Banda ∂");
   EXPECT_DOUBLE_EQ(c().number("smooth_window", 0), 15);
   EXPECT_TRUE(fig().axes().empty());
+
+  // A device in its place is not read.
+  const QString dev = projects + QStringLiteral("/d.vlp");
+  write_bytes(QStringLiteral("projetos/d.vlp"),
+              R"({"format_version": 2, "figure_drawn": true, "data": {"path": "/dev/zero"}})");
+  dialogs.clear();
+  dialogs.file_answers.push_back(dev);
+  ws()->load_project();
+  ASSERT_NE(dialogs.last_message(), nullptr);
+  EXPECT_TRUE(dialogs.last_message()->text.startsWith(
+      QStringLiteral("O arquivo de dados não é um arquivo comum: /dev/zero")));
 }
 
 // "Incluir dados no projeto": the table travels inside the project, the file is not needed.
