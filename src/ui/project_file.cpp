@@ -286,11 +286,22 @@ std::string read_project_file(const QString& path) {
   }
   // Read no more than the limit even if the file grows meanwhile.
   // Read no more than the limit even if the file grows meanwhile.
-  const QByteArray bytes = f.read(static_cast<qint64>(kMaxProjectWithDataBytes) + 1);
-  if (f.error() != QFileDevice::NoError)
-    throw UserError("Não foi possível ler o arquivo " + path.toStdString() + ".");
-  if (bytes.size() > static_cast<qint64>(kMaxProjectWithDataBytes)) throw too_big(bytes.size());
-  return bytes.toStdString();
+  // Straight into the text that is parsed (no second copy of a large project).
+  std::string bytes(static_cast<std::size_t>(info.size()) + 1, '\0');
+  std::size_t got = 0;
+  for (;;) {
+    if (got == bytes.size()) {
+      if (got > kMaxProjectWithDataBytes) throw too_big(static_cast<qint64>(got));
+      bytes.resize(std::min(2 * got + 4096, kMaxProjectWithDataBytes + 1));
+    }
+    const qint64 n = f.read(bytes.data() + got, static_cast<qint64>(bytes.size() - got));
+    if (n < 0 || f.error() != QFileDevice::NoError)
+      throw UserError("Não foi possível ler o arquivo " + path.toStdString() + ".");
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  bytes.resize(got);
+  return bytes;
 }
 
 json parse_project(std::string_view bytes) {
