@@ -58,14 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text = veltrano::format_project(written);
     for (unsigned char ch : text)
       if (ch >= 128) std::abort();  // the file is ASCII only
-    // Applying what was written changes nothing, except that the parameter block, read with
-    // its closing line feed, gains one more.
+    // Applying what was written changes nothing (the parameter block included: the writer's
+    // closing line feed is taken off again).
     veltrano::apply_project(veltrano::parse_project(text), s->controls());
-    auto again = veltrano::collect_project(s->controls(), s->mode);
-    const std::string grown =
-        written["params_box"].get<std::string>() + (s->controls().has("params_box") ? "\n" : "");
-    if (again["params_box"] != grown) std::abort();
-    again["params_box"] = written["params_box"];
+    const auto again = veltrano::collect_project(s->controls(), s->mode);
     if (again != written) {
       std::fprintf(stderr, "%s\n%s\n", written.dump().c_str(), again.dump().c_str());
       std::abort();

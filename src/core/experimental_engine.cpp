@@ -55,6 +55,11 @@ std::vector<std::string> ExperimentalEngine::load_file(
   return df_->names;
 }
 
+std::vector<std::string> ExperimentalEngine::load_data(DataTable table) {
+  df_ = std::move(table);
+  return df_->names;
+}
+
 std::pair<ArrayXd, ArrayXd> ExperimentalEngine::get_data_xy(std::string_view x_col,
                                                             std::string_view y_col) const {
   const auto column = [&](std::string_view name) -> const ArrayXd* {

@@ -133,6 +133,8 @@ class ExperimentalEngine {
   // load keeps df). Nothing else writes df.
   std::vector<std::string> load_file(const std::filesystem::path& path,
                                      const std::function<bool(double)>& progress = {});
+  // The same for a table carried by a project (its included data).
+  std::vector<std::string> load_data(DataTable table);
   std::pair<ArrayXd, ArrayXd> get_data_xy(std::string_view x_col, std::string_view y_col) const;
   const std::optional<DataTable>& df() const { return df_; }
 

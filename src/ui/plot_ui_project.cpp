@@ -1,13 +1,28 @@
 // Project file (save, quick save, open) and figure export (PNG at 300 dpi, vector PDF).
 
+#include <QComboBox>
+#include <QFileInfo>
+#include <QSignalBlocker>
+
+#include "core/batch_engine.h"
+#include "core/experimental_engine.h"
 #include "core/user_error.h"
 #include "io/save_file.h"
 #include "plot/export.h"
 #include "plot/figure.h"
+#include "plot/widgets/figure_canvas.h"
+#include "ui/arrow_manager.h"
 #include "ui/dialogs.h"
 #include "ui/plot_ui.h"
+#include "ui/experimental/experimental_controller.h"
+#include "ui/project/annotations.h"
+#include "ui/project/data_entry.h"
+#include "ui/project/embedded_table.h"
+#include "ui/project/figure_edits.h"
+#include "ui/thermal_lens/thermal_lens_controller.h"
 #include "ui/project_file.h"
 #include "ui/sidebar_ui.h"
+#include "ui/text_manager.h"
 
 namespace veltrano {
 
@@ -15,6 +30,142 @@ namespace {
 
 const std::vector<FileFilter> kProjectFilter = {
     {QStringLiteral("Projeto VELTRANO"), QStringLiteral("*.vlp")}};
+
+using ojson = nlohmann::ordered_json;
+using json = nlohmann::json;
+
+// The environment's inputs beyond the controls: the imported file (its table too when the
+// data are included), the hand-marked baseline points, the thermal-lens files, the batch.
+void collect_inputs(PlotUI& ws, const Controls& c, const std::filesystem::path& path,
+                    ojson& project) {
+  if (ws.env != Environment::Experimental) return;
+  const bool include = c.checked("include_data", false);
+  const auto& d = ws.experimental().dataset();
+  if (d.file) {
+    const auto& df = d.engine->df();
+    project[section::kData] =
+        project::write_data_entry(*d.file, path, include && df ? &*df : nullptr);
+  }
+  if (const auto& pts = ws.experimental().baseline().points; !pts.empty()) {
+    ojson a = ojson::array();
+    for (const auto& [x, y] : pts) a.push_back({x, y});
+    project[section::kBaselinePoints] = std::move(a);
+  }
+  if (const auto& files = ws.thermal_lens().files(); !files.empty()) {
+    ojson a = ojson::array();
+    for (const auto& f : files) a.push_back(project::write_data_entry(f, path, nullptr));
+    project[section::kThermalLensFiles] = std::move(a);
+  }
+  // A sample keeps its points, not its file: they are what the batch holds.
+  if (ws.batch_engine->n() > 0) {
+    ojson a = ojson::array();
+    for (const auto& smp : ws.batch_engine->samples()) {
+      DataTable t;
+      t.names = {"x", "y"};
+      t.columns = {smp.x, smp.y};
+      ojson e = {{"label", smp.label}, {"table", project::encode_table(t)}};
+      if (smp.color) e["color"] = *smp.color;
+      a.push_back(std::move(e));
+    }
+    project[section::kBatchSamples] = std::move(a);
+  }
+}
+
+QString file_name(const std::filesystem::path& p) { return QString::fromStdString(p.string()); }
+
+// The column lists and the file's name, as an import leaves them.
+void show_columns(Controls& c, const std::vector<std::string>& columns,
+                  const std::filesystem::path& file) {
+  QStringList names;
+  for (const auto& n : columns) names << QString::fromStdString(n);
+  for (const char* sel : {"col_x_selector", "col_y_selector"})
+    if (auto* box = c.get<QComboBox>(sel)) {
+      const QSignalBlocker quiet(box);
+      box->clear();
+      box->addItems(names);
+    }
+  if (!names.isEmpty()) {
+    c.set("col_x_selector", names[0]);
+    c.set("col_y_selector", names.size() > 1 ? names[1] : names[0]);
+  }
+  c.set("file_label", QString::fromStdString(file.filename().string()));
+}
+
+// The environment's inputs of an opened project; what could not come back is added to notes.
+// True when the imported data are back (or the environment has none).
+bool restore_inputs(PlotUI& ws, const json& project, QStringList& notes) {
+  if (ws.env != Environment::Experimental) return true;
+  const std::filesystem::path where = ws.last_saved_file.value_or(std::filesystem::path());
+  const auto say = [&](const std::exception& e) { notes << QString::fromStdString(error_text(e)); };
+  bool data_back = false;
+  if (const auto it = project.find(section::kData); it != project.end()) {
+    try {
+      auto entry = project::read_data_entry(*it, where, "os dados importados");
+      if (entry.table) {
+        // The included table, even where the file is still there: it is what was saved.
+        auto& d = ws.experimental().dataset();
+        const auto names = d.engine->load_data(std::move(*entry.table));
+        d.file = entry.file.empty() ? where : entry.file;
+        if (SidebarUI* s = ws.sidebar()) show_columns(s->controls(), names, *d.file);
+        data_back = true;
+      } else if (!entry.file.empty() && std::filesystem::is_regular_file(entry.file)) {
+        ws.experimental().import_path(file_name(entry.file));
+        data_back = ws.experimental().dataset().file.has_value();
+      } else if (!entry.file.empty()) {
+        notes << (std::filesystem::exists(entry.file)
+                      ? QStringLiteral("O arquivo de dados não é um arquivo comum: %1")
+                      : QStringLiteral("O arquivo de dados não foi encontrado: %1"))
+                         .arg(file_name(entry.file)) +
+                     QStringLiteral("\nO restante do projeto foi restaurado.");
+      }
+    } catch (const std::exception& e) {
+      say(e);
+    }
+  }
+  // A project of this environment without samples had an empty batch.
+  const auto mode = project.find("mode");
+  if (project.find(section::kBatchSamples) == project.end() && mode != project.end() &&
+      *mode == "experimental" && ws.batch_engine->n() > 0) {
+    ws.batch_engine->clear();
+    ws._batch_update_label();
+  }
+  if (const auto it = project.find(section::kBatchSamples); it != project.end()) {
+    try {
+      if (!it->is_array() || it->size() > project::kMaxEmbeddedColumns)
+        throw UserError("O projeto traz as amostras do lote num formato desconhecido.");
+      ws.batch_engine->clear();
+      for (const auto& e : *it) {
+        if (!e.is_object() || !e.contains("table")) continue;
+        DataTable t = project::decode_table(e["table"], "as amostras do lote");
+        if (t.columns.size() < 2) continue;
+        const auto label = e.find("label");
+        const auto color = e.find("color");
+        ws.batch_engine->add_sample(
+            label != e.end() && label->is_string() ? label->get<std::string>() : std::string(),
+            t.columns[0], t.columns[1],
+            color != e.end() && color->is_string() ? std::optional(color->get<std::string>())
+                                                   : std::nullopt);
+      }
+    } catch (const std::exception& e) {
+      say(e);
+    }
+    ws._batch_update_label();
+  }
+  // The page's files are read again when the page draws: a missing one is named now.
+  if (const auto it = project.find(section::kThermalLensFiles); it != project.end() && it->is_array()) {
+    for (const auto& e : *it) {
+      try {
+        const auto entry = project::read_data_entry(e, where, "os arquivos da lente térmica");
+        if (!entry.file.empty() && !std::filesystem::is_regular_file(entry.file))
+          notes << QStringLiteral("Arquivo da lente térmica não encontrado: %1").arg(file_name(entry.file));
+      } catch (const std::exception& ex) {
+        say(ex);
+      }
+    }
+  }
+  return data_back;
+}
+
 
 }  // namespace
 
@@ -39,9 +190,17 @@ bool PlotUI::_write_project(const std::filesystem::path& path) {
   if (!s) return false;
   const QString qpath = QString::fromStdString(path.string());
   try {
-    const auto project = collect_project(s->controls(), mode);
+    auto project = collect_project(s->controls(), mode);
+    project[section::kMosaicOpen] = s->_mosaic_expanded;
+    project[section::kFigureDrawn] = !figure->axes().empty();
+    if (!figure->axes().empty()) project[section::kFigureEdits] = project::capture_figure_edits(*figure);
+    project[section::kAnnotations] =
+        project::encode_annotations(text_manager->boxes, arrow_manager->arrows);
+    collect_inputs(*this, s->controls(), path, project);
     check_member_sizes(project);
-    io::save_file(qpath, format_project(project));
+    const std::string text = format_project(project);
+    check_project_size(project, text.size());
+    io::save_file(qpath, text);
   } catch (const std::exception& e) {
     dialogs().error(this, QStringLiteral("Erro ao salvar projeto"),
                     QStringLiteral("Não foi possível gravar o projeto em:\n%1\n\nMotivo: %2.")
@@ -62,7 +221,48 @@ void PlotUI::load_project() {
     return;
   }
   last_saved_file = std::filesystem::path(path->toStdString());
-  if (SidebarUI* s = sidebar()) apply_project(project, s->controls());
+  SidebarUI* s = sidebar();
+  if (!s) return;
+  if (project_version(project) < 2) {
+    // The first format: its controls, nothing drawn.
+    apply_project(project, s->controls());
+    return;
+  }
+  // What could not come back is said once, after everything else is restored.
+  QStringList notes;
+  if (const auto notice = newer_format_notice(project)) notes << QString::fromStdString(*notice);
+  _clear_canvas();
+  apply_project(project, s->controls());
+  const bool data_back = restore_inputs(*this, project, notes);
+  apply_project_after_data(project, s->controls());
+  if (const auto it = project.find(section::kMosaicOpen);
+      it != project.end() && it->is_boolean() && it->get<bool>() != s->_mosaic_expanded)
+    s->_toggle_mosaic();
+  project::Annotations annotations;
+  if (const auto it = project.find(section::kAnnotations); it != project.end()) {
+    try {
+      annotations = project::decode_annotations(*it);
+    } catch (const std::exception& e) {
+      notes << QString::fromStdString(error_text(e));
+    }
+  }
+  const auto drawn = project.find(section::kFigureDrawn);
+  if (drawn != project.end() && drawn->is_boolean() && drawn->get<bool>() && data_back) {
+    draw();
+    // After the drawing, which forgets the annotations of a mosaic; on the axes they stood on.
+    text_manager->boxes = std::move(annotations.boxes);
+    arrow_manager->arrows = std::move(annotations.arrows);
+    if (!figure->axes().empty()) {
+      if (!text_manager->boxes.empty() || !arrow_manager->arrows.empty())
+        _render_annotations(figure->last_axes().get());
+      if (const auto edits = project.find(section::kFigureEdits); edits != project.end())
+        project::reapply_figure_edits(*figure, *edits);
+      canvas->draw();
+    }
+  }
+  if (!notes.isEmpty())
+    dialogs().info(this, QStringLiteral("Projeto aberto com avisos"),
+                   notes.join(QStringLiteral("\n\n")));
 }
 
 namespace {

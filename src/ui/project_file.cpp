@@ -7,10 +7,12 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <utility>
 
 #include "core/user_error.h"
+#include "ui/project/control_table.h"
 
 namespace veltrano {
 
@@ -19,110 +21,23 @@ namespace {
 using ojson = nlohmann::ordered_json;
 using json = nlohmann::json;
 
-enum class Kind { Text, Number, Flag };
+using project::ControlMember;
+using project::Kind;
+using project::control_members;
 
-struct Member {
-  const char* key;
-  const char* control;
-  Kind kind;
-  ojson absent;  // written when the panel has no such control
-};
+constexpr const char* kVersionKey = "format_version";
 
-const std::vector<Member>& members() {
-  static const std::vector<Member> m = {
-      {"graph_type", "graph_type", Kind::Text, ""},
-      {"expression", "expression_entry", Kind::Text, ""},
-      {"params_box", "params_box", Kind::Text, ""},
-      {"xmin", "xmin", Kind::Text, "-10"},
-      {"xmax", "xmax", Kind::Text, "10"},
-      {"ymin", "ymin", Kind::Text, "-10"},
-      {"ymax", "ymax", Kind::Text, "10"},
-      {"title", "title_entry", Kind::Text, ""},
-      {"xlabel", "xlabel_entry", Kind::Text, ""},
-      {"ylabel", "ylabel_entry", Kind::Text, ""},
-      {"zlabel", "zlabel_entry", Kind::Text, ""},
-      {"cmap", "cmap_selector", Kind::Text, "viridis"},
-      {"font_size", "font_size_slider", Kind::Number, 14},
-      {"linewidth", "linewidth_slider", Kind::Number, 2.0},
-      {"alpha", "alpha_slider", Kind::Number, 0.9},
-      {"alpha_floor", "alpha_floor_slider", Kind::Number, 0.85},
-      {"azim", "azim_slider", Kind::Number, 250},
-      {"elev", "elev_slider", Kind::Number, 30},
-      {"resolution", "resolution_slider", Kind::Number, 200},
-      {"dark_mode", "dark_mode", Kind::Flag, false},
-      {"show_grid", "show_grid", Kind::Flag, false},
-      {"box_style", "box_style", Kind::Flag, false},
-      {"overlay_mode", "overlay_mode", Kind::Flag, false},
-      {"fix_axis_window", "fix_axis_window", Kind::Flag, false},
-      {"show_x_labels", "show_x_labels", Kind::Flag, true},
-      {"show_y_labels", "show_y_labels", Kind::Flag, true},
-      {"show_z_labels", "show_z_labels", Kind::Flag, true},
-      {"norm_type", "norm_type", Kind::Text, "Nenhuma"},
-      {"fit_type", "fit_type", Kind::Text, "Nenhum"},
-      {"apply_smooth", "apply_smooth", Kind::Flag, false},
-      {"smooth_window", "smooth_window", Kind::Number, 11},
-      {"cross_sections", "show_cross_sections", Kind::Flag, false},
-      {"cross_count", "cross_section_count", Kind::Number, 3},
-      {"cross_positions", "cross_positions", Kind::Text, "20, 50, 80"},
-      {"style_3d", "axis_3d_style", Kind::Text, "Cubo Completo"},
-      {"curve_colors", "curve_colors_entry", Kind::Text, ""},
-      {"exp_line_style", "exp_line_style", Kind::Text, "Contínua   ────"},
-      {"exp_marker", "exp_marker", Kind::Text, "Nenhum"},
-      {"exp_marker_size", "exp_marker_size", Kind::Number, 6},
-      {"exp_color", "exp_color_entry", Kind::Text, ""},
-  };
-  return m;
+bool is_section(std::string_view key) {
+  for (const char* k : {section::kMosaicOpen, section::kFigureDrawn, section::kFigureEdits, section::kData, section::kBaselinePoints,
+                        section::kThermalLensFiles, section::kBatchSamples, section::kAnnotations})
+    if (key == k) return true;
+  return false;
 }
 
-// The order in which a loaded file sets the controls.
-const std::vector<const char*>& load_order() {
-  static const std::vector<const char*> o = {"graph_type",
-                                             "expression",
-                                             "params_box",
-                                             "xmin",
-                                             "xmax",
-                                             "ymin",
-                                             "ymax",
-                                             "title",
-                                             "xlabel",
-                                             "ylabel",
-                                             "zlabel",
-                                             "cmap",
-                                             "style_3d",
-                                             "norm_type",
-                                             "fit_type",
-                                             "cross_positions",
-                                             "curve_colors",
-                                             "exp_line_style",
-                                             "exp_marker",
-                                             "exp_color",
-                                             "font_size",
-                                             "linewidth",
-                                             "alpha",
-                                             "alpha_floor",
-                                             "azim",
-                                             "elev",
-                                             "resolution",
-                                             "smooth_window",
-                                             "cross_count",
-                                             "exp_marker_size",
-                                             "dark_mode",
-                                             "show_grid",
-                                             "box_style",
-                                             "overlay_mode",
-                                             "fix_axis_window",
-                                             "show_x_labels",
-                                             "show_y_labels",
-                                             "show_z_labels",
-                                             "apply_smooth",
-                                             "cross_sections"};
-  return o;
-}
-
-const Member* member(std::string_view key) {
-  for (const auto& m : members())
-    if (key == m.key) return &m;
-  return nullptr;
+// Sections that may carry data tables, and so a file past kMaxProjectBytes.
+bool carries_tables(std::string_view key) {
+  return key == section::kData || key == section::kThermalLensFiles ||
+         key == section::kBatchSamples;
 }
 
 // The text form of a stored value, as an entry shows it.
@@ -167,14 +82,19 @@ void apply_one(const json& v, const std::string& name, Controls& c) {
 ojson collect_project(const Controls& c, const std::string& mode) {
   ojson p = ojson::object();
   p["mode"] = mode;
-  for (const auto& m : members()) {
-    if (!c.has(m.control)) {
+  for (const auto& m : control_members()) {
+    if (m.first_format && !c.has(m.control)) {
       p[m.key] = m.absent;
       continue;
     }
+    if (!c.has(m.control)) continue;
+    if (!m.first_format && p.find(kVersionKey) == p.end()) p[kVersionKey] = kProjectFormatVersion;
     switch (m.kind) {
       case Kind::Text:
         p[m.key] = c.text(m.control);
+        break;
+      case Kind::Area:
+        if (const auto* a = c.get<QPlainTextEdit>(m.control)) p[m.key] = a->toPlainText().toStdString();
         break;
       case Kind::Number:
         p[m.key] = c.number(m.control, 0.0);
@@ -184,21 +104,30 @@ ojson collect_project(const Controls& c, const std::string& mode) {
         break;
     }
   }
+  if (p.find(kVersionKey) == p.end()) p[kVersionKey] = kProjectFormatVersion;
   return p;
 }
 
 std::string format_project(const ojson& project) {
-  std::string s = project.dump(2, ' ', /*ensure_ascii=*/true);
+  // One member per line; a structured value stays on its member's line.
+  const char* const eol =
 #ifdef _WIN32
-  std::string out;
-  for (char ch : s) {
-    if (ch == '\n') out += '\r';
-    out += ch;
-  }
-  return out;
+      "\r\n";
 #else
-  return s;
+      "\n";
 #endif
+  std::string s = "{";
+  bool first = true;
+  for (const auto& [key, value] : project.items()) {
+    s += first ? eol : std::string(",") + eol;
+    first = false;
+    s += "  ";
+    s += ojson(key).dump(-1, ' ', /*ensure_ascii=*/true);
+    s += ": ";
+    s += value.dump(-1, ' ', /*ensure_ascii=*/true);
+  }
+  s += first ? "}" : std::string(eol) + "}";
+  return s;
 }
 
 namespace {
@@ -223,22 +152,41 @@ std::string where(std::string_view bytes, std::size_t offset) {
   return " (linha " + std::to_string(line) + ", coluna " + std::to_string(col) + ")";
 }
 
-// Nesting is bounded before the reader builds anything: writing or freeing a value nested
-// hundreds of thousands deep recurses once per level and overflows the stack.
-void check_depth(std::string_view bytes) {
+std::string too_big_text(std::size_t n) {
+  return "O arquivo tem " + std::to_string(n) +
+         " bytes; um projeto tem poucos kilobytes e o limite é " +
+         std::to_string(kMaxProjectBytes) + " bytes.";
+}
+
+// One pass before the reader builds anything. Nesting is bounded: writing or freeing a value
+// nested hundreds of thousands deep recurses once per level and overflows the stack. A file
+// past kMaxProjectBytes must be one with data tables, and even then hold no more than that
+// outside its texts (the reader makes a value of every number, 16 bytes or more each).
+void scan(std::string_view bytes) {
   int depth = 0;
   bool in_string = false, escaped = false;
+  std::size_t outside = 0, string_start = 0;
+  std::string_view last_top_string;
+  bool tables = false;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     const char ch = bytes[i];
     if (in_string) {
-      if (escaped)
+      if (escaped) {
         escaped = false;
-      else if (ch == '\\')
+      } else if (ch == '\\') {
         escaped = true;
-      else if (ch == '"')
+      } else if (ch == '"') {
         in_string = false;
-    } else if (ch == '"') {
+        if (depth == 1) last_top_string = bytes.substr(string_start, i - string_start);
+      }
+      continue;
+    }
+    ++outside;
+    if (ch == '"') {
       in_string = true;
+      string_start = i + 1;
+    } else if (ch == ':') {
+      if (depth == 1 && carries_tables(last_top_string)) tables = true;
     } else if (ch == '[' || ch == '{') {
       if (++depth > kMaxProjectDepth) {
         refuse("listas ou objetos aninhados em mais de " + std::to_string(kMaxProjectDepth) +
@@ -248,6 +196,8 @@ void check_depth(std::string_view bytes) {
       --depth;
     }
   }
+  if (bytes.size() > kMaxProjectBytes && (!tables || outside > kMaxProjectBytes))
+    throw UserError(too_big_text(bytes.size()));
 }
 
 bool has(std::string_view text, std::string_view part) {
@@ -285,7 +235,7 @@ std::string json_reason(std::string_view what) {
 // limit, with that size.
 template <class Json>
 std::optional<std::pair<std::string, std::size_t>> oversized_member(const Json& j) {
-  for (const auto& m : members()) {
+  for (const auto& m : control_members()) {
     const auto it = j.find(m.key);
     if (it == j.end()) continue;
     const std::size_t n = it->is_string()
@@ -324,10 +274,10 @@ std::string read_project_file(const QString& path) {
                     path.toStdString());
   const auto too_big = [&](qint64 n) {
     return UserError("O arquivo tem " + std::to_string(n) +
-                     " bytes; um projeto tem poucos kilobytes e o limite é " +
-                     std::to_string(kMaxProjectBytes) + " bytes.");
+                     " bytes; o limite de um projeto com os dados incluídos é " +
+                     std::to_string(kMaxProjectWithDataBytes) + " bytes.");
   };
-  if (info.size() > static_cast<qint64>(kMaxProjectBytes)) throw too_big(info.size());
+  if (info.size() > static_cast<qint64>(kMaxProjectWithDataBytes)) throw too_big(info.size());
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly)) {
     throw UserError(
@@ -335,19 +285,31 @@ std::string read_project_file(const QString& path) {
         (f.error() == QFileDevice::PermissionsError ? "permissão negada" : "erro ao abrir"));
   }
   // Read no more than the limit even if the file grows meanwhile.
-  const QByteArray bytes = f.read(static_cast<qint64>(kMaxProjectBytes) + 1);
-  if (f.error() != QFileDevice::NoError)
-    throw UserError("Não foi possível ler o arquivo " + path.toStdString() + ".");
-  if (bytes.size() > static_cast<qint64>(kMaxProjectBytes)) throw too_big(bytes.size());
-  return bytes.toStdString();
+  // Read no more than the limit even if the file grows meanwhile.
+  // Straight into the text that is parsed (no second copy of a large project).
+  std::string bytes(static_cast<std::size_t>(info.size()) + 1, '\0');
+  std::size_t got = 0;
+  for (;;) {
+    if (got == bytes.size()) {
+      if (got > kMaxProjectWithDataBytes) throw too_big(static_cast<qint64>(got));
+      bytes.resize(std::min(2 * got + 4096, kMaxProjectWithDataBytes + 1));
+    }
+    const qint64 n = f.read(bytes.data() + got, static_cast<qint64>(bytes.size() - got));
+    if (n < 0 || f.error() != QFileDevice::NoError)
+      throw UserError("Não foi possível ler o arquivo " + path.toStdString() + ".");
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  bytes.resize(got);
+  return bytes;
 }
 
 json parse_project(std::string_view bytes) {
-  if (bytes.size() > kMaxProjectBytes) {
-    refuse("o arquivo passa de " + std::to_string(kMaxProjectBytes) + " bytes.");
+  if (bytes.size() > kMaxProjectWithDataBytes) {
+    refuse("o arquivo passa de " + std::to_string(kMaxProjectWithDataBytes) + " bytes.");
   }
   if (bytes.find_first_not_of(" \t\r\n") == std::string_view::npos) refuse("o arquivo está vazio.");
-  check_depth(bytes);
+  scan(bytes);
   json j;
   try {
     j = json::parse(bytes.begin(), bytes.end());
@@ -366,12 +328,61 @@ json parse_project(std::string_view bytes) {
   if (!j.is_object())
     throw UserError("O arquivo não é um projeto VELTRANO: um objeto JSON era esperado.");
   check_member_sizes(j);
+  if (const auto v = j.find(kVersionKey);
+      v != j.end() && (!v->is_number_unsigned() || v->get<std::uint64_t>() < 1 ||
+                       v->get<std::uint64_t>() > 1'000'000))
+    refuse("o membro \"format_version\" deve ser um número inteiro a partir de 1.");
   return j;
 }
 
+int project_version(const json& project) {
+  const auto v = project.find(kVersionKey);
+  return v == project.end() || !v->is_number_unsigned() ? 1 : static_cast<int>(v->get<std::uint64_t>());
+}
+
+std::optional<std::string> newer_format_notice(const json& project) {
+  const int version = project_version(project);
+  if (version <= kProjectFormatVersion) return std::nullopt;
+  std::string unknown;
+  for (const auto& [key, value] : project.items()) {
+    if (key == "mode" || key == kVersionKey || project::member_by_key(key) || is_section(key))
+      continue;
+    if (!unknown.empty()) unknown += ", ";
+    unknown += "\"" + (key.size() > 64 ? key.substr(0, 64) + "…" : key) + "\"";
+  }
+  std::string text = "Este projeto foi gravado por uma versão mais nova do VELTRANO (formato " +
+                     std::to_string(version) + "; esta versão lê até o formato " +
+                     std::to_string(kProjectFormatVersion) + "). ";
+  text += unknown.empty() ? std::string("Todos os membros foram reconhecidos; o que mudou de sentido "
+                                        "nas versões novas pode não ser restaurado.")
+                          : "O que esta versão não conhece foi ignorado: " + unknown + ".";
+  return text;
+}
+
+namespace {
+
+// A further control from its member; a missing member or a value of the wrong kind leaves it.
+void apply_later(const ControlMember& m, const json& v, Controls& c) {
+  switch (m.kind) {
+    case Kind::Flag:
+      if (v.is_boolean() || v.is_number()) c.set(m.control, truthy(v));
+      break;
+    case Kind::Number:
+      if (auto* s = c.get<StepSlider>(m.control); s && v.is_number()) s->set_value_f(v.get<double>());
+      break;
+    case Kind::Text:
+    case Kind::Area:
+      if (v.is_string()) c.set(m.control, QString::fromStdString(v.get<std::string>()));
+      break;
+  }
+}
+
+}  // namespace
+
 void apply_project(const json& project, Controls& c) {
-  for (const char* key : load_order()) {
-    const Member* m = member(key);
+  const bool later_format = project_version(project) >= 2;
+  for (const char* key : project::first_format_load_order()) {
+    const ControlMember* m = project::member_by_key(key);
     if (!m || !c.has(m->control)) continue;
     try {
       auto it = project.find(key);
@@ -384,11 +395,45 @@ void apply_project(const json& project, Controls& c) {
           c.set(m->control, QString());
         continue;
       }
+      // The writer of the later formats adds the line feed of the first one to the text area;
+      // taking it off again keeps the text from growing a line at every save.
+      if (later_format && m->kind == Kind::Text && std::string_view(key) == "params_box" &&
+          it->is_string()) {
+        std::string text = it->get<std::string>();
+        if (!text.empty() && text.back() == '\n') text.pop_back();
+        c.set(m->control, QString::fromStdString(text));
+        continue;
+      }
       apply_one(*it, m->control, c);
     } catch (const std::exception&) {
       // One control that can't take its value doesn't stop the others.
     }
   }
+  if (!later_format) return;
+  for (const auto& m : control_members()) {
+    if (m.first_format || m.after_data || !c.has(m.control)) continue;
+    if (const auto it = project.find(m.key); it != project.end()) apply_later(m, *it, c);
+  }
+}
+
+void apply_project_after_data(const json& project, Controls& c) {
+  if (project_version(project) < 2) return;
+  for (const auto& m : control_members()) {
+    if (!m.after_data || !c.has(m.control)) continue;
+    if (const auto it = project.find(m.key); it != project.end()) apply_later(m, *it, c);
+  }
+}
+
+void check_project_size(const ojson& project, std::size_t bytes) {
+  bool tables = false;
+  for (const auto& [key, value] : project.items()) tables = tables || carries_tables(key);
+  if (bytes > kMaxProjectWithDataBytes)
+    throw UserError("o projeto teria " + std::to_string(bytes) + " bytes; o limite de um projeto "
+                    "com os dados incluídos é " + std::to_string(kMaxProjectWithDataBytes) +
+                    " bytes (desmarque \"Incluir dados no projeto\")");
+  if (bytes > kMaxProjectBytes && !tables)
+    throw UserError("o projeto teria " + std::to_string(bytes) + " bytes; o limite é " +
+                    std::to_string(kMaxProjectBytes) + " bytes");
 }
 
 }  // namespace veltrano

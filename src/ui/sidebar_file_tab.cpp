@@ -1,5 +1,6 @@
 // The "Arquivo" tab: project file, export, the keyboard-shortcut help and the way home.
 
+#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -27,6 +28,9 @@ void SidebarUI::_build_file_tab() {
   add_button("save_proj_btn", QStringLiteral("💾  Salvar Projeto Como…"), "#27ae60", "#2ecc71");
   add_button("quick_save_btn", QStringLiteral("⚡  Salvar Rápido  (Ctrl+S)"), "#16a085", "#1abc9c");
   add_button("load_proj_btn", QStringLiteral("📂  Abrir Projeto  (Ctrl+O)"), "#3498db", "#2471a3");
+  // The loaded tables inside the project, so that it can be mailed without its data files.
+  row(t, 12, 4)->addWidget(
+      reg("include_data", check(t, QStringLiteral("Incluir dados no projeto"), false)));
 
   _section_header(t, QStringLiteral("Exportar"), "#e67e22", QStringLiteral("📤"));
   add_button("export_png", QStringLiteral("🖼  Exportar PNG (300 DPI)  (Ctrl+P)"), "#e67e22",

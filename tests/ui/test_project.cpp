@@ -111,7 +111,7 @@ TEST_F(UiTest, ProjectFileHasTheExactLayoutAndAllMembers) {
   ASSERT_TRUE(ws()->last_saved_file.has_value());
 
   const QList<QByteArray> lines = text.split('\n');
-  ASSERT_EQ(lines.size(), 43);
+  ASSERT_GT(lines.size(), 44);
   EXPECT_EQ(lines.front(), "{");
   EXPECT_EQ(lines.back(), "}");  // no line break after it
   EXPECT_EQ(lines[1], "  \"mode\": \"theoretical\",");
@@ -127,7 +127,13 @@ TEST_F(UiTest, ProjectFileHasTheExactLayoutAndAllMembers) {
   EXPECT_EQ(lines[32], "  \"smooth_window\": 11,");
   EXPECT_EQ(lines[34], "  \"cross_count\": 3.0,");
   EXPECT_EQ(lines[38], "  \"exp_line_style\": \"Cont\\u00ednua   \\u2500\\u2500\\u2500\\u2500\",");
-  EXPECT_EQ(lines[41], "  \"exp_color\": \"\"");
+  EXPECT_EQ(lines[41], "  \"exp_color\": \"\",");
+  // Then the format's version and the rest of the panel, one member a line.
+  EXPECT_EQ(lines[42], "  \"format_version\": 2,");
+  for (qsizetype i = 43; i + 1 < lines.size(); ++i) {
+    EXPECT_TRUE(lines[i].startsWith("  \"")) << lines[i].toStdString();
+    EXPECT_EQ(lines[i].endsWith(','), i + 2 < lines.size()) << lines[i].toStdString();
+  }
   for (char ch : text) EXPECT_LT(static_cast<unsigned char>(ch), 128);
 }
 
@@ -156,7 +162,7 @@ TEST_F(UiTest, ProjectRoundTripRestoresControlsWithoutDrawing) {
   c().get<QPushButton>("load_proj_btn")->click();
   EXPECT_EQ(dialogs.count(ScriptedDialogs::Kind::Error), 0u);
   EXPECT_EQ(c().text("expression_entry"), "sin(x); x**2");
-  EXPECT_EQ(c().text("params_box"), "a=2\nBOX=Olá\n\n");
+  EXPECT_EQ(c().text("params_box"), "a=2\nBOX=Olá\n");  // no line feed gained
   EXPECT_EQ(c().text("xmin"), "-3.5");
   EXPECT_EQ(c().text("title_entry"), "Título ∂");
   EXPECT_EQ(c().text("graph_type"), "Mosaico 2×3");
