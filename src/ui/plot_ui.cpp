@@ -333,7 +333,10 @@ void PlotUI::connect_controls() {
           {"raman_deconv_btn", &PlotUI::deconvolve_raman},
           {"manual_baseline_btn", &PlotUI::start_manual_baseline},
           {"manual_baseline_apply_btn", &PlotUI::apply_manual_baseline},
-          {"manual_baseline_clear_btn", &PlotUI::clear_manual_baseline}})
+          {"manual_baseline_clear_btn", &PlotUI::clear_manual_baseline},
+          {"show_ranking_btn", &PlotUI::show_ranking},
+          {"raman_export_csv_btn", &PlotUI::raman_export_csv},
+          {"raman_export_latex_btn", &PlotUI::raman_export_latex}})
       wire(name, [this, op = op] { (this->*op)(); });
     drops_ = std::make_unique<DropFilter>(this);
   }

@@ -150,6 +150,10 @@ class PlotUI : public QFrame {
   void apply_manual_baseline();
   void clear_manual_baseline();
   void _baseline_click(const plot::CanvasEvent& e);
+  // The last search's ranking; the last deconvolution's peak table as files.
+  void show_ranking();
+  void raman_export_csv();
+  void raman_export_latex();
 
   // Project file and export.
   void save_project();

@@ -1,5 +1,5 @@
-// The analysis actions of the experimental workspace (total area, Raman view, manual
-// baseline): entry points of the experimental controller.
+// The analysis actions of the experimental workspace (total area, Raman view and its peak
+// table, manual baseline, the search's ranking): entry points of the experimental controller.
 
 #include "ui/experimental/experimental_controller.h"
 #include "ui/plot_ui.h"
@@ -17,5 +17,11 @@ void PlotUI::apply_manual_baseline() { experimental().apply_manual_baseline(); }
 void PlotUI::clear_manual_baseline() { experimental().clear_manual_baseline(); }
 
 void PlotUI::_baseline_click(const plot::CanvasEvent& e) { experimental().baseline_click(e); }
+
+void PlotUI::show_ranking() { experimental().show_ranking(); }
+
+void PlotUI::raman_export_csv() { experimental().export_peaks_csv(); }
+
+void PlotUI::raman_export_latex() { experimental().export_peaks_latex(); }
 
 }  // namespace veltrano

@@ -61,6 +61,23 @@ void SidebarUI::_build_analysis_tab() {
   _section_header(fit, QStringLiteral("Ajuste Matemático (Fit)"), ACCENT, QStringLiteral("📈"));
   row(fit, 12)->addWidget(look::label(fit, QStringLiteral("Modelo de ajuste:"), look::ui_font(11)));
   row(fit, 12, 2)->addWidget(reg("fit_type", combo(fit, FIT_MODELS, 290)));
+  // How the searches choose, the result box's uncertainties, the residuals, the ranking.
+  auto* cr = row(fit, 12, 6);
+  cr->addWidget(look::label(fit, QStringLiteral("Critério de escolha:"), look::ui_font(11)));
+  auto* crit = reg("fit_criterion", combo(fit, {"R²", "AICc"}, 90));
+  crit->setEditable(false);
+  crit->setToolTip(QStringLiteral(
+      "Como \"Automático\" e \"Ajuste Inteligente (IA)\" escolhem o modelo:\n"
+      "R² — o maior R²; AICc — o menor AICc, que cobra cada parâmetro a mais."));
+  cr->addWidget(crit);
+  cr->addStretch(1);
+  row(fit, 12, 4)->addWidget(
+      reg("show_uncertainties", check(fit, QStringLiteral("Mostrar incertezas"), true)));
+  row(fit, 12, 2)->addWidget(
+      reg("show_residuals", check(fit, QStringLiteral("Mostrar resíduos"), false)));
+  auto* rank = new QPushButton(QStringLiteral("Ver ranking"), fit);
+  look::style_button(rank, QStringLiteral("#2c3e50"), QStringLiteral("#34495e"), 6, 30, look::ui_font(10, true));
+  row(fit, 8, 4)->addWidget(reg("show_ranking_btn", rank));
   _section_header(fit, QStringLiteral("Parâmetros e Anotações"), "#7f8c8d", QStringLiteral("🔧"));
   auto* params = reg("params_box", new QPlainTextEdit(QStringLiteral("BOX="), fit));
   params->setFixedHeight(70);
@@ -119,6 +136,14 @@ void SidebarUI::_build_analysis_tab() {
   row(raman, 8, 4)
       ->addWidget(reg("raman_deconv_btn", button(raman, QStringLiteral("🔬  Deconvolver Picos"),
                                                  PURPLE, PURPLE_HOVER, 32)));
+  // The last deconvolution's peak table as files.
+  auto* pr = row(raman, 8, 4);
+  for (const auto& [name, text] : {std::pair{"raman_export_csv_btn", "Exportar Picos (CSV)"},
+                                   std::pair{"raman_export_latex_btn", "Exportar Picos (LaTeX)"}}) {
+    auto* b = new QPushButton(QString::fromUtf8(text), raman);
+    look::style_button(b, QStringLiteral("#2c3e50"), QStringLiteral("#34495e"), 6, 30, look::ui_font(10, true));
+    pr->addWidget(reg(name, b), 1);
+  }
   _section_header(raman, QStringLiteral("Baseline Manual"), RED, QStringLiteral("✏️"));
   row(raman, 12)->addWidget(hint(raman,
                                  QStringLiteral("Clique no gráfico para marcar pontos do\n"

@@ -26,7 +26,7 @@ std::vector<std::shared_ptr<plot::FillBetween>> fills(const plot::Axes& ax) {
   return out;
 }
 
-TEST_F(ExpTest, TotalAreaOfTheRawColumnsFromBothButtons) {
+TEST_F(ExpTest, TotalAreaOfWhatTheFigureShowsFromBothButtons) {
   // Without a file nothing happens.
   c().get<QPushButton>("calc_integral_btn")->click();
   settle();
@@ -42,12 +42,13 @@ TEST_F(ExpTest, TotalAreaOfTheRawColumnsFromBothButtons) {
     EXPECT_EQ(dialogs.shown[0].title, QStringLiteral("Integral"));
     EXPECT_EQ(dialogs.shown[0].text, QStringLiteral("∫ y dx  =  2.000000e+00"));
   }
-  // The crop and the pre-processing don't apply.
+  // The area is that of what the figure shows: cropped to [0, 1], it is 1.
   ASSERT_TRUE(c().set("apply_limits_exp", true));
   set("xmax", QStringLiteral("1"));
-  set("norm_type", QStringLiteral("Pico  (÷ Máximo)"));
+  set("xmin", QStringLiteral("0"));
   ws()->show_integral();
-  EXPECT_EQ(dialogs.last_message()->text, QStringLiteral("∫ y dx  =  2.000000e+00"));
+  EXPECT_EQ(dialogs.last_message()->text, QStringLiteral("∫ y dx  =  1.000000e+00"));
+  ASSERT_TRUE(c().set("apply_limits_exp", false));
 
   set("col_y_selector", QStringLiteral("--"));
   ws()->show_integral();
@@ -64,6 +65,7 @@ TEST_F(ExpTest, RamanViewDrawsTheDataTheTotalAndEachFilledComponent) {
 
   import(write_series(QStringLiteral("raman.txt"), 2000, 420, 620, two_bands));
   ASSERT_TRUE(c().set("overlay_mode", true));
+  ASSERT_TRUE(c().set("show_uncertainties", false));  // the view without errors and table
   plot_click();  // a figure that the view replaces
   dialogs.clear();
   c().get<QPushButton>("raman_deconv_btn")->click();

@@ -69,6 +69,7 @@ TEST_F(DataOwnership, SideLoadsLeaveTheFigureToTheImportedFile) {
 
   panel()->tabs->setCurrentIndex(0);
   set("fit_type", QStringLiteral("Gaussiano"));
+  ASSERT_TRUE(c().set("show_uncertainties", false));  // the engine's own text
   dialogs.clear();
   key(Qt::Key_G);
   ASSERT_TRUE(dialogs.shown.empty()) << dialogs.shown[0].text.toStdString();

@@ -239,6 +239,7 @@ TEST_F(ExpTest, LineStyleAndMarkerMapsMatchThePanelsLists) {
 TEST_F(ExpTest, SmartFitDrawsTheRedDashedCurveAndItsResultBox) {
   import(write_series(QStringLiteral("g.dat"), 2000, 0, 10, gauss));
   set("fit_type", QStringLiteral("Ajuste Inteligente (IA)"));
+  ASSERT_TRUE(c().set("show_uncertainties", false));  // the engine's own text
   dialogs.clear();
   key(Qt::Key_G);
   ASSERT_TRUE(dialogs.shown.empty());

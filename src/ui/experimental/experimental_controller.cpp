@@ -15,20 +15,26 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "core/experimental/loader.h"
 #include "core/experimental/models.h"
 #include "core/experimental/signal.h"
 #include "core/experimental_engine.h"
 #include "core/plot_engine.h"
+#include "core/table_export.h"
+#include "io/save_file.h"
 #include "plot/figure.h"
 #include "plot/line.h"
 #include "plot/patches.h"
+#include "plot/table.h"
 #include "plot/text.h"
 #include "plot/widgets/figure_canvas.h"
 #include "ui/baseline_tool.h"
 #include "ui/controls.h"
 #include "ui/dialogs.h"
+#include "ui/experimental/ranking_dialog.h"
+#include "ui/experimental/result_text.h"
 #include "ui/long_work.h"
 
 namespace veltrano {
@@ -45,6 +51,8 @@ struct ExpData {
   std::optional<ThermalLensResult> shen;
   std::optional<std::string> shen_error;
   ArrayXd fit_x, fit_y;
+  double chi2nu = std::numeric_limits<double>::quiet_NaN();
+  ArrayXd residuals;  // y − f(x) at the data, when asked for
   ArrayXd dydx, running;
 };
 
@@ -72,7 +80,8 @@ bool is_channel(const std::string& name) {
          std::all_of(name.begin() + 6, name.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
 }
 
-void compute(const ExperimentalEngine& eng, const ExpRequest& r, ExpData& o, WorkProgress& p) {
+// The selected columns through the processing chain: crop, normalisation, baseline, smoothing.
+std::pair<ArrayXd, ArrayXd> processed(const ExperimentalEngine& eng, const ExpRequest& r) {
   auto [x, y] = eng.get_data_xy(column_of(eng, r.x_col), column_of(eng, r.y_col));
   if (r.crop) {
     const auto [lo, hi] = *r.crop;
@@ -95,7 +104,20 @@ void compute(const ExperimentalEngine& eng, const ExpRequest& r, ExpData& o, Wor
     }
   }
   if (r.smooth) y = ExperimentalEngine::smooth_data(y, r.window);
+  return {std::move(x), std::move(y)};
+}
 
+// χ²/ν and, when asked for, the residuals of a fitted function at the data.
+void residuals_of(const ModelFunction& f, const std::vector<double>& p, const ArrayXd& x,
+                  const ArrayXd& y, const ExpRequest& r, ExpData& o) {
+  if (!r.uncertainties && !r.residuals) return;
+  const ArrayXd at = f(x, p);
+  o.chi2nu = reduced_chi2(y, at, static_cast<int>(p.size()));
+  if (r.residuals && at.size() == y.size()) o.residuals = y - at;
+}
+
+void compute(const ExperimentalEngine& eng, const ExpRequest& r, ExpData& o, WorkProgress& p) {
+  auto [x, y] = processed(eng, r);
   const std::string& ft = r.fit_type;
   if (ft == kShenFull) {
     const double m = *geometry_value(r.geo_m, 1.0, true, "m");
@@ -107,15 +129,18 @@ void compute(const ExperimentalEngine& eng, const ExpRequest& r, ExpData& o, Wor
       o.shen = eng.fit_shen_full(x, y, m, M, V, beam);
       o.fit_x = linspace(x[0], x[x.size() - 1], 2000);
       o.fit_y = o.shen->func(o.fit_x, o.shen->params);
+      residuals_of(o.shen->func, o.shen->params, x, y, r, o);
     } catch (const std::exception& e) {
       o.shen.reset();
       o.shen_error = e.what();
     }
   } else if (fit_choice(ft).kind != FitChoiceKind::None && !is_fit_heading(ft)) {
-    o.fit = eng.apply_fit(x, y, ft, [&p](int done, int total) { return p.step(done, total); });
+    o.fit = eng.apply_fit(
+        x, y, ft, [&p](int done, int total) { return p.step(done, total); }, r.criterion);
     if (o.fit.params) {
       o.fit_x = linspace(x[0], x[x.size() - 1], 2000);
       o.fit_y = o.fit.func(o.fit_x, *o.fit.params);
+      residuals_of(o.fit.func, *o.fit.params, x, y, r, o);
     }
   }
   if (r.derivative) o.dydx = ExperimentalEngine::calculate_derivative(x, y).second;
@@ -187,6 +212,9 @@ ExpRequest read_request(const Controls& c) {
   r.color = c.qtext("exp_color_entry").trimmed().toStdString();
   r.marker_size = c.number("exp_marker_size", 6);
   r.label = c.text("legend_label");
+  r.criterion = c.text("fit_criterion", "R²") == "AICc" ? FitCriterion::AICc : FitCriterion::R2;
+  r.uncertainties = c.checked("show_uncertainties", true);
+  r.residuals = c.checked("show_residuals", false);
 
   return r;
 }
@@ -245,6 +273,7 @@ void ExperimentalController::import_path(const QString& path) {
   }
   *data_.engine = std::move(out->engine);
   data_.file = file;
+  corrected_ = {};
   Controls& c = *cp;
   QStringList names;
   for (const auto& n : out->names) names << QString::fromStdString(n);
@@ -301,10 +330,37 @@ bool ExperimentalController::draw() {
   }
   clear();
   const ExpData& d = *out;
+  // The figure shows these data from now on, not a corrected series.
+  corrected_ = {};
+  if (!d.fit.ranking.empty()) ranking_ = {d.fit.ranking, r.fit_type, r.criterion};
 
-  std::shared_ptr<plot::Axes> ax = overlay && !ctx_.ws.figure.axes().empty()
-                                       ? ctx_.ws.figure.last_axes()
-                                       : ctx_.ws.figure.add_subplot(1, 1, 1);
+  // The axes: overlaid on the last ones (the data panel of a residual pair drawn before), or
+  // new; with residuals, a narrow panel sharing x under the data.
+  std::shared_ptr<plot::Axes> ax, res;
+  plot::Figure& fig = ctx_.ws.figure;
+  const auto on_figure = [&fig](const std::shared_ptr<plot::Axes>& a) {
+    return a && std::find(fig.axes().begin(), fig.axes().end(), a) != fig.axes().end();
+  };
+  if (overlay && !fig.axes().empty()) {
+    ax = fig.last_axes();
+    const auto top = data_ax_.lock(), bottom = res_ax_.lock();
+    if (bottom == ax && on_figure(top)) {
+      ax = top;
+      res = bottom;
+    }
+  } else if (d.residuals.size() > 0) {
+    plot::SubplotsOptions grid;
+    grid.sharex = true;
+    grid.height_ratios = {3.0, 1.0};
+    grid.hspace = 0.08;
+    const auto panels = fig.subplots(2, 1, grid);
+    ax = panels[0];
+    res = panels[1];
+  } else {
+    ax = fig.add_subplot(1, 1, 1);
+  }
+  data_ax_ = res ? ax : std::shared_ptr<plot::Axes>();
+  res_ax_ = res;
 
   // The data curve.
   double lw = r.linewidth;
@@ -330,7 +386,9 @@ bool ExperimentalController::draw() {
                 .linewidth = 2.0,
                 .zorder = 6,
                 .label = "Shen (R²=" + fixed(d.shen->r2, 4) + ")"});
-    plot::text(*ax, 0.02, 0.98, d.shen->equation, result_box(8.5, 0.9, "#2980b9", 0.5));
+    plot::text(*ax, 0.02, 0.98,
+               r.uncertainties ? shen_box_text(*d.shen, d.chi2nu) : d.shen->equation,
+               result_box(8.5, 0.9, "#2980b9", 0.5));
   } else if (d.shen_error) {
     ctx_.ws.dialogs.error(ctx_.ws.owner, QStringLiteral("Erro no ajuste Shen"),
                           QString::fromUtf8(d.shen_error->c_str()));
@@ -342,8 +400,20 @@ bool ExperimentalController::draw() {
                 .zorder = 6,
                 .label = "Fit: " + d.fit.model});
     plot::text(*ax, 0.02, 0.98,
-               ExperimentalEngine::format_result(d.fit.model, *d.fit.params, d.fit.r2),
+               r.uncertainties
+                   ? fit_box_text(d.fit, d.chi2nu)
+                   : ExperimentalEngine::format_result(d.fit.model, *d.fit.params, d.fit.r2),
                result_box(9, 0.88, "gray", 0.5));
+  }
+  if (res && d.residuals.size() > 0) {
+    plot::plot(*res, d.x, d.residuals,
+               {.color = "#2c3e50",
+                .linestyle = "",
+                .marker = "o",
+                .markersize = 3,
+                .alpha = 0.7,
+                .zorder = 3});
+    plot::axhline(*res, 0.0, {.color = "#e74c3c", .linewidth = 1.0, .linestyle = "--"});
   }
 
   if (r.derivative)
@@ -358,7 +428,19 @@ bool ExperimentalController::draw() {
   const std::string xc = column_of(*data_.engine, r.x_col), yc = column_of(*data_.engine, r.y_col);
   if (c.text("xlabel_entry").empty() && !is_channel(xc)) ax->xlabel().text = xc;
   if (c.text("ylabel_entry").empty() && !is_channel(yc)) ax->ylabel().text = yc;
+  if (res) {
+    // The x caption goes under the residuals, the bottom of the pair.
+    const double size = ax->xlabel().fontsize;
+    if (!ax->xlabel().text.empty()) res->set_xlabel(ax->xlabel().text, size);
+    ax->xlabel().text.clear();
+    res->set_ylabel("Resíduos", size);
+  }
   ctx_.ws.apply_style(ax.get());
+  if (res) {
+    ctx_.ws.apply_style(res.get());
+    // A fixed axis window is the data's; the residuals keep their own scale.
+    res->set_autoscaley(true);
+  }
   ctx_.render_annotations(ax.get());
   return true;
 }
@@ -395,16 +477,23 @@ double whole_number(const QString& text) {
 
 }  // namespace
 
+std::optional<std::pair<ArrayXd, ArrayXd>> ExperimentalController::corrected_shown() const {
+  const auto ax = corrected_.ax.lock();
+  const auto& all = ctx_.ws.figure.axes();
+  if (!ax || std::find(all.begin(), all.end(), ax) == all.end()) return std::nullopt;
+  return std::pair{corrected_.x, corrected_.y};
+}
+
 void ExperimentalController::show_integral() {
   Controls* cp = ctx_.ws.controls();
   if (!cp || ctx_.ws.work.busy() || !data_.file) return;
-  const std::string xc = cp->text("col_x_selector");
-  const std::string yc = cp->text("col_y_selector");
+  const ExpRequest r = read_request(*cp);
   auto area = std::make_shared<double>(0.0);
   try {
     if (!ctx_.ws.work.run(QStringLiteral("Calculando a área…"),
-                          [area, xc, yc, eng = data_.engine.get()](WorkProgress&) {
-                            const auto [x, y] = eng->get_data_xy(xc, yc);
+                          [area, r, shown = corrected_shown(),
+                           eng = data_.engine.get()](WorkProgress&) {
+                            const auto [x, y] = shown ? *shown : processed(*eng, r);
                             *area = ExperimentalEngine::calculate_integral(x, y);
                           }))
       return;
@@ -426,8 +515,7 @@ void ExperimentalController::deconvolve_raman() {
     return;
   }
   const Controls& c = *cp;
-  const std::string xc = c.text("col_x_selector");
-  const std::string yc = c.text("col_y_selector");
+  const ExpRequest req = read_request(c);
   const QString n_text = c.qtext("raman_n_peaks", QStringLiteral("2"));
   const std::string shape = c.text("raman_peak_type", "Lorentziano");
   struct Out {
@@ -435,11 +523,12 @@ void ExperimentalController::deconvolve_raman() {
     RamanResult r;
   };
   auto out = std::make_shared<Out>();
+  const auto shown = corrected_shown();
   try {
     const double n_peaks = whole_number(n_text);
     if (!ctx_.ws.work.run(QStringLiteral("Deconvoluindo picos…"),
-                          [out, xc, yc, n_peaks, shape, eng = data_.engine.get()](WorkProgress&) {
-                            std::tie(out->x, out->y) = eng->get_data_xy(xc, yc);
+                          [out, req, shown, n_peaks, shape, eng = data_.engine.get()](WorkProgress&) {
+                            std::tie(out->x, out->y) = shown ? *shown : processed(*eng, req);
                             out->r = eng->raman_deconvolution(out->x, out->y, n_peaks, shape);
                           }))
       return;
@@ -449,8 +538,31 @@ void ExperimentalController::deconvolve_raman() {
     return;
   }
   const Out& o = *out;
-  ctx_.ws.figure.clear();
-  auto ax = ctx_.ws.figure.add_subplot(1, 1, 1);
+  raman_ = o.r;
+  const bool errors = req.uncertainties;
+  plot::Figure& fig = ctx_.ws.figure;
+  fig.clear();
+  std::shared_ptr<plot::Axes> ax, table_ax;
+  if (errors && !o.r.peaks.empty()) {
+    // The peak table under the spectrum, its panel tall enough for its rows.
+    const double dpi = fig.dpi();
+    const double need = (static_cast<double>(o.r.peaks.size()) + 1) * 11 * 1.6 * dpi / 72.0 +
+                        14 * 1.4 * dpi / 72.0 + 12 * dpi / 72.0;
+    const auto& sp = fig.subplot_params();
+    const double cells = (sp.top - sp.bottom) * fig.pixel_sizef().height() / 1.175;
+    double ratio = 2.2;
+    if (cells > need) ratio = std::clamp(need * 2.2 / (cells - need), 0.5, 2.2);
+    plot::SubplotsOptions grid;
+    grid.height_ratios = {2.2, ratio};
+    grid.hspace = 0.35;
+    const auto panels = fig.subplots(2, 1, grid);
+    ax = panels[0];
+    table_ax = panels[1];
+  } else {
+    ax = fig.add_subplot(1, 1, 1);
+  }
+  // A deconvolution of the corrected series shows it still.
+  if (shown) corrected_.ax = ax;
 
   plot::plot(*ax, o.x, o.y,
              {.color = "#2c3e50",
@@ -479,8 +591,14 @@ void ExperimentalController::deconvolve_raman() {
                 .label = "Pico " + std::to_string(k + 1) + "  (" + shape + ")"});
   }
 
-  std::string box = "R² = " + printf_text("%.5f", o.r.r2);
-  for (const auto& t : o.r.peak_texts) box += "\n" + halve_blank_pairs(t);
+  std::string box;
+  if (errors) {
+    box = raman_box_text(
+        o.r, reduced_chi2(o.y, o.r.total, static_cast<int>(o.r.params.size())));
+  } else {
+    box = "R² = " + printf_text("%.5f", o.r.r2);
+    for (const auto& t : o.r.peak_texts) box += "\n" + halve_blank_pairs(t);
+  }
   plot::TextProps bp;
   bp.fontsize = 8;
   bp.family = "monospace";
@@ -497,7 +615,76 @@ void ExperimentalController::deconvolve_raman() {
 
   ctx_.ws.apply_labels(ax.get());
   ctx_.ws.apply_style(ax.get());
+  if (table_ax) {
+    const PeakTableText t = raman_peak_table_text(o.r);
+    PlotEngine{}.plot_table(*table_ax, t.headers, t.rows, std::string("Picos da Deconvolução"));
+  }
   ctx_.ws.canvas.draw();
+}
+
+void ExperimentalController::show_ranking() {
+  if (ctx_.ws.work.busy()) return;
+  if (ranking_.entries.empty()) {
+    ctx_.ws.dialogs.warning(
+        ctx_.ws.owner, QStringLiteral("Aviso"),
+        QStringLiteral("Nenhuma busca de modelos foi feita ainda.\nEscolha \"Automático (Melhor "
+                       "Ajuste)\" ou \"Ajuste Inteligente (IA)\" e gere o gráfico."));
+    return;
+  }
+  const Controls* c = ctx_.ws.controls();
+  const CsvFormat format = c && c->text("csv_format").rfind("brasileiro", 0) == 0
+                               ? CsvFormat::Brazilian
+                               : CsvFormat::International;
+  RankingDialog dlg(ranking_.entries, QString::fromStdString(ranking_.search),
+                    ranking_.criterion, ctx_.ws.owner);
+  QObject::connect(&dlg, &RankingDialog::export_requested, &dlg, [this, &dlg, format] {
+    const auto path = ctx_.ws.dialogs.save_file(
+        &dlg, QStringLiteral("Exportar ranking (CSV)"),
+        {{QStringLiteral("CSV"), QStringLiteral("*.csv")},
+         {QStringLiteral("Todos"), QStringLiteral("*.*")}},
+        QStringLiteral(".csv"));
+    if (!path) return;
+    try {
+      io::save_file(*path, ranking_to_csv(ranking_.entries, format));
+    } catch (const std::exception& e) {
+      ctx_.ws.dialogs.error(&dlg, QStringLiteral("Erro ao exportar ranking"),
+                            QStringLiteral("Não foi possível gravar o ranking em:\n%1\n\nMotivo: %2.")
+                                .arg(*path, QString::fromStdString(error_text(e))));
+      return;
+    }
+    ctx_.ws.dialogs.info(&dlg, QStringLiteral("Ranking exportado"), *path);
+  });
+  ctx_.ws.dialogs.exec(dlg);
+}
+
+void ExperimentalController::export_peaks(bool latex) {
+  if (ctx_.ws.work.busy()) return;
+  if (!raman_ || raman_->peaks.empty()) {
+    ctx_.ws.dialogs.warning(ctx_.ws.owner, QStringLiteral("Aviso"),
+                            QStringLiteral("Deconvolva os picos antes de exportar a tabela."));
+    return;
+  }
+  const Controls* c = ctx_.ws.controls();
+  const CsvFormat format = c && c->text("csv_format").rfind("brasileiro", 0) == 0
+                               ? CsvFormat::Brazilian
+                               : CsvFormat::International;
+  const QString kind = latex ? QStringLiteral("LaTeX") : QStringLiteral("CSV");
+  const auto path = ctx_.ws.dialogs.save_file(
+      ctx_.ws.owner, QStringLiteral("Exportar picos (") + kind + QStringLiteral(")"),
+      {{kind, latex ? QStringLiteral("*.tex") : QStringLiteral("*.csv")},
+       {QStringLiteral("Todos"), QStringLiteral("*.*")}},
+      latex ? QStringLiteral(".tex") : QStringLiteral(".csv"));
+  if (!path) return;
+  const ExportTable t = raman_peak_table(*raman_);
+  try {
+    io::save_file(*path, latex ? table_to_latex(t, "Picos da deconvolução") : table_to_csv(t, format));
+  } catch (const std::exception& e) {
+    ctx_.ws.dialogs.error(ctx_.ws.owner, QStringLiteral("Erro ao exportar picos"),
+                          QStringLiteral("Não foi possível gravar a tabela em:\n%1\n\nMotivo: %2.")
+                              .arg(*path, QString::fromStdString(error_text(e))));
+    return;
+  }
+  ctx_.ws.dialogs.info(ctx_.ws.owner, QStringLiteral("Tabela exportada"), *path);
 }
 
 namespace {
@@ -603,6 +790,7 @@ void ExperimentalController::apply_manual_baseline() {
     plot::plot(*ax, o.x, o.y - o.base,
                {.color = "#2980b9", .linewidth = 2.0, .label = "Corrigido"});
     plot::axhline(*ax, 0.0, {.color = "black", .linewidth = 0.7, .linestyle = ":"});
+    corrected_ = {ax, o.x, o.y - o.base};
     ctx_.ws.apply_labels(ax.get());
     ax->set_title("Correção de Baseline Manual", 12, 8);
     ctx_.ws.apply_style(ax.get());

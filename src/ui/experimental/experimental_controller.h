@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/experimental_engine.h"
 #include "ui/workspace_context.h"
 
 namespace veltrano {
@@ -25,7 +26,6 @@ struct CanvasEvent;
 }  // namespace plot
 
 class BaselineTool;
-class ExperimentalEngine;
 
 // Everything the experimental drawing needs, read from the controls beforehand.
 struct ExpRequest {
@@ -42,6 +42,10 @@ struct ExpRequest {
   QString geo_m, geo_M, geo_V, beam;
   bool derivative = false, integral = false;
   bool overlay = false;
+  // How the searches choose; the result box with standard errors and χ²/ν; the residual panel.
+  FitCriterion criterion = FitCriterion::R2;
+  bool uncertainties = true;
+  bool residuals = false;
   // The data curve.
   double linewidth = 2.0;
   std::string line_style, marker, color, label;
@@ -67,6 +71,12 @@ class ExperimentalController {
     std::unique_ptr<ExperimentalEngine> engine;
     std::optional<std::filesystem::path> file;
   };
+  // The ranking behind the last search's choice, with the search and its criterion.
+  struct Ranking {
+    std::vector<FitRankEntry> entries;
+    std::string search;
+    FitCriterion criterion = FitCriterion::R2;
+  };
   // The manual baseline: marked points, marking on, the Enter handler, the drawn marks.
   struct ManualBaseline {
     std::vector<std::pair<double, double>> points;
@@ -84,6 +94,9 @@ class ExperimentalController {
   const ExperimentalEngine& engine() const { return *data_.engine; }
   ManualBaseline& baseline() { return baseline_; }
   const ManualBaseline& baseline() const { return baseline_; }
+  const Ranking& ranking() const { return ranking_; }
+  // The last deconvolution (empty before the first).
+  const std::optional<RamanResult>& raman() const { return raman_; }
 
   // The file dialog, then import_path.
   void import_file();
@@ -93,8 +106,16 @@ class ExperimentalController {
   // Answers false when the user cancelled the computation (the figure is then unchanged).
   bool draw();
 
+  // The total area and the deconvolution work on what the figure shows: the corrected series of
+  // the manual baseline while its view (or a deconvolution of it) is on the figure, else the
+  // selected columns through the analysis tab's processing chain, as the drawing takes them.
   void show_integral();
   void deconvolve_raman();
+  // The ranking of the last search in a dialog, with its export as CSV.
+  void show_ranking();
+  // The last deconvolution's peak table as a file.
+  void export_peaks_csv() { export_peaks(false); }
+  void export_peaks_latex() { export_peaks(true); }
   void start_manual_baseline();
   void apply_manual_baseline();
   void clear_manual_baseline();
@@ -102,7 +123,19 @@ class ExperimentalController {
 
  private:
   void baseline_stop_marking();
+  void export_peaks(bool latex);
+  // The corrected series of the manual baseline while the axes that show it are on the figure.
+  struct Corrected {
+    std::weak_ptr<plot::Axes> ax;
+    ArrayXd x, y;
+  };
+  std::optional<std::pair<ArrayXd, ArrayXd>> corrected_shown() const;
   ExperimentalContext ctx_;
+  Ranking ranking_;
+  std::optional<RamanResult> raman_;
+  Corrected corrected_;
+  // The data and residual panels of the last drawing with residuals.
+  std::weak_ptr<plot::Axes> data_ax_, res_ax_;
   Dataset data_;
   ManualBaseline baseline_;
   // The canvas tool that takes the marking clicks (on the canvas while marking).
