@@ -14,6 +14,8 @@
 #include "ui/arrow_manager.h"
 #include "ui/dialogs.h"
 #include "ui/plot_ui.h"
+
+#include "ui/batch/batch_controller.h"
 #include "ui/experimental/experimental_controller.h"
 #include "ui/project/annotations.h"
 #include "ui/project/data_entry.h"
@@ -57,9 +59,9 @@ void collect_inputs(PlotUI& ws, const Controls& c, const std::filesystem::path& 
     project[section::kThermalLensFiles] = std::move(a);
   }
   // A sample keeps its points, not its file: they are what the batch holds.
-  if (ws.batch_engine->n() > 0) {
+  if (ws.batch().engine().n() > 0) {
     ojson a = ojson::array();
-    for (const auto& smp : ws.batch_engine->samples()) {
+    for (const auto& smp : ws.batch().engine().samples()) {
       DataTable t;
       t.names = {"x", "y"};
       t.columns = {smp.x, smp.y};
@@ -125,22 +127,22 @@ bool restore_inputs(PlotUI& ws, const json& project, QStringList& notes) {
   // A project of this environment without samples had an empty batch.
   const auto mode = project.find("mode");
   if (project.find(section::kBatchSamples) == project.end() && mode != project.end() &&
-      *mode == "experimental" && ws.batch_engine->n() > 0) {
-    ws.batch_engine->clear();
-    ws._batch_update_label();
+      *mode == "experimental" && ws.batch().engine().n() > 0) {
+    ws.batch().engine().clear();
+    ws.batch().update_label();
   }
   if (const auto it = project.find(section::kBatchSamples); it != project.end()) {
     try {
       if (!it->is_array() || it->size() > project::kMaxEmbeddedColumns)
         throw UserError("O projeto traz as amostras do lote num formato desconhecido.");
-      ws.batch_engine->clear();
+      ws.batch().engine().clear();
       for (const auto& e : *it) {
         if (!e.is_object() || !e.contains("table")) continue;
         DataTable t = project::decode_table(e["table"], "as amostras do lote");
         if (t.columns.size() < 2) continue;
         const auto label = e.find("label");
         const auto color = e.find("color");
-        ws.batch_engine->add_sample(
+        ws.batch().engine().add_sample(
             label != e.end() && label->is_string() ? label->get<std::string>() : std::string(),
             t.columns[0], t.columns[1],
             color != e.end() && color->is_string() ? std::optional(color->get<std::string>())
@@ -149,7 +151,7 @@ bool restore_inputs(PlotUI& ws, const json& project, QStringList& notes) {
     } catch (const std::exception& e) {
       say(e);
     }
-    ws._batch_update_label();
+    ws.batch().update_label();
   }
   // The page's files are read again when the page draws: a missing one is named now.
   if (const auto it = project.find(section::kThermalLensFiles); it != project.end() && it->is_array()) {

@@ -152,14 +152,14 @@ TEST_F(ProjectDataTest, DamagedSectionsAreSaidAndTheRestComesBack) {
 }
 
 TEST_F(ProjectDataTest, BatchSamplesComeBackWithTheirPoints) {
-  ws()->batch_engine->add_sample("0.1 mM", ArrayXd::LinSpaced(50, 0, 1), ArrayXd::LinSpaced(50, 1, 2),
+  ws()->batch().engine().add_sample("0.1 mM", ArrayXd::LinSpaced(50, 0, 1), ArrayXd::LinSpaced(50, 1, 2),
                                  std::string("#ff0000"));
-  ws()->batch_engine->add_sample("0.2 mM", ArrayXd::LinSpaced(30, 0, 2), ArrayXd::Constant(30, 0.5));
+  ws()->batch().engine().add_sample("0.2 mM", ArrayXd::LinSpaced(30, 0, 2), ArrayXd::Constant(30, 0.5));
   const QString project = dir + QStringLiteral("/lote.vlp");
   dialogs.file_answers.push_back(project);
   ws()->save_project();
   reopen(project);
-  const auto& s = ws()->batch_engine->samples();
+  const auto& s = ws()->batch().engine().samples();
   ASSERT_EQ(s.size(), 2u);
   EXPECT_EQ(s[0].label, "0.1 mM");
   EXPECT_EQ(s[0].color.value_or(""), "#ff0000");

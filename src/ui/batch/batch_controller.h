@@ -59,9 +59,10 @@ class BatchController {
   void spectra();
   void export_csv() { export_table_file(false); }
   void export_latex() { export_table_file(true); }
+  // "N amostra(s) no lote" after the samples changed from outside (a project opened).
+  void update_label();
 
  private:
-  void update_label();
   void export_table_file(bool latex);
   BatchContext ctx_;
   BatchEngine engine_;

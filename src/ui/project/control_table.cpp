@@ -82,6 +82,9 @@ const std::vector<ControlMember>& control_members() {
       later("baseline_lambda", Kind::Text),
       later("raman_n_peaks", Kind::Text),
       later("raman_peak_type", Kind::Text),
+      later("fit_criterion", Kind::Text),
+      later("show_uncertainties", Kind::Flag),
+      later("show_residuals", Kind::Flag),
       // Style tab.
       later("show_derivative_theo", Kind::Flag),
       later("show_colorbar", Kind::Flag),
