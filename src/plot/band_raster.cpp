@@ -185,8 +185,7 @@ VELTRANO_NO_CONTRACT void BandSampler::row_avx2(float fy, const int* ci, const f
   const __m256d vl0 = _mm256_set1_pd(l0_), vtop = _mm256_set1_pd(top_),
                 vinv = _mm256_set1_pd(inv_step_);
   const __m128i none = _mm_set1_epi32(-1), todo = _mm_set1_epi32(-2), zero = _mm_setzero_si128(),
-                last = _mm_set1_epi32(nb_ - 1), nbv = _mm_set1_epi32(nb_),
-                onev = _mm_set1_epi32(1);
+                last = _mm_set1_epi32(nb_ - 1), nbv = _mm_set1_epi32(nb_), onev = _mm_set1_epi32(1);
   const __m256i low_halves = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
   // A mask of four doubles as four ints.
   const auto narrow = [&](__m256d m) {
@@ -208,8 +207,8 @@ VELTRANO_NO_CONTRACT void BandSampler::row_avx2(float fy, const int* ci, const f
     }
     const __m256d vfx = _mm256_cvtps_pd(_mm_loadu_ps(fx + k));
     const __m256d vomfx = _mm256_cvtps_pd(_mm_loadu_ps(omfx + k));
-    const __m256d a = _mm256_and_pd(_mm256_cmp_pd(vfy, vfx, _CMP_LE_OQ),
-                                    _mm256_cmp_pd(vfy, vomfx, _CMP_LE_OQ));
+    const __m256d a =
+        _mm256_and_pd(_mm256_cmp_pd(vfy, vfx, _CMP_LE_OQ), _mm256_cmp_pd(vfy, vomfx, _CMP_LE_OQ));
     const __m256d b = _mm256_andnot_pd(a, _mm256_and_pd(_mm256_cmp_pd(vfy, vfx, _CMP_GE_OQ),
                                                         _mm256_cmp_pd(vfy, vomfx, _CMP_GE_OQ)));
     const __m256d ab = _mm256_or_pd(a, b);
@@ -217,16 +216,16 @@ VELTRANO_NO_CONTRACT void BandSampler::row_avx2(float fy, const int* ci, const f
     // The triangle's terms (a, b, c, else d) of each sample.
     const auto pick = [&](const std::vector<double>& va, const std::vector<double>& vb,
                           const std::vector<double>& vc, const std::vector<double>& vd) {
-      const __m256d cd = _mm256_blendv_pd(_mm256_loadu_pd(vd.data() + k),
-                                          _mm256_loadu_pd(vc.data() + k), c);
+      const __m256d cd =
+          _mm256_blendv_pd(_mm256_loadu_pd(vd.data() + k), _mm256_loadu_pd(vc.data() + k), c);
       return _mm256_blendv_pd(_mm256_blendv_pd(cd, _mm256_loadu_pd(vb.data() + k), b),
                               _mm256_loadu_pd(va.data() + k), a);
     };
     const __m256d X = pick(xa_, xb_, xc_, xd_), Y = pick(ya_, yb_, yc_, yd_);
     const __m256d h = _mm256_blendv_pd(vfy, vomfy, b);
     const __m256d t = _mm256_add_pd(X, _mm256_mul_pd(Y, h));
-    const __m256d Z = _mm256_blendv_pd(_mm256_loadu_pd(zdx_.data() + k),
-                                       _mm256_loadu_pd(zcx_.data() + k), c);
+    const __m256d Z =
+        _mm256_blendv_pd(_mm256_loadu_pd(zdx_.data() + k), _mm256_loadu_pd(zcx_.data() + k), c);
     const __m256d v = _mm256_blendv_pd(_mm256_add_pd(t, Z), t, ab);
     const __m256d inr =
         _mm256_and_pd(_mm256_cmp_pd(v, vl0, _CMP_GE_OQ), _mm256_cmp_pd(v, vtop, _CMP_LE_OQ));

@@ -95,9 +95,7 @@ QImage render_image(const Figure& fig, const ExportOptions& opts) {
 
 namespace {
 
-uint32_t crc32(const uint8_t* data, size_t n) {
-  return libdeflate_crc32(0, data, n);
-}
+uint32_t crc32(const uint8_t* data, size_t n) { return libdeflate_crc32(0, data, n); }
 
 void put32(QByteArray& out, uint32_t v) {
   const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
@@ -179,7 +177,7 @@ void canonical_codes(const std::vector<uint8_t>& len, std::vector<uint16_t>& cod
   }
 }
 
-// Bits sent low bit first, eight bytes at a time.
+// Bits sent low bit first, four bytes at a time.
 struct BitWriter {
   std::vector<uint8_t>& out;
   uint64_t bits = 0;
@@ -277,7 +275,8 @@ bool zero_run_deflate(const std::vector<uint8_t>& in, std::vector<uint8_t>& out)
     ++cl_freq[cl_freq[0] ? 1 : 0];  // a code of one symbol would be incomplete
   std::vector<uint8_t> cl_len;
   huffman_lengths(cl_freq, 7, cl_len);
-  static constexpr int kClOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+  static constexpr int kClOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                       11, 4,  12, 3, 13, 2, 14, 1, 15};
   int hclen = 19;
   while (hclen > 4 && cl_len[static_cast<size_t>(kClOrder[hclen - 1])] == 0) --hclen;
   std::vector<uint16_t> lit_code, cl_code;
@@ -328,9 +327,8 @@ QByteArray encode_png(const QImage& src) {
   const bool alpha = src.hasAlphaChannel();
   // Opaque pictures (the exports) are read as they are; others converted once.
   const bool direct = src.format() == QImage::Format_RGB32;
-  const QImage img = direct ? src
-                            : src.convertToFormat(alpha ? QImage::Format_RGBA8888
-                                                        : QImage::Format_RGB888);
+  const QImage img =
+      direct ? src : src.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
   const int w = img.width(), h = img.height(), bpp = alpha ? 4 : 3;
   const size_t row = static_cast<size_t>(w) * static_cast<size_t>(bpp);
   // Kept between exports: fresh buffers this size cost page faults on every first touch.

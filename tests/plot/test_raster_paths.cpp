@@ -69,24 +69,31 @@ TEST_P(FilledContourPaths, VectorSamplesPaintThePlainPicture) {
 INSTANTIATE_TEST_SUITE_P(
     Fields, FilledContourPaths,
     ::testing::Values(
-        BandCase{"sincos", [](double x, double y) { return std::sin(x) * std::cos(y); },
-                 {.levels = 50}, 230},
+        BandCase{"sincos",
+                 [](double x, double y) { return std::sin(x) * std::cos(y); },
+                 {.levels = 50},
+                 230},
         // Integers on the levels themselves: every corner and many samples sit on an edge.
         BandCase{"integers_on_levels",
                  [](double x, double y) { return std::round(x) + std::round(y); },
-                 {.level_values = {-11, -8, -5, -2, 0, 1, 4, 7, 10, 11}}, 150},
-        BandCase{"uniform_integers", [](double x, double y) { return std::round(x * y / 3); },
-                 {.levels = 12}, 150},
+                 {.level_values = {-11, -8, -5, -2, 0, 1, 4, 7, 10, 11}},
+                 150},
+        BandCase{"uniform_integers",
+                 [](double x, double y) { return std::round(x * y / 3); },
+                 {.levels = 12},
+                 150},
         // Holes, and values beyond the levels, at half opacity.
         BandCase{"holes",
                  [](double x, double y) {
                    if (x * x + y * y < 4) return std::numeric_limits<double>::quiet_NaN();
                    return x > 5 ? std::numeric_limits<double>::infinity() : std::hypot(x, y);
                  },
-                 {.levels = 9, .alpha = 0.5}, 120},
+                 {.levels = 9, .alpha = 0.5},
+                 120},
         BandCase{"levels_beyond_the_data",
                  [](double x, double y) { return std::exp(-(x * x + y * y) / 8); },
-                 {.level_values = {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8}}, 100}),
+                 {.level_values = {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8}},
+                 100}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The bands of single values, uniform levels and given ones, at and beside every edge.
@@ -121,7 +128,8 @@ TEST(PngCoder, PicturesDecodeToThemselves) {
     QImage img(601, 399, f);
     for (int cy = 0; cy < img.height(); cy += 7)
       for (int cx = 0; cx < img.width(); cx += 7) {
-        const QRgb c = qRgba(byte(rng), byte(rng), byte(rng), f == QImage::Format_RGB32 ? 255 : byte(rng));
+        const QRgb c =
+            qRgba(byte(rng), byte(rng), byte(rng), f == QImage::Format_RGB32 ? 255 : byte(rng));
         for (int y = cy; y < std::min(cy + 7, img.height()); ++y)
           for (int x = cx; x < std::min(cx + 7, img.width()); ++x) img.setPixel(x, y, c);
       }
