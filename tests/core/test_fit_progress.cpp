@@ -55,23 +55,31 @@ ArrayXd noisy(ArrayXd y, double sigma, unsigned seed) {
   return y;
 }
 
-// Whether every helper of the pool is free: as many tasks as usable cores meet at once.
+// Whether every helper of the pool is free: as many tasks as usable cores meet at once. A
+// helper that has just ended its task gives itself back a moment later, so one meeting that
+// fails is tried again; an abandoned fit holding helpers fails every try for five seconds.
 bool all_helpers_free() {
   const auto n = static_cast<std::size_t>(numeric::usable_cores());
-  std::atomic<std::size_t> arrived{0};
-  std::atomic<bool> met{true};
-  numeric::parallel_indices(n, [&](std::size_t) {
-    arrived.fetch_add(1);
-    const auto until = Clock::now() + std::chrono::seconds(3);
-    while (arrived.load() < n) {
-      if (Clock::now() > until) {
-        met = false;
-        return;
+  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  for (;;) {
+    std::atomic<std::size_t> arrived{0};
+    std::atomic<bool> met{true};
+    numeric::parallel_indices(n, [&](std::size_t) {
+      if (!met.load()) return;  // this meeting already failed
+      arrived.fetch_add(1);
+      const auto until = Clock::now() + std::chrono::milliseconds(250);
+      while (arrived.load() < n) {
+        if (Clock::now() > until) {
+          met = false;
+          return;
+        }
+        std::this_thread::yield();
       }
-      std::this_thread::yield();
-    }
-  });
-  return met.load();
+    });
+    if (met.load()) return true;
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 struct LongWork {
