@@ -147,6 +147,9 @@ class Axes {
   }
   virtual QPointF data_to_pixels(QPointF d) const;
   virtual QPointF pixels_to_data(QPointF px) const;
+  // Into how many straight pieces a line joining two data points is cut so that it follows the
+  // projection (polar axes: arcs where the angle changes); 1 where lines stay straight.
+  virtual int segment_pieces(QPointF, QPointF) const { return 1; }
   // How artists map many data points at once when affine() is false: here the affine part
   // after the logarithms of the logarithmic directions, or, for a kind of axes with its own
   // projection (linear scales but not affine), point by point through data_to_pixels. A kind

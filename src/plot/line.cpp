@@ -343,6 +343,43 @@ void Line::draw(RenderContext& ctx) const {
       Y = &my;
     }
   }
+  // Lines that follow the projection between their points (arcs on polar axes): the stroke
+  // goes through points cut in between; markers stay on the data points.
+  Eigen::ArrayXd sx, sy;
+  const Eigen::ArrayXd* SX = X;
+  const Eigen::ArrayXd* SY = Y;
+  if (!pm.is_separable() && axes() && x_.size() > 1) {
+    std::vector<int> pieces(static_cast<size_t>(x_.size() - 1));
+    Eigen::Index total = 1;
+    for (Eigen::Index i = 0; i + 1 < x_.size(); ++i) {
+      const QPointF a(x_[i], y_[i]), b(x_[i + 1], y_[i + 1]);
+      const bool fin = std::isfinite(a.x()) && std::isfinite(a.y()) && std::isfinite(b.x()) &&
+                       std::isfinite(b.y());
+      pieces[i] = fin ? axes()->segment_pieces(a, b) : 1;
+      total += pieces[i];
+    }
+    if (total > x_.size()) {
+      sx.resize(total);
+      sy.resize(total);
+      Eigen::Index k = 0;
+      for (Eigen::Index i = 0; i + 1 < x_.size(); ++i) {
+        sx[k] = mx[i];
+        sy[k] = my[i];
+        ++k;
+        for (int j = 1; j < pieces[i]; ++j) {
+          const double f = static_cast<double>(j) / pieces[i];
+          const QPointF q = pm.map(x_[i] + f * (x_[i + 1] - x_[i]), y_[i] + f * (y_[i + 1] - y_[i]));
+          sx[k] = q.x();
+          sy[k] = q.y();
+          ++k;
+        }
+      }
+      sx[k] = mx[x_.size() - 1];
+      sy[k] = my[x_.size() - 1];
+      SX = &sx;
+      SY = &sy;
+    }
+  }
   const QColor c = with_alpha(color_, alpha_);
   if (style_ != LineStyle::None && linewidth_ > 0) {
     const double width_px = axes() ? axes()->rect_pixels().width() : 1000;
@@ -370,7 +407,7 @@ void Line::draw(RenderContext& ctx) const {
           QColor opaque = c;
           opaque.setAlpha(255);
           lp.setPen(make_pen(opaque, ctx.px(linewidth_), style_));
-          stroke_runs(lp, *X, *Y, t, decimate, true, clip);
+          stroke_runs(lp, *SX, *SY, t, decimate, true, clip);
         }
         p.save();
         p.resetTransform();
@@ -381,7 +418,7 @@ void Line::draw(RenderContext& ctx) const {
       }
     } else {
       p.setPen(make_pen(c, ctx.px(linewidth_), style_));
-      stroke_runs(p, *X, *Y, t, decimate, raster && solid && c.alpha() == 255, clip,
+      stroke_runs(p, *SX, *SY, t, decimate, raster && solid && c.alpha() == 255, clip,
                   raster && !solid);
     }
   }

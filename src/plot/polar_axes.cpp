@@ -129,6 +129,19 @@ QPointF PolarAxes::pixels_to_data(QPointF px) const {
   return {th, r0 + std::hypot(dx, dy) / (R > 0 ? R : 1) * (r1 - r0)};
 }
 
+int PolarAxes::segment_pieces(QPointF a, QPointF b) const {
+  const double dth = std::abs(b.x() - a.x());
+  if (!(dth > 0) || !std::isfinite(dth)) return 1;
+  const auto [r0, r1] = get_rlim();
+  const double scale = radius_pixels() / std::abs(r1 - r0);
+  const double r = std::max(std::abs(a.y() - r0), std::abs(b.y() - r0)) * scale;
+  if (!std::isfinite(r)) return 1;
+  // A chord of angle t on a circle of radius r strays r t² / 8 from the arc: a quarter pixel at
+  // most. Capped, for a jump across many turns.
+  const double n = std::ceil(dth * std::sqrt(2 * r));
+  return n >= 2 ? static_cast<int>(std::min(n, 4096.0)) : 1;
+}
+
 // ---------------------------------------------------------------- navigation
 
 ViewState PolarAxes::view() const {

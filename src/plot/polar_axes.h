@@ -47,6 +47,8 @@ class PolarAxes : public Axes {
   QPointF data_to_pixels(QPointF d) const override;
   // Angle in [0, 2 pi) and radius >= rmin of the pixel.
   QPointF pixels_to_data(QPointF px) const override;
+  // Points differing in angle are joined along the spiral between them, not by a chord.
+  int segment_pieces(QPointF a, QPointF b) const override;
 
   // Navigation: a drag moves the radius scale (the value under the press follows the pointer
   // outward or inward); a rectangle zooms the radius, its corner farthest from the centre

@@ -16,6 +16,8 @@
 #include "plot/colorbar.h"
 #include "plot/contour.h"
 #include "plot/export.h"
+#include "plot/line.h"
+#include "plot/polar_axes.h"
 #include "plot/figure.h"
 #include "plot/quiver.h"
 #include "plot/streamplot.h"
@@ -27,6 +29,8 @@ using Eigen::ArrayXd;
 using Eigen::ArrayXXd;
 
 namespace {
+
+constexpr double kHalfPi = 1.57079632679489661923;
 
 struct Grid {
   ArrayXXd X, Y;
@@ -363,4 +367,26 @@ TEST(ColorbarHorizontal, BelowTheAxesValuesLeftToRight) {
   auto ax = fig.add_subplot();
   EXPECT_THROW(colorbar(*ax, std::make_shared<ColorMapping>("viridis"), {.orientation = "diagonal"}),
                PlotError);
+}
+
+// On polar axes two points of one radius at different angles are joined along the circle, not by
+// the chord; markers stay on the points.
+TEST(PolarLines, PointsAtDifferentAnglesAreJoinedByArcs) {
+  Figure fig(5, 5, 100);
+  auto ax = fig.add_subplot<PolarAxes>();
+  ax->set_rlim(0, 1.2);
+  ArrayXd th(3), r(3);
+  th << 0, kHalfPi, kHalfPi * 2;
+  r << 1, 1, 0.5;
+  plot(*ax, th, r, {.color = "red", .linewidth = 2});
+  const QImage img = render_image(fig).convertToFormat(QImage::Format_RGB32);
+  img.save(artifact("polar_arcs.png"));
+  const auto red = [&](double t, double rad) {
+    const QPointF q = ax->to_pixels(QPointF(t, rad), Coords::Data);
+    const QRgb c = img.pixel(static_cast<int>(q.x()), static_cast<int>(q.y()));
+    return qRed(c) > 200 && qGreen(c) < 90 && qBlue(c) < 90;
+  };
+  EXPECT_TRUE(red(kHalfPi / 2, 1));                   // on the arc
+  EXPECT_FALSE(red(kHalfPi / 2, std::sqrt(0.5)));     // the chord's middle
+  EXPECT_TRUE(red(kHalfPi * 1.5, 0.75));              // the spiral's middle
 }
