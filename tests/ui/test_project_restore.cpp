@@ -96,6 +96,27 @@ TEST_F(UiTest, EveryControlIsInTheTableAndComesBack) {
   }
 }
 
+// "Incluir dados no projeto" sits under the project's buttons, off, in both environments.
+TEST_F(UiTest, IncludeDataBoxInTheFileTab) {
+  for (const char* mode : {"theoretical", "experimental"}) {
+    open(mode);
+    auto* box = c().get<QCheckBox>("include_data");
+    ASSERT_NE(box, nullptr) << mode;
+    EXPECT_EQ(box->text(), QStringLiteral("Incluir dados no projeto"));
+    EXPECT_FALSE(box->isChecked());
+    for (int i = 0; i < panel()->tabs->count(); ++i)
+      if (panel()->tabs->tabText(i) == QStringLiteral("Arquivo")) panel()->tabs->setCurrentIndex(i);
+    settle();
+    EXPECT_GT(box->mapTo(panel(), QPoint()).y(),
+              c().widget("load_proj_btn")->mapTo(panel(), QPoint()).y());
+    EXPECT_LT(box->mapTo(panel(), QPoint()).y(),
+              c().widget("export_png")->mapTo(panel(), QPoint()).y());
+    if (std::string_view(mode) == "experimental")
+      panel()->grab().save(artifact(QStringLiteral("file_tab_include_data.png")));
+    win->back_to_home();
+  }
+}
+
 // A file of the first format sets its 41 members as it always did, and nothing else.
 TEST_F(UiTest, FirstFormatFilesOpenAsBefore) {
   open();
