@@ -61,10 +61,15 @@ std::string value_error_text(double v, double e, const char* sep) {
   const double big = std::max(std::abs(v), e);
   const int vexp = static_cast<int>(std::floor(std::log10(big)));
   char buf[160];
-  if (vexp < -3 || vexp >= 5) {
+  if (vexp < -2 || vexp >= 5) {
     const double scale = std::pow(10.0, vexp);
     const int d = std::max(0, vexp - ex + 1);
     std::snprintf(buf, sizeof buf, "(%.*f%s%.*f)e%+03d", d, v / scale, sep, d, e / scale, vexp);
+  } else if (ex >= 2) {
+    // Whole numbers: both rounded to the error's second digit.
+    const double unit = std::pow(10.0, ex - 1);
+    std::snprintf(buf, sizeof buf, "%.0f%s%.0f", std::round(v / unit) * unit, sep,
+                  std::round(e / unit) * unit);
   } else {
     const int d = std::max(0, 1 - ex);
     std::snprintf(buf, sizeof buf, "%.*f%s%.*f", d, v, sep, d, e);
