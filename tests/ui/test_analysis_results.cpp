@@ -106,6 +106,9 @@ TEST_F(Results, FitBoxShowsEachValueWithItsErrorUnlessUnticked) {
 
 // A decay with noise: the two criteria may choose differently, and the ranking says why.
 TEST_F(Results, CriterionReachesTheSearchAndTheRankingIsShownAndExported) {
+  panel()->tabs->setCurrentWidget(panel()->tab(QStringLiteral("Análise")));
+  settle();
+  win->grab().save(artifact(QStringLiteral("analysis_fit_page.png")));
   // Nothing searched yet.
   c().get<QPushButton>("show_ranking_btn")->click();
   settle();
