@@ -104,6 +104,36 @@ TEST_F(Results, FitBoxShowsEachValueWithItsErrorUnlessUnticked) {
   EXPECT_EQ(box(), ExperimentalEngine::format_result(r.model, *r.params, r.r2));
 }
 
+// The full Shen fit's box: its equation, R² with χ²/ν, I0, θ and tc with their errors.
+TEST_F(Results, ShenBoxShowsTheParametersWithTheirErrors) {
+  import(write_series(QStringLiteral("tl.dat"), 800, 1e-4, 0.05, [](double t) {
+    const double g = 1.0 - 0.5 * 0.12 * std::atan(2 * 1.5 / ((9 + 2.25) * (2e-3 / (2 * t)) + 3 + 2.25));
+    return g * g + 1e-4 * std::sin(300 * t);
+  }));
+  set("fit_type", QStringLiteral("Lente Térmica (Shen Completo)"));
+  set("batch_beam_radius", QStringLiteral("35e-6"));
+  dialogs.clear();
+  plot_click();
+  ASSERT_TRUE(dialogs.shown.empty()) << dialogs.shown[0].text.toStdString();
+  const auto [x, y] = ws()->experimental().engine().get_data_xy("Canal 1", "Canal 2");
+  const ThermalLensResult r =
+      ws()->experimental().engine().fit_shen_full(x, y, 1.0, std::nullopt, 1.5, 35e-6);
+  const std::string text = box();
+  EXPECT_TRUE(text.starts_with(r.equation.substr(0, r.equation.find('\n')) + "\nR² = ")) << text;
+  const char* labels[] = {"I0", "θ ", "tc"};
+  for (int i = 0; i < 3; ++i)
+    EXPECT_NE(text.find(std::string("\n  ") + labels[i] + " = " +
+                        value_error_text(r.params[i], r.std_errors.values[i])),
+              std::string::npos)
+        << text;
+  EXPECT_NE(text.find("\nD = ωₑ²/(4·tc) = "), std::string::npos) << text;
+  EXPECT_NE(text.find(" ± "), std::string::npos);
+  save_figure("analysis_shen_box_errors.png");
+  ASSERT_TRUE(c().set("show_uncertainties", false));
+  plot_click();
+  EXPECT_EQ(box(), r.equation);
+}
+
 // A decay with noise: the two criteria may choose differently, and the ranking says why.
 TEST_F(Results, CriterionReachesTheSearchAndTheRankingIsShownAndExported) {
   panel()->tabs->setCurrentWidget(panel()->tab(QStringLiteral("Análise")));
