@@ -22,8 +22,7 @@ void SidebarUI::_build_batch_page(QWidget* p) {
     row(p, 12, 6)->addWidget(look::label(p, text, caption));
     row(p, 12, 2)->addWidget(reg(name, entry(p, placeholder, QString(), look::code_font(11))));
   };
-  const auto choice = [&](const QString& text, const std::string& name,
-                          const QStringList& items) {
+  const auto choice = [&](const QString& text, const std::string& name, const QStringList& items) {
     auto* r = row(p, 12, 4);
     r->addWidget(look::label(p, text, look::ui_font(11)));
     auto* box = new QComboBox(p);

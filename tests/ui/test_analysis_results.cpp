@@ -88,7 +88,8 @@ TEST_F(Results, FitBoxShowsEachValueWithItsErrorUnlessUnticked) {
     EXPECT_NE(text.find("\n  " + labels[i] + " = " +
                         value_error_text((*r.params)[i], r.std_errors.values[i])),
               std::string::npos)
-        << labels[i] << "\n" << text;
+        << labels[i] << "\n"
+        << text;
   }
   // χ²/ν beside R²: the residuals' variance, here mostly the offset the model lacks.
   const double chi2 = reduced_chi2(y, r.func(x, *r.params), static_cast<int>(labels.size()));
@@ -108,31 +109,31 @@ TEST_F(Results, FitBoxShowsEachValueWithItsErrorUnlessUnticked) {
 TEST_F(Results, ShenBoxShowsTheParametersWithTheirErrors) {
   import(write_series(QStringLiteral("tl.dat"), 800, 1e-4, 0.05, [](double t) {
     const double g = 1.0 - 0.5 * 0.12 * std::atan(2 * 1.5 / ((9 + 2.25) * (2e-3 / (2 * t)) + 3 + 2.25));
-    return g * g + 1e-4 * std::sin(300 * t);
-  }));
-  set("fit_type", QStringLiteral("Lente Térmica (Shen Completo)"));
-  set("batch_beam_radius", QStringLiteral("35e-6"));
-  dialogs.clear();
-  plot_click();
-  ASSERT_TRUE(dialogs.shown.empty()) << dialogs.shown[0].text.toStdString();
-  const auto [x, y] = ws()->experimental().engine().get_data_xy("Canal 1", "Canal 2");
-  const ThermalLensResult r =
-      ws()->experimental().engine().fit_shen_full(x, y, 1.0, std::nullopt, 1.5, 35e-6);
-  const std::string text = box();
-  EXPECT_TRUE(text.starts_with(r.equation.substr(0, r.equation.find('\n')) + "\nR² = ")) << text;
-  const char* labels[] = {"I0", "θ ", "tc"};
-  for (int i = 0; i < 3; ++i)
-    EXPECT_NE(text.find(std::string("\n  ") + labels[i] + " = " +
-                        value_error_text(r.params[i], r.std_errors.values[i])),
-              std::string::npos)
-        << text;
-  EXPECT_NE(text.find("\nD = ωₑ²/(4·tc) = "), std::string::npos) << text;
-  EXPECT_NE(text.find(" ± "), std::string::npos);
-  save_figure("analysis_shen_box_errors.png");
-  ASSERT_TRUE(c().set("show_uncertainties", false));
-  plot_click();
-  EXPECT_EQ(box(), r.equation);
-}
+  return g * g + 1e-4 * std::sin(300 * t);
+}));
+set("fit_type", QStringLiteral("Lente Térmica (Shen Completo)"));
+set("batch_beam_radius", QStringLiteral("35e-6"));
+dialogs.clear();
+plot_click();
+ASSERT_TRUE(dialogs.shown.empty()) << dialogs.shown[0].text.toStdString();
+const auto [x, y] = ws() -> experimental().engine().get_data_xy("Canal 1", "Canal 2");
+const ThermalLensResult r =
+    ws()->experimental().engine().fit_shen_full(x, y, 1.0, std::nullopt, 1.5, 35e-6);
+const std::string text = box();
+EXPECT_TRUE(text.starts_with(r.equation.substr(0, r.equation.find('\n')) + "\nR² = ")) << text;
+const char* labels[] = {"I0", "θ ", "tc"};
+for (int i = 0; i < 3; ++i)
+  EXPECT_NE(text.find(std::string("\n  ") + labels[i] + " = " +
+                      value_error_text(r.params[i], r.std_errors.values[i])),
+            std::string::npos)
+      << text;
+EXPECT_NE(text.find("\nD = ωₑ²/(4·tc) = "), std::string::npos) << text;
+EXPECT_NE(text.find(" ± "), std::string::npos);
+save_figure("analysis_shen_box_errors.png");
+ASSERT_TRUE(c().set("show_uncertainties", false));
+plot_click();
+EXPECT_EQ(box(), r.equation);
+}  // namespace
 
 // A decay with noise: the two criteria may choose differently, and the ranking says why.
 TEST_F(Results, CriterionReachesTheSearchAndTheRankingIsShownAndExported) {
@@ -152,68 +153,70 @@ TEST_F(Results, CriterionReachesTheSearchAndTheRankingIsShownAndExported) {
   int i = 0;
   import(write_series(QStringLiteral("decay.dat"), 400, 0, 10, [&](double x) {
     return 2.0 * std::exp(-x / 1.5) + 0.1 + e[static_cast<std::size_t>(i++ % 400)];
-  }));
-  const auto [x, y] = ws()->experimental().engine().get_data_xy("Canal 1", "Canal 2");
-  set("fit_type", QStringLiteral("Automático (Melhor Ajuste)"));
-  for (const char* crit : {"R²", "AICc"}) {
-    set("fit_criterion", QString::fromUtf8(crit));
-    dialogs.clear();
-    plot_click();
-    ASSERT_TRUE(dialogs.shown.empty()) << crit;
-    const FitCriterion fc = std::string(crit) == "AICc" ? FitCriterion::AICc : FitCriterion::R2;
-    const FitResult r =
-        ws()->experimental().engine().apply_fit(x, y, "Automático (Melhor Ajuste)", {}, fc);
-    const auto& rk = ws()->experimental().ranking();
-    EXPECT_EQ(rk.criterion, fc);
-    ASSERT_EQ(rk.entries.size(), r.ranking.size()) << crit;
-    ASSERT_GT(rk.entries.size(), 1u);
-    EXPECT_EQ(rk.entries[0].model, r.model);
-    EXPECT_EQ(lines()[1]->label(), "Fit: " + r.model);
-    for (const auto& en : rk.entries)
-      if (fc == FitCriterion::AICc)
-        EXPECT_LE(rk.entries[0].aicc, en.aicc) << en.model;
-      else
-        EXPECT_LE(en.r2, rk.entries[0].r2) << en.model;
-  }
-
-  // The dialog: one row per model fitted, best first; its export writes the CSV.
+}));
+const auto [x, y] = ws() -> experimental().engine().get_data_xy("Canal 1", "Canal 2");
+set("fit_type", QStringLiteral("Automático (Melhor Ajuste)"));
+for (const char* crit : {"R²", "AICc"}) {
+  set("fit_criterion", QString::fromUtf8(crit));
+  dialogs.clear();
+  plot_click();
+  ASSERT_TRUE(dialogs.shown.empty()) << crit;
+  const FitCriterion fc = std::string(crit) == "AICc" ? FitCriterion::AICc : FitCriterion::R2;
+  const FitResult r =
+      ws()->experimental().engine().apply_fit(x, y, "Automático (Melhor Ajuste)", {}, fc);
   const auto& rk = ws()->experimental().ranking();
-  const QString csv = dir + QStringLiteral("/ranking.csv");
-  bool seen = false;
-  dialogs.editor_answers.push_back([&](QDialog& dlg) {
-    auto* t = dlg.findChild<QTableWidget*>(QStringLiteral("ranking_table"));
-    ASSERT_NE(t, nullptr);
-    seen = true;
-    EXPECT_EQ(t->rowCount(), static_cast<int>(rk.entries.size()));
-    QStringList heads;
-    for (int j = 0; j < t->columnCount(); ++j) heads << t->horizontalHeaderItem(j)->text();
-    EXPECT_EQ(heads.join(QLatin1Char('|')), QStringLiteral("Modelo|k|R²|AICc|ΔAICc|BIC"));
-    EXPECT_EQ(t->item(0, 0)->text().toStdString(), rk.entries[0].model);
-    EXPECT_EQ(t->item(0, 4)->text(), QStringLiteral("0.000"));  // the chosen one, by AICc
-    dlg.grab().save(artifact(QStringLiteral("analysis_ranking_dialog.png")));
-    dialogs.file_answers.push_back(csv);
-    dlg.findChild<QPushButton*>(QStringLiteral("ranking_export_csv"))->click();
-    dlg.findChild<QPushButton*>(QStringLiteral("ranking_close"))->click();
-  });
-  c().get<QPushButton>("show_ranking_btn")->click();
-  settle();
-  EXPECT_TRUE(seen);
-  EXPECT_EQ(dialogs.last_message()->title, QStringLiteral("Ranking exportado"));
-  const QByteArray bytes = read_bytes(csv);
-  EXPECT_EQ(bytes, QByteArray::fromStdString(ranking_to_csv(rk.entries)));
-  EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF" "Modelo,k,R²,AICc,ΔAICc,BIC\n"));
-
-  // Brazilian spreadsheets: semicolons and decimal commas.
-  set("csv_format", QStringLiteral("brasileiro (; e ,)"));
-  dialogs.editor_answers.push_back([&](QDialog& dlg) {
-    dialogs.file_answers.push_back(csv);
-    dlg.findChild<QPushButton*>(QStringLiteral("ranking_export_csv"))->click();
-    dlg.accept();
-  });
-  ws()->show_ranking();
-  EXPECT_EQ(read_bytes(csv),
-            QByteArray::fromStdString(ranking_to_csv(rk.entries, CsvFormat::Brazilian)));
+  EXPECT_EQ(rk.criterion, fc);
+  ASSERT_EQ(rk.entries.size(), r.ranking.size()) << crit;
+  ASSERT_GT(rk.entries.size(), 1u);
+  EXPECT_EQ(rk.entries[0].model, r.model);
+  EXPECT_EQ(lines()[1]->label(), "Fit: " + r.model);
+  for (const auto& en : rk.entries)
+    if (fc == FitCriterion::AICc)
+      EXPECT_LE(rk.entries[0].aicc, en.aicc) << en.model;
+    else
+      EXPECT_LE(en.r2, rk.entries[0].r2) << en.model;
 }
+
+// The dialog: one row per model fitted, best first; its export writes the CSV.
+const auto& rk = ws() -> experimental().ranking();
+const QString csv = dir + QStringLiteral("/ranking.csv");
+bool seen = false;
+dialogs.editor_answers.push_back([&](QDialog& dlg) {
+  auto* t = dlg.findChild<QTableWidget*>(QStringLiteral("ranking_table"));
+  ASSERT_NE(t, nullptr);
+  seen = true;
+  EXPECT_EQ(t->rowCount(), static_cast<int>(rk.entries.size()));
+  QStringList heads;
+  for (int j = 0; j < t->columnCount(); ++j) heads << t->horizontalHeaderItem(j)->text();
+  EXPECT_EQ(heads.join(QLatin1Char('|')), QStringLiteral("Modelo|k|R²|AICc|ΔAICc|BIC"));
+  EXPECT_EQ(t->item(0, 0)->text().toStdString(), rk.entries[0].model);
+  EXPECT_EQ(t->item(0, 4)->text(), QStringLiteral("0.000"));  // the chosen one, by AICc
+  dlg.grab().save(artifact(QStringLiteral("analysis_ranking_dialog.png")));
+  dialogs.file_answers.push_back(csv);
+  dlg.findChild<QPushButton*>(QStringLiteral("ranking_export_csv"))->click();
+  dlg.findChild<QPushButton*>(QStringLiteral("ranking_close"))->click();
+});
+c().get<QPushButton>("show_ranking_btn")->click();
+settle();
+EXPECT_TRUE(seen);
+EXPECT_EQ(dialogs.last_message()->title, QStringLiteral("Ranking exportado"));
+const QByteArray bytes = read_bytes(csv);
+EXPECT_EQ(bytes, QByteArray::fromStdString(ranking_to_csv(rk.entries)));
+EXPECT_TRUE(
+    bytes.startsWith("\xEF\xBB\xBF"
+                     "Modelo,k,R²,AICc,ΔAICc,BIC\n"));
+
+// Brazilian spreadsheets: semicolons and decimal commas.
+set("csv_format", QStringLiteral("brasileiro (; e ,)"));
+dialogs.editor_answers.push_back([&](QDialog& dlg) {
+  dialogs.file_answers.push_back(csv);
+  dlg.findChild<QPushButton*>(QStringLiteral("ranking_export_csv"))->click();
+  dlg.accept();
+});
+ws()->show_ranking();
+EXPECT_EQ(read_bytes(csv),
+          QByteArray::fromStdString(ranking_to_csv(rk.entries, CsvFormat::Brazilian)));
+}  // namespace veltrano::testing
 
 TEST_F(Results, ResidualPanelUnderTheDataOnRequest) {
   EXPECT_FALSE(c().checked("show_residuals", true));
@@ -282,92 +285,94 @@ TEST_F(Results, RamanFitsWhatTheFigureShowsAndReportsThePeakTable) {
   int i = 0;
   import(write_series(QStringLiteral("bands.dat"), 3000, 300, 800, [&](double x) {
     return Bands::at(x) + e[static_cast<std::size_t>(i++ % 3000)];
-  }));
-  set("raman_n_peaks", QStringLiteral("3"));
-  const auto [x, y] = ws()->experimental().engine().get_data_xy("Canal 1", "Canal 2");
+}));
+set("raman_n_peaks", QStringLiteral("3"));
+const auto [x, y] = ws() -> experimental().engine().get_data_xy("Canal 1", "Canal 2");
 
-  // Nothing to export yet.
-  c().get<QPushButton>("raman_export_csv_btn")->click();
-  settle();
-  EXPECT_EQ(dialogs.last_message()->kind, ScriptedDialogs::Kind::Warning);
+// Nothing to export yet.
+c().get<QPushButton>("raman_export_csv_btn")->click();
+settle();
+EXPECT_EQ(dialogs.last_message()->kind, ScriptedDialogs::Kind::Warning);
 
-  // The automatic baseline of the analysis tab.
-  ASSERT_TRUE(c().set("apply_baseline", true));
-  dialogs.clear();
-  c().get<QPushButton>("raman_deconv_btn")->click();
-  settle();
-  ASSERT_TRUE(dialogs.shown.empty()) << dialogs.shown[0].text.toStdString();
-  const auto& shown = ws()->experimental().raman();
-  ASSERT_TRUE(shown);
-  const ArrayXd corrected = ExperimentalEngine::correct_baseline(x, y);
-  EXPECT_TRUE((fig().axes()[0]->lines()[0]->ydata() == corrected).all());
-  expect_bands(*shown, "automático");
-  // The raw columns would not do: the slope spoils the fit.
-  const RamanResult raw = ws()->experimental().engine().raman_deconvolution(x, y, 3);
-  EXPECT_LT(raw.r2, shown->r2);
+// The automatic baseline of the analysis tab.
+ASSERT_TRUE(c().set("apply_baseline", true));
+dialogs.clear();
+c().get<QPushButton>("raman_deconv_btn")->click();
+settle();
+ASSERT_TRUE(dialogs.shown.empty()) << dialogs.shown[0].text.toStdString();
+const auto& shown = ws() -> experimental().raman();
+ASSERT_TRUE(shown);
+const ArrayXd corrected = ExperimentalEngine::correct_baseline(x, y);
+EXPECT_TRUE((fig().axes()[0]->lines()[0]->ydata() == corrected).all());
+expect_bands(*shown, "automático");
+// The raw columns would not do: the slope spoils the fit.
+const RamanResult raw = ws()->experimental().engine().raman_deconvolution(x, y, 3);
+EXPECT_LT(raw.r2, shown->r2);
 
-  // The figure: the box with errors and the table of peaks under the spectrum.
-  ASSERT_EQ(fig().axes().size(), 2u);
-  const std::string text = fig().axes()[0]->texts().at(0)->text();
-  EXPECT_TRUE(text.starts_with("R² = ")) << text;
-  EXPECT_NE(text.find("χ²/ν = "), std::string::npos);
-  EXPECT_NE(text.find("\nPico 1 [Lorentziano]\n A="), std::string::npos) << text;
-  EXPECT_NE(text.find("±"), std::string::npos) << text;
-  std::shared_ptr<plot::Table> table;
-  for (const auto& a : fig().axes()[1]->artists())
-    if (auto t = std::dynamic_pointer_cast<plot::Table>(a)) table = t;
-  ASSERT_TRUE(table);
-  EXPECT_EQ(table->cell(0, 1).text, "Centro");
-  EXPECT_EQ(table->cell(3, 0).text, "Pico 3");
-  EXPECT_EQ(table->cell(1, 1).text, value_error_text(shown->peaks[0].center, shown->peaks[0].center_se));
-  save_figure("analysis_raman_peaks.png");
+// The figure: the box with errors and the table of peaks under the spectrum.
+ASSERT_EQ(fig().axes().size(), 2u);
+const std::string text = fig().axes()[0]->texts().at(0)->text();
+EXPECT_TRUE(text.starts_with("R² = ")) << text;
+EXPECT_NE(text.find("χ²/ν = "), std::string::npos);
+EXPECT_NE(text.find("\nPico 1 [Lorentziano]\n A="), std::string::npos) << text;
+EXPECT_NE(text.find("±"), std::string::npos) << text;
+std::shared_ptr<plot::Table> table;
+for (const auto& a : fig().axes()[1]->artists())
+  if (auto t = std::dynamic_pointer_cast<plot::Table>(a)) table = t;
+ASSERT_TRUE(table);
+EXPECT_EQ(table->cell(0, 1).text, "Centro");
+EXPECT_EQ(table->cell(3, 0).text, "Pico 3");
+EXPECT_EQ(table->cell(1, 1).text,
+          value_error_text(shown->peaks[0].center, shown->peaks[0].center_se));
+save_figure("analysis_raman_peaks.png");
 
-  // Exports of the table.
-  const QString csv = dir + QStringLiteral("/picos.csv"), tex = dir + QStringLiteral("/picos.tex");
-  dialogs.file_answers.push_back(csv);
-  c().get<QPushButton>("raman_export_csv_btn")->click();
-  settle();
-  EXPECT_EQ(dialogs.last_message()->title, QStringLiteral("Tabela exportada"));
-  EXPECT_EQ(read_bytes(csv), QByteArray::fromStdString(table_to_csv(raman_peak_table(*shown))));
-  EXPECT_TRUE(read_bytes(csv).contains("Pico,Centro,Centro_erro,FWHM"));
-  dialogs.file_answers.push_back(tex);
-  c().get<QPushButton>("raman_export_latex_btn")->click();
-  settle();
-  const QByteArray latex = read_bytes(tex);
-  EXPECT_TRUE(latex.contains("\\toprule"));
-  EXPECT_TRUE(latex.contains("Pico 3 & $"));
+// Exports of the table.
+const QString csv = dir + QStringLiteral("/picos.csv"), tex = dir + QStringLiteral("/picos.tex");
+dialogs.file_answers.push_back(csv);
+c().get<QPushButton>("raman_export_csv_btn")->click();
+settle();
+EXPECT_EQ(dialogs.last_message()->title, QStringLiteral("Tabela exportada"));
+EXPECT_EQ(read_bytes(csv), QByteArray::fromStdString(table_to_csv(raman_peak_table(*shown))));
+EXPECT_TRUE(read_bytes(csv).contains("Pico,Centro,Centro_erro,FWHM"));
+dialogs.file_answers.push_back(tex);
+c().get<QPushButton>("raman_export_latex_btn")->click();
+settle();
+const QByteArray latex = read_bytes(tex);
+EXPECT_TRUE(latex.contains("\\toprule"));
+EXPECT_TRUE(latex.contains("Pico 3 & $"));
 
-  // The total area of the corrected spectrum: the three bands, π·A·γ each (less the tails).
-  ws()->show_integral();
-  const double area = QString(dialogs.last_message()->text).split(QStringLiteral("=  ")).last().toDouble();
-  EXPECT_NEAR(area, ExperimentalEngine::calculate_integral(x, corrected), 1e-6 * area);
+// The total area of the corrected spectrum: the three bands, π·A·γ each (less the tails).
+ws()->show_integral();
+const double area =
+    QString(dialogs.last_message()->text).split(QStringLiteral("=  ")).last().toDouble();
+EXPECT_NEAR(area, ExperimentalEngine::calculate_integral(x, corrected), 1e-6 * area);
 
-  // By hand: points on the background of the raw plot, applied, then deconvolved.
-  ASSERT_TRUE(c().set("apply_baseline", false));
-  plot_click();
-  auto& pts = ws()->experimental().baseline().points;
-  for (double px : {320.0, 420.0, 650.0, 780.0}) pts.emplace_back(px, 2 + 0.01 * px);
-  c().get<QPushButton>("manual_baseline_apply_btn")->click();
-  settle();
-  ASSERT_EQ(fig().axes()[0]->lines().size(), 3u);
-  const ArrayXd by_hand = fig().axes()[0]->lines()[2]->ydata();  // "Corrigido"
-  dialogs.clear();
-  ws()->deconvolve_raman();
-  ASSERT_TRUE(dialogs.shown.empty());
-  EXPECT_TRUE((fig().axes()[0]->lines()[0]->ydata() == by_hand).all());
-  expect_bands(*ws()->experimental().raman(), "à mão");
-  // A second deconvolution still sees the corrected series; a new plot ends it.
-  ws()->deconvolve_raman();
-  EXPECT_TRUE((fig().axes()[0]->lines()[0]->ydata() == by_hand).all());
-  plot_click();
-  ws()->deconvolve_raman();
-  EXPECT_TRUE((fig().axes()[0]->lines()[0]->ydata() == y).all());
+// By hand: points on the background of the raw plot, applied, then deconvolved.
+ASSERT_TRUE(c().set("apply_baseline", false));
+plot_click();
+auto& pts = ws() -> experimental().baseline().points;
+for (double px : {320.0, 420.0, 650.0, 780.0}) pts.emplace_back(px, 2 + 0.01 * px);
+c().get<QPushButton>("manual_baseline_apply_btn")->click();
+settle();
+ASSERT_EQ(fig().axes()[0]->lines().size(), 3u);
+const ArrayXd by_hand = fig().axes()[0]->lines()[2]->ydata();  // "Corrigido"
+dialogs.clear();
+ws()->deconvolve_raman();
+ASSERT_TRUE(dialogs.shown.empty());
+EXPECT_TRUE((fig().axes()[0]->lines()[0]->ydata() == by_hand).all());
+expect_bands(*ws()->experimental().raman(), "à mão");
+// A second deconvolution still sees the corrected series; a new plot ends it.
+ws()->deconvolve_raman();
+EXPECT_TRUE((fig().axes()[0]->lines()[0]->ydata() == by_hand).all());
+plot_click();
+ws()->deconvolve_raman();
+EXPECT_TRUE((fig().axes()[0]->lines()[0]->ydata() == y).all());
 
-  // Unticked, the Part's view: one panel, the engine's texts.
-  ASSERT_TRUE(c().set("show_uncertainties", false));
-  ws()->deconvolve_raman();
-  EXPECT_EQ(fig().axes().size(), 1u);
-  EXPECT_EQ(box().find("±"), std::string::npos);
+// Unticked, the Part's view: one panel, the engine's texts.
+ASSERT_TRUE(c().set("show_uncertainties", false));
+ws()->deconvolve_raman();
+EXPECT_EQ(fig().axes().size(), 1u);
+EXPECT_EQ(box().find("±"), std::string::npos);
 }
 
 }  // namespace

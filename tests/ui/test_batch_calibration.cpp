@@ -9,9 +9,9 @@
 
 #include "core/batch_engine.h"
 #include "core/table_export.h"
-#include "ui/experimental/result_text.h"
 #include "plot/export.h"
 #include "plot/text.h"
+#include "ui/experimental/result_text.h"
 #include "ui_fixture.h"
 
 namespace veltrano::testing {
@@ -162,7 +162,10 @@ TEST_F(BatchCalibration, TableExportForBrazilianSpreadsheets) {
   const ExportTable t =
       export_table(ws()->batch().engine(), std::vector<std::string>{"A"}, {}, true);
   EXPECT_EQ(bytes, QByteArray::fromStdString(table_to_csv(t, CsvFormat::Brazilian)));
-  EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF" "Amostra;A;A_erro;R²\n")) << bytes.left(40).toStdString();
+  EXPECT_TRUE(
+      bytes.startsWith("\xEF\xBB\xBF"
+                       "Amostra;A;A_erro;R²\n"))
+      << bytes.left(40).toStdString();
   EXPECT_TRUE(bytes.contains("0,")) << bytes.toStdString();
 }
 

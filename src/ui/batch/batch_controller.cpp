@@ -110,8 +110,7 @@ std::vector<double> label_values(const std::vector<std::string>& labels, std::si
 // Typed x values: "0.1, 0.2, 0.5", or with decimal commas "0,1; 0,2; 0,5".
 std::vector<double> typed_values(const QString& text) {
   const QString t = text.trimmed();
-  if (t.isEmpty())
-    throw UserError("Digite os valores de X, um por amostra (ex.: 0.1, 0.2, 0.5).");
+  if (t.isEmpty()) throw UserError("Digite os valores de X, um por amostra (ex.: 0.1, 0.2, 0.5).");
   const bool semicolons = t.contains(QLatin1Char(';'));
   std::vector<double> xs;
   for (QString piece : t.split(semicolons ? QLatin1Char(';') : QLatin1Char(','))) {
@@ -428,9 +427,8 @@ void BatchController::export_table_file(bool latex) {
   const TableChoice choice = table_choice(*cp);
   const ExportTable t = export_table(engine_, choice.keys, choice.scale, true);
   try {
-    io::save_file(*path,
-                  latex ? table_to_latex(t, "Parâmetros de Ajuste por Amostra")
-                        : table_to_csv(t, csv_format(*cp)));
+    io::save_file(*path, latex ? table_to_latex(t, "Parâmetros de Ajuste por Amostra")
+                               : table_to_csv(t, csv_format(*cp)));
   } catch (const std::exception& e) {
     ctx_.ws.dialogs.error(ctx_.ws.owner, QStringLiteral("Erro ao exportar tabela"),
                           QStringLiteral("Não foi possível gravar a tabela em:\n%1\n\nMotivo: %2.")
