@@ -66,17 +66,19 @@ void SidebarUI::_build_analysis_tab() {
   cr->addWidget(look::label(fit, QStringLiteral("Critério de escolha:"), look::ui_font(11)));
   auto* crit = reg("fit_criterion", combo(fit, {"R²", "AICc"}, 90));
   crit->setEditable(false);
-  crit->setToolTip(QStringLiteral(
-      "Como \"Automático\" e \"Ajuste Inteligente (IA)\" escolhem o modelo:\n"
-      "R² — o maior R²; AICc — o menor AICc, que cobra cada parâmetro a mais."));
+  crit->setToolTip(
+      QStringLiteral("Como \"Automático\" e \"Ajuste Inteligente (IA)\" escolhem o modelo:\n"
+                     "R² — o maior R²; AICc — o menor AICc, que cobra cada parâmetro a mais."));
   cr->addWidget(crit);
   cr->addStretch(1);
-  row(fit, 12, 4)->addWidget(
-      reg("show_uncertainties", check(fit, QStringLiteral("Mostrar incertezas"), true)));
-  row(fit, 12, 2)->addWidget(
-      reg("show_residuals", check(fit, QStringLiteral("Mostrar resíduos"), false)));
+  row(fit, 12, 4)
+      ->addWidget(
+          reg("show_uncertainties", check(fit, QStringLiteral("Mostrar incertezas"), true)));
+  row(fit, 12, 2)
+      ->addWidget(reg("show_residuals", check(fit, QStringLiteral("Mostrar resíduos"), false)));
   auto* rank = new QPushButton(QStringLiteral("Ver ranking"), fit);
-  look::style_button(rank, QStringLiteral("#2c3e50"), QStringLiteral("#34495e"), 6, 30, look::ui_font(10, true));
+  look::style_button(rank, QStringLiteral("#2c3e50"), QStringLiteral("#34495e"), 6, 30,
+                     look::ui_font(10, true));
   row(fit, 8, 4)->addWidget(reg("show_ranking_btn", rank));
   _section_header(fit, QStringLiteral("Parâmetros e Anotações"), "#7f8c8d", QStringLiteral("🔧"));
   auto* params = reg("params_box", new QPlainTextEdit(QStringLiteral("BOX="), fit));
@@ -141,7 +143,8 @@ void SidebarUI::_build_analysis_tab() {
   for (const auto& [name, text] : {std::pair{"raman_export_csv_btn", "Exportar Picos (CSV)"},
                                    std::pair{"raman_export_latex_btn", "Exportar Picos (LaTeX)"}}) {
     auto* b = new QPushButton(QString::fromUtf8(text), raman);
-    look::style_button(b, QStringLiteral("#2c3e50"), QStringLiteral("#34495e"), 6, 30, look::ui_font(10, true));
+    look::style_button(b, QStringLiteral("#2c3e50"), QStringLiteral("#34495e"), 6, 30,
+                       look::ui_font(10, true));
     pr->addWidget(reg(name, b), 1);
   }
   _section_header(raman, QStringLiteral("Baseline Manual"), RED, QStringLiteral("✏️"));

@@ -3,6 +3,7 @@
 // wires the buttons.
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +21,14 @@ void SidebarUI::_build_batch_page(QWidget* p) {
                                    const QString& placeholder) {
     row(p, 12, 6)->addWidget(look::label(p, text, caption));
     row(p, 12, 2)->addWidget(reg(name, entry(p, placeholder, QString(), look::code_font(11))));
+  };
+  const auto choice = [&](const QString& text, const std::string& name, const QStringList& items) {
+    auto* r = row(p, 12, 4);
+    r->addWidget(look::label(p, text, look::ui_font(11)));
+    auto* box = new QComboBox(p);
+    box->setFont(look::ui_font(10));
+    box->addItems(items);
+    r->addWidget(reg(name, box), 1);
   };
   const auto centred = [&](const QString& text, const QString& color) {
     auto* l = look::label(p, text, look::ui_font(10, true), color);
@@ -84,6 +93,9 @@ void SidebarUI::_build_batch_page(QWidget* p) {
                        look::ui_font(10, true));
     er->addWidget(reg(name, b), 1);
   }
+  // Every CSV export of the environment (table, peaks, ranking) follows it.
+  choice(QStringLiteral("Formato:"), "csv_format",
+         {QStringLiteral("internacional (, e .)"), QStringLiteral("brasileiro (; e ,)")});
 
   centred(QStringLiteral("── Curva de Calibração ──"), ACCENT);
   auto* kr = row(p, 12, 4);
@@ -97,6 +109,11 @@ void SidebarUI::_build_batch_page(QWidget* p) {
   kr->addStretch(1);
   captioned_entry(QStringLiteral("Rótulos do eixo X (ex.: 1:0,1:2,1:1,2:1,0:1):"),
                   "batch_calib_cats", QStringLiteral("1:0, 1:2, 1:1, 2:1, 0:1"));
+  choice(QStringLiteral("Eixo X:"), "batch_calib_xaxis",
+         {QStringLiteral("ordem"), QStringLiteral("valores dos rótulos"),
+          QStringLiteral("valores digitados")});
+  captioned_entry(QStringLiteral("Valores de X digitados, um por amostra (ex.: 0.1, 0.2, 0.5):"),
+                  "batch_calib_xvalues", QStringLiteral("0.1, 0.2, 0.5"));
   row(p, 8, 6)->addWidget(
       reg("batch_calib_btn",
           button(p, QStringLiteral("📈  Gerar Curva de Calibração"), ACCENT, ACCENT_HOVER, 32)));

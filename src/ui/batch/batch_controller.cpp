@@ -28,6 +28,7 @@
 #include "plot/widgets/figure_canvas.h"
 #include "ui/controls.h"
 #include "ui/dialogs.h"
+#include "ui/experimental/result_text.h"
 #include "ui/long_work.h"
 
 namespace veltrano {
@@ -89,6 +90,60 @@ TableChoice table_choice(const Controls& c) {
     t.scale[piece.left(colon).trimmed().toStdString()] = *factor;
   }
   return t;
+}
+
+// The calibration's x values from the tick texts' leading numbers, one per sample.
+std::vector<double> label_values(const std::vector<std::string>& labels, std::size_t samples) {
+  if (labels.size() != samples)
+    throw UserError("Para usar os valores dos rótulos, dê um rótulo por amostra (" +
+                    std::to_string(samples) + " amostras, " + std::to_string(labels.size()) +
+                    " rótulos).");
+  std::vector<double> xs;
+  for (const std::string& l : labels) {
+    const auto v = leading_number(l);
+    if (!v) throw UserError("O rótulo '" + l + "' não começa com um número.");
+    xs.push_back(*v);
+  }
+  return xs;
+}
+
+// Typed x values: "0.1, 0.2, 0.5", or with decimal commas "0,1; 0,2; 0,5".
+std::vector<double> typed_values(const QString& text) {
+  const QString t = text.trimmed();
+  if (t.isEmpty()) throw UserError("Digite os valores de X, um por amostra (ex.: 0.1, 0.2, 0.5).");
+  const bool semicolons = t.contains(QLatin1Char(';'));
+  std::vector<double> xs;
+  for (QString piece : t.split(semicolons ? QLatin1Char(';') : QLatin1Char(','))) {
+    piece = piece.trimmed();
+    if (piece.isEmpty()) continue;
+    if (semicolons) piece.replace(QLatin1Char(','), QLatin1Char('.'));
+    double v = 0;
+    if (!parse_double(piece, v) || !std::isfinite(v))
+      throw UserError("Valor de X inválido: '" + piece.toStdString() + "'.");
+    xs.push_back(v);
+  }
+  return xs;
+}
+
+CsvFormat csv_format(const Controls& c) {
+  return c.text("csv_format").rfind("brasileiro", 0) == 0 ? CsvFormat::Brazilian
+                                                          : CsvFormat::International;
+}
+
+// The line against values: slope and intercept with their errors, R², the detection limit.
+std::string calibration_box(const CalibrationRecord& k) {
+  char r2[32];
+  std::snprintf(r2, sizeof r2, "%.4f", k.r2);
+  std::string out = k.equation;
+  out += "\nInclinação = " + value_error_text(k.slope, k.slope_se);
+  out += "\nIntercepto = " + value_error_text(k.intercept, k.intercept_se);
+  out += std::string("\nR² = ") + r2;
+  char lod[32];
+  std::snprintf(lod, sizeof lod, "%.4g", k.lod);
+  out += "\nLD (3,3·σ/inclinação) = " +
+         (std::isfinite(k.lod) ? std::string(lod) : std::string("indefinido"));
+  if (k.weighted) out += "\nPesos: 1/erro²";
+  return out;
 }
 
 }  // namespace
@@ -281,9 +336,17 @@ void BatchController::calibration() {
     any_error = any_error || std::isfinite(e);
     errors.push_back(std::isfinite(e) ? e : 0.0);
   }
+  // The x axis: the samples' order, the labels' leading numbers or the typed values.
+  const std::string axis = c.text("batch_calib_xaxis", "ordem");
   CalibrationRecord calib;
+  std::vector<double> xs;
   try {
-    calib = engine_.calibration(values, cats, any_error ? std::optional(errors) : std::nullopt);
+    if (axis == "valores dos rótulos")
+      xs = label_values(cats, engine_.n());
+    else if (axis == "valores digitados")
+      xs = typed_values(c.qtext("batch_calib_xvalues"));
+    calib = engine_.calibration(values, xs.empty() ? std::optional(cats) : std::nullopt,
+                                any_error ? std::optional(errors) : std::nullopt, xs);
   } catch (const std::exception& e) {
     ctx_.ws.dialogs.error(ctx_.ws.owner, QStringLiteral("Erro na calibração"),
                           QString::fromUtf8(e.what()));
@@ -292,9 +355,31 @@ void BatchController::calibration() {
   ctx_.ws.figure.clear();
   auto ax = ctx_.ws.figure.add_subplot();
   const std::string ylabel = c.text("ylabel_entry").empty() ? key : c.text("ylabel_entry");
-  ctx_.plotting.plot_calibration(*ax, calib, {}, "#2c3e50", true, ylabel);
+  const bool against = !xs.empty();
+  ctx_.plotting.plot_calibration(*ax, calib, {}, "#2c3e50", !against, ylabel);
   const std::string title = c.text("title_entry");
-  ax->set_title(title.empty() ? "Calibração: " + key + " vs. Amostra" : title);
+  if (against) {
+    plot::TextProps tp;
+    tp.fontsize = 10;
+    tp.family = "monospace";
+    tp.ha = "left";
+    tp.va = "top";
+    tp.coords = plot::Coords::AxesFraction;
+    tp.zorder = 10;
+    plot::BoxProps box;
+    box.facecolor = "white";
+    box.edgecolor = "gray";
+    box.alpha = 0.9;
+    box.pad = 0.4;
+    tp.bbox = box;
+    plot::text(*ax, 0.04, 0.96, calibration_box(calib), tp);
+    const std::string xlabel = c.text("xlabel_entry");
+    if (!xlabel.empty()) ax->set_xlabel(xlabel);
+    ax->set_title(title.empty() ? "Calibração: " + key + " vs. " + (xlabel.empty() ? "X" : xlabel)
+                                : title);
+  } else {
+    ax->set_title(title.empty() ? "Calibração: " + key + " vs. Amostra" : title);
+  }
   ctx_.ws.apply_style(ax.get());
   ctx_.ws.canvas.draw();
 }
@@ -342,8 +427,8 @@ void BatchController::export_table_file(bool latex) {
   const TableChoice choice = table_choice(*cp);
   const ExportTable t = export_table(engine_, choice.keys, choice.scale, true);
   try {
-    io::save_file(*path,
-                  latex ? table_to_latex(t, "Parâmetros de Ajuste por Amostra") : table_to_csv(t));
+    io::save_file(*path, latex ? table_to_latex(t, "Parâmetros de Ajuste por Amostra")
+                               : table_to_csv(t, csv_format(*cp)));
   } catch (const std::exception& e) {
     ctx_.ws.dialogs.error(ctx_.ws.owner, QStringLiteral("Erro ao exportar tabela"),
                           QStringLiteral("Não foi possível gravar a tabela em:\n%1\n\nMotivo: %2.")

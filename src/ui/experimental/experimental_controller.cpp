@@ -490,12 +490,12 @@ void ExperimentalController::show_integral() {
   const ExpRequest r = read_request(*cp);
   auto area = std::make_shared<double>(0.0);
   try {
-    if (!ctx_.ws.work.run(QStringLiteral("Calculando a área…"),
-                          [area, r, shown = corrected_shown(),
-                           eng = data_.engine.get()](WorkProgress&) {
-                            const auto [x, y] = shown ? *shown : processed(*eng, r);
-                            *area = ExperimentalEngine::calculate_integral(x, y);
-                          }))
+    if (!ctx_.ws.work.run(
+            QStringLiteral("Calculando a área…"),
+            [area, r, shown = corrected_shown(), eng = data_.engine.get()](WorkProgress&) {
+              const auto [x, y] = shown ? *shown : processed(*eng, r);
+              *area = ExperimentalEngine::calculate_integral(x, y);
+            }))
       return;
   } catch (const std::exception& e) {
     ctx_.ws.dialogs.error(ctx_.ws.owner, QStringLiteral("Erro"), QString::fromUtf8(e.what()));
@@ -526,11 +526,12 @@ void ExperimentalController::deconvolve_raman() {
   const auto shown = corrected_shown();
   try {
     const double n_peaks = whole_number(n_text);
-    if (!ctx_.ws.work.run(QStringLiteral("Deconvoluindo picos…"),
-                          [out, req, shown, n_peaks, shape, eng = data_.engine.get()](WorkProgress&) {
-                            std::tie(out->x, out->y) = shown ? *shown : processed(*eng, req);
-                            out->r = eng->raman_deconvolution(out->x, out->y, n_peaks, shape);
-                          }))
+    if (!ctx_.ws.work.run(
+            QStringLiteral("Deconvoluindo picos…"),
+            [out, req, shown, n_peaks, shape, eng = data_.engine.get()](WorkProgress&) {
+              std::tie(out->x, out->y) = shown ? *shown : processed(*eng, req);
+              out->r = eng->raman_deconvolution(out->x, out->y, n_peaks, shape);
+            }))
       return;
   } catch (const std::exception& e) {
     ctx_.ws.dialogs.error(ctx_.ws.owner, QStringLiteral("Erro na Deconvolução"),
@@ -593,8 +594,7 @@ void ExperimentalController::deconvolve_raman() {
 
   std::string box;
   if (errors) {
-    box = raman_box_text(
-        o.r, reduced_chi2(o.y, o.r.total, static_cast<int>(o.r.params.size())));
+    box = raman_box_text(o.r, reduced_chi2(o.y, o.r.total, static_cast<int>(o.r.params.size())));
   } else {
     box = "R² = " + printf_text("%.5f", o.r.r2);
     for (const auto& t : o.r.peak_texts) box += "\n" + halve_blank_pairs(t);
@@ -635,21 +635,21 @@ void ExperimentalController::show_ranking() {
   const CsvFormat format = c && c->text("csv_format").rfind("brasileiro", 0) == 0
                                ? CsvFormat::Brazilian
                                : CsvFormat::International;
-  RankingDialog dlg(ranking_.entries, QString::fromStdString(ranking_.search),
-                    ranking_.criterion, ctx_.ws.owner);
+  RankingDialog dlg(ranking_.entries, QString::fromStdString(ranking_.search), ranking_.criterion,
+                    ctx_.ws.owner);
   QObject::connect(&dlg, &RankingDialog::export_requested, &dlg, [this, &dlg, format] {
-    const auto path = ctx_.ws.dialogs.save_file(
-        &dlg, QStringLiteral("Exportar ranking (CSV)"),
-        {{QStringLiteral("CSV"), QStringLiteral("*.csv")},
-         {QStringLiteral("Todos"), QStringLiteral("*.*")}},
-        QStringLiteral(".csv"));
+    const auto path = ctx_.ws.dialogs.save_file(&dlg, QStringLiteral("Exportar ranking (CSV)"),
+                                                {{QStringLiteral("CSV"), QStringLiteral("*.csv")},
+                                                 {QStringLiteral("Todos"), QStringLiteral("*.*")}},
+                                                QStringLiteral(".csv"));
     if (!path) return;
     try {
       io::save_file(*path, ranking_to_csv(ranking_.entries, format));
     } catch (const std::exception& e) {
-      ctx_.ws.dialogs.error(&dlg, QStringLiteral("Erro ao exportar ranking"),
-                            QStringLiteral("Não foi possível gravar o ranking em:\n%1\n\nMotivo: %2.")
-                                .arg(*path, QString::fromStdString(error_text(e))));
+      ctx_.ws.dialogs.error(
+          &dlg, QStringLiteral("Erro ao exportar ranking"),
+          QStringLiteral("Não foi possível gravar o ranking em:\n%1\n\nMotivo: %2.")
+              .arg(*path, QString::fromStdString(error_text(e))));
       return;
     }
     ctx_.ws.dialogs.info(&dlg, QStringLiteral("Ranking exportado"), *path);
@@ -677,7 +677,8 @@ void ExperimentalController::export_peaks(bool latex) {
   if (!path) return;
   const ExportTable t = raman_peak_table(*raman_);
   try {
-    io::save_file(*path, latex ? table_to_latex(t, "Picos da deconvolução") : table_to_csv(t, format));
+    io::save_file(*path,
+                  latex ? table_to_latex(t, "Picos da deconvolução") : table_to_csv(t, format));
   } catch (const std::exception& e) {
     ctx_.ws.dialogs.error(ctx_.ws.owner, QStringLiteral("Erro ao exportar picos"),
                           QStringLiteral("Não foi possível gravar a tabela em:\n%1\n\nMotivo: %2.")

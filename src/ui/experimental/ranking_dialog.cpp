@@ -26,12 +26,13 @@ RankingDialog::RankingDialog(const std::vector<FitRankEntry>& ranking, const QSt
   setObjectName(QStringLiteral("ranking_dialog"));
   setWindowTitle(QStringLiteral("Ranking dos modelos"));
   auto* col = new QVBoxLayout(this);
-  const QString crit = criterion == FitCriterion::AICc ? QStringLiteral("AICc") : QStringLiteral("R²");
-  auto* head = new QLabel(QStringLiteral("Busca: %1 — critério de escolha: %2\nEscolhido: %3")
-                              .arg(search, crit,
-                                   ranking.empty() ? QString()
-                                                   : QString::fromStdString(ranking[0].model)),
-                          this);
+  const QString crit =
+      criterion == FitCriterion::AICc ? QStringLiteral("AICc") : QStringLiteral("R²");
+  auto* head =
+      new QLabel(QStringLiteral("Busca: %1 — critério de escolha: %2\nEscolhido: %3")
+                     .arg(search, crit,
+                          ranking.empty() ? QString() : QString::fromStdString(ranking[0].model)),
+                 this);
   head->setObjectName(QStringLiteral("ranking_heading"));
   col->addWidget(head);
 
@@ -50,8 +51,8 @@ RankingDialog::RankingDialog(const std::vector<FitRankEntry>& ranking, const QSt
     const FitRankEntry& e = ranking[static_cast<std::size_t>(i)];
     const double delta = std::isfinite(e.aicc) && std::isfinite(lowest) ? e.aicc - lowest : e.aicc;
     const QString cells[] = {QString::fromStdString(e.model), QString::number(e.k),
-                             ranking_number(e.r2, 6),        ranking_number(e.aicc, 3),
-                             ranking_number(delta, 3),       ranking_number(e.bic, 3)};
+                             ranking_number(e.r2, 6),         ranking_number(e.aicc, 3),
+                             ranking_number(delta, 3),        ranking_number(e.bic, 3)};
     for (int j = 0; j < 6; ++j) {
       auto* item = new QTableWidgetItem(cells[j]);
       item->setTextAlignment(j == 0 ? Qt::AlignLeft | Qt::AlignVCenter

@@ -61,10 +61,15 @@ std::string value_error_text(double v, double e, const char* sep) {
   const double big = std::max(std::abs(v), e);
   const int vexp = static_cast<int>(std::floor(std::log10(big)));
   char buf[160];
-  if (vexp < -3 || vexp >= 5) {
+  if (vexp < -2 || vexp >= 5) {
     const double scale = std::pow(10.0, vexp);
     const int d = std::max(0, vexp - ex + 1);
     std::snprintf(buf, sizeof buf, "(%.*f%s%.*f)e%+03d", d, v / scale, sep, d, e / scale, vexp);
+  } else if (ex >= 2) {
+    // Whole numbers: both rounded to the error's second digit.
+    const double unit = std::pow(10.0, ex - 1);
+    std::snprintf(buf, sizeof buf, "%.0f%s%.0f", std::round(v / unit) * unit, sep,
+                  std::round(e / unit) * unit);
   } else {
     const int d = std::max(0, 1 - ex);
     std::snprintf(buf, sizeof buf, "%.*f%s%.*f", d, v, sep, d, e);
@@ -76,7 +81,8 @@ std::string fit_box_text(const FitResult& fit, double chi2nu) {
   std::vector<std::string> labels;
   const std::vector<double>& p = *fit.params;
   if (const ModelSpec* m = find_model(fit.model)) labels = m->params;
-  for (std::size_t i = labels.size(); i < p.size(); ++i) labels.push_back(std::string("p").append(std::to_string(i)));
+  for (std::size_t i = labels.size(); i < p.size(); ++i)
+    labels.push_back(std::string("p").append(std::to_string(i)));
   std::string out = "Modelo: " + fit.model + "\n" + r2_line(fit.r2, chi2nu) + "\n" + rule();
   for (std::size_t i = 0; i < p.size(); ++i)
     out += "\n  " + labels[i] + " = " + value_error_text(p[i], se_at(fit.std_errors, i));
