@@ -143,7 +143,8 @@ class PlotUI : public QFrame {
   void _import_path(const QString& path);
   bool draw_experimental();
 
-  // Analysis actions on the raw selected columns.
+  // Analysis actions: total area and Raman view on what the figure shows, the manual baseline
+  // on the raw selected columns.
   void show_integral();
   void deconvolve_raman();
   void start_manual_baseline();

@@ -1,6 +1,8 @@
 // The experimental environment: import, the drawing of the selected columns through the
-// processing chain of the analysis tab with the chosen fit and its result box, and the analysis
-// actions on the raw selected columns, sorted by x (total area, Raman view, manual baseline).
+// processing chain of the analysis tab with the chosen fit, its result box (with standard
+// errors on request) and residual panel, the search's ranking, and the analysis actions: the
+// total area and the Raman view with its peak table on what the figure shows, and the manual
+// baseline on the raw selected columns, sorted by x.
 //
 // The controls are read on the interface thread first; the computation (columns, crop,
 // normalisation, baseline, smoothing, fit, derivative, running integral) then runs as long work,
