@@ -114,6 +114,9 @@ const std::vector<ControlMember>& control_members() {
       later("batch_calib_key", Kind::Text),
       later("batch_calib_scale", Kind::Text),
       later("batch_calib_cats", Kind::Text),
+      later("batch_calib_xaxis", Kind::Text),
+      later("batch_calib_xvalues", Kind::Text),
+      later("csv_format", Kind::Text),
       later("batch_normalize", Kind::Flag),
       later("batch_offset", Kind::Number),
       // File tab.
