@@ -259,10 +259,15 @@ std::string latex_value_error(double v, double e, std::optional<int> exponent) {
   const auto r = round_to_error(v, e);
   if (!r) return four_significant(v);
   const int E = exponent ? *exponent : exponent_for(std::max(std::abs(r->value), r->error));
-  const int decimals = std::max(0, E - r->q);
+  int decimals = std::max(0, E - r->q);
   const double scale = std::pow(10.0, E);
-  const std::string pm = printf_fixed(decimals, r->value / scale) + " \\pm " +
-                         printf_fixed(decimals, r->error / scale);
+  // Never fewer than four significant digits of the value: where the error's first digit
+  // would leave fewer, value and error are both written to the value's fourth digit.
+  const int four = v == 0.0 ? 0 : 3 - static_cast<int>(std::floor(std::log10(std::abs(v / scale))));
+  const bool widen = four > decimals;
+  if (widen) decimals = four;
+  const std::string pm = printf_fixed(decimals, (widen ? v : r->value) / scale) + " \\pm " +
+                         printf_fixed(decimals, (widen ? e : r->error) / scale);
   if (E == 0) return pm;
   return "(" + pm + ") \\times 10^{" + std::to_string(E) + "}";
 }

@@ -2,8 +2,8 @@
 
 // The batch's parameter table, a deconvolution's peak table and a search's model ranking as
 // files a physicist takes away: CSV in full precision for further analysis, and a LaTeX
-// (booktabs) table with each value rounded to its standard error's first significant digit,
-// for an article.
+// (booktabs) table with each value rounded to its standard error's first significant digit
+// (never to fewer than four significant digits of the value), for an article.
 
 #include <map>
 #include <optional>
@@ -62,8 +62,8 @@ std::string ranking_to_csv(const std::vector<FitRankEntry>& ranking,
                            CsvFormat format = CsvFormat::International);
 
 // A complete document holding one booktabs table (\toprule, \midrule, \bottomrule) with the
-// given caption; values as "v ± e" rounded to the error's first significant digit, with a
-// power of ten taken out for very small or large numbers. Values whose error is undefined are
+// given caption; values as "v ± e" rounded to the error's first significant digit, or to the
+// value's fourth significant digit where that is finer, with a power of ten taken out for very small or large numbers. Values whose error is undefined are
 // marked † and explained under the table.
 std::string table_to_latex(const ExportTable& t, std::string_view caption);
 

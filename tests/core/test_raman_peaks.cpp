@@ -165,7 +165,7 @@ TEST(RamanPeaks, TableAsCsvAndLatex) {
   EXPECT_NE(tex.find("\\usepackage[brazil]{babel}"), std::string::npos);
   EXPECT_NE(tex.find("\\begin{tabular}{lcccc}"), std::string::npos);
   EXPECT_NE(tex.find("    Pico & Centro & FWHM & Altura & Área \\\\\n"), std::string::npos);
-  EXPECT_NE(tex.find("    Pico 1 & $160.02 \\pm 0.03$ & $12.0 \\pm 0.1$ & $125.3 \\pm 0.9$ & "
+  EXPECT_NE(tex.find("    Pico 1 & $160.02 \\pm 0.03$ & $12.04 \\pm 0.11$ & $125.3 \\pm 0.9$ & "
                      "$2370 \\pm 30$ \\\\\n"),
             std::string::npos)
       << tex;

@@ -63,6 +63,8 @@ TEST(TableExport, CsvHasFullPrecisionAndAnErrorColumnPerParameter) {
             "sem ajuste;;;;;;;\n");
 }
 
+// Values keep four significant digits; where the error would round them to fewer, the error
+// is written to the same decimals.
 TEST(TableExport, LatexIsABooktabsTableRoundedToTheErrors) {
   Fixture f;
   const auto t = veltrano::export_table(f.batch, std::vector<std::string>{"θ", "tc", "D"});
@@ -82,9 +84,9 @@ TEST(TableExport, LatexIsABooktabsTableRoundedToTheErrors) {
             "    \\toprule\n"
             "    Amostra & $\\theta$ & tc & $D$ & $R^2$ \\\\\n"
             "    \\midrule\n"
-            "    amostra\\_01 & $0.1235 \\pm 0.0005$ & $0.00150 \\pm 0.00004$ & "
-            "$(2.00 \\pm 0.06) \\times 10^{-7}$ & $0.9988$ \\\\\n"
-            "    50\\%, \"diluída\" & $-0.25 \\pm 0.03$ & $0.002000{}^{\\dagger}$ & --- "
+            "    amostra\\_01 & $0.1235 \\pm 0.0005$ & $0.001500 \\pm 0.000044$ & "
+            "$(2.000 \\pm 0.059) \\times 10^{-7}$ & $0.9988$ \\\\\n"
+            "    50\\%, \"diluída\" & $-0.2500 \\pm 0.0300$ & $0.002000{}^{\\dagger}$ & --- "
             "& $0.9000$ \\\\\n"
             "    sem ajuste & --- & --- & --- & --- \\\\\n"
             "    \\bottomrule\n"
@@ -102,12 +104,12 @@ TEST(TableExport, ValueErrorRounding) {
   };
   const Case cases[] = {
       {0.123456, 0.000523, "0.1235 \\pm 0.0005"},
-      {0.123456, 0.00096, "0.123 \\pm 0.001"},  // 9.6 rounds up to the next decade
+      {0.123456, 0.00096, "0.1235 \\pm 0.0010"},  // four digits of the value at least
       {1234.5, 23.0, "1230 \\pm 20"},
-      {12.345, 1.5, "12 \\pm 2"},
-      {-0.25, 0.03, "-0.25 \\pm 0.03"},
-      {1.5e-3, 4.4e-5, "0.00150 \\pm 0.00004"},  // the power of ten starts below 0.001
-      {1.5e-4, 4.4e-6, "(1.50 \\pm 0.04) \\times 10^{-4}"},
+      {12.345, 1.5, "12.35 \\pm 1.50"},
+      {-0.25, 0.03, "-0.2500 \\pm 0.0300"},
+      {1.5e-3, 4.4e-5, "0.001500 \\pm 0.000044"},  // the power of ten starts below 0.001
+      {1.5e-4, 4.4e-6, "(1.500 \\pm 0.044) \\times 10^{-4}"},
       {123456.0, 789.0, "(1.235 \\pm 0.008) \\times 10^{5}"},
       {0.0, 0.02, "0.00 \\pm 0.02"},
       {0.5, 0.0, "0.5000"},  // an exact fit: the value alone
@@ -115,8 +117,8 @@ TEST(TableExport, ValueErrorRounding) {
   };
   for (const Case& c : cases) EXPECT_EQ(latex_value_error(c.v, c.e), c.want) << c.v << " " << c.e;
   // Within a table the column's largest number sets the power of ten for all its cells.
-  EXPECT_EQ(latex_value_error(9.9e-4, 3e-5, 0), "0.00099 \\pm 0.00003");
-  EXPECT_EQ(latex_value_error(2.5e-3, 4e-5, -4), "(25.0 \\pm 0.4) \\times 10^{-4}");
+  EXPECT_EQ(latex_value_error(9.9e-4, 3e-5, 0), "0.0009900 \\pm 0.0000300");
+  EXPECT_EQ(latex_value_error(2.5e-3, 4e-5, -4), "(25.00 \\pm 0.40) \\times 10^{-4}");
 }
 
 // Where pdflatex is installed the exported document compiles as it stands.
