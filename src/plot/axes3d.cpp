@@ -297,7 +297,8 @@ void Axes3D::zoom_to_rect(QRectF box) {
   if (box.width() < 5 && box.height() < 5) return;
   const QRectF r = rect_pixels();
   if (r.width() <= 0 || r.height() <= 0) return;
-  const double f = std::clamp(std::max(box.width() / r.width(), box.height() / r.height()), 1e-6, 1.0);
+  const double f =
+      std::clamp(std::max(box.width() / r.width(), box.height() / r.height()), 1e-6, 1.0);
   const QPointF at = pixels_to_data(box.center());
   const auto [x0, x1] = get_xlim();
   const auto [y0, y1] = get_ylim();

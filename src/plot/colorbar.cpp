@@ -78,7 +78,8 @@ void ColorbarStrip::draw(RenderContext& ctx) const {
     } else {
       QImage strip(Colormap::kSize, 1, QImage::Format_ARGB32);
       for (int i = 0; i < Colormap::kSize; ++i)
-        strip.setPixel(i, 0, with_alpha(QColor::fromRgb(mapping_->cmap().sample(i)), alpha_).rgba());
+        strip.setPixel(i, 0,
+                       with_alpha(QColor::fromRgb(mapping_->cmap().sample(i)), alpha_).rgba());
       p.drawImage(r, strip);
     }
     ctx.add_extent(r);
@@ -148,9 +149,9 @@ std::shared_ptr<ColorbarAxes> colorbar(Axes& parent, ColorMappingPtr mapping,
   const QRectF pos = parent.position();  // (left, bottom, width, height)
   const double w = pos.width(), h = pos.height();
   const double keep = 1 - props.fraction - pad;
-  const QRectF shrunk = horizontal
-                            ? QRectF(pos.left(), pos.top() + h * (props.fraction + pad), w, h * keep)
-                            : QRectF(pos.left(), pos.top(), w * keep, h);
+  const QRectF shrunk =
+      horizontal ? QRectF(pos.left(), pos.top() + h * (props.fraction + pad), w, h * keep)
+                 : QRectF(pos.left(), pos.top(), w * keep, h);
   std::vector<Axes*> moved{&parent};
   for (const auto& a : fig->axes())
     if (a->twin_of() == &parent) moved.push_back(a.get());
@@ -163,11 +164,13 @@ std::shared_ptr<ColorbarAxes> colorbar(Axes& parent, ColorMappingPtr mapping,
   QRectF bar;
   if (horizontal) {
     const double len = w * props.shrink;
-    const double thick = std::min(len * px.width() / props.aspect / px.height(), h * props.fraction);
+    const double thick =
+        std::min(len * px.width() / props.aspect / px.height(), h * props.fraction);
     bar = QRectF(pos.left() + (w - len) / 2, pos.top() + h * props.fraction - thick, len, thick);
   } else {
     const double len = h * props.shrink;
-    const double thick = std::min(len * px.height() / props.aspect / px.width(), w * props.fraction);
+    const double thick =
+        std::min(len * px.height() / props.aspect / px.width(), w * props.fraction);
     bar = QRectF(pos.left() + w * (1 - props.fraction), pos.top() + (h - len) / 2, thick, len);
   }
   auto cax = std::make_shared<ColorbarAxes>(fig, bar, std::move(mapping), std::move(boundaries),

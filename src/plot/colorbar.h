@@ -21,7 +21,7 @@ struct ColorbarProps {
   // Of the parent's width between parent and bar; default 0.05, below the parent 0.15 (room for
   // its x numbers and label).
   std::optional<double> pad{};
-  double shrink = 1.0;  // bar length as a fraction of the parent's height (width, horizontal)
+  double shrink = 1.0;     // bar length as a fraction of the parent's height (width, horizontal)
   double aspect = 20;      // bar length / bar thickness
   std::string label{};
   double labelsize = 10;  // points, of the label
@@ -29,8 +29,9 @@ struct ColorbarProps {
   std::optional<double> ticksize{};
 };
 
-// The axes of a colour bar. Its value axis (y, or x for a horizontal bar) follows the mapping (or the band edges) at every
-// drawing; it is otherwise plain axes: texts and arrows can be added to it.
+// The axes of a colour bar. Its value axis (y, or x for a horizontal bar) follows the mapping (or
+// the band edges) at every drawing; it is otherwise plain axes: texts and arrows can be added to
+// it.
 class ColorbarAxes : public Axes {
  public:
   ColorbarAxes(Figure* fig, QRectF position, ColorMappingPtr mapping,

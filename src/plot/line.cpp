@@ -368,7 +368,8 @@ void Line::draw(RenderContext& ctx) const {
         ++k;
         for (int j = 1; j < pieces[i]; ++j) {
           const double f = static_cast<double>(j) / pieces[i];
-          const QPointF q = pm.map(x_[i] + f * (x_[i + 1] - x_[i]), y_[i] + f * (y_[i + 1] - y_[i]));
+          const QPointF q =
+              pm.map(x_[i] + f * (x_[i + 1] - x_[i]), y_[i] + f * (y_[i + 1] - y_[i]));
           sx[k] = q.x();
           sy[k] = q.y();
           ++k;

@@ -249,8 +249,10 @@ void Surface::add_facets(const View3D& view, FacetList& out) const {
       // Ties (rows level with the eye, a view along the other axis): the stable order.
       std::stable_sort(v.begin(), v.end(), [&](size_t a, size_t b) { return key[a] > key[b]; });
     };
-    order(ri, [&](size_t i) { return Y_(rows_[i], 0); }, 1);
-    order(cj, [&](size_t j) { return X_(0, cols_[j]); }, 0);
+    const auto row_y = [&](size_t i) { return Y_(rows_[i], 0); };
+    const auto col_x = [&](size_t j) { return X_(0, cols_[j]); };
+    order(ri, row_y, 1);
+    order(cj, col_x, 0);
   }
   const bool shade = shade_ && lens_.size() == facet_count();
   for (size_t i : ri)

@@ -10,9 +10,9 @@
 #include "core/user_error.h"
 #include "plot/axes3d.h"
 #include "plot/contour.h"
-#include "plot/streamplot.h"
 #include "plot/image.h"
 #include "plot/polar_axes.h"
+#include "plot/streamplot.h"
 #include "plot/surface.h"
 
 namespace veltrano {

@@ -3,12 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QAction>
+#include <QDir>
 #include <QImage>
-#include <QStyle>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <cmath>
 
@@ -16,9 +16,9 @@
 #include "plot/colorbar.h"
 #include "plot/contour.h"
 #include "plot/export.h"
+#include "plot/figure.h"
 #include "plot/line.h"
 #include "plot/polar_axes.h"
-#include "plot/figure.h"
 #include "plot/quiver.h"
 #include "plot/streamplot.h"
 #include "plot/surface.h"
@@ -109,8 +109,9 @@ std::vector<Word> pdf_words(const QString& pdf) {
   std::vector<Word> out;
   for (auto it = re.globalMatch(html); it.hasNext();) {
     const auto m = it.next();
-    out.push_back({m.captured(5), QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
-                                         QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()))});
+    out.push_back(
+        {m.captured(5), QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
+                               QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()))});
   }
   return out;
 }
@@ -148,8 +149,8 @@ TEST(Axes3DText, TickNumbersAndLabelsDoNotCollideInAxisViews) {
   } views[] = {{30, 0}, {30, 90}, {30, 180}, {30, -90}, {0, 0}, {0, -90}, {90, -90}, {-30, 0}};
   for (const auto& v : views) {
     for (const bool persp : {true, false}) {
-      SCOPED_TRACE(testing::Message() << "elev " << v.elev << " azim " << v.azim
-                                      << (persp ? " persp" : " ortho"));
+      SCOPED_TRACE(testing::Message()
+                   << "elev " << v.elev << " azim " << v.azim << (persp ? " persp" : " ortho"));
       Figure fig(6, 5, 100);
       auto ax = fig.add_axes<Axes3D>(QRectF(0.1, 0.1, 0.8, 0.8));
       const Grid g = meshgrid(11, 0, 2);
@@ -168,8 +169,8 @@ TEST(Axes3DText, TickNumbersAndLabelsDoNotCollideInAxisViews) {
         for (size_t j = i + 1; j < words.size(); ++j) {
           const QRectF a = words[i].box.adjusted(0.5, 0.5, -0.5, -0.5);
           EXPECT_FALSE(a.intersects(words[j].box.adjusted(0.5, 0.5, -0.5, -0.5)))
-              << "\"" << words[i].text.toStdString() << "\" over \""
-              << words[j].text.toStdString() << "\"";
+              << "\"" << words[i].text.toStdString() << "\" over \"" << words[j].text.toStdString()
+              << "\"";
         }
       if (v.elev == 30 && v.azim == 0 && persp)
         render_image(fig).save(artifact("axes3d_ticks_azim0.png"));
@@ -311,7 +312,8 @@ TEST(Axes3DZoom, ARectangleNarrowsTheLimitsAboutTheFloorPointUnderIt) {
   ax->set_proj_type("ortho");
   const QPointF at = ax->project(1, 2, 0);
   const QRectF r = ax->rect_pixels();
-  const QRectF box(at - QPointF(r.width() / 8, r.height() / 8), QSizeF(r.width() / 4, r.height() / 4));
+  const QRectF box(at - QPointF(r.width() / 8, r.height() / 8),
+                   QSizeF(r.width() / 4, r.height() / 4));
   ax->zoom_to_rect(box);
   const auto [x0, x1] = ax->get_xlim();
   const auto [y0, y1] = ax->get_ylim();
@@ -365,8 +367,9 @@ TEST(ColorbarHorizontal, BelowTheAxesValuesLeftToRight) {
   }
   Figure fig(6, 5, 100);
   auto ax = fig.add_subplot();
-  EXPECT_THROW(colorbar(*ax, std::make_shared<ColorMapping>("viridis"), {.orientation = "diagonal"}),
-               PlotError);
+  EXPECT_THROW(
+      colorbar(*ax, std::make_shared<ColorMapping>("viridis"), {.orientation = "diagonal"}),
+      PlotError);
 }
 
 // On polar axes two points of one radius at different angles are joined along the circle, not by
@@ -386,7 +389,7 @@ TEST(PolarLines, PointsAtDifferentAnglesAreJoinedByArcs) {
     const QRgb c = img.pixel(static_cast<int>(q.x()), static_cast<int>(q.y()));
     return qRed(c) > 200 && qGreen(c) < 90 && qBlue(c) < 90;
   };
-  EXPECT_TRUE(red(kHalfPi / 2, 1));                   // on the arc
-  EXPECT_FALSE(red(kHalfPi / 2, std::sqrt(0.5)));     // the chord's middle
-  EXPECT_TRUE(red(kHalfPi * 1.5, 0.75));              // the spiral's middle
+  EXPECT_TRUE(red(kHalfPi / 2, 1));                // on the arc
+  EXPECT_FALSE(red(kHalfPi / 2, std::sqrt(0.5)));  // the chord's middle
+  EXPECT_TRUE(red(kHalfPi * 1.5, 0.75));           // the spiral's middle
 }

@@ -34,7 +34,8 @@ TEST_F(AnnotTest, ArrowsAreClippedToTheirAxesAfterAZoom) {
     const QPointF q = px(1 + 3 * t, 2 + 4 * t);
     const QPoint d(static_cast<int>(q.x() * s), static_cast<int>(q.y() * s));
     if (!img.rect().contains(d)) continue;
-    const bool in = r.adjusted(3, 3, -3, -3).contains(q), out = !r.adjusted(-3, -3, 3, 3).contains(q);
+    const bool in = r.adjusted(3, 3, -3, -3).contains(q),
+               out = !r.adjusted(-3, -3, 3, 3).contains(q);
     if (in) inside += dark_red(img.pixel(d));
     if (out) outside += dark_red(img.pixel(d));
   }

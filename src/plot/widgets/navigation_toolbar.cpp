@@ -2,8 +2,8 @@
 
 #include <QAction>
 #include <QFileDialog>
-#include <QMessageBox>
 #include <QIcon>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
 #include <QStyle>
@@ -35,8 +35,8 @@ QIcon home_icon(const QColor& c) {
     // Roof, then walls with a door.
     const QPointF roof[] = {{1.5 * u, 8 * u}, {8 * u, 1.8 * u}, {14.5 * u, 8 * u}};
     p.drawPolyline(roof, 3);
-    const QPointF walls[] = {{3.5 * u, 6.8 * u}, {3.5 * u, 14.2 * u}, {12.5 * u, 14.2 * u},
-                             {12.5 * u, 6.8 * u}};
+    const QPointF walls[] = {
+        {3.5 * u, 6.8 * u}, {3.5 * u, 14.2 * u}, {12.5 * u, 14.2 * u}, {12.5 * u, 6.8 * u}};
     p.drawPolyline(walls, 4);
     p.fillRect(QRectF(6.7 * u, 9.5 * u, 2.6 * u, 4.7 * u), c);
     p.end();
@@ -170,7 +170,8 @@ NavigationToolbar::NavigationToolbar(FigureCanvas* canvas, QWidget* parent)
     : QToolBar(parent), canvas_(canvas) {
   setMovable(false);
   QStyle* st = style();
-  a_home_ = addAction(home_icon(palette().color(QPalette::WindowText)), QString::fromUtf8("Início"));
+  a_home_ =
+      addAction(home_icon(palette().color(QPalette::WindowText)), QString::fromUtf8("Início"));
   a_home_->setToolTip(QString::fromUtf8("Voltar à vista original"));
   a_back_ = addAction(st->standardIcon(QStyle::SP_ArrowBack), "Voltar");
   a_back_->setToolTip(QString::fromUtf8("Vista anterior"));
