@@ -1,3 +1,12 @@
+// The text loader. A file is read in 1 MiB chunks and fed to TextTableParser by whole lines.
+// Where to start reading:
+// - Impl: the columns (room sized from the input's density, 2 MiB pages as far as it
+//   promises) and the runs of row lengths that finish() turns into the table;
+// - parse_clean_line: the rules of one line, the reference every faster path must match;
+// - scan_lines: the same rules over a whole ASCII buffer, 64 bytes of masks at a time, writing
+//   numbers straight into the columns; its number readers are in text_numbers.h (the plain
+//   short reader, and the AVX2 one with a shape memo per column).
+// Each of these mechanisms was measured to pay for itself; see bench/README.md.
 #include "core/experimental/loader.h"
 
 #include <algorithm>
