@@ -1,3 +1,12 @@
+// The text loader. A file is read in 1 MiB chunks and fed to TextTableParser by whole lines.
+// Where to start reading:
+// - Impl: the columns (room sized from the input's density, 2 MiB pages as far as it
+//   promises) and the runs of row lengths that finish() turns into the table;
+// - parse_clean_line: the rules of one line, the reference every faster path must match;
+// - scan_lines: the same rules over a whole ASCII buffer, 64 bytes of masks at a time, writing
+//   numbers straight into the columns; its number readers are in text_numbers.h (the plain
+//   short reader, and the AVX2 one with a shape memo per column).
+// Each of these mechanisms was measured to pay for itself; see bench/README.md.
 #include "core/experimental/loader.h"
 
 #include <algorithm>
@@ -46,7 +55,7 @@ constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
 // Advice to the kernel on memory that will be written, as Linux numbers them (the C library's
 // headers may be older than the kernel): a hint only, which a kernel that does not know it
 // ignores.
-enum Advice : int { kLargePages = 14, kPopulateWrite = 23, kCollapse = 25 };
+enum Advice : int { kLargePages = 14, kPopulateWrite = 23 };
 
 // The advice for the whole granules (pages or 2 MiB blocks) of [b, e).
 void advise([[maybe_unused]] double* b, [[maybe_unused]] double* e,
@@ -63,28 +72,6 @@ void large_pages(double* b, double* e) { advise(b, e, kHuge, kLargePages); }
 
 // The pages of [b, e) mapped in one call instead of a fault each.
 void populate(double* b, double* e) { advise(b, e, 4096, kPopulateWrite); }
-
-// The 2 MiB block that starts 16 bytes before data, where glibc puts the header of a block
-// it maps on its own, made one large page: the header and the first rows were written before
-// any advice, so the block holds small pages that only a collapse turns into a large one.
-// Nothing happens when data does not start such a block (the column came from the heap, or
-// an older kernel placed it elsewhere).
-void large_head(double* data) {
-  double* base = reinterpret_cast<double*>(reinterpret_cast<char*>(data) - 16);
-  if (reinterpret_cast<std::uintptr_t>(base) % kHuge != 0) return;
-  double* end = reinterpret_cast<double*>(reinterpret_cast<char*>(base) + kHuge);
-  advise(base, end, kHuge, kLargePages);
-  advise(base, end, kHuge, kCollapse);
-}
-
-// Room for n doubles rounded up so that glibc maps it as whole 2 MiB blocks (its header and
-// bookkeeping take 16 and 16 bytes), which Linux then places on a 2 MiB boundary: every
-// block of the column can then be a large page, the first one included.
-Eigen::Index whole_blocks(Eigen::Index n) {
-  const auto bytes = static_cast<std::uintptr_t>(n) * sizeof(double) + 32;
-  if (bytes < 2 * kHuge) return n;
-  return static_cast<Eigen::Index>((((bytes + kHuge - 1) & ~(kHuge - 1)) - 32) / sizeof(double));
-}
 
 }  // namespace
 
@@ -158,7 +145,7 @@ struct TextTableParser::Impl {
     if (ahead > 0) {
       cap = std::max<Eigen::Index>(cap, static_cast<Eigen::Index>(std::min(1.1 * ahead, 1e12)));
     }
-    cols[k].conservativeResize(whole_blocks(cap));
+    cols[k].conservativeResize(cap);
     // Fresh memory costs a page fault every 4 KiB, as much as parsing the text; the part the
     // density promises (with a margin, so that a large page is not taken and left half
     // empty) is backed by large pages instead. The rest is decided when the scan gets there.
@@ -167,7 +154,6 @@ struct TextTableParser::Impl {
     decide[k] = cols[k].size();
     if (sure > used[k]) {
       const auto end = reinterpret_cast<std::uintptr_t>(data + sure) & ~(kHuge - 1);
-      if (sure * sizeof(double) >= kHuge) large_head(data);
       large_pages(data + used[k], data + sure);
       const auto to = static_cast<Eigen::Index>((end - reinterpret_cast<std::uintptr_t>(data)) /
                                                 sizeof(double));

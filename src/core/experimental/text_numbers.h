@@ -383,8 +383,7 @@ inline bool common_number(const char* t, double& out) {
 }
 
 #if defined(VELTRANO_LOADER_SSSE3)
-// Byte constants of the AVX2 scanner, read from memory as operands. Left to itself, GCC builds
-// every byte splat from a general register at each use, three instructions every time.
+// Byte constants and nibble tables of the AVX2 scanner, 32 bytes each.
 struct alignas(32) Splat {
   unsigned char b[32];
 };
@@ -434,17 +433,11 @@ enum SplatIndex { kZero, kNibble, kLowClasses, kHighClasses, kLineEnds, kTopBit,
 constexpr Splat kSplats[] = {splat('0'),           splat(0x0F),        nibble_classes(false),
                              nibble_classes(true), line_end_nibbles(), splat(0x70),
                              splat(kSignClass)};
-// The table behind a pointer the compiler cannot see through, so its values are not folded.
-inline const Splat* splats() {
-  const Splat* p = kSplats;
-  asm("" : "+r"(p));
-  return p;
-}
 [[gnu::target("avx2")]] inline __m256i splat256(SplatIndex i) {
-  return _mm256_load_si256(reinterpret_cast<const __m256i*>(splats()[i].b));
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(kSplats[i].b));
 }
 inline __m128i splat128(SplatIndex i) {
-  return _mm_load_si128(reinterpret_cast<const __m128i*>(splats()[i].b));
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(kSplats[i].b));
 }
 
 // Byte shuffles of the AVX2 reader, one for each (n1, n2): the n1 digits before the point and
