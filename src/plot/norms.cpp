@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace veltrano::plot {
 
@@ -52,6 +53,71 @@ double Norm::inverse(double t, double lo, double hi) const {
     }
   }
   return NAN;
+}
+
+namespace {
+
+// Every k-th of the ticks so that about ten remain (zero kept).
+std::vector<double> thinned(const std::vector<double>& t) {
+  const std::size_t k = t.size() / 10 + 1;
+  if (k == 1) return t;
+  std::vector<double> out;
+  for (std::size_t i = 0; i < t.size(); ++i)
+    if (t[i] == 0 || i % k == 0) out.push_back(t[i]);
+  return out;
+}
+
+}  // namespace
+
+std::vector<double> norm_ticks(const Norm& norm, double lo, double hi) {
+  std::vector<double> t;
+  if (!(lo < hi) || !std::isfinite(lo) || !std::isfinite(hi)) return t;
+  if (norm.kind == NormKind::Log) {
+    if (!(lo > 0)) return t;
+    const int a = static_cast<int>(std::floor(std::log10(lo)));
+    const int b = static_cast<int>(std::ceil(std::log10(hi)));
+    const bool few = b - a <= 2;
+    for (int e = a; e <= b; ++e)
+      for (double m : few ? std::vector<double>{1, 2, 5} : std::vector<double>{1}) {
+        const double v = m * std::pow(10.0, e);
+        if (v >= lo * (1 - 1e-12) && v <= hi * (1 + 1e-12)) t.push_back(v);
+      }
+    return thinned(t);
+  }
+  if (norm.kind == NormKind::SymLog) {
+    const int a = static_cast<int>(std::ceil(std::log10(norm.linthresh)));
+    const double m = std::max(std::abs(lo), std::abs(hi));
+    const int b = static_cast<int>(std::floor(std::log10(m)));
+    std::vector<double> pos;
+    for (int e = a; e <= b; ++e) pos.push_back(std::pow(10.0, e));
+    for (auto it = pos.rbegin(); it != pos.rend(); ++it)
+      if (-*it >= lo) t.push_back(-*it);
+    if (lo <= 0 && hi >= 0) t.push_back(0);
+    for (double v : pos)
+      if (v <= hi) t.push_back(v);
+    return thinned(t);
+  }
+  return t;
+}
+
+std::string norm_tick_text(double v) {
+  if (v == 0) return "0";
+  const double e = std::log10(std::abs(v));
+  const std::string sign = v < 0 ? "\u2212" : "";
+  if (std::abs(e - std::round(e)) > 1e-9) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", std::abs(v));
+    return sign + buf;
+  }
+  const int k = static_cast<int>(std::round(e));
+  if (k == 0) return sign + "1";
+  if (k == 1) return sign + "10";
+  static const char* const sup[10] = {"\u2070", "\u00b9", "\u00b2", "\u00b3", "\u2074",
+                                      "\u2075", "\u2076", "\u2077", "\u2078", "\u2079"};
+  std::string out = sign + "10";
+  if (k < 0) out += "\u207b";
+  for (char ch : std::to_string(std::abs(k))) out += sup[ch - '0'];
+  return out;
 }
 
 }  // namespace veltrano::plot

@@ -4,7 +4,9 @@
 // and symmetric-logarithmic (linear within ±linthresh, logarithmic beyond, for data of both
 // signs whose extremes would otherwise take the whole map, such as fields near point charges).
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace veltrano::plot {
 
@@ -25,6 +27,13 @@ struct Norm {
 // The symmetric-log transform: sign(v)·log10(1 + |v|/linthresh).
 double symlog(double v, double linthresh);
 double symlog_inverse(double s, double linthresh);
+
+// Values worth a tick on a colour bar of this normalisation over [lo, hi], ascending: decades
+// (with 2 and 5 where the range holds few) for Log; zero and signed decades for SymLog; at most
+// about ten.
+std::vector<double> norm_ticks(const Norm& norm, double lo, double hi);
+// A tick's text: "10³", "−10⁻²", "0", or the plain number between decades ("2", "0.05").
+std::string norm_tick_text(double v);
 
 // A band half-width for data spanning [lo, hi]: a thousandth of the larger magnitude, so that
 // about three decades of each sign are told apart.

@@ -50,6 +50,14 @@ TEST_F(FigureControlsTest, EveryControlIsRegisteredWithADefaultThatKeepsTheDrawi
   EXPECT_EQ(c().qtext("color_scale"), QStringLiteral("Linear"));
   EXPECT_EQ(c().qtext("line_style"), QStringLiteral("Contínua"));
   EXPECT_EQ(c().qtext("marker_style"), QStringLiteral("Nenhum"));
+  // The tabs as a user sees them, the new controls in their sections.
+  for (int i = 0; i < panel()->tabs->count(); ++i) {
+    const QString title = panel()->tabs->tabText(i);
+    if (title != QStringLiteral("Estilo") && title != QStringLiteral("Avançado")) continue;
+    QWidget* page = panel()->tabs->widget(i);
+    page->resize(page->sizeHint().expandedTo(QSize(360, 400)));
+    page->grab().save(artifact(QStringLiteral("controls_tab_%1.png").arg(i)));
+  }
   plot_click();
   auto ax = first();
   EXPECT_EQ(ax->xscale(), plot::Scale::Linear);
@@ -195,8 +203,20 @@ TEST_F(FigureControlsTest, LogScaleStartsAtTheSmallestPositiveValueAndRefusesMap
   const auto& m = *img->color_mapping();
   EXPECT_EQ(m.norm().kind, plot::NormKind::Log);
   EXPECT_GT(m.vmin(), 0);
+  // The bar runs over the scale's positions, its ticks at decades placed where the map puts
+  // their colours.
   ASSERT_NE(bar(), nullptr);
-  EXPECT_EQ(bar()->yscale(), plot::Scale::Log);
+  const auto ticks = bar()->yticks();
+  ASSERT_GE(ticks.size(), 3u);
+  for (double t : ticks) {
+    EXPECT_GE(t, 0);
+    EXPECT_LE(t, 1);
+  }
+  EXPECT_NEAR(ticks[1] - ticks[0], ticks[2] - ticks[1], 1e-9);  // decades equally spaced
+  const auto values = plot::norm_ticks(m.norm(), m.vmin(), m.vmax());
+  ASSERT_EQ(values.size(), ticks.size());
+  for (std::size_t i = 0; i < ticks.size(); ++i)
+    EXPECT_EQ(m.cmap().rgb(ticks[i]), m.rgba(values[i])) << values[i];
   save("controls_log_colour_scale.png");
 
   set("expression_entry", QStringLiteral("-1 - x**2 - y**2"));

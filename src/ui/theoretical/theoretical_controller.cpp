@@ -44,9 +44,9 @@ std::vector<std::string> split_trimmed(const QString& text, QChar sep) {
   return out;
 }
 
-// A colour bar whose colours follow the mapping's normalisation: a continuous bar of a
-// logarithmic or symmetric-log mapping is drawn as fine bands over the value axis (a
-// logarithmic one on a logarithmic axis).
+// A colour bar whose colours follow the mapping's normalisation. A logarithmic or symmetric-log
+// mapping's continuous bar runs over the scale's positions (0 to 1, so the map's colours stand
+// evenly), with ticks at round values placed where the scale puts them.
 void colorbar_for(plot::Axes& ax, const plot::Artist& mapped, const plot::ColorbarProps& props) {
   const auto* cm = dynamic_cast<const plot::ColorMapped*>(&mapped);
   const plot::ColorMappingPtr m = cm ? cm->color_mapping() : nullptr;
@@ -54,12 +54,19 @@ void colorbar_for(plot::Axes& ax, const plot::Artist& mapped, const plot::Colorb
     plot::colorbar(ax, mapped, props);
     return;
   }
-  constexpr int kBands = 256;
-  std::vector<double> edges(kBands + 1);
-  for (int i = 0; i <= kBands; ++i)
-    edges[i] = m->norm().inverse(static_cast<double>(i) / kBands, m->vmin(), m->vmax());
-  auto bar = plot::colorbar(ax, m, props, std::move(edges));
-  if (m->norm().kind == plot::NormKind::Log) bar->set_yscale("log");
+  auto positions = std::make_shared<plot::ColorMapping>(m->cmap().name());
+  positions->set_clim(0, 1);
+  auto bar = plot::colorbar(ax, positions, props);
+  std::vector<double> at;
+  std::vector<std::string> texts;
+  for (double v : plot::norm_ticks(m->norm(), m->vmin(), m->vmax())) {
+    const double t = m->norm().forward(v, m->vmin(), m->vmax());
+    if (!(t >= -1e-9 && t <= 1 + 1e-9)) continue;
+    at.push_back(std::clamp(t, 0.0, 1.0));
+    texts.push_back(plot::norm_tick_text(v));
+  }
+  bar->set_yticks(std::move(at));
+  bar->set_yticklabels(std::move(texts));
 }
 
 }  // namespace
