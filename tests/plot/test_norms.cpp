@@ -57,8 +57,7 @@ TEST(Norms, AMappingColoursThroughItsNormAndKeepsTheLinearPath) {
 }
 
 TEST(Norms, ColourBarTicksAndTheirTexts) {
-  EXPECT_EQ(norm_ticks({NormKind::Log, 1}, 2e-3, 50),
-            (std::vector<double>{1e-2, 1e-1, 1, 10}));
+  EXPECT_EQ(norm_ticks({NormKind::Log, 1}, 2e-3, 50), (std::vector<double>{1e-2, 1e-1, 1, 10}));
   EXPECT_EQ(norm_ticks({NormKind::Log, 1}, 1, 30), (std::vector<double>{1, 2, 5, 10, 20}));
   EXPECT_EQ(norm_ticks({NormKind::SymLog, 0.1}, -50, 200),
             (std::vector<double>{-10, -1, -0.1, 0, 0.1, 1, 10, 100}));
@@ -68,8 +67,8 @@ TEST(Norms, ColourBarTicksAndTheirTexts) {
   const struct {
     double v;
     const char* text;
-  } texts[] = {{0, "0"}, {1, "1"}, {10, "10"}, {1000, "10³"}, {-0.01, "−10⁻²"}, {2, "2"},
-               {0.05, "0.05"}, {1e12, "10¹²"}};
+  } texts[] = {{0, "0"},         {1, "1"}, {10, "10"},     {1000, "10³"},
+               {-0.01, "−10⁻²"}, {2, "2"}, {0.05, "0.05"}, {1e12, "10¹²"}};
   for (const auto& t : texts) EXPECT_EQ(norm_tick_text(t.v), t.text) << t.v;
 }
 

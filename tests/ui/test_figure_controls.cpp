@@ -80,6 +80,14 @@ TEST_F(FigureControlsTest, LogAxesAndEqualAspectReachDrawingsAndMosaics) {
   EXPECT_EQ(first()->yscale(), plot::Scale::Log);
   save("controls_log_axes.png");
 
+  // Nothing positive to show on a log direction: the drawing still stands, without a crash.
+  set("xmin", QStringLiteral("-10"));
+  set("xmax", QStringLiteral("-1"));
+  plot_click();
+  ws()->canvas->grab();
+  set("xmin", QStringLiteral("0.1"));
+  set("xmax", QStringLiteral("10"));
+
   // A Lissajous curve with one unit of x as long as one of y.
   c().set("log_x", false);
   c().set("log_y", false);
@@ -262,7 +270,9 @@ TEST_F(FigureControlsTest, ContourLevelsAndClipAndTheirBadEntries) {
   const struct {
     const char* name;
     const char* text;
-  } bad[] = {{"contour_levels", "muitos"}, {"contour_levels", "1"}, {"clip_min", "abc"},
+  } bad[] = {{"contour_levels", "muitos"},
+             {"contour_levels", "1"},
+             {"clip_min", "abc"},
              {"clip_max", "inf"}};
   for (const auto& b : bad) {
     set("contour_levels", QString());
@@ -374,8 +384,8 @@ TEST_F(FigureControlsTest, ExportTakesTheChosenSizeAndDpiAndRefusesBadOnes) {
     const char* w;
     const char* h;
     const char* dpi;
-  } bad[] = {{"4", "", ""}, {"abc", "3", ""}, {"4", "3", "5"}, {"100", "100", "2400"},
-             {"-4", "3", ""}};
+  } bad[] = {
+      {"4", "", ""}, {"abc", "3", ""}, {"4", "3", "5"}, {"100", "100", "2400"}, {"-4", "3", ""}};
   for (const auto& b : bad) {
     set("export_width", QString::fromLatin1(b.w));
     set("export_height", QString::fromLatin1(b.h));
