@@ -67,14 +67,20 @@ class PlotEngine {
                                            double xmax, double ymin, double ymax, int res,
                                            const ParameterSet& params,
                                            const std::string& cmap) const;
+  // Contours take `levels` requested levels (0: 20 lines, 50 bands); values outside a given
+  // clip range are held at its ends, so the levels span the range.
   std::shared_ptr<plot::ContourSet> plot_contour(plot::Axes& ax, const std::string& expr,
                                                  double xmin, double xmax, double ymin, double ymax,
                                                  int res, const ParameterSet& params,
-                                                 const std::string& cmap) const;
+                                                 const std::string& cmap, int levels = 0,
+                                                 std::optional<double> clip_min = {},
+                                                 std::optional<double> clip_max = {}) const;
   std::shared_ptr<plot::ContourSet> plot_contourf(plot::Axes& ax, const std::string& expr,
                                                   double xmin, double xmax, double ymin,
                                                   double ymax, int res, const ParameterSet& params,
-                                                  const std::string& cmap) const;
+                                                  const std::string& cmap, int levels = 0,
+                                                  std::optional<double> clip_min = {},
+                                                  std::optional<double> clip_max = {}) const;
 
   // Curves r(theta) (theta in radians bound to x); a full turn closes on itself. With `degrees`
   // the range is read in degrees and the angle grid is every 45 degrees.

@@ -93,16 +93,21 @@ std::shared_ptr<plot::Image> PlotEngine::plot_map_2d(plot::Axes& ax, const std::
 
 namespace {
 
-// Lines labelled in place (20 requested levels) or filled bands (50), over the grid of expr.
+// Lines labelled in place (20 requested levels unless given) or filled bands (50), over the grid
+// of expr.
 std::shared_ptr<plot::ContourSet> contour_set(const ParserEngine& parser, plot::Axes& ax,
                                               const std::string& expr, double xmin, double xmax,
                                               double ymin, double ymax, int res,
                                               const ParameterSet& params, const std::string& cmap,
-                                              bool filled) {
+                                              bool filled, int levels, std::optional<double> lo,
+                                              std::optional<double> hi) {
   Grid2D g = evaluate_grid(parser, expr, xmin, xmax, ymin, ymax, res, params);
   finite_range(g.Z, expr);
+  if (lo && hi && *lo > *hi) std::swap(lo, hi);
+  if (lo) g.Z = (g.Z < *lo).select(*lo, g.Z);
+  if (hi) g.Z = (g.Z > *hi).select(*hi, g.Z);
   plot::ContourProps p;
-  p.levels = filled ? 50 : 20;
+  p.levels = levels > 0 ? levels : filled ? 50 : 20;
   p.cmap = cmap;
   if (filled) return plot::contourf(ax, std::move(g.x), std::move(g.y), std::move(g.Z), p);
   auto cs = plot::contour(ax, std::move(g.x), std::move(g.y), std::move(g.Z), p);
@@ -114,22 +119,22 @@ std::shared_ptr<plot::ContourSet> contour_set(const ParserEngine& parser, plot::
 
 }  // namespace
 
-std::shared_ptr<plot::ContourSet> PlotEngine::plot_contour(plot::Axes& ax, const std::string& expr,
-                                                           double xmin, double xmax, double ymin,
-                                                           double ymax, int res,
-                                                           const ParameterSet& params,
-                                                           const std::string& cmap) const {
-  auto cs = contour_set(parser, ax, expr, xmin, xmax, ymin, ymax, res, params, cmap, false);
+std::shared_ptr<plot::ContourSet> PlotEngine::plot_contour(
+    plot::Axes& ax, const std::string& expr, double xmin, double xmax, double ymin, double ymax,
+    int res, const ParameterSet& params, const std::string& cmap, int levels,
+    std::optional<double> clip_min, std::optional<double> clip_max) const {
+  auto cs = contour_set(parser, ax, expr, xmin, xmax, ymin, ymax, res, params, cmap, false, levels,
+                        clip_min, clip_max);
   _draw_textbox(ax, params);
   return cs;
 }
 
-std::shared_ptr<plot::ContourSet> PlotEngine::plot_contourf(plot::Axes& ax, const std::string& expr,
-                                                            double xmin, double xmax, double ymin,
-                                                            double ymax, int res,
-                                                            const ParameterSet& params,
-                                                            const std::string& cmap) const {
-  auto cs = contour_set(parser, ax, expr, xmin, xmax, ymin, ymax, res, params, cmap, true);
+std::shared_ptr<plot::ContourSet> PlotEngine::plot_contourf(
+    plot::Axes& ax, const std::string& expr, double xmin, double xmax, double ymin, double ymax,
+    int res, const ParameterSet& params, const std::string& cmap, int levels,
+    std::optional<double> clip_min, std::optional<double> clip_max) const {
+  auto cs = contour_set(parser, ax, expr, xmin, xmax, ymin, ymax, res, params, cmap, true, levels,
+                        clip_min, clip_max);
   _draw_textbox(ax, params);
   return cs;
 }

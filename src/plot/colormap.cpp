@@ -132,14 +132,20 @@ void ColorMapping::map(const double* v, size_t n, QRgb* out, double alpha) const
       over_ ? fold(*over_) : fold(QColor::fromRgb(cmap_->sample(Colormap::kSize - 1)));
   const double span = vmax_ - vmin_;
   const double scale = span > 0 ? Colormap::kSize / span : 0;
+  // A logarithmic scale has no place for values <= 0: they are missing, as NaN is.
+  const bool log = norm_.kind == NormKind::Log;
   for (size_t i = 0; i < n; ++i) {
     const double x = v[i];
-    if (std::isnan(x)) {
+    if (std::isnan(x) || (log && !(x > 0))) {
       out[i] = nan;
     } else if (x < vmin_) {
       out[i] = under;
     } else if (x > vmax_) {
       out[i] = over;
+    } else if (!norm_.linear()) {
+      const double t = norm_.forward(x, vmin_, vmax_);
+      const QRgb c = std::isnan(t) ? nan : cmap_->sample(Colormap::index(t));
+      out[i] = a == 255 || std::isnan(t) ? c : qRgba(qRed(c), qGreen(c), qBlue(c), a);
     } else {
       const int k = std::min(Colormap::kSize - 1, static_cast<int>((x - vmin_) * scale));
       const QRgb c = cmap_->sample(k);

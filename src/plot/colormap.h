@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "plot/norms.h"
+
 namespace veltrano::plot {
 
 class Colormap {
@@ -68,6 +70,7 @@ class ColorMapping {
 
   // Position of v in [vmin, vmax] as 0..1 (outside: below 0 or above 1; NaN stays NaN).
   double normalize(double v) const {
+    if (!norm_.linear()) return norm_.forward(v, vmin_, vmax_);
     const double span = vmax_ - vmin_;
     return span > 0 ? (v - vmin_) / span : (std::isnan(v) ? v : 0.0);
   }
@@ -92,6 +95,13 @@ class ColorMapping {
     ++revision_;
   }
 
+  // Linear unless set; a logarithmic one gives values <= 0 the NaN colour.
+  const Norm& norm() const { return norm_; }
+  void set_norm(const Norm& n) {
+    norm_ = n;
+    ++revision_;
+  }
+
   // Bumped by every change: artists key their cached colours on it.
   unsigned revision() const { return revision_; }
 
@@ -102,6 +112,7 @@ class ColorMapping {
   QColor nan_ = QColor(0, 0, 0, 0);
   std::optional<QColor> under_, over_;
   unsigned revision_ = 0;
+  Norm norm_;
 };
 
 using ColorMappingPtr = std::shared_ptr<ColorMapping>;

@@ -198,8 +198,14 @@ std::pair<QPushButton*, QPushButton*> EditorColumn::actions(const QString& remov
                               QStringLiteral("#2ecc71"));
   QPushButton* remove =
       button(remove_text, remove_name, QStringLiteral("#e74c3c"), QStringLiteral("#c0392b"));
+  // Closing without a change, as Esc does.
+  QPushButton* cancel = button(QStringLiteral("Cancelar"), "cancel_btn", QStringLiteral("#7f8c8d"),
+                               QStringLiteral("#95a5a6"));
+  if (auto* dlg = qobject_cast<QDialog*>(parent_))
+    QObject::connect(cancel, &QPushButton::clicked, dlg, &QDialog::reject);
   row->addWidget(apply, 1);
   row->addWidget(remove, 1);
+  row->addWidget(cancel, 1);
   add(row, above, below);
   col_->addStretch(1);
   return {apply, remove};

@@ -100,7 +100,8 @@ class EditorColumn {
   // A coloured button of the look (colour, hover colour).
   QPushButton* button(const QString& text, const char* name, const QString& color,
                       const QString& hover);
-  // The closing row: "✅  Aplicar" (green) and a red removing button, sharing the width.
+  // The closing row: "✅  Aplicar" (green), a red removing button and "Cancelar" (grey, closes
+  // the dialog as Esc does), sharing the width.
   std::pair<QPushButton*, QPushButton*> actions(const QString& remove_text, const char* remove_name,
                                                 int above, int below, int spacing = 0);
 

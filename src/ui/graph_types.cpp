@@ -75,12 +75,14 @@ std::shared_ptr<plot::Artist> draw_surface(const PanelJob& j) {
 
 std::shared_ptr<plot::Artist> draw_contour(const PanelJob& j) {
   return j.engine.plot_contour(j.ax, j.exprs[0], j.xmin, j.xmax, j.ymin, j.ymax, j.grid, j.params,
-                               j.cmap);
+                               j.cmap, j.opt.look.contour_levels, j.opt.look.clip_min,
+                               j.opt.look.clip_max);
 }
 
 std::shared_ptr<plot::Artist> draw_contourf(const PanelJob& j) {
   return j.engine.plot_contourf(j.ax, j.exprs[0], j.xmin, j.xmax, j.ymin, j.ymax, j.grid, j.params,
-                                j.cmap);
+                                j.cmap, j.opt.look.contour_levels, j.opt.look.clip_min,
+                                j.opt.look.clip_max);
 }
 
 std::shared_ptr<plot::Artist> draw_image(const PanelJob& j) {

@@ -24,6 +24,17 @@ class PlotEngine;
 class ParameterSet;
 
 // The optional tail of a panel's arguments, with their defaults.
+// The figure controls of the style and advanced tabs that every panel takes.
+struct FigureLook {
+  bool log_x = false, log_y = false;  // rectilinear axes only
+  bool equal_aspect = false;
+  std::string color_scale = "linear";  // "linear", "log" or "symlog"
+  int contour_levels = 0;              // 0: the type's own number
+  std::optional<double> clip_min, clip_max;
+  std::string colorbar_label;
+  std::string linestyle, marker;  // theoretical curves; empty: as the type draws them
+};
+
 struct PanelOptions {
   double alpha_s = 0.9;
   double alpha_f = 0.85;
@@ -37,6 +48,8 @@ struct PanelOptions {
   bool show_derivative = false;
   bool mosaic_mode = false;
   bool polar_degrees = false;  // polar angles typed in degrees
+  // Figure controls; the defaults leave the drawing as the type makes it.
+  FigureLook look;
 };
 
 // One panel's work as a renderer sees it: the expressions already completed with the defaults

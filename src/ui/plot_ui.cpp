@@ -345,8 +345,8 @@ void PlotUI::connect_controls() {
     wire("quick_2d_btn", [this] { convert_to_2d_map(); });
     wire("theo_calc_integral_btn", [this] { show_theoretical_integral(); });
   }
-  // The view sliders turn the 3D axes on screen; the drawing reads them too.
-  for (const char* name : {"azim_slider", "elev_slider"})
+  // The view and opacity sliders change the 3D axes on screen; the drawing reads them too.
+  for (const char* name : {"azim_slider", "elev_slider", "alpha_slider", "alpha_floor_slider"})
     if (auto* sl = c.get<StepSlider>(name))
       connect(sl, &StepSlider::moved_to, this, [this](double) { _on_view_slider(); });
   _rotate_tool = std::make_unique<plot::RotateTool>();

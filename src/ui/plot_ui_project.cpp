@@ -13,6 +13,7 @@
 #include "plot/widgets/figure_canvas.h"
 #include "ui/arrow_manager.h"
 #include "ui/dialogs.h"
+#include "ui/export_size.h"
 #include "ui/plot_ui.h"
 
 #include "ui/batch/batch_controller.h"
@@ -273,6 +274,19 @@ namespace {
 void export_figure(PlotUI* ws, const QString& kind, const QString& pattern, double dpi,
                    void (*writer)(const plot::Figure&, const QString&,
                                   const plot::ExportOptions&)) {
+  // The size and resolution of the style tab, checked before a file is asked for.
+  ExportSize size;
+  try {
+    if (SidebarUI* s = ws->sidebar()) size = read_export_size(s->controls());
+    if (size.dpi) dpi = *size.dpi;
+    if (kind == QStringLiteral("PNG"))
+      check_export_pixels(size.width_in.value_or(ws->figure->width_inches()),
+                          size.height_in.value_or(ws->figure->height_inches()), dpi);
+  } catch (const std::exception& e) {
+    ws->dialogs().error(ws, QStringLiteral("Erro ao exportar ") + kind,
+                        QString::fromStdString(error_text(e)));
+    return;
+  }
   const auto path = ws->dialogs().save_file(
       ws, QStringLiteral("Exportar ") + kind,
       {{kind, pattern}, {QStringLiteral("Todos"), QStringLiteral("*.*")}}, pattern.mid(1));
@@ -282,7 +296,23 @@ void export_figure(PlotUI* ws, const QString& kind, const QString& pattern, doub
     o.dpi = dpi;
     o.tight = true;
     o.pad_inches = 0.1;
-    writer(*ws->figure, *path, o);
+    plot::Figure& fig = *ws->figure;
+    if (size.width_in) {
+      // A chosen size is the picture's exact size: the figure is laid out at it, uncropped, and
+      // given back its own afterwards.
+      const double w = fig.width_inches(), h = fig.height_inches();
+      o.tight = false;
+      fig.set_size_inches(*size.width_in, *size.height_in);
+      try {
+        writer(fig, *path, o);
+      } catch (...) {
+        fig.set_size_inches(w, h);
+        throw;
+      }
+      fig.set_size_inches(w, h);
+    } else {
+      writer(fig, *path, o);
+    }
   } catch (const std::exception& e) {
     ws->dialogs().error(ws, QStringLiteral("Erro ao exportar ") + kind,
                         QString::fromStdString(error_text(e)));

@@ -9,6 +9,7 @@
 #include "plot/polar_axes.h"
 #include "ui/plot_ui.h"
 #include "ui/sidebar_ui.h"
+#include "ui/theoretical/theoretical_controller.h"
 
 namespace veltrano {
 
@@ -153,6 +154,15 @@ void PlotUI::apply_style(plot::Axes* ax, const SidebarUI* s) {
   }
   if (a3 && c.has("show_z_labels") && !c.checked("show_z_labels", true))
     a3->zaxis().labels_visible = false;
+
+  // Log directions and the equal aspect last, over the limits the steps above set (an
+  // unreadable map entry concerns the drawing, which has said so).
+  std::string look_error;
+  try {
+    apply_axes_look(*ax, read_figure_look(c, look_error));
+  } catch (const std::exception&) {
+    // Limits a logarithmic direction refuses (a fixed window below zero) keep it linear.
+  }
 }
 
 }  // namespace veltrano

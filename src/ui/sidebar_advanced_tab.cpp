@@ -81,6 +81,20 @@ void SidebarUI::_build_advanced_tab() {
   row(t, 8)->addWidget(
       reg("quick_2d_btn",
           button(t, QStringLiteral("🗺  Converter 3D → Mapa 2D"), ACCENT, ACCENT_HOVER, 34)));
+
+  _section_header(t, QStringLiteral("Mapas e Contornos"), ACCENT, QStringLiteral("🗺"));
+  auto* lr = row(t, 12, 4);
+  lr->addWidget(look::label(t, QStringLiteral("Níveis de contorno:"), look::ui_font(11)));
+  lr->addWidget(
+      reg("contour_levels", entry(t, QStringLiteral("automático"), QString(), look::code_font(11))),
+      1);
+  row(t, 12, 4)->addWidget(
+      look::label(t, QStringLiteral("Recorte do mapa (mín / máx):"), look::ui_font(11)));
+  auto* clip = row(t, 12, 2);
+  clip->addWidget(
+      reg("clip_min", entry(t, QStringLiteral("mín auto"), QString(), look::code_font(11))));
+  clip->addWidget(
+      reg("clip_max", entry(t, QStringLiteral("máx auto"), QString(), look::code_font(11))));
 }
 
 }  // namespace veltrano

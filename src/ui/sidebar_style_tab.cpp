@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <cmath>
+#include <initializer_list>
 
 #include "ui/look.h"
 #include "ui/sidebar_ui.h"
@@ -62,6 +63,23 @@ void SidebarUI::_build_style_tab() {
   reg("linewidth_slider",
       _slider_row(t, QStringLiteral("Espessura da Linha"), 0.5, 8, 31, 2.0, QStringLiteral("px"))
           .first);
+  if (env == Environment::Theoretical) {
+    const auto choice_row = [&](const char* caption, const char* name,
+                                std::initializer_list<const char*> items) {
+      auto* r = row(t, 12, 4);
+      r->addWidget(look::label(t, QString::fromUtf8(caption), look::ui_font(11)));
+      auto* box = reg(name, new QComboBox(t));
+      box->setFont(look::ui_font(11));
+      for (const char* it : items) box->addItem(QString::fromUtf8(it));
+      box->setCurrentIndex(0);
+      r->addWidget(box, 1);
+    };
+    choice_row("Estilo da linha:", "line_style",
+               {"Contínua", "Tracejada", "Pontilhada", "Traço-ponto"});
+    choice_row("Marcadores:", "marker_style",
+               {"Nenhum", "Círculo (o)", "Quadrado (s)", "Triângulo (^)", "Losango (D)", "Cruz (x)",
+                "Mais (+)", "Ponto (.)"});
+  }
 
   _section_header(t, QStringLiteral("Cores das Curvas 2D"), "#e67e22", QStringLiteral("🎨"));
   row(t, 12)->addWidget(hint(t,
@@ -110,6 +128,18 @@ void SidebarUI::_build_style_tab() {
   for (const auto& m : CMAPS) cmap->addItem(QString::fromStdString(m));
   cmap->setCurrentText(QStringLiteral("viridis"));
   row(t, 12)->addWidget(cmap);
+  auto* sc = row(t, 12, 4);
+  sc->addWidget(look::label(t, QStringLiteral("Escala de cores:"), look::ui_font(11)));
+  auto* scale = reg("color_scale", new QComboBox(t));
+  scale->setFont(look::ui_font(11));
+  scale->addItems({QStringLiteral("Linear"), QStringLiteral("Logarítmica"),
+                   QStringLiteral("Simétrica (symlog)")});
+  scale->setCurrentIndex(0);
+  sc->addWidget(scale, 1);
+  row(t, 12, 4)->addWidget(
+      look::label(t, QStringLiteral("Rótulo da barra de cores:"), look::ui_font(11)));
+  row(t, 12, 2)->addWidget(reg(
+      "colorbar_label", entry(t, QStringLiteral("Ex: $|E|$ (V/m)"), QString(), look::ui_font(11))));
 
   _section_header(t, QStringLiteral("Opções Visuais"), "#27ae60", QStringLiteral("🖥"));
   row(t, 12)->addWidget(reg("dark_mode", check(t, QStringLiteral("Modo Escuro"), false)));
@@ -118,6 +148,29 @@ void SidebarUI::_build_style_tab() {
       reg("box_style", check(t, QStringLiteral("Borda Completa (Box Style)"), false)));
   row(t, 12, 2)->addWidget(
       reg("show_colorbar", check(t, QStringLiteral("Barra de Cores (Colorbar)"), true)));
+  row(t, 12, 2)->addWidget(reg("log_x", check(t, QStringLiteral("Eixo X logarítmico"), false)));
+  row(t, 12, 2)->addWidget(reg("log_y", check(t, QStringLiteral("Eixo Y logarítmico"), false)));
+  row(t, 12, 2)->addWidget(
+      reg("equal_aspect", check(t, QStringLiteral("Proporção igual (1:1)"), false)));
+  row(t, 12, 6)->addWidget(
+      hint(t,
+           QStringLiteral("Exportação: largura e altura em polegadas, e DPI.\n"
+                          "Com largura e altura, a imagem tem exatamente esse\n"
+                          "tamanho; vazio: o da figura (PNG a 300 dpi)."),
+           look::ui_font(10)));
+  auto* r = row(t, 12, 4);
+  const struct {
+    const char* caption;
+    const char* name;
+    const char* placeholder;
+  } fields[] = {{"Largura:", "export_width", "auto"},
+                {"Altura:", "export_height", "auto"},
+                {"DPI:", "export_dpi", "auto"}};
+  for (const auto& f : fields) {
+    r->addWidget(look::label(t, QString::fromUtf8(f.caption), look::ui_font(11)));
+    r->addWidget(
+        reg(f.name, entry(t, QString::fromUtf8(f.placeholder), QString(), look::code_font(11))), 1);
+  }
 
   _section_header(t, QStringLiteral("Visibilidade dos Eixos"), "#3498db", QStringLiteral("📊"));
   row(t, 12)->addWidget(

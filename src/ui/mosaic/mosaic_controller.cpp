@@ -19,6 +19,7 @@
 #include "ui/controls.h"
 #include "ui/dialogs.h"
 #include "ui/long_work.h"
+#include "ui/theoretical/theoretical_controller.h"
 
 namespace veltrano {
 
@@ -47,6 +48,7 @@ void read_panel_values(const Controls& c, MosaicRequest& v) {
   // No colour bar, derivative axis, floor map, cuts or custom colours in a panel.
   v.opt.mosaic_mode = true;
   v.opt.polar_degrees = c.checked("polar_degrees", false);
+  v.opt.look = read_figure_look(c, v.look_error);
   v.font = static_cast<int>(std::trunc(c.number("font_size_slider", 11)));
 }
 
@@ -126,7 +128,7 @@ void MosaicController::draw_command(const Controls& c, const QString& text) {
 void MosaicController::draw_section(const Controls& c) {
   if (!c.has("mosaic_rows") || !c.has("mosaic_expressions")) {
     ctx_.dialogs.warning(ctx_.owner, QStringLiteral("Aviso"),
-                      QStringLiteral("Expanda a seção Mosaico na aba Gráfico primeiro."));
+                         QStringLiteral("Expanda a seção Mosaico na aba Gráfico primeiro."));
     return;
   }
   GridBuilderTexts in;
@@ -175,6 +177,11 @@ void MosaicController::draw_section(const Controls& c) {
 }
 
 void MosaicController::draw(const MosaicRequest& r) {
+  if (!r.look_error.empty()) {
+    ctx_.dialogs.error(ctx_.owner, QStringLiteral("Erro na Plotagem"),
+                       QString::fromStdString(r.look_error));
+    return;
+  }
   const MosaicGrid& grid = r.grid;
   plot::Figure& figure = ctx_.figure;
   figure.clear();
@@ -268,6 +275,8 @@ void MosaicController::draw(const MosaicRequest& r) {
       const double ticks = std::max(7, r.font - 3);
       ax.tick_params(std::nullopt, ticks);
       if (auto* ax3 = dynamic_cast<plot::Axes3D*>(&ax)) ax3->zaxis().labelsize = ticks;
+      // Again once every panel is drawn: shared directions have their final limits now.
+      apply_axes_look(ax, r.opt.look);
     } catch (...) {
       show_panel_error(ax, failure_text(std::current_exception()));
       if (r.title_failed) {

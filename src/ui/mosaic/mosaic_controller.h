@@ -41,6 +41,7 @@ struct MosaicRequest {
   std::string cmap = "viridis";
   PanelOptions opt;
   int font = 11;
+  std::string look_error;  // an unreadable figure control: the mosaic is not drawn
   std::string x_col;  // experimental: the selected X column, for panels naming a data column
 };
 

@@ -11,14 +11,19 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <set>
 
 #include "core/plot_engine.h"
 #include "core/user_error.h"
 #include "numeric/integrate.h"
 #include "plot/axes3d.h"
 #include "plot/colorbar.h"
+#include "plot/contour.h"
 #include "plot/figure.h"
+#include "plot/image.h"
 #include "plot/line.h"
+#include "plot/polar_axes.h"
+#include "plot/surface.h"
 #include "plot/text.h"
 #include "plot/widgets/figure_canvas.h"
 #include "ui/controls.h"
@@ -37,6 +42,31 @@ std::vector<std::string> split_trimmed(const QString& text, QChar sep) {
     if (!t.isEmpty()) out.push_back(t.toStdString());
   }
   return out;
+}
+
+// A colour bar whose colours follow the mapping's normalisation. A logarithmic or symmetric-log
+// mapping's continuous bar runs over the scale's positions (0 to 1, so the map's colours stand
+// evenly), with ticks at round values placed where the scale puts them.
+void colorbar_for(plot::Axes& ax, const plot::Artist& mapped, const plot::ColorbarProps& props) {
+  const auto* cm = dynamic_cast<const plot::ColorMapped*>(&mapped);
+  const plot::ColorMappingPtr m = cm ? cm->color_mapping() : nullptr;
+  if (!m || m->norm().linear() || !cm->colorbar_boundaries().empty()) {
+    plot::colorbar(ax, mapped, props);
+    return;
+  }
+  auto positions = std::make_shared<plot::ColorMapping>(m->cmap().name());
+  positions->set_clim(0, 1);
+  auto bar = plot::colorbar(ax, positions, props);
+  std::vector<double> at;
+  std::vector<std::string> texts;
+  for (double v : plot::norm_ticks(m->norm(), m->vmin(), m->vmax())) {
+    const double t = m->norm().forward(v, m->vmin(), m->vmax());
+    if (!(t >= -1e-9 && t <= 1 + 1e-9)) continue;
+    at.push_back(std::clamp(t, 0.0, 1.0));
+    texts.push_back(plot::norm_tick_text(v));
+  }
+  bar->set_yticks(std::move(at));
+  bar->set_yticklabels(std::move(texts));
 }
 
 }  // namespace
@@ -58,6 +88,93 @@ std::optional<std::vector<CrossSection>> cross_sections_from(const QString& posi
   }
   if (cuts.empty()) return std::nullopt;
   return cuts;
+}
+
+namespace {
+
+// The combo boxes' texts and what they stand for.
+struct Choice {
+  const char* text;
+  const char* value;
+};
+constexpr Choice kColorScales[] = {
+    {"Linear", "linear"}, {"Logarítmica", "log"}, {"Simétrica (symlog)", "symlog"}};
+constexpr Choice kLineStyles[] = {
+    {"Contínua", "-"}, {"Tracejada", "--"}, {"Pontilhada", ":"}, {"Traço-ponto", "-."}};
+constexpr Choice kMarkers[] = {{"Nenhum", ""},         {"Círculo (o)", "o"}, {"Quadrado (s)", "s"},
+                               {"Triângulo (^)", "^"}, {"Losango (D)", "D"}, {"Cruz (x)", "x"},
+                               {"Mais (+)", "+"},      {"Ponto (.)", "."}};
+
+template <std::size_t N>
+std::string choice_of(const Controls& c, const char* name, const Choice (&table)[N]) {
+  const QString t = c.qtext(name).trimmed();
+  for (const Choice& ch : table)
+    if (t == QString::fromUtf8(ch.text)) return ch.value;
+  return {};
+}
+
+// Markers on every sample would bury a dense curve: about 25 along it.
+constexpr int kMarkersPerCurve = 25;
+
+}  // namespace
+
+FigureLook read_figure_look(const Controls& c, std::string& error) {
+  FigureLook k;
+  k.log_x = c.checked("log_x", false);
+  k.log_y = c.checked("log_y", false);
+  k.equal_aspect = c.checked("equal_aspect", false);
+  if (std::string s = choice_of(c, "color_scale", kColorScales); !s.empty()) k.color_scale = s;
+  k.colorbar_label = c.text("colorbar_label");
+  k.linestyle = choice_of(c, "line_style", kLineStyles);
+  k.marker = choice_of(c, "marker_style", kMarkers);
+
+  const QString levels = c.qtext("contour_levels").trimmed();
+  if (!levels.isEmpty()) {
+    bool ok = false;
+    const int n = levels.toInt(&ok);
+    if (ok && n >= 2 && n <= 500)
+      k.contour_levels = n;
+    else
+      error = "Níveis de contorno: '" + levels.toStdString() +
+              "' não serve; use um número inteiro de 2 a 500 (vazio: automático).";
+  }
+  const struct {
+    const char* name;
+    const char* caption;
+    std::optional<double>* out;
+  } clips[] = {{"clip_min", "mínimo", &k.clip_min}, {"clip_max", "máximo", &k.clip_max}};
+  for (const auto& cl : clips) {
+    const QString t = c.qtext(cl.name).trimmed();
+    if (t.isEmpty()) continue;
+    double v;
+    if (parse_double(t, v) && std::isfinite(v))
+      *cl.out = v;
+    else if (error.empty())
+      error = std::string("Recorte do mapa (") + cl.caption + "): '" + t.toStdString() +
+              "' não é um número finito (vazio: automático).";
+  }
+  if (k.clip_min && k.clip_max && *k.clip_min > *k.clip_max) std::swap(k.clip_min, k.clip_max);
+  return k;
+}
+
+void apply_axes_look(plot::Axes& ax, const FigureLook& look) {
+  const bool polar = dynamic_cast<plot::PolarAxes*>(&ax) != nullptr;
+  const bool flat = !polar && ax.name() == "rectilinear";
+  if (flat) {
+    if (look.log_x && ax.xscale() != plot::Scale::Log) ax.set_xscale("log");
+    if (look.log_y && ax.yscale() != plot::Scale::Log) ax.set_yscale("log");
+  }
+  if (!look.equal_aspect) return;
+  if (polar) {
+    ax.set_box_aspect(1.0);
+  } else if (flat) {
+    // One unit of x as long as one of y (in the directions' own units) at the present limits.
+    const auto [x0, x1] = ax.get_xlim();
+    const auto [y0, y1] = ax.get_ylim();
+    const double dx = std::abs(ax.to_scale(x1, true) - ax.to_scale(x0, true));
+    const double dy = std::abs(ax.to_scale(y1, false) - ax.to_scale(y0, false));
+    if (std::isfinite(dx) && std::isfinite(dy) && dx > 0 && dy > 0) ax.set_box_aspect(dy / dx);
+  }
 }
 
 TheoRequest TheoreticalController::read_request(const Controls& c) const {
@@ -106,6 +223,9 @@ TheoRequest TheoreticalController::read_request(const Controls& c) const {
   r.exprs = split_trimmed(c.qtext("expression_entry", QStringLiteral("sin(x)")), QLatin1Char(';'));
 
   opt.polar_degrees = c.checked("polar_degrees", false);
+  std::string look_error;
+  opt.look = read_figure_look(c, look_error);
+  if (!look_error.empty()) throw UserError(look_error);
   return r;
 }
 
@@ -166,7 +286,9 @@ void TheoreticalController::plot_one_panel(plot::Axes* ax, const std::string& gr
                      ymin,          ymax,   res,
                      r.grid(res),   lw,     cmap,
                      opt,           degrees};
+  const std::size_t first = ax->artists().size();
   const std::shared_ptr<plot::Artist> mapped = r.draw(job);
+  apply_panel_look(*ax, first, r.curves, opt.look);
 
   if (r.curves) {
     // Every curve on the axes, earlier overlaid ones too, can be picked for dragging.
@@ -175,17 +297,75 @@ void TheoreticalController::plot_one_panel(plot::Axes* ax, const std::string& gr
       draw_derivative(ax, exprs, params, xmin, xmax, res);
   }
   if (!mapped || !opt.show_colorbar || opt.mosaic_mode || r.colorbar == ColorbarRule::None) return;
+  plot::ColorbarProps cb;
+  cb.label = opt.look.colorbar_label;
   if (r.colorbar == ColorbarRule::Beside) {
-    plot::colorbar(*ax, *mapped);
+    colorbar_for(*ax, *mapped, cb);
     return;
   }
   try {
-    plot::ColorbarProps cb;
     cb.shrink = 0.5;
-    plot::colorbar(*ax, *mapped, cb);
+    colorbar_for(*ax, *mapped, cb);
   } catch (const std::exception&) {
     // The surface stays without its bar.
   }
+}
+
+namespace {
+
+// The smallest positive value a mapped artist shows, or NaN: the low end of a logarithmic scale
+// whose data reach zero or below.
+double smallest_positive(const plot::Artist& a) {
+  const Eigen::ArrayXXd* z = nullptr;
+  if (const auto* img = dynamic_cast<const plot::Image*>(&a)) z = &img->data();
+  if (const auto* surf = dynamic_cast<const plot::Surface*>(&a)) z = &surf->zdata();
+  double lo = INFINITY;
+  if (z) {
+    for (Eigen::Index i = 0; i < z->size(); ++i)
+      if (const double v = z->data()[i]; v > 0 && v < lo) lo = v;
+  } else if (const auto* cs = dynamic_cast<const plot::ContourSet*>(&a)) {
+    for (double v : cs->levels())
+      if (v > 0 && v < lo) lo = v;
+  }
+  return std::isfinite(lo) ? lo : NAN;
+}
+
+}  // namespace
+
+void TheoreticalController::apply_panel_look(plot::Axes& ax, std::size_t first, bool curves,
+                                             const FigureLook& look) {
+  const auto& artists = ax.artists();
+  std::set<const plot::ColorMapping*> done;  // mappings shared by several artists: once
+  for (std::size_t i = first; i < artists.size(); ++i) {
+    plot::Artist& a = *artists[i];
+    if (curves)
+      if (auto* line = dynamic_cast<plot::Line*>(&a)) {
+        if (!look.linestyle.empty()) line->set_linestyle(look.linestyle);
+        if (!look.marker.empty()) {
+          line->set_marker(look.marker);
+          line->set_markevery(std::max<int>(1, line->xdata().size() / kMarkersPerCurve));
+        }
+      }
+    const auto* cm = dynamic_cast<const plot::ColorMapped*>(&a);
+    const plot::ColorMappingPtr m = cm ? cm->color_mapping() : nullptr;
+    if (!m || !done.insert(m.get()).second) continue;
+    if (look.clip_min || look.clip_max)
+      m->set_clim(look.clip_min.value_or(m->vmin()), look.clip_max.value_or(m->vmax()));
+    if (look.color_scale == "log") {
+      if (!(m->vmin() > 0)) {
+        const double lo = smallest_positive(a);
+        if (!(lo <= m->vmax()))
+          throw UserError(
+              "Escala de cores logarítmica: o mapa não tem valores positivos; "
+              "escolha a escala Linear ou Simétrica (symlog).");
+        m->set_clim(lo, m->vmax());
+      }
+      m->set_norm({plot::NormKind::Log, 1});
+    } else if (look.color_scale == "symlog") {
+      m->set_norm({plot::NormKind::SymLog, plot::default_linthresh(m->vmin(), m->vmax())});
+    }
+  }
+  apply_axes_look(ax, look);
 }
 
 void TheoreticalController::draw_derivative(plot::Axes* ax, const std::vector<std::string>& exprs,
@@ -312,11 +492,21 @@ void TheoreticalController::on_view_slider() {
   if (!cp || ctx_.ws.work.busy()) return;
   const double elev = cp->number("elev_slider", 30);
   const double azim = cp->number("azim_slider", 250);
+  const double alpha_s = cp->number("alpha_slider", 0.9);
+  const double alpha_f = cp->number("alpha_floor_slider", 0.85);
   bool any = false;
   view_syncing_ = true;
   for (const auto& ax : ctx_.ws.figure.axes())
     if (auto* a3 = dynamic_cast<plot::Axes3D*>(ax.get())) {
       ctx_.plotting.rotate_3d(*a3, elev, azim);
+      // The opacities too, as the drawing gives them: a mapped surface takes the surface's, the
+      // floor map and a plain floor plane the floor's.
+      for (const auto& a : a3->artists()) {
+        if (auto* surf = dynamic_cast<plot::Surface*>(a.get()))
+          surf->set_alpha(surf->color_mapping() ? alpha_s : alpha_f);
+        else if (dynamic_cast<plot::PlaneContourf*>(a.get()))
+          a->set_alpha(alpha_f);
+      }
       any = true;
     }
   view_syncing_ = false;

@@ -19,6 +19,7 @@
 namespace veltrano {
 
 namespace plot {
+class Axes;
 class Axes3D;
 }  // namespace plot
 
@@ -29,6 +30,15 @@ class WorkProgress;
 // up to the first one that isn't a number; nothing when no cut remains.
 std::optional<std::vector<CrossSection>> cross_sections_from(const QString& positions, double count,
                                                              double ymin, double ymax);
+
+// The figure controls of the style and advanced tabs (log axes, colour scale, contour levels,
+// clip, equal aspect, colour-bar label, curve line style and marker), for drawings and mosaics.
+// Absent or empty entries leave the type's own choice; an unreadable one is left out too and
+// `error` says which (the drawing refuses to start then).
+FigureLook read_figure_look(const Controls& c, std::string& error);
+// Puts the axes-wide controls on an axes already drawn: log directions (rectilinear axes) and
+// the equal aspect, which follows its present limits.
+void apply_axes_look(plot::Axes& ax, const FigureLook& look);
 
 // Everything a theoretical drawing needs, read from the controls beforehand.
 struct TheoRequest {
@@ -73,11 +83,14 @@ class TheoreticalController {
 
   void show_integral();
   void convert_to_2d_map();
-  // The view sliders turn every 3D axes without evaluating anew; a drag of the view moves them.
+  // The view and opacity sliders change every 3D axes without evaluating anew, as they move;
+  // a drag of the view moves the view sliders.
   void on_view_slider();
   void on_view_dragged(plot::Axes3D& ax, double elev, double azim);
 
  private:
+  // The controls that act on what the panel drew (artists from index `first` on).
+  void apply_panel_look(plot::Axes& ax, std::size_t first, bool curves, const FigureLook& look);
   void draw_derivative(plot::Axes* ax, const std::vector<std::string>& exprs,
                        const ParameterSet& params, double xmin, double xmax, int res);
   TheoreticalContext ctx_;
