@@ -1,6 +1,7 @@
 // Project file (save, quick save, open) and figure export (PNG at 300 dpi, vector PDF).
 
 #include <QComboBox>
+#include <cmath>
 #include <QFileInfo>
 #include <QSignalBlocker>
 
@@ -35,6 +36,10 @@ const std::vector<FileFilter> kProjectFilter = {
 
 using ojson = nlohmann::ordered_json;
 using json = nlohmann::json;
+
+// Samples and marked points a project may bring back; more is a damaged or hostile file.
+constexpr std::size_t kMaxBatchSamples = 4096;
+constexpr std::size_t kMaxBaselinePoints = 100'000;
 
 // The environment's inputs beyond the controls: the imported file (its table too when the
 // data are included), the hand-marked baseline points, the thermal-lens files, the batch.
@@ -74,6 +79,23 @@ void collect_inputs(PlotUI& ws, const Controls& c, const std::filesystem::path& 
 }
 
 QString file_name(const std::filesystem::path& p) { return QString::fromStdString(p.string()); }
+
+// The hand-marked baseline points: pairs of finite numbers.
+std::vector<std::pair<double, double>> baseline_points_of(const json& j) {
+  const auto bad = [] {
+    return UserError("O projeto traz os pontos do baseline manual num formato desconhecido; eles "
+                     "não foram restaurados.");
+  };
+  if (!j.is_array() || j.size() > kMaxBaselinePoints) throw bad();
+  std::vector<std::pair<double, double>> pts;
+  for (const auto& p : j) {
+    if (!p.is_array() || p.size() != 2 || !p[0].is_number() || !p[1].is_number()) throw bad();
+    const double x = p[0].get<double>(), y = p[1].get<double>();
+    if (!std::isfinite(x) || !std::isfinite(y)) throw bad();
+    pts.emplace_back(x, y);
+  }
+  return pts;
+}
 
 // The column lists and the file's name, as an import leaves them.
 void show_columns(Controls& c, const std::vector<std::string>& columns,
@@ -133,7 +155,7 @@ bool restore_inputs(PlotUI& ws, const json& project, QStringList& notes) {
   }
   if (const auto it = project.find(section::kBatchSamples); it != project.end()) {
     try {
-      if (!it->is_array() || it->size() > project::kMaxEmbeddedColumns)
+      if (!it->is_array() || it->size() > kMaxBatchSamples)
         throw UserError("O projeto traz as amostras do lote num formato desconhecido.");
       ws.batch().engine().clear();
       for (const auto& e : *it) {
@@ -260,6 +282,14 @@ void PlotUI::load_project() {
       if (const auto edits = project.find(section::kFigureEdits); edits != project.end())
         project::reapply_figure_edits(*figure, *edits);
       canvas->draw();
+    }
+  }
+  if (const auto it = project.find(section::kBaselinePoints);
+      it != project.end() && env == Environment::Experimental) {
+    try {
+      experimental().restore_baseline_points(baseline_points_of(*it));
+    } catch (const std::exception& e) {
+      notes << QString::fromStdString(error_text(e));
     }
   }
   if (!notes.isEmpty())

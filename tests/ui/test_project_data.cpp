@@ -127,6 +127,29 @@ TEST_F(ProjectDataTest, IncludedDataNeedNoFile) {
   EXPECT_TRUE(plot::render_image(fig()) == before);
 }
 
+// Points marked by hand for the manual baseline come back, marked where they were.
+TEST_F(ProjectDataTest, HandMarkedBaselinePointsComeBack) {
+  const QString data = write_series(QStringLiteral("banda.txt"), 300, 0, 10, gauss);
+  draw_band(data);
+  ws()->experimental().restore_baseline_points({{2.5, 0.2}, {4.0, 0.3}, {8.0, 0.21}});
+  EXPECT_EQ(c().text("manual_baseline_label"), "3 pontos marcados");
+  const QImage before = plot::render_image(fig());
+  const QString project = dir + QStringLiteral("/baseline.vlp");
+  dialogs.file_answers.push_back(project);
+  ws()->save_project();
+  reopen(project);
+  EXPECT_EQ(dialogs.last_message(), nullptr) << dialogs.last_message()->text.toStdString();
+  const auto& pts = ws()->experimental().baseline().points;
+  ASSERT_EQ(pts.size(), 3u);
+  EXPECT_EQ(pts[1], std::pair(4.0, 0.3));
+  EXPECT_EQ(c().text("manual_baseline_label"), "3 pontos marcados");
+  EXPECT_TRUE(plot::render_image(fig()) == before);
+  // And they serve the correction as if marked now.
+  ws()->apply_manual_baseline();
+  EXPECT_EQ(dialogs.count(ScriptedDialogs::Kind::Error), 0u);
+  EXPECT_EQ(fig().last_axes()->title().text, "Correção de Baseline Manual");
+}
+
 // Damaged sections are said once and cost only themselves: the controls still come back.
 TEST_F(ProjectDataTest, DamagedSectionsAreSaidAndTheRestComesBack) {
   const QString p = write_bytes(QStringLiteral("estragado.vlp"), R"({"format_version": 2,
