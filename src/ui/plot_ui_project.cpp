@@ -175,17 +175,29 @@ bool restore_inputs(PlotUI& ws, const json& project, QStringList& notes) {
     }
     ws.batch().update_label();
   }
-  // The page's files are read again when the page draws: a missing one is named now.
-  if (const auto it = project.find(section::kThermalLensFiles); it != project.end() && it->is_array()) {
-    for (const auto& e : *it) {
-      try {
-        const auto entry = project::read_data_entry(e, where, "os arquivos da lente térmica");
-        if (!entry.file.empty() && !std::filesystem::is_regular_file(entry.file))
-          notes << QStringLiteral("Arquivo da lente térmica não encontrado: %1").arg(file_name(entry.file));
-      } catch (const std::exception& ex) {
-        say(ex);
+  // The page reads its files when it draws: those still there come back, a missing one is named.
+  if (const auto it = project.find(section::kThermalLensFiles); it != project.end()) {
+    std::vector<std::filesystem::path> files;
+    if (!it->is_array() || it->size() > kMaxBatchSamples) {
+      notes << QStringLiteral("O projeto traz os arquivos da lente térmica num formato desconhecido.");
+    } else {
+      for (const auto& e : *it) {
+        try {
+          const auto entry = project::read_data_entry(e, where, "os arquivos da lente térmica");
+          if (entry.file.empty()) continue;
+          if (std::filesystem::is_regular_file(entry.file))
+            files.push_back(entry.file);
+          else
+            notes << QStringLiteral("Arquivo da lente térmica não encontrado: %1")
+                         .arg(file_name(entry.file));
+        } catch (const std::exception& ex) {
+          say(ex);
+        }
       }
     }
+    ws.thermal_lens().restore_files(std::move(files));
+  } else if (mode != project.end() && *mode == "experimental" && !ws.thermal_lens().files().empty()) {
+    ws.thermal_lens().restore_files({});
   }
   return data_back;
 }

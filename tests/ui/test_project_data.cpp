@@ -174,6 +174,31 @@ TEST_F(ProjectDataTest, DamagedSectionsAreSaidAndTheRestComesBack) {
   EXPECT_TRUE(fig().axes().empty());  // no data came back to draw
 }
 
+// The thermal-lens page's files come back in their order; a missing one is named and left out.
+TEST_F(ProjectDataTest, ThermalLensFilesComeBack) {
+  QStringList files;
+  for (int i = 0; i < 3; ++i)
+    files << write_series(QStringLiteral("tl%1.txt").arg(i), 50, 0, 1, [](double x) { return x; });
+  for (const QString& f : files) {
+    dialogs.file_answers.push_back(f);
+    c().get<QPushButton>("tl_add_file_btn")->click();
+  }
+  ASSERT_EQ(ws()->thermal_lens().files().size(), 3u);
+  const QString project = dir + QStringLiteral("/tl.vlp");
+  dialogs.file_answers.push_back(project);
+  ws()->save_project();
+  ASSERT_TRUE(QFile::remove(files[1]));
+  reopen(project);
+  const auto& back = ws()->thermal_lens().files();
+  ASSERT_EQ(back.size(), 2u);
+  EXPECT_EQ(QString::fromStdString(back[0].string()), files[0]);
+  EXPECT_EQ(QString::fromStdString(back[1].string()), files[2]);
+  EXPECT_EQ(c().text("tl_files_label"), "2 arquivos carregados");
+  ASSERT_NE(dialogs.last_message(), nullptr);
+  EXPECT_TRUE(dialogs.last_message()->text.contains(
+      QStringLiteral("Arquivo da lente térmica não encontrado: ") + files[1]));
+}
+
 TEST_F(ProjectDataTest, BatchSamplesComeBackWithTheirPoints) {
   ws()->batch().engine().add_sample("0.1 mM", ArrayXd::LinSpaced(50, 0, 1), ArrayXd::LinSpaced(50, 1, 2),
                                  std::string("#ff0000"));
