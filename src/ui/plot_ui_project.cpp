@@ -229,6 +229,8 @@ bool PlotUI::_write_project(const std::filesystem::path& path) {
     auto project = collect_project(s->controls(), mode);
     project[section::kMosaicOpen] = s->_mosaic_expanded;
     project[section::kFigureDrawn] = !figure->axes().empty();
+    if (!figure->axes().empty() && !figure_action.empty())
+      project[section::kFigureAction] = figure_action;
     if (!figure->axes().empty()) project[section::kFigureEdits] = project::capture_figure_edits(*figure);
     project[section::kAnnotations] =
         project::encode_annotations(text_manager->boxes, arrow_manager->arrows);
@@ -283,8 +285,24 @@ void PlotUI::load_project() {
     }
   }
   const auto drawn = project.find(section::kFigureDrawn);
-  if (drawn != project.end() && drawn->is_boolean() && drawn->get<bool>() && data_back) {
-    draw();
+  const auto action = project.find(section::kFigureAction);
+  const std::string by =
+      action != project.end() && action->is_string() ? action->get<std::string>() : "";
+  // The pages draw their own files and samples; the rest draws the imported data.
+  const bool page = by.starts_with("tl_") || by.starts_with("batch_");
+  if (drawn != project.end() && drawn->is_boolean() && drawn->get<bool>() && (data_back || page)) {
+    if (by == "mosaic")
+      draw_mosaic();
+    else if (by == "tl_average")
+      tl_plot_average();
+    else if (by == "tl_intra")
+      tl_plot_intra();
+    else if (by == "batch_table")
+      batch_fit_table();
+    else if (by == "batch_spectra")
+      batch_spectra();
+    else
+      draw();
     // After the drawing, which forgets the annotations of a mosaic; on the axes they stood on.
     text_manager->boxes = std::move(annotations.boxes);
     arrow_manager->arrows = std::move(annotations.arrows);

@@ -203,10 +203,16 @@ TEST_F(ProjectDataTest, BatchSamplesComeBackWithTheirPoints) {
   ws()->batch().engine().add_sample("0.1 mM", ArrayXd::LinSpaced(50, 0, 1), ArrayXd::LinSpaced(50, 1, 2),
                                  std::string("#ff0000"));
   ws()->batch().engine().add_sample("0.2 mM", ArrayXd::LinSpaced(30, 0, 2), ArrayXd::Constant(30, 0.5));
+  // The page's figure, drawn again from the samples on opening.
+  ws()->batch_spectra();
+  settle();
+  ASSERT_FALSE(fig().axes().empty());
+  const QImage before = plot::render_image(fig());
   const QString project = dir + QStringLiteral("/lote.vlp");
   dialogs.file_answers.push_back(project);
   ws()->save_project();
   reopen(project);
+  EXPECT_TRUE(plot::render_image(fig()) == before) << "the batch's spectra differ";
   const auto& s = ws()->batch().engine().samples();
   ASSERT_EQ(s.size(), 2u);
   EXPECT_EQ(s[0].label, "0.1 mM");
