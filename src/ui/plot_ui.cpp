@@ -360,6 +360,7 @@ void PlotUI::connect_controls() {
 void PlotUI::draw() {
   SidebarUI* s = sidebar();
   if (!s || busy()) return;
+  figure_action.clear();
   const Controls& c = s->controls();
   const bool overlay = c.checked("overlay_mode", false);
   if (env == Environment::Theoretical) {

@@ -67,6 +67,9 @@ class PlotUI : public QFrame {
   std::unique_ptr<PlotEngine> plot_engine;
 
   std::optional<std::filesystem::path> last_saved_file;
+  // What drew the figure last, so that an opened project draws it the same way: empty for the
+  // plot button, else the action's name ("mosaic", "tl_average", "batch_table", …).
+  std::string figure_action;
 
   std::shared_ptr<plot::Figure> figure;
   plot::FigureCanvas* canvas = nullptr;

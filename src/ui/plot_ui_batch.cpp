@@ -38,11 +38,17 @@ void PlotUI::batch_add_sample() { batch().add_sample(); }
 
 void PlotUI::batch_clear() { batch().clear(); }
 
-void PlotUI::batch_fit_table() { batch().fit_table(); }
+void PlotUI::batch_fit_table() {
+  figure_action = "batch_table";
+  batch().fit_table();
+}
 
 void PlotUI::batch_calibration() { batch().calibration(); }
 
-void PlotUI::batch_spectra() { batch().spectra(); }
+void PlotUI::batch_spectra() {
+  figure_action = "batch_spectra";
+  batch().spectra();
+}
 
 void PlotUI::batch_export_csv() { batch().export_csv(); }
 

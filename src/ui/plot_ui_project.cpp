@@ -1,6 +1,7 @@
 // Project file (save, quick save, open) and figure export (PNG at 300 dpi, vector PDF).
 
 #include <QComboBox>
+#include <cmath>
 #include <QFileInfo>
 #include <QSignalBlocker>
 
@@ -36,6 +37,10 @@ const std::vector<FileFilter> kProjectFilter = {
 
 using ojson = nlohmann::ordered_json;
 using json = nlohmann::json;
+
+// Samples and marked points a project may bring back; more is a damaged or hostile file.
+constexpr std::size_t kMaxBatchSamples = 4096;
+constexpr std::size_t kMaxBaselinePoints = 100'000;
 
 // The environment's inputs beyond the controls: the imported file (its table too when the
 // data are included), the hand-marked baseline points, the thermal-lens files, the batch.
@@ -75,6 +80,23 @@ void collect_inputs(PlotUI& ws, const Controls& c, const std::filesystem::path& 
 }
 
 QString file_name(const std::filesystem::path& p) { return QString::fromStdString(p.string()); }
+
+// The hand-marked baseline points: pairs of finite numbers.
+std::vector<std::pair<double, double>> baseline_points_of(const json& j) {
+  const auto bad = [] {
+    return UserError("O projeto traz os pontos do baseline manual num formato desconhecido; eles "
+                     "não foram restaurados.");
+  };
+  if (!j.is_array() || j.size() > kMaxBaselinePoints) throw bad();
+  std::vector<std::pair<double, double>> pts;
+  for (const auto& p : j) {
+    if (!p.is_array() || p.size() != 2 || !p[0].is_number() || !p[1].is_number()) throw bad();
+    const double x = p[0].get<double>(), y = p[1].get<double>();
+    if (!std::isfinite(x) || !std::isfinite(y)) throw bad();
+    pts.emplace_back(x, y);
+  }
+  return pts;
+}
 
 // The column lists and the file's name, as an import leaves them.
 void show_columns(Controls& c, const std::vector<std::string>& columns,
@@ -134,7 +156,7 @@ bool restore_inputs(PlotUI& ws, const json& project, QStringList& notes) {
   }
   if (const auto it = project.find(section::kBatchSamples); it != project.end()) {
     try {
-      if (!it->is_array() || it->size() > project::kMaxEmbeddedColumns)
+      if (!it->is_array() || it->size() > kMaxBatchSamples)
         throw UserError("O projeto traz as amostras do lote num formato desconhecido.");
       ws.batch().engine().clear();
       for (const auto& e : *it) {
@@ -154,17 +176,29 @@ bool restore_inputs(PlotUI& ws, const json& project, QStringList& notes) {
     }
     ws.batch().update_label();
   }
-  // The page's files are read again when the page draws: a missing one is named now.
-  if (const auto it = project.find(section::kThermalLensFiles); it != project.end() && it->is_array()) {
-    for (const auto& e : *it) {
-      try {
-        const auto entry = project::read_data_entry(e, where, "os arquivos da lente térmica");
-        if (!entry.file.empty() && !std::filesystem::is_regular_file(entry.file))
-          notes << QStringLiteral("Arquivo da lente térmica não encontrado: %1").arg(file_name(entry.file));
-      } catch (const std::exception& ex) {
-        say(ex);
+  // The page reads its files when it draws: those still there come back, a missing one is named.
+  if (const auto it = project.find(section::kThermalLensFiles); it != project.end()) {
+    std::vector<std::filesystem::path> files;
+    if (!it->is_array() || it->size() > kMaxBatchSamples) {
+      notes << QStringLiteral("O projeto traz os arquivos da lente térmica num formato desconhecido.");
+    } else {
+      for (const auto& e : *it) {
+        try {
+          const auto entry = project::read_data_entry(e, where, "os arquivos da lente térmica");
+          if (entry.file.empty()) continue;
+          if (std::filesystem::is_regular_file(entry.file))
+            files.push_back(entry.file);
+          else
+            notes << QStringLiteral("Arquivo da lente térmica não encontrado: %1")
+                         .arg(file_name(entry.file));
+        } catch (const std::exception& ex) {
+          say(ex);
+        }
       }
     }
+    ws.thermal_lens().restore_files(std::move(files));
+  } else if (mode != project.end() && *mode == "experimental" && !ws.thermal_lens().files().empty()) {
+    ws.thermal_lens().restore_files({});
   }
   return data_back;
 }
@@ -196,6 +230,8 @@ bool PlotUI::_write_project(const std::filesystem::path& path) {
     auto project = collect_project(s->controls(), mode);
     project[section::kMosaicOpen] = s->_mosaic_expanded;
     project[section::kFigureDrawn] = !figure->axes().empty();
+    if (!figure->axes().empty() && !figure_action.empty())
+      project[section::kFigureAction] = figure_action;
     if (!figure->axes().empty()) project[section::kFigureEdits] = project::capture_figure_edits(*figure);
     project[section::kAnnotations] =
         project::encode_annotations(text_manager->boxes, arrow_manager->arrows);
@@ -250,8 +286,24 @@ void PlotUI::load_project() {
     }
   }
   const auto drawn = project.find(section::kFigureDrawn);
-  if (drawn != project.end() && drawn->is_boolean() && drawn->get<bool>() && data_back) {
-    draw();
+  const auto action = project.find(section::kFigureAction);
+  const std::string by =
+      action != project.end() && action->is_string() ? action->get<std::string>() : "";
+  // The pages draw their own files and samples; the rest draws the imported data.
+  const bool page = by.starts_with("tl_") || by.starts_with("batch_");
+  if (drawn != project.end() && drawn->is_boolean() && drawn->get<bool>() && (data_back || page)) {
+    if (by == "mosaic")
+      draw_mosaic();
+    else if (by == "tl_average")
+      tl_plot_average();
+    else if (by == "tl_intra")
+      tl_plot_intra();
+    else if (by == "batch_table")
+      batch_fit_table();
+    else if (by == "batch_spectra")
+      batch_spectra();
+    else
+      draw();
     // After the drawing, which forgets the annotations of a mosaic; on the axes they stood on.
     text_manager->boxes = std::move(annotations.boxes);
     arrow_manager->arrows = std::move(annotations.arrows);
@@ -261,6 +313,14 @@ void PlotUI::load_project() {
       if (const auto edits = project.find(section::kFigureEdits); edits != project.end())
         project::reapply_figure_edits(*figure, *edits);
       canvas->draw();
+    }
+  }
+  if (const auto it = project.find(section::kBaselinePoints);
+      it != project.end() && env == Environment::Experimental) {
+    try {
+      experimental().restore_baseline_points(baseline_points_of(*it));
+    } catch (const std::exception& e) {
+      notes << QString::fromStdString(error_text(e));
     }
   }
   if (!notes.isEmpty())

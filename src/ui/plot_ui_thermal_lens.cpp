@@ -10,8 +10,14 @@ void PlotUI::tl_add_file() { thermal_lens().add_file(); }
 
 void PlotUI::tl_clear_files() { thermal_lens().clear_files(); }
 
-void PlotUI::tl_plot_average() { thermal_lens().plot_average(); }
+void PlotUI::tl_plot_average() {
+  figure_action = "tl_average";
+  thermal_lens().plot_average();
+}
 
-void PlotUI::tl_plot_intra() { thermal_lens().plot_intra(); }
+void PlotUI::tl_plot_intra() {
+  figure_action = "tl_intra";
+  thermal_lens().plot_intra();
+}
 
 }  // namespace veltrano

@@ -28,7 +28,7 @@ using project::control_members;
 constexpr const char* kVersionKey = "format_version";
 
 bool is_section(std::string_view key) {
-  for (const char* k : {section::kMosaicOpen, section::kFigureDrawn, section::kFigureEdits, section::kData, section::kBaselinePoints,
+  for (const char* k : {section::kMosaicOpen, section::kFigureDrawn, section::kFigureEdits, section::kFigureAction, section::kData, section::kBaselinePoints,
                         section::kThermalLensFiles, section::kBatchSamples, section::kAnnotations})
     if (key == k) return true;
   return false;

@@ -127,6 +127,29 @@ TEST_F(ProjectDataTest, IncludedDataNeedNoFile) {
   EXPECT_TRUE(plot::render_image(fig()) == before);
 }
 
+// Points marked by hand for the manual baseline come back, marked where they were.
+TEST_F(ProjectDataTest, HandMarkedBaselinePointsComeBack) {
+  const QString data = write_series(QStringLiteral("banda.txt"), 300, 0, 10, gauss);
+  draw_band(data);
+  ws()->experimental().restore_baseline_points({{2.5, 0.2}, {4.0, 0.3}, {8.0, 0.21}});
+  EXPECT_EQ(c().text("manual_baseline_label"), "3 pontos marcados");
+  const QImage before = plot::render_image(fig());
+  const QString project = dir + QStringLiteral("/baseline.vlp");
+  dialogs.file_answers.push_back(project);
+  ws()->save_project();
+  reopen(project);
+  EXPECT_EQ(dialogs.last_message(), nullptr) << dialogs.last_message()->text.toStdString();
+  const auto& pts = ws()->experimental().baseline().points;
+  ASSERT_EQ(pts.size(), 3u);
+  EXPECT_EQ(pts[1], std::pair(4.0, 0.3));
+  EXPECT_EQ(c().text("manual_baseline_label"), "3 pontos marcados");
+  EXPECT_TRUE(plot::render_image(fig()) == before);
+  // And they serve the correction as if marked now.
+  ws()->apply_manual_baseline();
+  EXPECT_EQ(dialogs.count(ScriptedDialogs::Kind::Error), 0u);
+  EXPECT_EQ(fig().last_axes()->title().text, "Correção de Baseline Manual");
+}
+
 // Damaged sections are said once and cost only themselves: the controls still come back.
 TEST_F(ProjectDataTest, DamagedSectionsAreSaidAndTheRestComesBack) {
   const QString p = write_bytes(QStringLiteral("estragado.vlp"), R"({"format_version": 2,
@@ -151,14 +174,45 @@ TEST_F(ProjectDataTest, DamagedSectionsAreSaidAndTheRestComesBack) {
   EXPECT_TRUE(fig().axes().empty());  // no data came back to draw
 }
 
+// The thermal-lens page's files come back in their order; a missing one is named and left out.
+TEST_F(ProjectDataTest, ThermalLensFilesComeBack) {
+  QStringList files;
+  for (int i = 0; i < 3; ++i)
+    files << write_series(QStringLiteral("tl%1.txt").arg(i), 50, 0, 1, [](double x) { return x; });
+  for (const QString& f : files) {
+    dialogs.file_answers.push_back(f);
+    c().get<QPushButton>("tl_add_file_btn")->click();
+  }
+  ASSERT_EQ(ws()->thermal_lens().files().size(), 3u);
+  const QString project = dir + QStringLiteral("/tl.vlp");
+  dialogs.file_answers.push_back(project);
+  ws()->save_project();
+  ASSERT_TRUE(QFile::remove(files[1]));
+  reopen(project);
+  const auto& back = ws()->thermal_lens().files();
+  ASSERT_EQ(back.size(), 2u);
+  EXPECT_EQ(QString::fromStdString(back[0].string()), files[0]);
+  EXPECT_EQ(QString::fromStdString(back[1].string()), files[2]);
+  EXPECT_EQ(c().text("tl_files_label"), "2 arquivos carregados");
+  ASSERT_NE(dialogs.last_message(), nullptr);
+  EXPECT_TRUE(dialogs.last_message()->text.contains(
+      QStringLiteral("Arquivo da lente térmica não encontrado: ") + files[1]));
+}
+
 TEST_F(ProjectDataTest, BatchSamplesComeBackWithTheirPoints) {
   ws()->batch().engine().add_sample("0.1 mM", ArrayXd::LinSpaced(50, 0, 1), ArrayXd::LinSpaced(50, 1, 2),
                                  std::string("#ff0000"));
   ws()->batch().engine().add_sample("0.2 mM", ArrayXd::LinSpaced(30, 0, 2), ArrayXd::Constant(30, 0.5));
+  // The page's figure, drawn again from the samples on opening.
+  ws()->batch_spectra();
+  settle();
+  ASSERT_FALSE(fig().axes().empty());
+  const QImage before = plot::render_image(fig());
   const QString project = dir + QStringLiteral("/lote.vlp");
   dialogs.file_answers.push_back(project);
   ws()->save_project();
   reopen(project);
+  EXPECT_TRUE(plot::render_image(fig()) == before) << "the batch's spectra differ";
   const auto& s = ws()->batch().engine().samples();
   ASSERT_EQ(s.size(), 2u);
   EXPECT_EQ(s[0].label, "0.1 mM");

@@ -738,20 +738,38 @@ void ExperimentalController::baseline_stop_marking() {
 
 void ExperimentalController::baseline_click(const plot::CanvasEvent& e) {
   if (!baseline_.marking || !e.inaxes || e.button != 1 || !e.xdata || !e.ydata) return;
-  baseline_.points.emplace_back(*e.xdata, *e.ydata);
+  mark_baseline_point(*e.inaxes, *e.xdata, *e.ydata);
+  ctx_.ws.canvas.draw_idle();
+}
+
+void ExperimentalController::mark_baseline_point(plot::Axes& ax, double x, double y) {
+  baseline_.points.emplace_back(x, y);
   ArrayXd px(1), py(1);
-  px[0] = *e.xdata;
-  py[0] = *e.ydata;
-  baseline_.artists.push_back(plot::plot(*e.inaxes, px, py,
+  px[0] = x;
+  py[0] = y;
+  baseline_.artists.push_back(plot::plot(ax, px, py,
                                          {.color = "red",
                                           .linestyle = "",
                                           .marker = "v",
                                           .markersize = 9,
                                           .zorder = 200,
                                           .clip_on = false}));
-  ctx_.ws.canvas.draw_idle();
   if (Controls* cp = ctx_.ws.controls())
     cp->set("manual_baseline_label", points_text(baseline_.points.size()));
+}
+
+void ExperimentalController::restore_baseline_points(std::vector<std::pair<double, double>> points) {
+  clear_manual_baseline();
+  auto ax = ctx_.ws.figure.first_axes();
+  for (const auto& [x, y] : points) {
+    if (ax)
+      mark_baseline_point(*ax, x, y);
+    else
+      baseline_.points.emplace_back(x, y);
+  }
+  if (Controls* cp = ctx_.ws.controls())
+    cp->set("manual_baseline_label", points_text(baseline_.points.size()));
+  ctx_.ws.canvas.draw();
 }
 
 void ExperimentalController::apply_manual_baseline() {

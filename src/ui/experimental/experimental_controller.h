@@ -120,6 +120,8 @@ class ExperimentalController {
   void apply_manual_baseline();
   void clear_manual_baseline();
   void baseline_click(const plot::CanvasEvent& e);
+  // The marked points of an opened project, marked on the figure as the clicks marked them.
+  void restore_baseline_points(std::vector<std::pair<double, double>> points);
 
  private:
   void baseline_stop_marking();
@@ -130,6 +132,7 @@ class ExperimentalController {
     ArrayXd x, y;
   };
   std::optional<std::pair<ArrayXd, ArrayXd>> corrected_shown() const;
+  void mark_baseline_point(plot::Axes& ax, double x, double y);
   ExperimentalContext ctx_;
   Ranking ranking_;
   std::optional<RamanResult> raman_;

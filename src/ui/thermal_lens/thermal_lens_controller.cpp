@@ -125,6 +125,15 @@ void ThermalLensController::add_file() {
       ctx_.ws.owner, QStringLiteral("Adicionar arquivo de Lente Térmica"), kDataFilters);
   if (!path) return;
   files_.emplace_back(path->toStdString());
+  show_count();
+}
+
+void ThermalLensController::restore_files(std::vector<std::filesystem::path> files) {
+  files_ = std::move(files);
+  show_count();
+}
+
+void ThermalLensController::show_count() {
   const std::size_t n = files_.size();
   if (Controls* cp = ctx_.ws.controls())
     cp->set("tl_files_label",

@@ -45,10 +45,13 @@ class ThermalLensController {
 
   void add_file();
   void clear_files();
+  // The files of an opened project, in their order.
+  void restore_files(std::vector<std::filesystem::path> files);
   void plot_average();
   void plot_intra();
 
  private:
+  void show_count();
   ThermalLensContext ctx_;
   std::vector<std::filesystem::path> files_;
 };
