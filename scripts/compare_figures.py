@@ -72,8 +72,7 @@ def draw(kind, exprs, x0, x1, y0, y1, size):
 def side_by_side(a, b):
     h = max(a.shape[0], b.shape[0])
     pad = lambda m: np.vstack([m, np.ones((h - m.shape[0],) + m.shape[1:], m.dtype)])
-    gap = np.zeros((h, 6, a.shape[2]), a.dtype)
-    gap[..., -1] = 1
+    gap = np.full((h, 6, a.shape[2]), 0.6, a.dtype)  # a grey rule between the two
     return np.hstack([pad(a), gap, pad(b)])
 
 
