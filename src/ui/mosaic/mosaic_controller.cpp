@@ -14,7 +14,9 @@
 #include "plot/figure.h"
 #include "plot/line.h"
 #include "plot/polar_axes.h"
+#include "plot/render.h"
 #include "plot/text.h"
+#include "plot/ticker.h"
 #include "plot/widgets/figure_canvas.h"
 #include "ui/controls.h"
 #include "ui/dialogs.h"
@@ -96,6 +98,86 @@ std::string failure_text(const std::exception_ptr& e) {
     return error_text(ex);
   } catch (...) {
     return "falha desconhecida";
+  }
+}
+
+
+// Polar and 3D panels carry numbers on every side of their box: in a crowded grid the title and
+// the numbers of one panel would run over its neighbours. Sizes follow the panel: smaller tick
+// numbers, fewer of them, a smaller title, and none of them where even that does not fit.
+void fit_to_panel(plot::Axes& ax, const std::string& title, int font, double ticks) {
+  auto* ax3 = dynamic_cast<plot::Axes3D*>(&ax);
+  auto* pol = dynamic_cast<plot::PolarAxes*>(&ax);
+  if (!ax3 && !pol) return;
+  const plot::Figure& fig = *ax.figure();
+  const double dpi = fig.dpi();
+  const QSizeF px = fig.pixel_sizef();
+  const QRectF pos = ax.position();
+  const double w = pos.width() * px.width() * 72 / dpi, h = pos.height() * px.height() * 72 / dpi;
+  const double side = std::min(w, h);
+  // The mosaic's gaps between panels, as fractions of a panel (hspace, wspace); a polar disc in
+  // a tall cell leaves the rest of the cell free too.
+  const double gap_h = 0.45 * h + (pol ? std::max(0.0, h - w) : 0.0);
+  const double gap_w = 0.35 * w;
+  constexpr double kTicks = 5, kTitle = 6;  // smallest readable sizes, in points
+
+  // Numbers: one row of them below a panel and (polar) one above the next one share a gap
+  // with the title. Numbers shrink first, down to where the title is no smaller than they are.
+  const double num_rows = pol ? 2 : 1;
+  const double num_pad = 5.5;  // tick pad and the circle's clearance, in points
+  auto numbers_h = [&](double size) { return num_rows * (num_pad + 1.2 * size); };
+  const QString q = QString::fromStdString(title);
+  const double w_unit =
+      title.empty() ? 0 : plot::text_width(plot::make_font({"", 1, true}, 72), q, 72);
+  auto title_size = [&](double numbers_room) {
+    double f = std::min<double>(font, (gap_h - numbers_room - 5) / 1.2);
+    if (w_unit > 0) f = std::min(f, (w + gap_w * 0.8) / w_unit);
+    return f;
+  };
+  double t = std::min(ticks, side / 12);
+  double f = title_size(numbers_h(t));
+  while (t > kTicks && f < t) {
+    t = std::max(kTicks, t - 0.5);
+    f = title_size(numbers_h(t));
+  }
+  const bool numbers = t >= kTicks && numbers_h(t) < 0.8 * gap_h && (title.empty() || f >= kTitle);
+  if (!numbers) f = title_size(0);
+  if (!title.empty()) {
+    if (f < kTitle)
+      ax.set_title("", font, 5);
+    else if (f < font)
+      ax.title().fontsize = std::floor(f * 2) / 2;
+  }
+
+  const auto hide = [](plot::AxisStyle& a) { a.labels_visible = false; };
+  if (!numbers) {
+    hide(ax.xaxis());
+    hide(ax.yaxis());
+    if (ax3) hide(ax3->zaxis());
+    return;
+  }
+  ax.tick_params(std::nullopt, t);
+  if (ax3) {
+    ax3->zaxis().labelsize = t;
+    return;
+  }
+  // Polar: angle numbers around the circle need about three ems each; radius numbers along
+  // their ray about two.
+  const double r = side / 2;
+  if (2 * M_PI * r / 8 < 3 * t) {
+    if (2 * M_PI * r / 4 >= 3 * t)
+      pol->set_thetagrids({0, 90, 180, 270});
+    else
+      hide(ax.xaxis());
+  }
+  const int n = static_cast<int>(r / (2.2 * t));
+  if (n < 4) {
+    if (n < 1) {
+      hide(ax.yaxis());
+    } else {
+      const auto [lo, hi] = pol->get_rlim();
+      ax.yaxis().fixed_ticks = plot::nice_ticks(std::min(lo, hi), std::max(lo, hi), n);
+    }
   }
 }
 
@@ -277,6 +359,7 @@ void MosaicController::draw(const MosaicRequest& r) {
       if (auto* ax3 = dynamic_cast<plot::Axes3D*>(&ax)) ax3->zaxis().labelsize = ticks;
       // Again once every panel is drawn: shared directions have their final limits now.
       apply_axes_look(ax, r.opt.look);
+      fit_to_panel(ax, title, r.font, ticks);
     } catch (...) {
       show_panel_error(ax, failure_text(std::current_exception()));
       if (r.title_failed) {
