@@ -5,6 +5,7 @@
 
 #include <Eigen/Core>
 
+#include "plot/export.h"
 #include "plot/figure.h"
 #include "plot/legend.h"
 #include "plot/line.h"
@@ -38,6 +39,8 @@ TEST(DefaultLayout, SmallFiguresKeepLabelsInside) {
     EXPECT_GE(box.top(), page.top());
     EXPECT_LE(box.right(), page.right());
     EXPECT_LE(box.bottom(), page.bottom());
+    if (s.w == 6)
+      render_image(fig).save(QString(VELTRANO_ARTIFACT_DIR) + "/plot_layout_6x4.png");
   }
 }
 
