@@ -14,6 +14,31 @@ namespace {
 // leave the range of int.
 constexpr double kMaxSidePixels = 1e6;
 constexpr double kMaxDpi = 1e6;
+// Least room, in inches, for tick marks, tick numbers and an axis label at the default sizes
+// (bottom: x numbers and label; left: y numbers of a few digits and label; top: a title).
+// Each is below the default fraction of a 10 x 7 in figure, which so keeps its layout.
+constexpr double kMinLeftIn = 0.95, kMinRightIn = 0.25, kMinBottomIn = 0.62, kMinTopIn = 0.45;
+
+// A default margin widened to its least room, within a figure too small for both sides. Margins
+// that need no widening come back exactly as given.
+std::pair<double, double> margins(double lo, bool lo_set, double lo_min_in, double hi,
+                                  bool hi_set, double hi_min_in, double size_in) {
+  double a = lo, b = 1 - hi;
+  const bool grow_lo = !lo_set && lo_min_in / size_in > lo;
+  const bool grow_hi = !hi_set && hi_min_in / size_in > 1 - hi;
+  if (!grow_lo && !grow_hi) return {lo, hi};
+  if (grow_lo) a = lo_min_in / size_in;
+  if (grow_hi) b = hi_min_in / size_in;
+  // Keep at least a third of the figure for the panels.
+  constexpr double kMaxMargins = 2.0 / 3.0;
+  if (a + b > kMaxMargins) {
+    const double s = kMaxMargins / (a + b);
+    if (grow_lo) a = std::max(lo, a * s);
+    if (grow_hi) b = std::max(1 - hi, b * s);
+  }
+  return {a, grow_hi ? 1 - b : hi};
+}
+
 void check_geometry(double w, double h, double dpi) {
   if (!(w > 0) || !(h > 0) || !std::isfinite(w) || !std::isfinite(h))
     throw PlotError("Tamanho de figura inválido.");
@@ -115,10 +140,13 @@ QRectF Figure::grid_cell(const Axes::GridSpot& s) const {
     }
     return out;
   };
-  const auto cols = spans(s.ncols, params_.left, params_.right, params_.wspace, s.width_ratios);
+  const auto [left_m, right_m] = margins(params_.left, params_.left_set, kMinLeftIn, params_.right,
+                                         params_.right_set, kMinRightIn, w_in_);
+  const auto [bottom_m, top_m] = margins(params_.bottom, params_.bottom_set, kMinBottomIn,
+                                         params_.top, params_.top_set, kMinTopIn, h_in_);
+  const auto cols = spans(s.ncols, left_m, right_m, params_.wspace, s.width_ratios);
   // Rows run from the top.
-  const auto rows =
-      spans(s.nrows, 1 - params_.top, 1 - params_.bottom, params_.hspace, s.height_ratios);
+  const auto rows = spans(s.nrows, 1 - top_m, 1 - bottom_m, params_.hspace, s.height_ratios);
   const double left = cols[s.col0].first, right = cols[s.col1].second;
   const double top = 1 - rows[s.row0].first, bottom = 1 - rows[s.row1].second;
   return QRectF(left, bottom, right - left, top - bottom);
@@ -127,10 +155,10 @@ QRectF Figure::grid_cell(const Axes::GridSpot& s) const {
 void Figure::subplots_adjust(std::optional<double> left, std::optional<double> right,
                              std::optional<double> bottom, std::optional<double> top,
                              std::optional<double> wspace, std::optional<double> hspace) {
-  if (left) params_.left = *left;
-  if (right) params_.right = *right;
-  if (bottom) params_.bottom = *bottom;
-  if (top) params_.top = *top;
+  if (left) params_.left = *left, params_.left_set = true;
+  if (right) params_.right = *right, params_.right_set = true;
+  if (bottom) params_.bottom = *bottom, params_.bottom_set = true;
+  if (top) params_.top = *top, params_.top_set = true;
   if (wspace) params_.wspace = *wspace;
   if (hspace) params_.hspace = *hspace;
   ++revision_;

@@ -17,6 +17,9 @@ struct SubplotParams {
   double left = 0.125, right = 0.9, bottom = 0.11, top = 0.88;
   double wspace = 0.2;  // horizontal gap, as a fraction of the mean panel width
   double hspace = 0.2;  // vertical gap, as a fraction of the mean panel height
+  // Margins no caller has set keep at least room for tick numbers and axis labels in a small
+  // figure; one set by subplots_adjust is taken as given.
+  bool left_set = false, right_set = false, bottom_set = false, top_set = false;
 };
 
 struct SubplotsOptions {

@@ -47,6 +47,31 @@ bool segment_hits_rect(QPointF a, QPointF b, const QRectF& r) {
 
 }  // namespace
 
+Obstacles obstacles_under(const Axes& ax, const Artist* skip) {
+  Obstacles obs;
+  std::vector<const Axes*> under{&ax};
+  if (const Figure* f = ax.figure()) {
+    const QRectF box = ax.rect_pixels();
+    for (const auto& other : f->axes())
+      if (other.get() != &ax && other->rect_pixels().intersects(box)) under.push_back(other.get());
+  }
+  for (const Axes* a : under)
+    for (const auto& art : a->artists())
+      if (art.get() != skip && art->visible()) art->add_obstacles(obs);
+  return obs;
+}
+
+double covered_obstacles(const QRectF& r, const Obstacles& obs) {
+  double bad = 0;
+  for (const auto& v : obs.points)
+    if (r.contains(v)) bad += 1;
+  for (const auto& s : obs.segments)
+    if (segment_hits_rect(s.first, s.second, r)) bad += 1;
+  for (const auto& b : obs.boxes)
+    if (!r.intersected(b).isEmpty()) bad += 1;
+  return bad;
+}
+
 Legend::Legend(std::vector<std::shared_ptr<Artist>> handles, std::vector<std::string> labels,
                const LegendProps& props) {
   loc_ = parse_legend_location(props.loc);
@@ -181,31 +206,12 @@ int Legend::best_location(double dpi) const {
   // Candidate order of mainstream plotting libraries; the first of the least-overlap ones wins.
   static const int order[] = {1, 2, 3, 4, 6, 7, 8, 9, 10};
   if (!axes()) return 1;
-  // What the axes and every axes drawn over the same box (a twin) show.
-  Obstacles obs;
-  std::vector<const Axes*> under{axes()};
-  if (const Figure* f = figure()) {
-    const QRectF box = axes()->rect_pixels();
-    for (const auto& other : f->axes())
-      if (other.get() != axes() && other->rect_pixels().intersects(box))
-        under.push_back(other.get());
-  }
-  for (const Axes* ax : under)
-    for (const auto& a : ax->artists())
-      if (a->visible()) a->add_obstacles(obs);
+  const Obstacles obs = obstacles_under(*axes());
   int best = order[0];
   double best_bad = INFINITY;
   for (int code : order) {
     const QRectF r = rect_at(code, dpi);
-    double bad = 0;
-    for (const auto& v : obs.points)
-      if (r.contains(v)) bad += 1;
-    for (const auto& s : obs.segments)
-      if (segment_hits_rect(s.first, s.second, r)) bad += 1;
-    for (const auto& b : obs.boxes) {
-      const QRectF i = r.intersected(b);
-      if (!i.isEmpty()) bad += 1;
-    }
+    const double bad = covered_obstacles(r, obs);
     if (bad < best_bad) {
       best_bad = bad;
       best = code;

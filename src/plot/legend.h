@@ -19,6 +19,13 @@ const std::vector<std::string>& legend_locations();
 // Code of a name (PlotError("Posição de legenda desconhecida: '<text>'") when unknown).
 int parse_legend_location(std::string_view name);
 
+class Axes;
+// What an axes and every axes drawn over its box (a twin) show, `skip` left out: the obstacles
+// a legend or a box placed "best" avoids.
+Obstacles obstacles_under(const Axes& ax, const Artist* skip = nullptr);
+// How many of the obstacles the rectangle r (figure pixels) covers.
+double covered_obstacles(const QRectF& r, const Obstacles& obs);
+
 struct LegendProps {
   std::string loc = "best";
   double fontsize = 10;

@@ -8,6 +8,7 @@
 #include "plot/axes.h"
 #include "plot/colors.h"
 #include "plot/figure.h"
+#include "plot/legend.h"
 #include "plot/mathtext.h"
 
 namespace veltrano::plot {
@@ -30,6 +31,7 @@ Text::Text(QPointF pos, std::string text, const TextProps& props)
   va_ = parse_valign(props.va);
   linespacing_ = props.linespacing;
   set_bbox(props.bbox);
+  best_place_ = props.best_place;
   set_alpha(props.alpha);
   zorder_ = props.zorder.value_or(3);
   coords_ = props.coords;
@@ -57,7 +59,7 @@ std::vector<RichLine> Text::rich_lines(const QFont& font, double dpi) const {
 
 Text::Layout Text::layout(double dpi) const {
   Layout L;
-  L.anchor = anchor();
+  L.anchor = anchor() + shift_;
   L.rotation = rotation_;
   const QFont font = make_font(font_, dpi);
   const std::vector<RichLine> lines = rich_lines(font, dpi);
@@ -99,6 +101,38 @@ Text::Layout Text::layout(double dpi) const {
   const double pad = bbox_ ? bbox_->pad * font_.size * dpi / 72.0 : 0;
   L.box_rect = L.text_rect.adjusted(-pad, -pad, pad, pad);
   return L;
+}
+
+void Text::prepare(const PrepareContext& ctx) {
+  shift_ = {};
+  if (!best_place_ || !visible_ || text_.empty() || !axes()) return;
+  const Layout L = layout(ctx.dpi);
+  QTransform tr;
+  tr.translate(L.anchor.x(), L.anchor.y());
+  tr.rotate(-rotation_);
+  const QRectF r0 = tr.mapRect(bbox_ ? L.box_rect : L.text_rect);
+  const QRectF A = axes()->rect_pixels();
+  const Obstacles obs = obstacles_under(*axes(), this);
+  // The given place first, so that it stays wherever it covers nothing; then the box keeps its
+  // distance from the nearest sides of the axes at each corner, then the middles of the sides.
+  const double mx = std::max(0.0, std::min(r0.left() - A.left(), A.right() - r0.right()));
+  const double my = std::max(0.0, std::min(r0.top() - A.top(), A.bottom() - r0.bottom()));
+  const double L0 = A.left() + mx, R0 = A.right() - mx - r0.width();
+  const double T0 = A.top() + my, B0 = A.bottom() - my - r0.height();
+  const double CX = A.center().x() - r0.width() / 2, CY = A.center().y() - r0.height() / 2;
+  const QPointF spots[] = {r0.topLeft(), {R0, T0}, {L0, T0}, {L0, B0}, {R0, B0},
+                           {L0, CY},     {R0, CY}, {CX, B0}, {CX, T0}, {CX, CY}};
+  QPointF best = r0.topLeft();
+  double best_bad = INFINITY;
+  for (const QPointF& tl : spots) {
+    const double bad = covered_obstacles(QRectF(tl, r0.size()), obs);
+    if (bad < best_bad) {
+      best_bad = bad;
+      best = tl;
+      if (bad == 0) break;
+    }
+  }
+  shift_ = best - r0.topLeft();
 }
 
 void Text::draw(RenderContext& ctx) const {

@@ -37,6 +37,9 @@ struct TextProps {
   Coords coords = Coords::Data;
   bool clip_on = false;
   std::optional<double> picker{};
+  // On axes: when its box at the given place covers data, the text moves to the corner or edge
+  // of the axes where it covers the least (as the legend's "best").
+  bool best_place = false;
 };
 
 class RichLine;
@@ -47,6 +50,7 @@ class Text : public Artist {
   Text(QPointF pos, std::string text, const TextProps& props);
 
   std::string kind() const override { return "text"; }
+  void prepare(const PrepareContext& ctx) override;
   void draw(RenderContext& ctx) const override;
   std::optional<QRectF> extent() const override;
   // On the text itself or inside its box.
@@ -75,6 +79,11 @@ class Text : public Artist {
   void set_linespacing(double s) { linespacing_ = s; }
   const std::optional<BoxProps>& bbox() const { return bbox_; }
   void set_bbox(std::optional<BoxProps> b);
+  bool best_place() const { return best_place_; }
+  void set_best_place(bool b) {
+    best_place_ = b;
+    shift_ = {};
+  }
 
   // Geometry in figure pixels: the unrotated text block (relative to the anchor, which is at the
   // origin) and the box around it; rotation is about the anchor.
@@ -102,6 +111,8 @@ class Text : public Artist {
   double linespacing_ = 1.2;
   std::optional<BoxProps> bbox_;
   QColor box_face_, box_edge_;
+  bool best_place_ = false;
+  QPointF shift_{};  // pixels from the given place to the one chosen when prepared
 };
 
 // Factories: a text on ax, or on the figure itself (where data coordinates, the default, mean

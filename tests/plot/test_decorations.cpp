@@ -95,6 +95,7 @@ TEST(Decorations, LegendFrameOpacityShadowAndVisibilityInThePixels) {
 
 TEST(Decorations, TinySpanBesideLargeValuesLabelsEveryTickDifferently) {
   Figure fig(5, 3.5, 100);
+  fig.subplots_adjust(0.125, 0.9, 0.11, 0.88);  // the panel height these ticks are for
   auto ax = fig.add_subplot();
   const Eigen::ArrayXd x = Eigen::ArrayXd::LinSpaced(400, 0, 10);
   plot(*ax, x, 1e6 + 0.001 * x.sin());

@@ -158,6 +158,7 @@ plot::TextProps result_box(double fontsize, double alpha, const std::string& edg
   tp.ha = "left";
   tp.va = "top";
   tp.coords = plot::Coords::AxesFraction;
+  tp.best_place = true;  // off the data when the corner holds some
   plot::BoxProps box;
   box.rounded = true;
   box.pad = pad;
@@ -607,6 +608,7 @@ void ExperimentalController::deconvolve_raman() {
   bp.ha = "left";
   bp.va = "top";
   bp.coords = plot::Coords::AxesFraction;
+  bp.best_place = true;
   plot::BoxProps bb;
   bb.pad = 0.4;
   bb.facecolor = "white";

@@ -95,6 +95,7 @@ plot::TextProps result_box(double size, const std::string& edge, double alpha, d
   tp.va = "top";
   tp.coords = plot::Coords::AxesFraction;
   tp.zorder = 10;
+  tp.best_place = true;  // off the data when the corner holds some
   plot::BoxProps box;
   box.facecolor = "white";
   box.edgecolor = edge;
