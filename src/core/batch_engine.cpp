@@ -229,8 +229,8 @@ std::map<std::string, double> derived_errors(const std::string& model, const Der
     if (const auto* d = std::get_if<double>(&it->second))
       out["D"] = std::abs(*d) * e[2] / std::abs(popt[2]);
   }
-  const ModelSpec* spec = find_model(model);
-  const bool gaussian = spec != nullptr && spec->id == ModelId::Gaussian;
+  const ModelEntry* entry = find_model(model);
+  const bool gaussian = entry != nullptr && entry->id == ModelId::Gaussian;
   if (has("FWHM") && e.size() > 2) out["FWHM"] = (gaussian ? 2.3548 : 2.0) * e[2];
   if (has("x0") && e.size() > 1) out["x0"] = e[1];
   if (has("tau") && e.size() > 1) out["tau"] = e[1];
@@ -254,7 +254,7 @@ SampleUpdate fit_one(const ExperimentalEngine& exp, const RunSettings& rs, Array
     Outcome o;
     if (rs.full_shen) {
       ThermalLensResult r = exp.fit_shen_full(x, y, rs.m, rs.M, rs.V, rs.beam_radius_m);
-      o = {model_spec(ModelId::ShenFull).label,
+      o = {model_entry(ModelId::ShenFull).label,
            std::move(r.func),
            std::move(r.params),
            {"I₀", "θ", "tc"},
@@ -323,7 +323,7 @@ const std::deque<SampleResult>& BatchEngine::fit_all(
   rs.beam_radius_m = beam_radius_m;
   rs.average_cycles = average_cycles;
   rs.n_cycles = n_cycles;
-  const ModelSpec* chosen = find_model(fit_type);
+  const ModelEntry* chosen = find_model(fit_type);
   rs.full_shen = (chosen != nullptr && chosen->id == ModelId::ShenFull) ||
                  shen_geometry.has_value();
   const std::map<std::string, std::string> geo =
@@ -418,7 +418,7 @@ const std::deque<SampleResult>& BatchEngine::fit_all(
 
 Derived BatchEngine::_derive(std::string_view model, const std::vector<double>& p) {
   // The model table's derived quantities; none when a parameter they need is missing.
-  const ModelSpec* m = find_model(model);
+  const ModelEntry* m = find_model(model);
   return m != nullptr ? derive(*m, p) : Derived{};
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "io/utf8.h"
 #include "io/workbook.h"
 #include "io/workbook_internal.h"
 
@@ -235,24 +236,6 @@ class Records {
   std::size_t pos_;
 };
 
-void put_utf8(std::string& out, std::uint32_t cp) {
-  if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFD;  // a lone surrogate half
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
 
 // Bytes of a record and of the CONTINUE records after it, read across their seams. A string's
 // characters that go on in the next record start there with a new flags byte (one or two bytes
@@ -301,7 +284,7 @@ class Pieces {
       }
       std::uint32_t c = wide ? word() : byte();
       if (c >= 0xD800 && c <= 0xDBFF) {
-        if (pending) put_utf8(out, pending);
+        if (pending) append_utf8(out, pending);
         pending = c;
         continue;
       }
@@ -309,12 +292,12 @@ class Pieces {
         c = 0x10000 + ((pending - 0xD800) << 10) + (c - 0xDC00);
         pending = 0;
       } else if (pending) {
-        put_utf8(out, pending);
+        append_utf8(out, pending);
         pending = 0;
       }
-      put_utf8(out, c);
+      append_utf8(out, c);
     }
-    if (pending) put_utf8(out, pending);
+    if (pending) append_utf8(out, pending);
     skip(std::uint64_t{runs} * 4 + ext);
     return out;
   }
@@ -345,7 +328,7 @@ std::string from_cp1252(const unsigned char* p, std::size_t n) {
       0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
   std::string out;
   for (std::size_t i = 0; i < n; ++i)
-    put_utf8(out, p[i] >= 0x80 && p[i] < 0xA0 ? kHigh[p[i] - 0x80] : p[i]);
+    append_utf8(out, p[i] >= 0x80 && p[i] < 0xA0 ? kHigh[p[i] - 0x80] : p[i]);
   return out;
 }
 

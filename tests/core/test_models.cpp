@@ -280,13 +280,13 @@ TEST(ModelLibrary, SelectorEntriesInOrder) {
 // maps back to its row, and the selector's rows say by their kind (not their text) whether they
 // name a model, a search, nothing or a heading.
 TEST(ModelTable, IdentitiesAndSelectorRowsAreTyped) {
-  const std::vector<ModelSpec>& table = model_table();
+  const std::vector<ModelEntry>& table = model_table();
   ASSERT_EQ(table.size(), kModelCount);
   std::size_t registry = 0;
   for (std::size_t i = 0; i < table.size(); ++i) {
-    const ModelSpec& m = table[i];
+    const ModelEntry& m = table[i];
     EXPECT_EQ(static_cast<std::size_t>(m.id), i);
-    EXPECT_EQ(&model_spec(m.id), &m);
+    EXPECT_EQ(&model_entry(m.id), &m);
     EXPECT_EQ(find_model(m.label), &m) << m.label;
     EXPECT_EQ(fit_choice(m.label).model, &m) << m.label;
     EXPECT_EQ(m.in_registry(), m.id != ModelId::ShenFull) << m.label;
@@ -299,7 +299,7 @@ TEST(ModelTable, IdentitiesAndSelectorRowsAreTyped) {
     EXPECT_EQ(m.start(e).size(), m.params.size()) << m.label;
   }
   EXPECT_EQ(registry, kRegistrySize);
-  EXPECT_FALSE(model_spec(ModelId::ShenFull).kernel);
+  EXPECT_FALSE(model_entry(ModelId::ShenFull).kernel);
   EXPECT_EQ(find_model("gaussiano"), nullptr);
   EXPECT_EQ(find_model(""), nullptr);
 

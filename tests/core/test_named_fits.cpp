@@ -68,7 +68,7 @@ TEST(NamedFits, SineFromTheSpectrumReachesTheOptimum) {
   const ArrayXd y = 1.2 * (2.1 * x + 0.4).sin() + 0.3 + lcg_noise(200, 0.05, 1);
   const ExperimentalEngine e;
   const auto [p_rule, r2_rule] =
-      ExperimentalEngine::_try(model_spec(ModelId::Sinusoidal).function, x, y,
+      ExperimentalEngine::_try(model_entry(ModelId::Sinusoidal).function, x, y,
                                ExperimentalEngine::_p0_for("Senoidal", x, y));
   EXPECT_LT(r2_rule, 0.2);  // the fault the second start mends
 
@@ -92,7 +92,7 @@ TEST(NamedFits, SlowlyDampedOscillationFromTheSpectrum) {
   const ArrayXd x = ArrayXd::LinSpaced(400, 0, 10);
   const ArrayXd y = noisy(1.5 * (-x / 40.0).exp() * (2.1 * x + 0.7).cos() - 0.2, 0.03, 3);
   const auto [p_rule, r2_rule] =
-      ExperimentalEngine::_try(model_spec(ModelId::DampedOsc).function, x, y,
+      ExperimentalEngine::_try(model_entry(ModelId::DampedOsc).function, x, y,
                                ExperimentalEngine::_p0_for("Oscilação Amortecida", x, y));
   EXPECT_LT(r2_rule, 0.1);
   const FitResult r = ExperimentalEngine().apply_fit(x, y, "Oscilação Amortecida");
@@ -120,7 +120,7 @@ TEST(NamedFits, PeriodicFitsFromAGoodRuleStartStayAsTheyWere) {
   const ExperimentalEngine e;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.model);
-    const ModelSpec& m = *find_model(c.model);
+    const ModelEntry& m = *find_model(c.model);
     const auto [p, r2] =
         ExperimentalEngine::_try(m.function, x, c.y, ExperimentalEngine::_p0_for(c.model, x, c.y));
     const FitResult r = e.apply_fit(x, c.y, c.model);

@@ -182,12 +182,12 @@ ExperimentalEngine::ShapeSignature ExperimentalEngine::_signature(const ArrayXd&
 namespace {
 
 // The models the signature brings forward, in the order of the rules, each once.
-std::vector<const ModelSpec*> signature_order(const ExperimentalEngine::ShapeSignature& s) {
+std::vector<const ModelEntry*> signature_order(const ExperimentalEngine::ShapeSignature& s) {
   using I = ModelId;
-  std::vector<const ModelSpec*> order;
+  std::vector<const ModelEntry*> order;
   auto add = [&](std::initializer_list<ModelId> ids) {
     for (ModelId id : ids) {
-      const ModelSpec* m = &model_spec(id);
+      const ModelEntry* m = &model_entry(id);
       if (std::find(order.begin(), order.end(), m) == order.end()) order.push_back(m);
     }
   };
@@ -207,7 +207,7 @@ std::vector<const ModelSpec*> signature_order(const ExperimentalEngine::ShapeSig
   return order;
 }
 
-std::vector<double> start_of(const ModelSpec* m, const SeriesEstimates& e) {
+std::vector<double> start_of(const ModelEntry* m, const SeriesEstimates& e) {
   if (m != nullptr && m->start != nullptr) return m->start(e);
   return {1.0, 1.0};
 }
@@ -298,7 +298,7 @@ std::optional<std::pair<std::vector<double>, double>> quadrature_start(
 // the best fit over ω too can never be worse than that, so a fit below it is a wrong minimum.
 // Then the spectrum's start is fitted as well and the better R² kept. A fit at or above that
 // R² is returned untouched.
-std::pair<std::vector<double>, double> fit_with_rescue(const ModelSpec& m, const ArrayXd& x,
+std::pair<std::vector<double>, double> fit_with_rescue(const ModelEntry& m, const ArrayXd& x,
                                                        const ArrayXd& y,
                                                        const std::vector<double>& p0) {
   if (m.id != ModelId::Sinusoidal && m.id != ModelId::DampedOsc)
@@ -326,7 +326,7 @@ std::pair<std::vector<double>, double> fit_with_rescue(const ModelSpec& m, const
   return fail_or_first();
 }
 
-std::pair<std::vector<double>, double> smart_fit(const ModelSpec& m, const ArrayXd& x,
+std::pair<std::vector<double>, double> smart_fit(const ModelEntry& m, const ArrayXd& x,
                                                  const ArrayXd& y, const std::vector<double>& p0) {
   if (m.thermal_lens) {
     ThermalLensResult r = fit_thermal_lens(m, x, y);
@@ -340,7 +340,7 @@ std::pair<std::vector<double>, double> smart_fit(const ModelSpec& m, const Array
 std::vector<std::string> ExperimentalEngine::_priority(
     const ShapeSignature& s, const std::vector<std::pair<std::string, ModelFunction>>& registry) {
   std::vector<std::string> order;
-  for (const ModelSpec* m : signature_order(s)) order.push_back(m->label);
+  for (const ModelEntry* m : signature_order(s)) order.push_back(m->label);
   for (const auto& [name, func] : registry) {
     if (std::find(order.begin(), order.end(), name) == order.end()) order.push_back(name);
   }
@@ -390,7 +390,7 @@ std::pair<std::vector<double>, double> ExperimentalEngine::_try(const ModelFunct
 std::pair<std::vector<double>, double> ExperimentalEngine::_try_smart(
     std::string_view name, const ModelFunction& func, const ArrayXd& x, const ArrayXd& y,
     const std::vector<double>& p0) const {
-  if (const ModelSpec* m = find_model(name); m != nullptr && m->thermal_lens) {
+  if (const ModelEntry* m = find_model(name); m != nullptr && m->thermal_lens) {
     ThermalLensResult r = fit_thermal_lens(*m, x, y);
     return {std::move(r.params), r.r2};
   }
@@ -428,7 +428,7 @@ namespace {
 
 // A model a search fitted, in the order it was fitted.
 struct Fitted {
-  const ModelSpec* model;
+  const ModelEntry* model;
   std::vector<double> params;
   FitRankEntry entry;
 };
@@ -475,7 +475,7 @@ FitResult choose(std::vector<Fitted> fitted, FitCriterion criterion, const Array
   return best;
 }
 
-Fitted fitted_of(const ModelSpec& m, std::pair<std::vector<double>, double> res, const ArrayXd& x,
+Fitted fitted_of(const ModelEntry& m, std::pair<std::vector<double>, double> res, const ArrayXd& x,
                  const ArrayXd& y) {
   const int k = static_cast<int>(res.first.size());
   FitRankEntry entry = fit_rank_entry(m.label, k, y, m.function(x, res.first), res.second);
@@ -486,12 +486,12 @@ FitResult fit_choice_of(const FitChoice& choice, const ArrayXd& x, const ArrayXd
                         const FitProgress& progress, FitCriterion criterion) {
   if (choice.kind == FitChoiceKind::Smart) {
     const ExperimentalEngine::ShapeSignature sig = ExperimentalEngine::_signature(x, y);
-    std::vector<const ModelSpec*> order = signature_order(sig);
+    std::vector<const ModelEntry*> order = signature_order(sig);
     // By AICc every model the shape brings forward is fitted before the early stop may end
     // the search, so that a simpler model of the shape is not cut off by a first near-perfect
     // fit with more parameters.
     const std::size_t must_fit = criterion == FitCriterion::AICc ? order.size() : 0;
-    for (const ModelSpec& m : model_table()) {
+    for (const ModelEntry& m : model_table()) {
       if (m.in_registry() && std::find(order.begin(), order.end(), &m) == order.end())
         order.push_back(&m);
     }
@@ -502,7 +502,7 @@ FitResult fit_choice_of(const FitChoice& choice, const ArrayXd& x, const ArrayXd
       if (progress && !progress(static_cast<int>(i + 1), static_cast<int>(order.size())))
         throw FitCancelled();
       stop_if_cancelled();
-      const ModelSpec& m = *order[i];
+      const ModelEntry& m = *order[i];
       const std::vector<double> p0 = start_of(&m, e);
       try {
         fitted.push_back(fitted_of(m, smart_fit(m, x, y, p0), x, y));
@@ -518,7 +518,7 @@ FitResult fit_choice_of(const FitChoice& choice, const ArrayXd& x, const ArrayXd
   if (choice.kind == FitChoiceKind::Auto) {
     check_series(x, y);
     const SeriesEstimates e = series_estimates(x, y);
-    const std::vector<ModelSpec>& table = model_table();
+    const std::vector<ModelEntry>& table = model_table();
     // The models are fitted on all cores, each on its own; their results are then taken in the
     // registry's order with the same rule, so the winner and its numbers are the serial ones.
     struct Outcome {
@@ -542,7 +542,7 @@ FitResult fit_choice_of(const FitChoice& choice, const ArrayXd& x, const ArrayXd
         [&](std::size_t t) {
           if (numeric::cancel_requested()) return;
           const std::size_t i = order[t];
-          const ModelSpec& m = table[i];
+          const ModelEntry& m = table[i];
           Outcome& o = outcomes[i];
           try {
             o.fit = fitted_of(m, fit_with_rescue(m, x, y, start_of(&m, e)), x, y);
@@ -573,7 +573,7 @@ FitResult fit_choice_of(const FitChoice& choice, const ArrayXd& x, const ArrayXd
     return choose(std::move(fitted), criterion, x, y);
   }
   if (choice.kind == FitChoiceKind::Model && choice.model->in_registry()) {
-    const ModelSpec& m = *choice.model;
+    const ModelEntry& m = *choice.model;
     const std::vector<double> p0 = start_of(&m, series_estimates(x, y));
     try {
       // The thermal-lens models by name too take the bounded multi-start of the search: from
@@ -605,7 +605,7 @@ FitResult ExperimentalEngine::apply_fit(const ArrayXd& x, const ArrayXd& y,
 std::string ExperimentalEngine::format_result(std::string_view name,
                                               const std::vector<double>& params, double r2) {
   std::vector<std::string> labels;
-  if (const ModelSpec* m = find_model(name)) {
+  if (const ModelEntry* m = find_model(name)) {
     labels = m->params;
   } else {
     for (std::size_t i = 0; i < params.size(); ++i)

@@ -550,7 +550,7 @@ std::shared_ptr<const Kernel> make() {
 }  // namespace
 
 const Kernel* kernel_for(std::string_view name) {
-  const ModelSpec* m = find_model(name);
+  const ModelEntry* m = find_model(name);
   return m != nullptr ? m->kernel.get() : nullptr;
 }
 
@@ -561,10 +561,10 @@ namespace {
 using Start = std::vector<double> (*)(const SeriesEstimates&);
 using Rules = std::vector<DerivedRule>;
 
-ModelSpec spec(ModelId id, const char* label, std::vector<std::string> params,
+ModelEntry table_row(ModelId id, const char* label, std::vector<std::string> params,
                std::shared_ptr<const kernels::Kernel> kernel, Start start, Rules derived = {},
                bool thermal_lens = false) {
-  ModelSpec m;
+  ModelEntry m;
   m.id = id;
   m.label = label;
   m.params = std::move(params);
@@ -581,74 +581,74 @@ using V = std::vector<double>;
 using kernels::make;
 using namespace kernels;  // the functors
 
-std::vector<ModelSpec> build_table() {
+std::vector<ModelEntry> build_table() {
   using I = ModelId;
   const Rules kTau = {{"tau", 1, 1.0, false}};
-  std::vector<ModelSpec> t;
+  std::vector<ModelEntry> t;
   t.reserve(kModelCount);
   // clang-format off
-  t.push_back(spec(I::Linear, "Linear", {"a", "b"}, make<FLinear>(),
+  t.push_back(table_row(I::Linear, "Linear", {"a", "b"}, make<FLinear>(),
                    [](E e) { return V{1.0, e.ybar}; }));
-  t.push_back(spec(I::Quadratic, "Quadrático", {"a", "b", "c"}, make<FQuadratic>(),
+  t.push_back(table_row(I::Quadratic, "Quadrático", {"a", "b", "c"}, make<FQuadratic>(),
                    [](E e) { return V{0.0, 1.0, e.ybar}; }));
-  t.push_back(spec(I::Cubic, "Cúbico", {"a", "b", "c", "d"}, make<FCubic>(),
+  t.push_back(table_row(I::Cubic, "Cúbico", {"a", "b", "c", "d"}, make<FCubic>(),
                    [](E e) { return V{0.0, 0.0, 1.0, e.ybar}; }));
-  t.push_back(spec(I::Quartic, "Quártico", {"a", "b", "c", "d", "e"}, make<FQuartic>(),
+  t.push_back(table_row(I::Quartic, "Quártico", {"a", "b", "c", "d", "e"}, make<FQuartic>(),
                    [](E e) { return V{0.0, 0.0, 0.0, 1.0, e.ybar}; }));
-  t.push_back(spec(I::ExpDecay, "Exp. Decaimento", {"A", "τ", "C"}, make<FExpDecay>(),
+  t.push_back(table_row(I::ExpDecay, "Exp. Decaimento", {"A", "τ", "C"}, make<FExpDecay>(),
                    [](E e) { return V{e.A, e.tau0, e.C}; }, kTau));
-  t.push_back(spec(I::ExpGrowth, "Exp. Crescimento", {"A", "τ", "C"}, make<FExpGrowth>(),
+  t.push_back(table_row(I::ExpGrowth, "Exp. Crescimento", {"A", "τ", "C"}, make<FExpGrowth>(),
                    [](E e) { return V{e.A, e.tau0, e.C}; }, kTau));
-  t.push_back(spec(I::DoubleExp, "Duplo Exponencial", {"A1", "τ1", "A2", "τ2"},
+  t.push_back(table_row(I::DoubleExp, "Duplo Exponencial", {"A1", "τ1", "A2", "τ2"},
                    make<FDoubleExp>(),
                    [](E e) { return V{0.6 * e.A, 0.5 * e.tau0, 0.4 * e.A, 2.0 * e.tau0}; },
                    kTau));
-  t.push_back(spec(I::StretchedExp, "Exp. Esticada (KWW)", {"A", "τ", "β"},
+  t.push_back(table_row(I::StretchedExp, "Exp. Esticada (KWW)", {"A", "τ", "β"},
                    make<FStretchedExp>(), [](E e) { return V{e.A, e.tau0, 1.0}; }, kTau));
-  t.push_back(spec(I::Gaussian, "Gaussiano", {"A", "μ", "σ"}, make<FGaussian>(),
+  t.push_back(table_row(I::Gaussian, "Gaussiano", {"A", "μ", "σ"}, make<FGaussian>(),
                    [](E e) { return V{e.A, e.mu, e.s}; },
                    {{"FWHM", 2, 2.3548, true}, {"x0", 1, 1.0, false}}));
-  t.push_back(spec(I::DoubleGaussian, "Duplo Gaussiano", {"A1", "μ1", "σ1", "A2", "μ2", "σ2"},
+  t.push_back(table_row(I::DoubleGaussian, "Duplo Gaussiano", {"A1", "μ1", "σ1", "A2", "μ2", "σ2"},
                    make<FDoubleGaussian>(), [](E e) {
                      return V{0.6 * e.A, e.mu - e.s, 0.7 * e.s, 0.4 * e.A, e.mu + e.s, 0.7 * e.s};
                    }));
-  t.push_back(spec(I::LogNormal, "Log-Normal", {"A", "μ", "σ"}, make<FLogNormal>(), [](E e) {
+  t.push_back(table_row(I::LogNormal, "Log-Normal", {"A", "μ", "σ"}, make<FLogNormal>(), [](E e) {
     return V{e.A, std::log(std::max(std::abs(e.mu), 1e-10)), e.s};
   }));
-  t.push_back(spec(I::Lorentzian, "Lorentziano", {"A", "x0", "γ"}, make<FLorentzian>(),
+  t.push_back(table_row(I::Lorentzian, "Lorentziano", {"A", "x0", "γ"}, make<FLorentzian>(),
                    [](E e) { return V{e.A, e.mu, e.s}; },
                    {{"FWHM", 2, 2.0, true}, {"x0", 1, 1.0, false}}));
-  t.push_back(spec(I::DoubleLorentzian, "Duplo Lorentziano", {"A1", "x01", "γ1", "A2", "x02", "γ2"},
+  t.push_back(table_row(I::DoubleLorentzian, "Duplo Lorentziano", {"A1", "x01", "γ1", "A2", "x02", "γ2"},
                    make<FDoubleLorentzian>(), [](E e) {
                      return V{0.6 * e.A, e.mu - e.s, 0.5 * e.s, 0.4 * e.A, e.mu + e.s, 0.5 * e.s};
                    }));
-  t.push_back(spec(I::PseudoVoigt, "Pseudo-Voigt", {"A", "x0", "σ", "γ", "η"},
+  t.push_back(table_row(I::PseudoVoigt, "Pseudo-Voigt", {"A", "x0", "σ", "γ", "η"},
                    make<FPseudoVoigt>(), [](E e) { return V{e.A, e.mu, e.s, e.s, 0.5}; },
                    {{"x0", 1, 1.0, false}}));
-  t.push_back(spec(I::Sinusoidal, "Senoidal", {"A", "ω", "φ", "C"}, make<FSinusoidal>(),
+  t.push_back(table_row(I::Sinusoidal, "Senoidal", {"A", "ω", "φ", "C"}, make<FSinusoidal>(),
                    [](E e) { return V{e.A / 2.0, e.omega0, 0.0, e.ybar}; }));
-  t.push_back(spec(I::DampedOsc, "Oscilação Amortecida", {"A", "τ", "ω", "φ", "C"},
+  t.push_back(table_row(I::DampedOsc, "Oscilação Amortecida", {"A", "τ", "ω", "φ", "C"},
                    make<FDampedOsc>(), [](E e) { return V{e.A, e.tau0, e.omega0, 0.0, e.C}; }));
-  t.push_back(spec(I::PowerLaw, "Lei de Potência", {"A", "n", "C"}, make<FPowerLaw>(),
+  t.push_back(table_row(I::PowerLaw, "Lei de Potência", {"A", "n", "C"}, make<FPowerLaw>(),
                    [](E e) { return V{e.A, 1.0, e.C}; }));
-  t.push_back(spec(I::Sigmoid, "Sigmoide", {"A", "k", "x0"}, make<FSigmoid>(),
+  t.push_back(table_row(I::Sigmoid, "Sigmoide", {"A", "k", "x0"}, make<FSigmoid>(),
                    [](E e) { return V{e.A, 1.0 / e.X, e.xbar}; }));
-  t.push_back(spec(I::Tanh, "Tangente Hiperbólica", {"A", "k", "x0", "C"}, make<FTanh>(),
+  t.push_back(table_row(I::Tanh, "Tangente Hiperbólica", {"A", "k", "x0", "C"}, make<FTanh>(),
                    [](E e) { return V{e.A / 2.0, 1.0 / e.X, e.xbar, e.ybar}; }));
-  t.push_back(spec(I::Erf, "Função Erro (Erf)", {"A", "k", "x0", "C"}, make<FErf>(),
+  t.push_back(table_row(I::Erf, "Função Erro (Erf)", {"A", "k", "x0", "C"}, make<FErf>(),
                    [](E e) { return V{e.A / 2.0, 1.0 / e.X, e.xbar, e.ybar}; }));
-  t.push_back(spec(I::Fano, "Fano", {"A", "x0", "γ", "q"}, make<FFano>(),
+  t.push_back(table_row(I::Fano, "Fano", {"A", "x0", "γ", "q"}, make<FFano>(),
                    [](E e) { return V{e.A, e.mu, e.s, 1.0}; }));
-  t.push_back(spec(I::Hill, "Hill (Cooperatividade)", {"A", "K", "n"}, make<FHill>(),
+  t.push_back(table_row(I::Hill, "Hill (Cooperatividade)", {"A", "K", "n"}, make<FHill>(),
                    [](E e) { return V{e.A, std::max(e.h, 1e-10), 1.5}; }));
-  t.push_back(spec(I::Hyperbola, "Hipérbole (Michaelis)", {"A", "B"}, make<FHyperbola>(),
+  t.push_back(table_row(I::Hyperbola, "Hipérbole (Michaelis)", {"A", "B"}, make<FHyperbola>(),
                    [](E e) { return V{e.A, std::max(e.h, 1e-10)}; }));
-  t.push_back(spec(I::ThermalLens, "Lente Térmica (Shen)", {"I_p", "θ", "tc"},
+  t.push_back(table_row(I::ThermalLens, "Lente Térmica (Shen)", {"I_p", "θ", "tc"},
                    make<FThermalLens>(), [](E e) { return V{e.I, e.theta0, e.t0}; }, {}, true));
-  t.push_back(spec(I::ThermalLensOffset, "Lente Térmica + Offset", {"I_p", "θ", "tc", "C"},
+  t.push_back(table_row(I::ThermalLensOffset, "Lente Térmica + Offset", {"I_p", "θ", "tc", "C"},
                    make<FThermalLensOffset>(), [](E e) { return V{e.I, e.theta0, e.t0, 0.0}; },
                    {}, true));
-  t.push_back(spec(I::ShenFull, "Lente Térmica (Shen Completo)", {"I₀", "θ", "tc"}, nullptr,
+  t.push_back(table_row(I::ShenFull, "Lente Térmica (Shen Completo)", {"I₀", "θ", "tc"}, nullptr,
                    nullptr));
   // clang-format on
   for (std::size_t i = 0; i < t.size(); ++i) {
@@ -661,7 +661,7 @@ FitChoice choice(FitChoiceKind kind, std::string text) {
   return FitChoice{kind, std::move(text), nullptr};
 }
 FitChoice row(ModelId id) {
-  const ModelSpec& m = model_spec(id);
+  const ModelEntry& m = model_entry(id);
   return FitChoice{FitChoiceKind::Model, m.label, &m};
 }
 
@@ -709,26 +709,26 @@ std::vector<FitChoice> build_choices() {
 }
 
 ArrayXd eval(ModelId id, const ArrayXd& x, std::vector<double> p) {
-  return model_spec(id).kernel->evaluate(x, p);
+  return model_entry(id).kernel->evaluate(x, p);
 }
 
 }  // namespace
 
-const std::vector<ModelSpec>& model_table() {
-  static const std::vector<ModelSpec> table = build_table();
+const std::vector<ModelEntry>& model_table() {
+  static const std::vector<ModelEntry> table = build_table();
   return table;
 }
 
-const ModelSpec& model_spec(ModelId id) { return model_table()[static_cast<std::size_t>(id)]; }
+const ModelEntry& model_entry(ModelId id) { return model_table()[static_cast<std::size_t>(id)]; }
 
-const ModelSpec* find_model(std::string_view label) {
-  for (const ModelSpec& m : model_table()) {
+const ModelEntry* find_model(std::string_view label) {
+  for (const ModelEntry& m : model_table()) {
     if (m.label == label) return &m;
   }
   return nullptr;
 }
 
-Derived derive(const ModelSpec& m, const std::vector<double>& p) {
+Derived derive(const ModelEntry& m, const std::vector<double>& p) {
   Derived d;
   for (const DerivedRule& r : m.derived) {
     if (p.size() <= static_cast<std::size_t>(r.param)) return {};
@@ -858,7 +858,7 @@ ShenFullFunction make_shen_full(double m, std::optional<double> M, double V) {
 ModelRegistry _all_models() {
   ModelRegistry reg;
   reg.reserve(kRegistrySize);
-  for (const ModelSpec& m : model_table()) {
+  for (const ModelEntry& m : model_table()) {
     if (m.in_registry()) reg.emplace_back(m.label, m.function);
   }
   return reg;
@@ -866,13 +866,13 @@ ModelRegistry _all_models() {
 
 const std::map<std::string, std::vector<std::string>> PARAM_LABELS = [] {
   std::map<std::string, std::vector<std::string>> out;
-  for (const ModelSpec& m : model_table()) out.emplace(m.label, m.params);
+  for (const ModelEntry& m : model_table()) out.emplace(m.label, m.params);
   return out;
 }();
 
 const std::vector<std::string> TL_MODELS = [] {
   std::vector<std::string> out;
-  for (const ModelSpec& m : model_table()) {
+  for (const ModelEntry& m : model_table()) {
     if (m.thermal_lens) out.push_back(m.label);
   }
   return out;

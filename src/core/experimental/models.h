@@ -127,7 +127,7 @@ struct DerivedRule {
   bool magnitude;
 };
 
-struct ModelSpec {
+struct ModelEntry {
   ModelId id;
   std::string label;                // the display text, the model's key in results and files
   std::vector<std::string> params;  // parameter labels, in order
@@ -143,13 +143,13 @@ struct ModelSpec {
 };
 
 // The table, in registry order (row 26 last); built once.
-const std::vector<ModelSpec>& model_table();
-const ModelSpec& model_spec(ModelId id);
+const std::vector<ModelEntry>& model_table();
+const ModelEntry& model_entry(ModelId id);
 // The model whose display text this is, or null: where a user's or a file's text becomes a model.
-const ModelSpec* find_model(std::string_view label);
+const ModelEntry* find_model(std::string_view label);
 
 // Derived numbers of a fit of `m` with parameters p (the batch's table columns).
-Derived derive(const ModelSpec& m, const std::vector<double>& p);
+Derived derive(const ModelEntry& m, const std::vector<double>& p);
 
 // A registry model as a ModelFunction target: parameters by position, in label order.
 struct LibraryModel {
@@ -163,7 +163,7 @@ enum class FitChoiceKind { None, Smart, Auto, Heading, Model, Other };
 struct FitChoice {
   FitChoiceKind kind = FitChoiceKind::Other;
   std::string text;
-  const ModelSpec* model = nullptr;  // for kind Model
+  const ModelEntry* model = nullptr;  // for kind Model
 };
 // The selector's rows, in order.
 const std::vector<FitChoice>& fit_choices();

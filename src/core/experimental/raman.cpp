@@ -296,7 +296,7 @@ RamanResult ExperimentalEngine::raman_deconvolution(const ArrayXd& x, const Arra
 
   const int N = raman_peak_count(n_peaks);
   // The shape's model; any other text means Lorentzian peaks.
-  const ModelSpec* model = find_model(shape);
+  const ModelEntry* model = find_model(shape);
   const ModelId id = model != nullptr ? model->id : ModelId::Lorentzian;
   const Shape kind = id == ModelId::Gaussian      ? Shape::Gaussian
                      : id == ModelId::PseudoVoigt ? Shape::PseudoVoigt

@@ -166,7 +166,7 @@ StartGrid shen_full_grid(const ArrayXd& x, const ArrayXd& y) {
   return grid;
 }
 
-ThermalLensResult fit_thermal_lens(const ModelSpec& model, const ArrayXd& x, const ArrayXd& y) {
+ThermalLensResult fit_thermal_lens(const ModelEntry& model, const ArrayXd& x, const ArrayXd& y) {
   const std::string failure =
       "Ajuste de Lente Térmica falhou em todos os pontos de partida.\n"
       "Verifique se os dados correspondem a um sinal I(t) de LT.";
@@ -192,8 +192,8 @@ ThermalLensResult fit_thermal_lens(const ModelSpec& model, const ArrayXd& x, con
 ThermalLensResult ExperimentalEngine::fit_thermal_lens_robust(const ArrayXd& x, const ArrayXd& y,
                                                               std::string_view model) const {
   // Any other text means the model with offset.
-  const ModelSpec* m = find_model(model);
-  if (m == nullptr || !m->thermal_lens) m = &model_spec(ModelId::ThermalLensOffset);
+  const ModelEntry* m = find_model(model);
+  if (m == nullptr || !m->thermal_lens) m = &model_entry(ModelId::ThermalLensOffset);
   try {
     return fit_thermal_lens(*m, x, y);
   } catch (const numeric::SolveCancelled&) {
@@ -229,7 +229,7 @@ ThermalLensResult ExperimentalEngine::fit_shen_full(const ArrayXd& x, const Arra
   out.equation += "m=" + fmt("%g", shen.geometry.m) + "  M=" + fmt("%g", shen.geometry.M) +
                   "  V=" + fmt("%g", shen.geometry.V);
   if (D) out.equation += "\nD = ωₑ²/(4·tc) = " + fmt("%.4e", *D);
-  fill_common(out, x, model_spec(ModelId::ShenFull).label);
+  fill_common(out, x, model_entry(ModelId::ShenFull).label);
   out.derived["m"] = shen.geometry.m;
   out.derived["M"] = shen.geometry.M;
   out.derived["V"] = shen.geometry.V;

@@ -12,7 +12,7 @@ namespace veltrano {
 namespace kernels {
 class Kernel;
 }
-struct ModelSpec;
+struct ModelEntry;
 
 struct MultiStartResult {
   std::vector<double> params;
@@ -39,6 +39,6 @@ MultiStartResult multi_start_fit(const kernels::Kernel& kernel, const ArrayXd& x
 
 // The robust fit of one of the two thermal-lens models of the registry (thermal_lens in the
 // table); UserError when every start fails.
-ThermalLensResult fit_thermal_lens(const ModelSpec& model, const ArrayXd& x, const ArrayXd& y);
+ThermalLensResult fit_thermal_lens(const ModelEntry& model, const ArrayXd& x, const ArrayXd& y);
 
 }  // namespace veltrano

@@ -38,26 +38,26 @@ class BatchOutcome:
         return not self.failures and not self.sample_errors
 
 
-def _fit_files(paths: list, spec: dict) -> list:
+def _fit_files(paths: list, job: dict) -> list:
     """Runs on a worker: reads and fits a chunk of samples, one after another, with the batch
     engine of the program; a file that cannot be read gives its message instead."""
     out = []
     for path in paths:
         one = _core.Batch()
         try:
-            one.add_file(path, col_x=spec["col_x"], col_y=spec["col_y"])
+            one.add_file(path, col_x=job["col_x"], col_y=job["col_y"])
         except _core.VeltranoError as e:
             out.append({"read_error": str(e), "path": path})
             continue
-        if spec["raman"] is not None:
-            n_peaks, shape = spec["raman"]
+        if job["raman"] is not None:
+            n_peaks, shape = job["raman"]
             one.fit_raman(n_peaks, shape, threads=1)
         else:
-            one.fit(spec["model"], beam_radius=spec["beam_radius"],
-                    average_cycles=spec["average_cycles"], n_cycles=spec["n_cycles"],
-                    shen_geometry=spec["shen_geometry"], threads=1)
+            one.fit(job["model"], beam_radius=job["beam_radius"],
+                    average_cycles=job["average_cycles"], n_cycles=job["n_cycles"],
+                    shen_geometry=job["shen_geometry"], threads=1)
         state = one.samples[0]
-        if not spec["keep_data"]:
+        if not job["keep_data"]:
             for key in ("x", "y", "y_std", "x_raw", "y_raw"):
                 state[key] = state[key][:0]
         out.append(state)
@@ -133,7 +133,7 @@ def batch(files: Sequence[Union[str, os.PathLike]],
         _core.Batch().fit(model, shen_geometry=shen_geometry)
     else:
         _core.Batch().fit_raman(*raman)
-    spec = {"model": None if raman else model, "raman": raman, "beam_radius": beam_radius,
+    job = {"model": None if raman else model, "raman": raman, "beam_radius": beam_radius,
             "average_cycles": average_cycles, "n_cycles": n_cycles,
             "shen_geometry": shen_geometry, "col_x": col_x, "col_y": col_y,
             "keep_data": keep_data}
@@ -149,7 +149,7 @@ def batch(files: Sequence[Union[str, os.PathLike]],
             n_workers = max(1, len(client.scheduler_info()["workers"]))
             chunk = min(64, max(1, -(-len(paths) // (4 * n_workers))))
         groups = [paths[i:i + chunk] for i in range(0, len(paths), max(1, chunk))]
-        futures = client.map(_fit_files, groups, spec=spec, retries=retries, pure=False)
+        futures = client.map(_fit_files, groups, job=job, retries=retries, pure=False)
         index = {f.key: i for i, f in enumerate(futures)}
         results: list = [None] * len(groups)
         done = 0

@@ -80,7 +80,7 @@ std::string value_error_text(double v, double e, const char* sep) {
 std::string fit_box_text(const FitResult& fit, double chi2nu) {
   std::vector<std::string> labels;
   const std::vector<double>& p = *fit.params;
-  if (const ModelSpec* m = find_model(fit.model)) labels = m->params;
+  if (const ModelEntry* m = find_model(fit.model)) labels = m->params;
   for (std::size_t i = labels.size(); i < p.size(); ++i)
     labels.push_back(std::string("p").append(std::to_string(i)));
   std::string out = "Modelo: " + fit.model + "\n" + r2_line(fit.r2, chi2nu) + "\n" + rule();
