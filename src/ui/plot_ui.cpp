@@ -40,6 +40,8 @@
 #include "ui/long_work.h"
 #include "ui/menu_ui.h"
 #include "ui/mosaic/mosaic_controller.h"
+#include "ui/project/figure_history.h"
+#include "ui/project_file.h"
 #include "ui/sidebar_ui.h"
 #include "ui/text_manager.h"
 #include "ui/theoretical/theoretical_controller.h"
@@ -189,6 +191,7 @@ PlotUI::PlotUI(MainMenu* parent, std::string mode_)
   setFrameShape(QFrame::NoFrame);
   plot_engine = std::make_unique<PlotEngine>();
   last_saved_file.reset();
+  figure_history = std::make_unique<project::FigureHistory>();
   work_ = std::make_unique<LongWork>(this, parent->dialogs());
   // A screen change asked for during the work is made once it has ended.
   work_->set_idle_handler([parent] { parent->schedule_retry(); });
@@ -358,9 +361,38 @@ void PlotUI::connect_controls() {
 }
 
 void PlotUI::draw() {
+  _press("draw", [this] { _draw_now(); });
+}
+
+void PlotUI::_press(const char* action, const std::function<void()>& run) {
+  if (pressing_) {
+    run();
+    return;
+  }
+  pressing_ = true;
+  const auto before = project::mark_of(*figure);
+  project::FigurePress press{action, {}, nullptr};
+  const bool on_shown = std::string_view(action) == "raman" && env == Environment::Experimental &&
+                        experimental().shows_corrected();
+  // The manual correction reads the marked points, which it then clears.
+  if (std::string_view(action) == "manual_baseline" && env == Environment::Experimental) {
+    press.inputs = nlohmann::ordered_json::array();
+    for (const auto& [x, y] : experimental().baseline().points) press.inputs.push_back({x, y});
+  }
+  struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{pressing_};
+  run();
+  SidebarUI* s = sidebar();
+  if (!s) return;
+  press.controls = collect_project(s->controls(), mode);
+  figure_history->record(*figure, before, std::move(press), on_shown);
+}
+
+void PlotUI::_draw_now() {
   SidebarUI* s = sidebar();
   if (!s || busy()) return;
-  figure_action.clear();
   const Controls& c = s->controls();
   const bool overlay = c.checked("overlay_mode", false);
   if (env == Environment::Theoretical) {
@@ -400,6 +432,7 @@ void PlotUI::_overlay_draw() {
 
 void PlotUI::_clear_canvas() {
   figure->clear();
+  figure_history->clear();
   _forget_annotations();
   canvas->draw();
 }

@@ -54,6 +54,9 @@ class TextBoxManager;
 class ArrowManager;
 class CurveDragManager;
 class LegendEditTool;
+namespace project {
+class FigureHistory;
+}
 
 class PlotUI : public QFrame {
   Q_OBJECT
@@ -67,9 +70,8 @@ class PlotUI : public QFrame {
   std::unique_ptr<PlotEngine> plot_engine;
 
   std::optional<std::filesystem::path> last_saved_file;
-  // What drew the figure last, so that an opened project draws it the same way: empty for the
-  // plot button, else the action's name ("mosaic", "tl_average", "batch_table", …).
-  std::string figure_action;
+  // The presses that drew the figure on screen, so that an opened project draws it again.
+  std::unique_ptr<project::FigureHistory> figure_history;
 
   std::shared_ptr<plot::Figure> figure;
   plot::FigureCanvas* canvas = nullptr;
@@ -100,6 +102,8 @@ class PlotUI : public QFrame {
   void stop_work();
 
   void draw();
+  // Presses one of the figure's actions by its history name (false for an unknown one).
+  bool press_again(const std::string& action);
   void _overlay_draw();
   void _clear_canvas();
   void _add_textbox();
@@ -190,6 +194,11 @@ class PlotUI : public QFrame {
   // The mosaic environment, made when first used.
   MosaicController& _mosaic();
   std::unique_ptr<MosaicController> mosaic_;
+  // Runs one press of a figure action and keeps it in the figure's history; a press within
+  // another (the plot button drawing a mosaic) is part of the outer one.
+  void _press(const char* action, const std::function<void()>& run);
+  bool pressing_ = false;
+  void _draw_now();
   // Runs work that draws on the figure as long work, the canvas held until it has ended; when
   // the user cancels, the figure is cleared and redrawn, and the answer is false.
   bool _draw_as_work(const QString& text, std::function<void(WorkProgress&)> work);

@@ -3,16 +3,21 @@
 
 #include "ui/experimental/experimental_controller.h"
 #include "ui/plot_ui.h"
+#include "ui/project/figure_history.h"
 
 namespace veltrano {
 
 void PlotUI::show_integral() { experimental().show_integral(); }
 
-void PlotUI::deconvolve_raman() { experimental().deconvolve_raman(); }
+void PlotUI::deconvolve_raman() {
+  _press("raman", [this] { experimental().deconvolve_raman(); });
+}
 
 void PlotUI::start_manual_baseline() { experimental().start_manual_baseline(); }
 
-void PlotUI::apply_manual_baseline() { experimental().apply_manual_baseline(); }
+void PlotUI::apply_manual_baseline() {
+  _press("manual_baseline", [this] { experimental().apply_manual_baseline(); });
+}
 
 void PlotUI::clear_manual_baseline() { experimental().clear_manual_baseline(); }
 

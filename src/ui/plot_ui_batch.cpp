@@ -5,6 +5,7 @@
 
 #include "ui/batch/batch_controller.h"
 #include "ui/plot_ui.h"
+#include "ui/project/figure_history.h"
 #include "ui/sidebar_ui.h"
 
 namespace veltrano {
@@ -39,15 +40,15 @@ void PlotUI::batch_add_sample() { batch().add_sample(); }
 void PlotUI::batch_clear() { batch().clear(); }
 
 void PlotUI::batch_fit_table() {
-  figure_action = "batch_table";
-  batch().fit_table();
+  _press("batch_table", [this] { batch().fit_table(); });
 }
 
-void PlotUI::batch_calibration() { batch().calibration(); }
+void PlotUI::batch_calibration() {
+  _press("batch_calibration", [this] { batch().calibration(); });
+}
 
 void PlotUI::batch_spectra() {
-  figure_action = "batch_spectra";
-  batch().spectra();
+  _press("batch_spectra", [this] { batch().spectra(); });
 }
 
 void PlotUI::batch_export_csv() { batch().export_csv(); }

@@ -4,12 +4,18 @@
 
 #include "ui/experimental/experimental_controller.h"
 #include "ui/plot_ui.h"
+#include "ui/project/figure_history.h"
 
 namespace veltrano {
 
-void PlotUI::import_file() { experimental().import_file(); }
+// The earlier presses drew other data: the next one starts the history again.
+void PlotUI::import_file() {
+  if (experimental().import_file()) figure_history->cut();
+}
 
-void PlotUI::_import_path(const QString& path) { experimental().import_path(path); }
+void PlotUI::_import_path(const QString& path) {
+  if (experimental().import_path(path)) figure_history->cut();
+}
 
 bool PlotUI::draw_experimental() { return experimental().draw(); }
 

@@ -41,8 +41,7 @@ void PlotUI::_draw_mosaic_from_expr(const QString& text) {
 void PlotUI::draw_mosaic() {
   SidebarUI* s = sidebar();
   if (!s || busy()) return;
-  figure_action = "mosaic";
-  _mosaic().draw_section(s->controls());
+  _press("mosaic", [this, s] { _mosaic().draw_section(s->controls()); });
 }
 
 }  // namespace veltrano

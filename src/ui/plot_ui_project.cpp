@@ -23,6 +23,7 @@
 #include "ui/project/data_entry.h"
 #include "ui/project/embedded_table.h"
 #include "ui/project/figure_edits.h"
+#include "ui/project/figure_history.h"
 #include "ui/thermal_lens/thermal_lens_controller.h"
 #include "ui/project_file.h"
 #include "ui/sidebar_ui.h"
@@ -204,7 +205,76 @@ bool restore_inputs(PlotUI& ws, const json& project, QStringList& notes) {
 }
 
 
+// The presses of the figure, unless one of them holds a control too long for a file.
+std::optional<ojson> history_section(const std::vector<project::FigurePress>& presses,
+                                     const ojson& project) {
+  try {
+    for (const auto& p : presses) check_member_sizes(p.controls);
+  } catch (const UserError&) {
+    return std::nullopt;
+  }
+  return project::encode_history(presses, project);
+}
+
+bool fits_size(const ojson& project, std::size_t bytes) {
+  try {
+    check_project_size(project, bytes);
+  } catch (const UserError&) {
+    return false;
+  }
+  return true;
+}
+
+// The presses an opened project makes: its history, or the one action of the earlier files
+// (with the project's own controls, null).
+std::vector<project::FigurePress> presses_of(const json& project, QStringList& notes) {
+  if (const auto it = project.find(section::kFigureHistory); it != project.end()) {
+    try {
+      auto presses = project::decode_history(*it, project);
+      if (!presses.empty()) return presses;
+    } catch (const std::exception& e) {
+      notes << QString::fromStdString(error_text(e));
+    }
+  }
+  const auto action = project.find(section::kFigureAction);
+  std::string by = action != project.end() && action->is_string() ? action->get<std::string>() : "";
+  if (by.empty()) by = "draw";
+  return {project::FigurePress{by, nullptr, nullptr}};
+}
+
+// The thermal-lens and batch pages draw their own files and samples.
+bool draws_the_pages(const std::string& action) {
+  return action.starts_with("tl_") || action.starts_with("batch_");
+}
+
 }  // namespace
+
+bool PlotUI::press_again(const std::string& action) {
+  using Op = void (PlotUI::*)();
+  struct Entry {
+    const char* name;
+    Op op;
+    bool experimental;
+  };
+  static constexpr Entry kActions[] = {
+      {"draw", &PlotUI::draw, false},
+      {"mosaic", &PlotUI::draw_mosaic, false},
+      {"tl_average", &PlotUI::tl_plot_average, true},
+      {"tl_intra", &PlotUI::tl_plot_intra, true},
+      {"batch_table", &PlotUI::batch_fit_table, true},
+      {"batch_spectra", &PlotUI::batch_spectra, true},
+      {"batch_calibration", &PlotUI::batch_calibration, true},
+      {"raman", &PlotUI::deconvolve_raman, true},
+      {"manual_baseline", &PlotUI::apply_manual_baseline, true},
+  };
+  for (const auto& e : kActions)
+    if (action == e.name) {
+      if (e.experimental && env != Environment::Experimental) return false;
+      (this->*e.op)();
+      return true;
+    }
+  return false;
+}
 
 void PlotUI::save_project() {
   const auto path = dialogs().save_file(this, QStringLiteral("Salvar Projeto"), kProjectFilter,
@@ -229,15 +299,30 @@ bool PlotUI::_write_project(const std::filesystem::path& path) {
   try {
     auto project = collect_project(s->controls(), mode);
     project[section::kMosaicOpen] = s->_mosaic_expanded;
-    project[section::kFigureDrawn] = !figure->axes().empty();
-    if (!figure->axes().empty() && !figure_action.empty())
-      project[section::kFigureAction] = figure_action;
-    if (!figure->axes().empty()) project[section::kFigureEdits] = project::capture_figure_edits(*figure);
+    const bool drawn = !figure->axes().empty();
+    project[section::kFigureDrawn] = drawn;
+    const auto& presses = figure_history->presses();
+    std::optional<ojson> history;
+    if (drawn && !presses.empty()) {
+      // The earlier format's one action (the plot button's is empty), for the versions that
+      // read only it.
+      if (presses.back().action != "draw") project[section::kFigureAction] = presses.back().action;
+      history = history_section(presses, project);
+    }
+    if (drawn) project[section::kFigureEdits] = project::capture_figure_edits(*figure);
     project[section::kAnnotations] =
         project::encode_annotations(text_manager->boxes, arrow_manager->arrows);
+    if (env == Environment::Experimental && experimental().baseline().marking)
+      project[section::kBaselineMarking] = true;
     collect_inputs(*this, s->controls(), path, project);
     check_member_sizes(project);
-    const std::string text = format_project(project);
+    if (history) project[section::kFigureHistory] = std::move(*history);
+    std::string text = format_project(project);
+    if (history && !fits_size(project, text.size())) {
+      // Without its presses the project still saves; the figure then comes back from the last.
+      project.erase(section::kFigureHistory);
+      text = format_project(project);
+    }
     check_project_size(project, text.size());
     io::save_file(qpath, text);
   } catch (const std::exception& e) {
@@ -286,24 +371,41 @@ void PlotUI::load_project() {
     }
   }
   const auto drawn = project.find(section::kFigureDrawn);
-  const auto action = project.find(section::kFigureAction);
-  const std::string by =
-      action != project.end() && action->is_string() ? action->get<std::string>() : "";
-  // The pages draw their own files and samples; the rest draws the imported data.
-  const bool page = by.starts_with("tl_") || by.starts_with("batch_");
-  if (drawn != project.end() && drawn->is_boolean() && drawn->get<bool>() && (data_back || page)) {
-    if (by == "mosaic")
-      draw_mosaic();
-    else if (by == "tl_average")
-      tl_plot_average();
-    else if (by == "tl_intra")
-      tl_plot_intra();
-    else if (by == "batch_table")
-      batch_fit_table();
-    else if (by == "batch_spectra")
-      batch_spectra();
-    else
-      draw();
+  std::optional<json> baseline_points;
+  if (const auto it = project.find(section::kBaselinePoints);
+      it != project.end() && env == Environment::Experimental)
+    baseline_points = *it;
+  if (drawn != project.end() && drawn->is_boolean() && drawn->get<bool>()) {
+    // Each press again with its own controls, then the project's; the rest draws the imported
+    // data, so without them only the pages' presses are made.
+    const auto presses = presses_of(project, notes);
+    for (const auto& p : presses) {
+      if (!data_back && !draws_the_pages(p.action)) continue;
+      if (!p.controls.is_null()) {
+        const json c(p.controls);
+        apply_project(c, s->controls());
+        apply_project_after_data(c, s->controls());
+      }
+      if (p.action == "manual_baseline" && p.inputs.is_array()) {
+        try {
+          experimental().restore_baseline_points(baseline_points_of(json(p.inputs)));
+        } catch (const std::exception& e) {
+          notes << QString::fromStdString(error_text(e));
+        }
+      }
+      press_again(p.action);
+    }
+    if (!presses.back().controls.is_null()) {
+      apply_project(project, s->controls());
+      apply_project_after_data(project, s->controls());
+      // A view turned after the last press is in the sliders alone.
+      const json& last = presses.back().controls;
+      for (const char* key : {"elev", "azim", "alpha", "alpha_floor"})
+        if (last.value(key, json()) != project.value(key, json())) {
+          _on_view_slider();
+          break;
+        }
+    }
     // After the drawing, which forgets the annotations of a mosaic; on the axes they stood on.
     text_manager->boxes = std::move(annotations.boxes);
     arrow_manager->arrows = std::move(annotations.arrows);
@@ -315,14 +417,18 @@ void PlotUI::load_project() {
       canvas->draw();
     }
   }
-  if (const auto it = project.find(section::kBaselinePoints);
-      it != project.end() && env == Environment::Experimental) {
+  if (baseline_points) {
     try {
-      experimental().restore_baseline_points(baseline_points_of(*it));
+      experimental().restore_baseline_points(baseline_points_of(*baseline_points));
     } catch (const std::exception& e) {
       notes << QString::fromStdString(error_text(e));
     }
   }
+  // Marking goes on where it stood, without its first explanation again.
+  if (const auto it = project.find(section::kBaselineMarking);
+      it != project.end() && it->is_boolean() && it->get<bool>() &&
+      env == Environment::Experimental && !figure->axes().empty())
+    experimental().start_manual_baseline(false);
   if (!notes.isEmpty())
     dialogs().info(this, QStringLiteral("Projeto aberto com avisos"),
                    notes.join(QStringLiteral("\n\n")));

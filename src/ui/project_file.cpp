@@ -28,8 +28,11 @@ using project::control_members;
 constexpr const char* kVersionKey = "format_version";
 
 bool is_section(std::string_view key) {
-  for (const char* k : {section::kMosaicOpen, section::kFigureDrawn, section::kFigureEdits, section::kFigureAction, section::kData, section::kBaselinePoints,
-                        section::kThermalLensFiles, section::kBatchSamples, section::kAnnotations})
+  for (const char* k :
+       {section::kMosaicOpen, section::kFigureDrawn, section::kFigureEdits, section::kFigureAction,
+        section::kFigureHistory, section::kData, section::kBaselinePoints,
+        section::kBaselineMarking, section::kThermalLensFiles, section::kBatchSamples,
+        section::kAnnotations})
     if (key == k) return true;
   return false;
 }

@@ -45,9 +45,11 @@ namespace section {
 inline constexpr const char* kMosaicOpen = "mosaic_open";
 inline constexpr const char* kFigureDrawn = "figure_drawn";  // drawn again on opening
 inline constexpr const char* kFigureEdits = "figure_edits";  // legends edited, curves shifted
-inline constexpr const char* kFigureAction = "figure_action";  // what drew it
+inline constexpr const char* kFigureAction = "figure_action";  // what drew it last
+inline constexpr const char* kFigureHistory = "figure_history";  // every press that drew it
 inline constexpr const char* kData = "data";                  // the imported file
 inline constexpr const char* kBaselinePoints = "baseline_points";
+inline constexpr const char* kBaselineMarking = "baseline_marking";  // marking when saved
 inline constexpr const char* kThermalLensFiles = "thermal_lens_files";
 inline constexpr const char* kBatchSamples = "batch_samples";
 inline constexpr const char* kAnnotations = "annotations";

@@ -241,19 +241,19 @@ ExperimentalController::ExperimentalController(ExperimentalContext ctx)
 
 ExperimentalController::~ExperimentalController() = default;
 
-void ExperimentalController::import_file() {
-  if (ctx_.ws.work.busy()) return;
+bool ExperimentalController::import_file() {
+  if (ctx_.ws.work.busy()) return false;
   const auto path = ctx_.ws.dialogs.open_file(
       ctx_.ws.owner, QStringLiteral("Abrir arquivo de dados"),
       {{QStringLiteral("Dados"), QStringLiteral("*.txt *.csv *.dat *.xlsx *.xls *.ods")},
        {QStringLiteral("Todos"), QStringLiteral("*.*")}});
-  if (!path) return;
-  import_path(*path);
+  if (!path) return false;
+  return import_path(*path);
 }
 
-void ExperimentalController::import_path(const QString& path) {
+bool ExperimentalController::import_path(const QString& path) {
   Controls* cp = ctx_.ws.controls();
-  if (!cp || ctx_.ws.work.busy()) return;
+  if (!cp || ctx_.ws.work.busy()) return false;
   // Loaded into an engine of its own and taken over only when complete, so that neither a
   // failure nor a cancelled load changes the table in use.
   struct Loaded {
@@ -268,11 +268,11 @@ void ExperimentalController::import_path(const QString& path) {
           out->names = out->engine.load_file(
               file, [&p](double done) { return p.step(static_cast<int>(done * 100), 100); });
         }))
-      return;
+      return false;
   } catch (const std::exception& e) {
     ctx_.ws.dialogs.error(ctx_.ws.owner, QStringLiteral("Erro ao abrir arquivo"),
                           QString::fromUtf8(e.what()));
-    return;
+    return false;
   }
   *data_.engine = std::move(out->engine);
   data_.file = file;
@@ -291,6 +291,7 @@ void ExperimentalController::import_path(const QString& path) {
     c.set("col_y_selector", names.size() > 1 ? names[1] : names[0]);
   }
   c.set("file_label", QFileInfo(path).fileName());
+  return true;
 }
 
 bool ExperimentalController::draw() {
@@ -480,10 +481,14 @@ double whole_number(const QString& text) {
 
 }  // namespace
 
-std::optional<std::pair<ArrayXd, ArrayXd>> ExperimentalController::corrected_shown() const {
+bool ExperimentalController::shows_corrected() const {
   const auto ax = corrected_.ax.lock();
   const auto& all = ctx_.ws.figure.axes();
-  if (!ax || std::find(all.begin(), all.end(), ax) == all.end()) return std::nullopt;
+  return ax && std::find(all.begin(), all.end(), ax) != all.end();
+}
+
+std::optional<std::pair<ArrayXd, ArrayXd>> ExperimentalController::corrected_shown() const {
+  if (!shows_corrected()) return std::nullopt;
   return std::pair{corrected_.x, corrected_.y};
 }
 
@@ -701,7 +706,7 @@ QString points_text(std::size_t n) {
 
 }  // namespace
 
-void ExperimentalController::start_manual_baseline() {
+void ExperimentalController::start_manual_baseline(bool explain) {
   if (ctx_.ws.work.busy()) return;
   if (ctx_.ws.figure.axes().empty()) {
     ctx_.ws.dialogs.warning(ctx_.ws.owner, QStringLiteral("Aviso"),
@@ -727,7 +732,8 @@ void ExperimentalController::start_manual_baseline() {
   t.fontsize = 9;
   t.color = QColor("red");
   ctx_.ws.canvas.draw_idle();
-  ctx_.ws.dialogs.info(ctx_.ws.owner, QStringLiteral("Modo Baseline Manual"),
+  if (explain)
+    ctx_.ws.dialogs.info(ctx_.ws.owner, QStringLiteral("Modo Baseline Manual"),
                        QStringLiteral("Clique sobre os pontos do background no gráfico.\n"
                                       "Clique em '✅ Aplicar' quando terminar."));
 }

@@ -98,11 +98,11 @@ class ExperimentalController {
   // The last deconvolution (empty before the first).
   const std::optional<RamanResult>& raman() const { return raman_; }
 
-  // The file dialog, then import_path.
-  void import_file();
+  // The file dialog, then import_path. True when a table was taken over.
+  bool import_file();
   // Loads one data file into a fresh engine, taken over only when complete (a failure or a
   // cancel changes nothing); fills the column selectors.
-  void import_path(const QString& path);
+  bool import_path(const QString& path);
   // Answers false when the user cancelled the computation (the figure is then unchanged).
   bool draw();
 
@@ -116,7 +116,10 @@ class ExperimentalController {
   // The last deconvolution's peak table as a file.
   void export_peaks_csv() { export_peaks(false); }
   void export_peaks_latex() { export_peaks(true); }
-  void start_manual_baseline();
+  // The manual correction's view is on screen (the analysis views then take its series).
+  bool shows_corrected() const;
+  // `explain` shows how marking works (not when an opened project resumes it).
+  void start_manual_baseline(bool explain = true);
   void apply_manual_baseline();
   void clear_manual_baseline();
   void baseline_click(const plot::CanvasEvent& e);

@@ -37,6 +37,50 @@ std::optional<std::pair<Eigen::Index, Eigen::Index>> ends(const Eigen::ArrayXd& 
   return std::pair{a, b};
 }
 
+// The legend as the editor left it: removed (null), restyled, or made where the drawing gives
+// the axes none.
+void reapply_legend(plot::Axes& ax, const json& lj) {
+  if (lj.is_null()) {
+    if (ax.get_legend()) ax.remove_legend();
+    return;
+  }
+  if (!lj.is_object()) return;
+  std::vector<std::string> texts;
+  const auto t = lj.find("texts");
+  if (t != lj.end() && t->is_array())
+    for (const auto& s : *t) {
+      if (texts.size() == kMaxCurves) break;
+      texts.push_back(s.is_string() ? s.get<std::string>().substr(0, kMaxMemberBytes) : "");
+    }
+  auto lg = ax.get_legend();
+  if (!lg) {
+    const auto handles = ax.legend_handles();
+    if (handles.empty()) return;
+    texts.resize(handles.size());
+    plot::LegendProps lp;
+    lp.picker = 5.0;  // pickable, so the editor opens on it again
+    lg = ax.legend(handles, texts, lp);
+  } else if (t != lj.end() && t->is_array()) {
+    lg->set_texts(texts);
+  }
+  if (const auto v = lj.find("loc"); v != lj.end() && v->is_string())
+    lg->set_loc(v->get_ref<const std::string&>());
+  if (const auto v = lj.find("fontsize");
+      v != lj.end() && v->is_number() && v->get<double>() > 0 && v->get<double>() < 1000)
+    lg->set_fontsize(v->get<double>());
+  if (const auto c = color_of(lj, "textcolor")) lg->set_textcolor(*c);
+  if (const auto c = color_of(lj, "facecolor")) lg->set_facecolor(*c);
+  if (const auto c = color_of(lj, "edgecolor")) lg->set_edgecolor(*c);
+  if (const auto v = lj.find("frameon"); v != lj.end() && v->is_boolean())
+    lg->set_frameon(v->get<bool>());
+  if (const auto v = lj.find("shadow"); v != lj.end() && v->is_boolean())
+    lg->set_shadow(v->get<bool>());
+  if (const auto v = lj.find("framealpha"); v != lj.end() && v->is_number())
+    lg->set_framealpha(std::clamp(v->get<double>(), 0.0, 1.0));
+  if (const auto v = lj.find("visible"); v != lj.end() && v->is_boolean())
+    lg->set_visible(v->get<bool>());
+}
+
 }  // namespace
 
 ojson capture_figure_edits(const plot::Figure& fig) {
@@ -108,34 +152,7 @@ void reapply_figure_edits(plot::Figure& fig, const json& edits) {
         if (ax.get_ylim() != std::pair{l[2], l[3]}) ax.set_ylim(l[2], l[3]);
       }
     }
-    if (const auto lj = a.find("legend"); lj != a.end()) {
-      if (lj->is_null()) {
-        if (ax.get_legend()) ax.remove_legend();  // removed in the editor
-      } else if (const auto lg = ax.get_legend(); lg && lj->is_object()) {
-        if (const auto t = lj->find("texts"); t != lj->end() && t->is_array()) {
-          std::vector<std::string> texts;
-          for (const auto& s : *t)
-            texts.push_back(s.is_string() ? s.get<std::string>().substr(0, kMaxMemberBytes) : "");
-          lg->set_texts(texts);
-        }
-        if (const auto v = lj->find("loc"); v != lj->end() && v->is_string())
-          lg->set_loc(v->get_ref<const std::string&>());
-        if (const auto v = lj->find("fontsize");
-            v != lj->end() && v->is_number() && v->get<double>() > 0 && v->get<double>() < 1000)
-          lg->set_fontsize(v->get<double>());
-        if (const auto c = color_of(*lj, "textcolor")) lg->set_textcolor(*c);
-        if (const auto c = color_of(*lj, "facecolor")) lg->set_facecolor(*c);
-        if (const auto c = color_of(*lj, "edgecolor")) lg->set_edgecolor(*c);
-        if (const auto v = lj->find("frameon"); v != lj->end() && v->is_boolean())
-          lg->set_frameon(v->get<bool>());
-        if (const auto v = lj->find("shadow"); v != lj->end() && v->is_boolean())
-          lg->set_shadow(v->get<bool>());
-        if (const auto v = lj->find("framealpha"); v != lj->end() && v->is_number())
-          lg->set_framealpha(std::clamp(v->get<double>(), 0.0, 1.0));
-        if (const auto v = lj->find("visible"); v != lj->end() && v->is_boolean())
-          lg->set_visible(v->get<bool>());
-      }
-    }
+    if (const auto lj = a.find("legend"); lj != a.end()) reapply_legend(ax, *lj);
     const auto cj = a.find("curves");
     if (cj == a.end() || !cj->is_array()) continue;
     const auto lines = ax.lines();
