@@ -215,6 +215,28 @@ TEST_F(ProjectPresses, ALegendTheEditorGaveComesBack) {
   EXPECT_TRUE(r.after == r.before) << "the opened legend differs from the saved one";
 }
 
+// A surface turned after it was drawn comes back turned; so does a map made by the
+// conversion button, which draws again under another graph type.
+TEST_F(ProjectPresses, TurnedSurfacesAndConvertedMapsComeBack) {
+  open("theoretical");
+  set("graph_type", QStringLiteral("3D Superfície"));
+  set("expression_entry", QStringLiteral("sin(x)*cos(y)"));
+  c().set("resolution_slider", 60.0);
+  plot_click();
+  c().set("azim_slider", 100.0);
+  c().set("elev_slider", 55.0);
+  ws()->_on_view_slider();
+  const RoundTrip r = round_trip(QStringLiteral("girada.vlp"), "theoretical");
+  EXPECT_TRUE(r.after == r.before) << "the opened surface differs from the saved one";
+
+  c().get<QPushButton>("quick_2d_btn")->click();
+  settle();
+  ASSERT_EQ(c().text("graph_type"), "Contourf");
+  const RoundTrip m = round_trip(QStringLiteral("mapa.vlp"), "theoretical");
+  EXPECT_EQ(c().text("graph_type"), "Contourf");
+  EXPECT_TRUE(m.after == m.before) << "the opened map differs from the saved one";
+}
+
 // On axes whose drawing makes no legend, the saved one is made again, as the editor left it.
 TEST(FigureEdits, ALegendIsMadeWhereTheDrawingGivesNone) {
   const auto draw = [](plot::Figure& f) {
