@@ -157,10 +157,16 @@ DataTable decode_table(const nlohmann::json& j, const std::string& what) {
   t.columns.reserve(cols->size());
   for (std::size_t k = 0; k < cols->size(); ++k) {
     const auto& c = (*cols)[k];
-    ArrayXd col(static_cast<Eigen::Index>(n_rows));
-    if (!c.is_string() || !doubles_of_base64(c.get_ref<const std::string&>(), col.data(), n_rows))
+    const auto refused = [&] {
       bad(what, "a coluna \"" + t.names[k] + "\" não traz " + std::to_string(n_rows) +
                     " números (base64 de doubles).");
+    };
+    // The text's length first: a few bytes claiming 2^26 rows must not make room for them.
+    if (!c.is_string() ||
+        c.get_ref<const std::string&>().size() != encoded_size(n_rows * sizeof(double)))
+      refused();
+    ArrayXd col(static_cast<Eigen::Index>(n_rows));
+    if (!doubles_of_base64(c.get_ref<const std::string&>(), col.data(), n_rows)) refused();
     t.columns.push_back(std::move(col));
   }
   return t;
