@@ -186,6 +186,9 @@ class ExperimentalEngine {
   // Thermal-lens averaging. The files are read into tables of their own; df stays.
   FileAverage average_tl_files(const std::vector<std::filesystem::path>& files, int col_x_idx = 0,
                                int col_y_idx = 1) const;
+  // The same over tables already read (a null or unusable one is left out), in their order.
+  FileAverage average_tl_tables(const std::vector<const DataTable*>& tables, int col_x_idx = 0,
+                                int col_y_idx = 1) const;
   CycleAverage average_tl_intra(const ArrayXd& x, const ArrayXd& y,
                                 std::optional<int> n_cycles = {}, bool normalize = true) const;
   DecayAverage average_tl_decay(const ArrayXd& x, const ArrayXd& y,

@@ -24,6 +24,8 @@
 #include "ui/project/embedded_table.h"
 #include "ui/project/figure_edits.h"
 #include "ui/project/figure_history.h"
+#include "ui/project/input_sections.h"
+#include "ui/project/thermal_lens_files.h"
 #include "ui/thermal_lens/thermal_lens_controller.h"
 #include "ui/project_file.h"
 #include "ui/sidebar_ui.h"
@@ -39,10 +41,6 @@ const std::vector<FileFilter> kProjectFilter = {
 using ojson = nlohmann::ordered_json;
 using json = nlohmann::json;
 
-// Samples and marked points a project may bring back; more is a damaged or hostile file.
-constexpr std::size_t kMaxBatchSamples = 4096;
-constexpr std::size_t kMaxBaselinePoints = 100'000;
-
 // The environment's inputs beyond the controls: the imported file (its table too when the
 // data are included), the hand-marked baseline points, the thermal-lens files, the batch.
 void collect_inputs(PlotUI& ws, const Controls& c, const std::filesystem::path& path,
@@ -52,19 +50,16 @@ void collect_inputs(PlotUI& ws, const Controls& c, const std::filesystem::path& 
   const auto& d = ws.experimental().dataset();
   if (d.file) {
     const auto& df = d.engine->df();
-    project[section::kData] =
-        project::write_data_entry(*d.file, path, include && df ? &*df : nullptr);
+    project[section::kData] = project::write_data_entry(*d.file, path, include && df ? &*df : nullptr,
+                                                        "os dados importados");
   }
   if (const auto& pts = ws.experimental().baseline().points; !pts.empty()) {
     ojson a = ojson::array();
     for (const auto& [x, y] : pts) a.push_back({x, y});
     project[section::kBaselinePoints] = std::move(a);
   }
-  if (const auto& files = ws.thermal_lens().files(); !files.empty()) {
-    ojson a = ojson::array();
-    for (const auto& f : files) a.push_back(project::write_data_entry(f, path, nullptr));
-    project[section::kThermalLensFiles] = std::move(a);
-  }
+  if (const auto& files = ws.thermal_lens().files(); !files.empty())
+    project[section::kThermalLensFiles] = project::write_thermal_lens_files(files, path, include);
   // A sample keeps its points, not its file: they are what the batch holds.
   if (ws.batch().engine().n() > 0) {
     ojson a = ojson::array();
@@ -82,22 +77,7 @@ void collect_inputs(PlotUI& ws, const Controls& c, const std::filesystem::path& 
 
 QString file_name(const std::filesystem::path& p) { return QString::fromStdString(p.string()); }
 
-// The hand-marked baseline points: pairs of finite numbers.
-std::vector<std::pair<double, double>> baseline_points_of(const json& j) {
-  const auto bad = [] {
-    return UserError("O projeto traz os pontos do baseline manual num formato desconhecido; eles "
-                     "não foram restaurados.");
-  };
-  if (!j.is_array() || j.size() > kMaxBaselinePoints) throw bad();
-  std::vector<std::pair<double, double>> pts;
-  for (const auto& p : j) {
-    if (!p.is_array() || p.size() != 2 || !p[0].is_number() || !p[1].is_number()) throw bad();
-    const double x = p[0].get<double>(), y = p[1].get<double>();
-    if (!std::isfinite(x) || !std::isfinite(y)) throw bad();
-    pts.emplace_back(x, y);
-  }
-  return pts;
-}
+using project::baseline_points_of;
 
 // The column lists and the file's name, as an import leaves them.
 void show_columns(Controls& c, const std::vector<std::string>& columns,
@@ -134,11 +114,12 @@ bool restore_inputs(PlotUI& ws, const json& project, QStringList& notes) {
         d.file = entry.file.empty() ? where : entry.file;
         if (SidebarUI* s = ws.sidebar()) show_columns(s->controls(), names, *d.file);
         data_back = true;
-      } else if (!entry.file.empty() && std::filesystem::is_regular_file(entry.file)) {
+      } else if (std::error_code ec;
+                 !entry.file.empty() && std::filesystem::is_regular_file(entry.file, ec)) {
         ws.experimental().import_path(file_name(entry.file));
         data_back = ws.experimental().dataset().file.has_value();
       } else if (!entry.file.empty()) {
-        notes << (std::filesystem::exists(entry.file)
+        notes << (std::filesystem::exists(entry.file, ec)
                       ? QStringLiteral("O arquivo de dados não é um arquivo comum: %1")
                       : QStringLiteral("O arquivo de dados não foi encontrado: %1"))
                          .arg(file_name(entry.file)) +
@@ -156,48 +137,20 @@ bool restore_inputs(PlotUI& ws, const json& project, QStringList& notes) {
     ws.batch().update_label();
   }
   if (const auto it = project.find(section::kBatchSamples); it != project.end()) {
+    ws.batch().engine().clear();
     try {
-      if (!it->is_array() || it->size() > kMaxBatchSamples)
-        throw UserError("O projeto traz as amostras do lote num formato desconhecido.");
-      ws.batch().engine().clear();
-      for (const auto& e : *it) {
-        if (!e.is_object() || !e.contains("table")) continue;
-        DataTable t = project::decode_table(e["table"], "as amostras do lote");
-        if (t.columns.size() < 2) continue;
-        const auto label = e.find("label");
-        const auto color = e.find("color");
-        ws.batch().engine().add_sample(
-            label != e.end() && label->is_string() ? label->get<std::string>() : std::string(),
-            t.columns[0], t.columns[1],
-            color != e.end() && color->is_string() ? std::optional(color->get<std::string>())
-                                                   : std::nullopt);
-      }
+      for (auto& smp : project::batch_samples_of(*it))
+        ws.batch().engine().add_sample(std::move(smp.label), smp.x, smp.y, std::move(smp.color));
     } catch (const std::exception& e) {
       say(e);
     }
     ws.batch().update_label();
   }
-  // The page reads its files when it draws: those still there come back, a missing one is named.
+  // Files with their tables come back with them; a file by path alone if it is still there.
   if (const auto it = project.find(section::kThermalLensFiles); it != project.end()) {
-    std::vector<std::filesystem::path> files;
-    if (!it->is_array() || it->size() > kMaxBatchSamples) {
-      notes << QStringLiteral("O projeto traz os arquivos da lente térmica num formato desconhecido.");
-    } else {
-      for (const auto& e : *it) {
-        try {
-          const auto entry = project::read_data_entry(e, where, "os arquivos da lente térmica");
-          if (entry.file.empty()) continue;
-          if (std::filesystem::is_regular_file(entry.file))
-            files.push_back(entry.file);
-          else
-            notes << QStringLiteral("Arquivo da lente térmica não encontrado: %1")
-                         .arg(file_name(entry.file));
-        } catch (const std::exception& ex) {
-          say(ex);
-        }
-      }
-    }
-    ws.thermal_lens().restore_files(std::move(files));
+    auto back = project::read_thermal_lens_files(*it, where);
+    for (const auto& n : back.notes) notes << QString::fromStdString(n);
+    ws.thermal_lens().restore_files(std::move(back.files));
   } else if (mode != project.end() && *mode == "experimental" && !ws.thermal_lens().files().empty()) {
     ws.thermal_lens().restore_files({});
   }

@@ -1,4 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
 
 #include <cmath>
 #include <fstream>
@@ -107,6 +112,74 @@ TEST(AverageFiles, DenserLaterFileIsResampled) {
       e.average_tl_files({f.write("ref.txt", "0 0\n2 4\n4 8\n"), f.write("dense.txt", dense)});
   EXPECT_EQ(r.x_ref.size(), 3);
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(r.y_mean[i], 4.0 * i, 1e-9);
+}
+
+bool same_bits(const ArrayXd& a, const ArrayXd& b) {
+  return a.size() == b.size() &&
+         std::memcmp(a.data(), b.data(), sizeof(double) * static_cast<std::size_t>(a.size())) == 0;
+}
+
+// Tables already read (a project's included data) give the files' result to the bit; a null or
+// unusable table is left out as an unusable file is.
+TEST(AverageFiles, TablesGiveTheFilesResult) {
+  Files f;
+  ExperimentalEngine e;
+  std::vector<fs::path> files;
+  for (int k = 0; k < 3; ++k) {
+    std::string text;
+    for (int i = 0; i < 200; ++i) {
+      const double t = (i * 7919 % 200) * 1e-4 * (1 + 0.01 * k);  // unsorted, spans differ
+      text += std::to_string(t) + " " + std::to_string(std::exp(-t * 300) + 0.01 * std::sin(i * k)) + "\n";
+    }
+    files.push_back(f.write("tl" + std::to_string(k) + ".txt", text));
+  }
+  std::vector<DataTable> read;
+  for (const auto& p : files) read.push_back(veltrano::load_table(p));
+  const DataTable narrow{{"t"}, {read[0].columns[0]}};
+  const FileAverage by_files = e.average_tl_files(files);
+  const FileAverage by_tables =
+      e.average_tl_tables({nullptr, &narrow, &read[0], &read[1], &read[2]});
+  EXPECT_EQ(by_tables.n, 3);
+  EXPECT_TRUE(same_bits(by_tables.x_ref, by_files.x_ref));
+  EXPECT_TRUE(same_bits(by_tables.y_mean, by_files.y_mean));
+  EXPECT_TRUE(same_bits(by_tables.y_std, by_files.y_std));
+  EXPECT_EQ(error_of([&] { e.average_tl_tables({nullptr, &narrow}); }),
+            "Nenhum arquivo TL válido foi carregado.");
+}
+
+// A long first table with many short ones: one curve of the first one's length is held at a
+// time, not one per table (with the address space held to 64 MiB more than in use, 1,000 curves
+// of 20,000 points would not fit, and the tables past the room would drop out of the mean).
+TEST(AverageFiles, ManyTablesHoldOneCurveAtATime) {
+  ExperimentalEngine e;
+  const Eigen::Index n = 20'000;
+  std::vector<DataTable> tables;
+  tables.push_back({{"t", "I"}, {ArrayXd::LinSpaced(n, 0, 1), ArrayXd::LinSpaced(n, 1, 2)}});
+  for (int k = 0; k < 1000; ++k) tables.push_back({{"t", "I"}, {arr({0, 1}), arr({1, 2 + k % 3})}});
+  std::vector<const DataTable*> pointers;
+  for (const auto& t : tables) pointers.push_back(&t);
+  long pages = 0;
+  std::ifstream("/proc/self/statm") >> pages;
+  ASSERT_GT(pages, 0);
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_AS, &old), 0);
+  rlimit tight = old;
+  tight.rlim_cur = std::min<rlim_t>(
+      old.rlim_cur, static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) +
+                        (rlim_t{64} << 20));
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+  FileAverage r;
+  std::string what;
+  try {
+    r = e.average_tl_tables(pointers);
+  } catch (const std::exception& ex) {
+    what = ex.what();
+  }
+  setrlimit(RLIMIT_AS, &old);
+  EXPECT_EQ(what, "");
+  EXPECT_EQ(r.n, 1001);
+  ASSERT_EQ(r.y_mean.size(), n);
+  EXPECT_NEAR(r.y_mean[n - 1], (2.0 + 334 * 2 + 333 * 3 + 333 * 4) / 1001, 1e-12);
 }
 
 // The imported table belongs to the import: averaging files, adding batch samples from files

@@ -2,6 +2,7 @@
 // elsewhere, missing), its processing and the figure drawn from it, the batch's samples.
 
 #include <QDir>
+#include <nlohmann/json.hpp>
 
 #include "core/batch_engine.h"
 #include "exp_fixture.h"
@@ -191,12 +192,95 @@ TEST_F(ProjectDataTest, ThermalLensFilesComeBack) {
   reopen(project);
   const auto& back = ws()->thermal_lens().files();
   ASSERT_EQ(back.size(), 2u);
-  EXPECT_EQ(QString::fromStdString(back[0].string()), files[0]);
-  EXPECT_EQ(QString::fromStdString(back[1].string()), files[2]);
+  EXPECT_EQ(QString::fromStdString(back[0].path.string()), files[0]);
+  EXPECT_EQ(QString::fromStdString(back[1].path.string()), files[2]);
+  EXPECT_FALSE(back[0].table.has_value());  // not included: read from the file when drawn
   EXPECT_EQ(c().text("tl_files_label"), "2 arquivos carregados");
   ASSERT_NE(dialogs.last_message(), nullptr);
   EXPECT_TRUE(dialogs.last_message()->text.contains(
       QStringLiteral("Arquivo da lente térmica não encontrado: ") + files[1]));
+}
+
+// "Incluir dados no projeto" carries the thermal-lens files' tables too: with the files gone,
+// the page lists them and draws the same mean and fit, to the pixel.
+class IncludedThermalLensFiles : public ProjectDataTest {
+ protected:
+  void SetUp() override {
+    ProjectDataTest::SetUp();
+    for (int k = 0; k < 2; ++k) {
+      files << write_series(QStringLiteral("tl%1.txt").arg(k), 300, 1e-5, 0.04, [k](double t) {
+        const double f = 1.0 - 0.12 / (1.0 + 2.0 * 1.5e-3 / t);
+        return f * f + 0.03 + 2e-3 * std::sin(97.0 * t * (k + 1) * 1e3);
+      });
+      dialogs.file_answers.push_back(files.back());
+      c().get<QPushButton>("tl_add_file_btn")->click();
+    }
+    c().set("fit_type", QStringLiteral("Nenhum"));
+    c().set("title_entry", QStringLiteral("Duas medidas"));
+    c().get<QPushButton>("tl_average_btn")->click();
+    settle();
+    ASSERT_EQ(dialogs.last_message(), nullptr) << dialogs.last_message()->text.toStdString();
+    ASSERT_FALSE(fig().axes().empty());
+    before = plot::render_image(fig());
+    c().set("include_data", true);
+    project = dir + QStringLiteral("/lente.vlp");
+    dialogs.file_answers.push_back(project);
+    ws()->save_project();
+    ASSERT_EQ(dialogs.last_message(), nullptr) << dialogs.last_message()->text.toStdString();
+    for (const QString& f : files) ASSERT_TRUE(QFile::remove(f));
+  }
+  QStringList files;
+  QString project;
+  QImage before;
+};
+
+TEST_F(IncludedThermalLensFiles, TheMeanComesBackWithoutTheFiles) {
+  const QByteArray text = read_all(project);
+  EXPECT_TRUE(text.contains(R"("thermal_lens_files": [{"path":"tl0.txt","table":{"names":)"));
+  reopen(project);
+  EXPECT_EQ(dialogs.last_message(), nullptr) << dialogs.last_message()->text.toStdString();
+  const auto& back = ws()->thermal_lens().files();
+  ASSERT_EQ(back.size(), 2u);
+  for (int k = 0; k < 2; ++k) {
+    EXPECT_EQ(QString::fromStdString(back[k].path.string()), files[k]);
+    ASSERT_TRUE(back[k].table.has_value());
+    EXPECT_EQ(back[k].table->columns[0].size(), 300);
+  }
+  EXPECT_EQ(c().text("tl_files_label"), "2 arquivos carregados");
+  const QImage after = plot::render_image(fig());
+  before.save(artifact(QStringLiteral("project_tl_saved.png")));
+  after.save(artifact(QStringLiteral("project_tl_opened.png")));
+  EXPECT_TRUE(after == before) << "the opened mean differs from the saved one";
+  // Saved again, they are still included though the files are gone.
+  dialogs.file_answers.push_back(project);
+  ws()->save_project();
+  EXPECT_EQ(read_all(project), text);
+  // Pressed again, the mean comes from the included tables as well.
+  c().get<QPushButton>("tl_average_btn")->click();
+  settle();
+  EXPECT_EQ(dialogs.last_message(), nullptr) << dialogs.last_message()->text.toStdString();
+  EXPECT_TRUE(plot::render_image(fig()) == before);
+}
+
+// A damaged table costs only its own file: it is named, the other comes back and is drawn.
+TEST_F(IncludedThermalLensFiles, ADamagedTableIsNamedAndTheRestComesBack) {
+  auto j = nlohmann::ordered_json::parse(read_all(project).toStdString());
+  j["thermal_lens_files"][1]["table"]["columns"][1] = "@@@@";
+  write_bytes(QStringLiteral("lente.vlp"), QByteArray::fromStdString(j.dump()));
+  reopen(project);
+  ASSERT_EQ(dialogs.count(ScriptedDialogs::Kind::Info), 1u);
+  const QString note = dialogs.last_message()->text;
+  EXPECT_TRUE(note.contains(QStringLiteral("arquivo da lente térmica \"%1\"").arg(files[1])))
+      << note.toStdString();
+  EXPECT_FALSE(note.contains(files[0])) << note.toStdString();
+  EXPECT_EQ(dialogs.count(ScriptedDialogs::Kind::Error), 0u);
+  EXPECT_EQ(dialogs.count(ScriptedDialogs::Kind::Warning), 0u);
+  ASSERT_EQ(ws()->thermal_lens().files().size(), 1u);
+  EXPECT_EQ(QString::fromStdString(ws()->thermal_lens().files()[0].path.string()), files[0]);
+  EXPECT_EQ(c().text("tl_files_label"), "1 arquivo carregado");
+  EXPECT_EQ(c().text("title_entry"), "Duas medidas");
+  ASSERT_FALSE(fig().axes().empty());
+  EXPECT_EQ(fig().last_axes()->title().text, "Lente Térmica — Média de 1 medição(ões)");
 }
 
 TEST_F(ProjectDataTest, BatchSamplesComeBackWithTheirPoints) {

@@ -2,9 +2,12 @@
 // format version and the limits of files with data.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <set>
 #include <string>
@@ -97,6 +100,68 @@ TEST(EmbeddedTable, DamagedTablesAreRefusedByName) {
   }
 }
 
+// A table claiming more rows than its texts hold is refused before room is made for the rows:
+// a file of a hundred bytes must not make the program ask for 512 MiB (with the address space
+// held to 256 MiB more than in use, asking would fail with bad_alloc instead of the message).
+TEST(EmbeddedTable, ClaimedRowsAreCheckedBeforeRoomIsMade) {
+  const nlohmann::json j = {
+      {"names", {"x"}}, {"rows", project::kMaxEmbeddedRows}, {"columns", {"AAAA"}}};
+  long pages = 0;
+  std::ifstream("/proc/self/statm") >> pages;
+  ASSERT_GT(pages, 0);
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_AS, &old), 0);
+  rlimit tight = old;
+  tight.rlim_cur = std::min<rlim_t>(
+      old.rlim_cur, static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) +
+                        (rlim_t{256} << 20));
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+  std::string what;
+  bool refused = false;
+  try {
+    decode_table(j, "os dados importados");
+  } catch (const UserError& e) {
+    refused = true;
+    what = e.what();
+  } catch (const std::exception& e) {
+    what = e.what();
+  }
+  setrlimit(RLIMIT_AS, &old);
+  EXPECT_TRUE(refused) << what;
+  EXPECT_NE(what.find("não traz 67108864 números"), std::string::npos) << what;
+}
+
+// Saving refuses what opening would: a project that could not be opened again is not written.
+TEST(EmbeddedTable, TablesOpeningWouldRefuseAreNotSaved) {
+  const auto refused = [](const DataTable& t) {
+    try {
+      project::check_embeddable(t, "o arquivo da lente térmica a.txt");
+      return std::string();
+    } catch (const UserError& e) {
+      return std::string(e.what());
+    }
+  };
+  DataTable ok{{"x", "y"}, {ArrayXd::LinSpaced(3, 0, 1), ArrayXd::LinSpaced(3, 1, 2)}};
+  EXPECT_EQ(refused(ok), "");
+  EXPECT_NO_THROW(decode_table(encode_table(ok), "x"));
+  DataTable empty{{"x"}, {ArrayXd()}};
+  DataTable uneven{{"x", "y"}, {ArrayXd::Zero(3), ArrayXd::Zero(2)}};
+  DataTable unnamed{{"x"}, {ArrayXd::Zero(3), ArrayXd::Zero(3)}};
+  DataTable long_name{{std::string(project::kMaxEmbeddedName + 1, 'n')}, {ArrayXd::Zero(3)}};
+  DataTable wide;
+  for (std::size_t k = 0; k <= project::kMaxEmbeddedColumns; ++k) {
+    wide.names.push_back("c");
+    wide.columns.push_back(ArrayXd::Zero(1));
+  }
+  for (const DataTable* t : {&empty, &uneven, &unnamed, &long_name, &wide}) {
+    const std::string what = refused(*t);
+    EXPECT_EQ(what.rfind("Não é possível incluir o arquivo da lente térmica a.txt no projeto: ", 0),
+              0u)
+        << what;
+    EXPECT_THROW(decode_table(encode_table(*t), "x"), UserError);
+  }
+}
+
 TEST(DataPaths, RelativeBesideOrBelowTheProjectAbsoluteElsewhere) {
   struct Case {
     const char* file;
@@ -174,8 +239,12 @@ TEST(ProjectFormat, LargeFilesOnlyWithTablesInTexts) {
       EXPECT_NE(std::string(e.what()).find(says), std::string::npos) << e.what();
     }
   };
-  // Accepted: a long text in a section that carries tables.
-  EXPECT_NO_THROW(parse_project(R"({"format_version": 2, "data": {"x": ")" + big_text + "\"}}"));
+  // Accepted: a long text in a section that carries tables (the imported data, the
+  // thermal-lens files, the batch).
+  for (const char* key : {"data", "thermal_lens_files", "batch_samples"})
+    EXPECT_NO_THROW(parse_project(R"({"format_version": 2, ")" + std::string(key) +
+                                  R"(": [{"x": ")" + big_text + "\"}]}"))
+        << key;
   // Refused: the same text elsewhere, or as a number list.
   expect_refused(R"({"format_version": 2, "notes": ")" + big_text + "\"}",
                  "um projeto tem poucos kilobytes e o limite é 16777216 bytes");
@@ -189,10 +258,12 @@ TEST(ProjectFormat, LargeFilesOnlyWithTablesInTexts) {
   nlohmann::ordered_json plain;
   plain["mode"] = "theoretical";
   EXPECT_THROW(check_project_size(plain, kMaxProjectBytes + 1), UserError);
-  nlohmann::ordered_json with_data = plain;
-  with_data["data"] = nlohmann::ordered_json::object();
-  EXPECT_NO_THROW(check_project_size(with_data, kMaxProjectBytes + 1));
-  EXPECT_THROW(check_project_size(with_data, kMaxProjectWithDataBytes + 1), UserError);
+  for (const char* key : {"data", "thermal_lens_files", "batch_samples"}) {
+    nlohmann::ordered_json with_data = plain;
+    with_data[key] = nlohmann::ordered_json::array();
+    EXPECT_NO_THROW(check_project_size(with_data, kMaxProjectBytes + 1)) << key;
+    EXPECT_THROW(check_project_size(with_data, kMaxProjectWithDataBytes + 1), UserError) << key;
+  }
 }
 
 }  // namespace

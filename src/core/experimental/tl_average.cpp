@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <optional>
+#include <utility>
 
 #include "core/experimental_engine.h"
 #include "numeric/fft.h"
@@ -52,40 +54,82 @@ const char* const kNoPeriod =
 
 FileAverage ExperimentalEngine::average_tl_files(const std::vector<std::filesystem::path>& files,
                                                  int col_x_idx, int col_y_idx) const {
-  ArrayXd x_ref;
-  std::vector<ArrayXd> curves;
+  std::vector<DataTable> read;
+  read.reserve(files.size());  // so that the pointers below stay valid
+  std::vector<const DataTable*> tables;
   for (const auto& path : files) {
     try {
-      const DataTable table = load_table(path);
-      const std::size_t width = std::min(table.names.size(), table.columns.size());
-      if (col_x_idx < 0 || col_y_idx < 0 || static_cast<std::size_t>(col_x_idx) >= width ||
-          static_cast<std::size_t>(col_y_idx) >= width) {
-        continue;
-      }
-      const ArrayXd& xs = table.columns[static_cast<std::size_t>(col_x_idx)];
-      const ArrayXd& ys = table.columns[static_cast<std::size_t>(col_y_idx)];
-      const auto order = numeric::stable_argsort(xs);
-      ArrayXd x = numeric::take(xs, order);
-      ArrayXd y = numeric::take(ys, order);
-      if (curves.empty()) {
-        x_ref = std::move(x);
-        curves.push_back(std::move(y));
-      } else {
-        if (x.size() < 2) continue;
-        curves.push_back(numeric::interp_extrapolate(x_ref, x, y));
-      }
+      read.push_back(load_table(path));
+      tables.push_back(&read.back());
     } catch (const std::exception&) {
       // An unusable file is left out of the average without a message.
     }
   }
-  if (curves.empty()) throw UserError("Nenhum arquivo TL válido foi carregado.");
-  const auto n = static_cast<double>(curves.size());
-  ArrayXd mean = ArrayXd::Zero(x_ref.size());
-  for (const auto& c : curves) mean += c;
-  mean /= n;
+  return average_tl_tables(tables, col_x_idx, col_y_idx);
+}
+
+namespace {
+
+// The chosen columns of a table sorted by x; nullopt when the table lacks one of them.
+std::optional<std::pair<ArrayXd, ArrayXd>> sorted_columns(const DataTable& table, int col_x_idx,
+                                                          int col_y_idx) {
+  const std::size_t width = std::min(table.names.size(), table.columns.size());
+  if (col_x_idx < 0 || col_y_idx < 0 || static_cast<std::size_t>(col_x_idx) >= width ||
+      static_cast<std::size_t>(col_y_idx) >= width) {
+    return std::nullopt;
+  }
+  const ArrayXd& xs = table.columns[static_cast<std::size_t>(col_x_idx)];
+  const ArrayXd& ys = table.columns[static_cast<std::size_t>(col_y_idx)];
+  if (xs.size() != ys.size()) return std::nullopt;
+  const auto order = numeric::stable_argsort(xs);
+  return std::pair{numeric::take(xs, order), numeric::take(ys, order)};
+}
+
+}  // namespace
+
+FileAverage ExperimentalEngine::average_tl_tables(const std::vector<const DataTable*>& tables,
+                                                  int col_x_idx, int col_y_idx) const {
+  // The first usable table gives the x of the mean; the others are interpolated onto it. Two
+  // passes (the sum, then the spread about the mean) hold one curve at a time: a long first
+  // table with many short ones would otherwise hold a long curve per table.
+  ArrayXd x_ref, sum;
+  std::vector<const DataTable*> used;
+  const auto curve = [&](const DataTable& t, bool first) -> std::optional<ArrayXd> {
+    auto xy = sorted_columns(t, col_x_idx, col_y_idx);
+    if (!xy) return std::nullopt;
+    if (first) {
+      x_ref = std::move(xy->first);
+      return std::move(xy->second);
+    }
+    if (xy->first.size() < 2) return std::nullopt;
+    return numeric::interp_extrapolate(x_ref, xy->first, xy->second);
+  };
+  for (const DataTable* t : tables) {
+    if (!t) continue;
+    try {
+      const bool first = used.empty();
+      auto y = curve(*t, first);
+      if (!y) continue;
+      if (first) sum = ArrayXd::Zero(y->size());
+      sum += *y;
+      used.push_back(t);
+    } catch (const std::exception&) {
+      // An unusable table is left out of the average without a message.
+    }
+  }
+  if (used.empty()) throw UserError("Nenhum arquivo TL válido foi carregado.");
+  const auto n = static_cast<double>(used.size());
+  ArrayXd mean = sum / n;
   ArrayXd var = ArrayXd::Zero(x_ref.size());
-  for (const auto& c : curves) var += (c - mean).square();
-  return {x_ref, mean, (var / n).sqrt(), static_cast<int>(curves.size())};
+  for (std::size_t i = 0; i < used.size(); ++i) {
+    if (i == 0) {
+      // Its y sorted as before; x_ref stays what it is.
+      var += (sorted_columns(*used[0], col_x_idx, col_y_idx)->second - mean).square();
+    } else {
+      var += (*curve(*used[i], false) - mean).square();
+    }
+  }
+  return {std::move(x_ref), std::move(mean), (var / n).sqrt(), static_cast<int>(used.size())};
 }
 
 CycleAverage ExperimentalEngine::average_tl_intra(const ArrayXd& x, const ArrayXd& y,

@@ -11,10 +11,13 @@ constexpr std::size_t kMaxPathBytes = 4096;
 
 nlohmann::ordered_json write_data_entry(const std::filesystem::path& file,
                                         const std::filesystem::path& project,
-                                        const DataTable* table) {
+                                        const DataTable* table, const std::string& what) {
   nlohmann::ordered_json j = nlohmann::ordered_json::object();
   j["path"] = file.empty() ? std::string() : stored_path(file, project);
-  if (table) j["table"] = encode_table(*table);
+  if (table) {
+    check_embeddable(*table, what);
+    j["table"] = encode_table(*table);
+  }
   return j;
 }
 

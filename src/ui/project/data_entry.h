@@ -18,10 +18,11 @@ struct DataEntry {
   std::optional<DataTable> table;
 };
 
-// `table` null: the file alone.
+// `table` null: the file alone. UserError naming `what` when the table could not be read back
+// (check_embeddable).
 nlohmann::ordered_json write_data_entry(const std::filesystem::path& file,
                                         const std::filesystem::path& project,
-                                        const DataTable* table);
+                                        const DataTable* table, const std::string& what);
 // UserError in Portuguese when the entry is damaged; `what` names it ("os dados importados").
 DataEntry read_data_entry(const nlohmann::json& j, const std::filesystem::path& project,
                           const std::string& what);

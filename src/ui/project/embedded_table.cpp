@@ -111,6 +111,27 @@ nlohmann::ordered_json encode_table(const DataTable& table) {
   return j;
 }
 
+void check_embeddable(const DataTable& table, const std::string& what) {
+  const auto refuse = [&](const std::string& reason) {
+    throw UserError("Não é possível incluir " + what + " no projeto: " + reason);
+  };
+  const std::size_t n_cols = table.columns.size();
+  if (n_cols == 0 || n_cols > kMaxEmbeddedColumns || table.names.size() != n_cols)
+    refuse("a tabela tem " + std::to_string(n_cols) + " colunas e " +
+           std::to_string(table.names.size()) + " nomes; o limite é " +
+           std::to_string(kMaxEmbeddedColumns) + " colunas, cada uma com seu nome");
+  const auto rows = static_cast<std::size_t>(table.columns[0].size());
+  if (rows == 0 || rows > kMaxEmbeddedRows)
+    refuse("a tabela tem " + std::to_string(rows) + " linhas; são aceitas de 1 a " +
+           std::to_string(kMaxEmbeddedRows));
+  for (const auto& c : table.columns)
+    if (static_cast<std::size_t>(c.size()) != rows) refuse("as colunas têm tamanhos diferentes");
+  for (const auto& n : table.names)
+    if (n.size() > kMaxEmbeddedName)
+      refuse("um nome de coluna tem " + std::to_string(n.size()) + " bytes; o limite é " +
+             std::to_string(kMaxEmbeddedName));
+}
+
 DataTable decode_table(const nlohmann::json& j, const std::string& what) {
   if (!j.is_object()) bad(what, "eles não formam uma tabela.");
   const auto names = j.find("names");
@@ -136,10 +157,16 @@ DataTable decode_table(const nlohmann::json& j, const std::string& what) {
   t.columns.reserve(cols->size());
   for (std::size_t k = 0; k < cols->size(); ++k) {
     const auto& c = (*cols)[k];
-    ArrayXd col(static_cast<Eigen::Index>(n_rows));
-    if (!c.is_string() || !doubles_of_base64(c.get_ref<const std::string&>(), col.data(), n_rows))
+    const auto refused = [&] {
       bad(what, "a coluna \"" + t.names[k] + "\" não traz " + std::to_string(n_rows) +
                     " números (base64 de doubles).");
+    };
+    // The text's length first: a few bytes claiming 2^26 rows must not make room for them.
+    if (!c.is_string() ||
+        c.get_ref<const std::string&>().size() != encoded_size(n_rows * sizeof(double)))
+      refused();
+    ArrayXd col(static_cast<Eigen::Index>(n_rows));
+    if (!doubles_of_base64(c.get_ref<const std::string&>(), col.data(), n_rows)) refused();
     t.columns.push_back(std::move(col));
   }
   return t;

@@ -25,6 +25,10 @@ std::string base64_of_doubles(const double* values, std::size_t n);
 bool doubles_of_base64(std::string_view text, double* out, std::size_t n);
 
 nlohmann::ordered_json encode_table(const DataTable& table);
+// UserError in Portuguese when decode_table would refuse the table encode_table makes of it
+// (no rows, too many rows or columns, a long name, columns of different lengths): a project
+// that could not be opened again is not written.
+void check_embeddable(const DataTable& table, const std::string& what);
 // UserError in Portuguese naming what is wrong; `what` names the table ("os dados importados").
 DataTable decode_table(const nlohmann::json& j, const std::string& what);
 

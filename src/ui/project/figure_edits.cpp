@@ -7,6 +7,7 @@
 #include "plot/figure.h"
 #include "plot/legend.h"
 #include "plot/line.h"
+#include "plot/types.h"
 #include "ui/project_file.h"
 
 namespace veltrano::project {
@@ -63,8 +64,13 @@ void reapply_legend(plot::Axes& ax, const json& lj) {
   } else if (t != lj.end() && t->is_array()) {
     lg->set_texts(texts);
   }
-  if (const auto v = lj.find("loc"); v != lj.end() && v->is_string())
-    lg->set_loc(v->get_ref<const std::string&>());
+  if (const auto v = lj.find("loc"); v != lj.end() && v->is_string()) {
+    try {
+      lg->set_loc(v->get_ref<const std::string&>());
+    } catch (const plot::PlotError&) {
+      // A place this version does not know keeps the drawing's.
+    }
+  }
   if (const auto v = lj.find("fontsize");
       v != lj.end() && v->is_number() && v->get<double>() > 0 && v->get<double>() < 1000)
     lg->set_fontsize(v->get<double>());

@@ -106,6 +106,27 @@ plot::TextProps result_box(double size, const std::string& edge, double alpha, d
   return tp;
 }
 
+// The mean of the page's files: a file that came with its table is averaged from it, any
+// other is read now (one that can't be read is left out, as the engine leaves it).
+FileAverage mean_of_files(const ExperimentalEngine& engine, const std::vector<TlFile>& files,
+                          int cx, int cy) {
+  std::vector<DataTable> read;
+  read.reserve(files.size());  // so that the pointers below stay valid
+  std::vector<const DataTable*> tables;
+  for (const auto& f : files) {
+    if (f.table) {
+      tables.push_back(&*f.table);
+      continue;
+    }
+    try {
+      read.push_back(load_table(f.path));
+      tables.push_back(&read.back());
+    } catch (const std::exception&) {
+    }
+  }
+  return engine.average_tl_tables(tables, cx, cy);
+}
+
 }  // namespace
 
 TlRequest ThermalLensController::read_request(const Controls& c) {
@@ -125,11 +146,11 @@ void ThermalLensController::add_file() {
   const auto path = ctx_.ws.dialogs.open_file(
       ctx_.ws.owner, QStringLiteral("Adicionar arquivo de Lente Térmica"), kDataFilters);
   if (!path) return;
-  files_.emplace_back(path->toStdString());
+  files_.push_back({std::filesystem::path(path->toStdString()), std::nullopt});
   show_count();
 }
 
-void ThermalLensController::restore_files(std::vector<std::filesystem::path> files) {
+void ThermalLensController::restore_files(std::vector<TlFile> files) {
   files_ = std::move(files);
   show_count();
 }
@@ -160,7 +181,7 @@ void ThermalLensController::plot_average() {
   try {
     const int cx = column_position(r.col_x);
     const int cy = column_position(r.col_y);
-    avg = ctx_.fitting.average_tl_files(files_, cx, cy);
+    avg = mean_of_files(ctx_.fitting, files_, cx, cy);
   } catch (const std::exception& e) {
     ctx_.ws.dialogs.error(ctx_.ws.owner, QStringLiteral("Erro na Média TL"),
                           QString::fromUtf8(e.what()));

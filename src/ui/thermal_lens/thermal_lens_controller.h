@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/thermal_lens/tl_file.h"
 #include "ui/workspace_context.h"
 
 namespace veltrano {
@@ -39,21 +40,21 @@ class ThermalLensController {
  public:
   explicit ThermalLensController(ThermalLensContext ctx) : ctx_(std::move(ctx)) {}
 
-  const std::vector<std::filesystem::path>& files() const { return files_; }
+  const std::vector<TlFile>& files() const { return files_; }
 
   static TlRequest read_request(const Controls& c);
 
   void add_file();
   void clear_files();
   // The files of an opened project, in their order.
-  void restore_files(std::vector<std::filesystem::path> files);
+  void restore_files(std::vector<TlFile> files);
   void plot_average();
   void plot_intra();
 
  private:
   void show_count();
   ThermalLensContext ctx_;
-  std::vector<std::filesystem::path> files_;
+  std::vector<TlFile> files_;
 };
 
 }  // namespace veltrano
