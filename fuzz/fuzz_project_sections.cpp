@@ -1,10 +1,11 @@
 // The sections of a project beyond its controls, each fed to the decoder that opening a project
 // uses: the imported data and its included table, the annotations, the figure's hand edits, the
-// marked baseline points, the batch samples and the thermal-lens files. Each section must give
-// a value or a UserError with a message; any other exception, a crash, a hang or an unbounded
-// allocation is a finding. What is decoded is also used as the workspace would use it (the
-// table loaded, the points made a baseline, the samples added, the tables averaged, the edits
-// put on a small figure that is drawn) and written back, which must read back the same.
+// presses that drew the figure, the marked baseline points, the batch samples and the
+// thermal-lens files. Each section must give a value or a UserError with a message; any other
+// exception, a crash, a hang or an unbounded allocation is a finding. What is decoded is also
+// used as the workspace would use it (the table loaded, the points made a baseline, the samples
+// added, the tables averaged, the edits put on a small figure that is drawn) and written back,
+// which must read back the same.
 // Seeds: fuzz/seeds/project (a project with every section, among the others).
 
 #include <QApplication>
@@ -29,6 +30,7 @@
 #include "ui/project/data_entry.h"
 #include "ui/project/embedded_table.h"
 #include "ui/project/figure_edits.h"
+#include "ui/project/figure_history.h"
 #include "ui/project/input_sections.h"
 #include "ui/project/thermal_lens_files.h"
 #include "ui/project_file.h"
@@ -172,6 +174,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       plot::ExportOptions o;
       o.dpi = 20;
       (void)plot::render_image(*fig, o);
+    });
+
+  if (const json* j = find(section::kFigureHistory))
+    guarded(section::kFigureHistory, [&] {
+      const auto presses = project::decode_history(*j, project);
+      for (const auto& p : presses)
+        if (p.action == "manual_baseline" && p.inputs.is_array())
+          guarded("press inputs", [&] { (void)project::baseline_points_of(json(p.inputs)); });
+      // Written back against the project's own controls, the presses read back the same.
+      nlohmann::ordered_json now = nlohmann::ordered_json::object();
+      for (const auto& [key, value] : project.items()) now[key] = nlohmann::ordered_json(value);
+      const auto again =
+          project::decode_history(json(project::encode_history(presses, now)), project);
+      if (again.size() != presses.size()) finding(section::kFigureHistory, "a press was lost");
+      for (std::size_t k = 0; k < again.size(); ++k)
+        if (again[k].action != presses[k].action || again[k].controls != presses[k].controls)
+          finding(section::kFigureHistory, "saved again, a press reads back differently");
     });
 
   if (const json* j = find(section::kBaselinePoints))
