@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -117,12 +119,22 @@ std::unique_ptr<plot::Figure> small_figure() {
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  // libFuzzer reads its flags after this call, so a default length limit can be added here.
+  // libFuzzer reads its flags after this call, so defaults can be added here: the length limit
+  // and the sections' words (project_sections.dict beside this file).
   static std::vector<char*> args(*argv, *argv + *argc);
+  const auto given = [&](std::string_view flag) {
+    return std::any_of(args.begin() + 1, args.end(), [&](const char* a) {
+      return a && std::string_view(a).starts_with(flag);
+    });
+  };
   static char max_len[] = "-max_len=1200000";
-  if (std::none_of(args.begin(), args.end(),
-                   [](const char* a) { return std::string_view(a).starts_with("-max_len="); })) {
-    args.insert(args.begin() + 1, max_len);
+  static std::string dict =
+      "-dict=" + (std::filesystem::path(__FILE__).parent_path() / "project_sections.dict").string();
+  const bool add_len = !given("-max_len="), add_dict = !given("-dict=") &&
+                                                      std::filesystem::exists(dict.substr(6));
+  if (add_len) args.insert(args.begin() + 1, max_len);
+  if (add_dict) args.insert(args.begin() + 1, dict.data());
+  if (add_len || add_dict) {
     args.push_back(nullptr);
     *argc = static_cast<int>(args.size()) - 1;
     *argv = args.data();

@@ -151,6 +151,13 @@ TEST(AverageFiles, TablesGiveTheFilesResult) {
 // time, not one per table (with the address space held to 64 MiB more than in use, 1,000 curves
 // of 20,000 points would not fit, and the tables past the room would drop out of the mean).
 TEST(AverageFiles, ManyTablesHoldOneCurveAtATime) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer's allocator holds freed memory back, so room can't be measured";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  GTEST_SKIP() << "the sanitizer's allocator holds freed memory back, so room can't be measured";
+#endif
+#endif
   ExperimentalEngine e;
   const Eigen::Index n = 20'000;
   std::vector<DataTable> tables;

@@ -25,6 +25,7 @@ std::size_t encoded_size(std::size_t bytes) { return (bytes + 2) / 3 * 4; }
 
 // The doubles' bytes in little-endian order, whatever the machine's.
 void little_endian_bytes(const double* values, std::size_t n, unsigned char* out) {
+  if (n == 0) return;  // an empty column has no storage to copy from
   std::memcpy(out, values, n * sizeof(double));
   if constexpr (std::endian::native == std::endian::big) {
     for (std::size_t i = 0; i < n; ++i) {
