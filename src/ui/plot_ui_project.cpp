@@ -365,8 +365,16 @@ void PlotUI::load_project() {
     if (!figure->axes().empty()) {
       if (!text_manager->boxes.empty() || !arrow_manager->arrows.empty())
         _render_annotations(figure->last_axes().get());
-      if (const auto edits = project.find(section::kFigureEdits); edits != project.end())
-        project::reapply_figure_edits(*figure, *edits);
+      if (const auto edits = project.find(section::kFigureEdits); edits != project.end()) {
+        // An edit the figure cannot take costs only the edits.
+        try {
+          project::reapply_figure_edits(*figure, *edits);
+        } catch (const std::exception&) {
+          notes << QStringLiteral(
+              "As edições feitas à mão na figura (legendas, curvas deslocadas, zoom) não puderam "
+              "ser restauradas.");
+        }
+      }
       canvas->draw();
     }
   }
