@@ -66,6 +66,22 @@ def test_cluster_raman_batch_is_the_serial_one(cluster):
     assert got.ok
 
 
+@pytest.mark.parametrize("n_workers, chunk", [(1, None), (2, None), (15, None), (15, 64), (3, 1)])
+def test_groups_take_every_file_once_in_order(n_workers, chunk):
+    from veltrano.cluster import _groups
+
+    for n in (0, 1, 7, 8, 9, 45, 1000, 10001):
+        paths = [f"f{i}" for i in range(n)]
+        groups = _groups(paths, n_workers, chunk)
+        assert [p for g in groups for p in g] == paths and all(groups)
+        sizes = [len(g) for g in groups]
+        if chunk is None:  # large first, the last one possibly a remnant
+            body = sizes[:-1]
+            assert body == sorted(body, reverse=True) and all(8 <= k <= 256 for k in body)
+        else:
+            assert all(k == chunk for k in sizes[:-1])
+
+
 def test_lote_on_a_scheduler_writes_the_same_table(cluster, tmp_path):
     local, remote = tmp_path / "local.csv", tmp_path / "remote.csv"
     args = ["--modelo", "Lente Térmica + Offset", *TL[:3]]
