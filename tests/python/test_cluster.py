@@ -100,6 +100,34 @@ def test_lote_on_a_local_cluster_of_its_own_writes_the_same_table(tmp_path):
     assert spread.read_bytes() == local.read_bytes()
 
 
+def test_workers_started_by_hand_as_the_docs_say_fit_the_same_with_an_adaptive_allocator():
+    import os
+    import subprocess
+    import sys
+
+    scheduler = distributed.LocalCluster(n_workers=0, host="127.0.0.1", dashboard_address=None)
+    client = distributed.Client(scheduler, timeout=TIMEOUT)
+    # A fresh shell's environment: this process's own nannies have left the variable in it.
+    env = {k: v for k, v in os.environ.items() if k != "MALLOC_TRIM_THRESHOLD_"}
+    worker = subprocess.Popen(
+        [sys.executable, "-m", "distributed.cli.dask_worker", scheduler.scheduler_address,
+         "--nworkers", "1", "--nthreads", "1", "--host", "127.0.0.1", "--no-dashboard",
+         "--preload-nanny", "veltrano.cluster", "--preload", "veltrano.cluster"],
+        env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        client.wait_for_workers(1, timeout=TIMEOUT)
+        [worker_env] = client.run(lambda: dict(os.environ)).values()
+        assert "MALLOC_TRIM_THRESHOLD_" not in worker_env
+        assert worker_env.get("OMP_NUM_THREADS") == "1"
+        got = veltrano.batch(TL[:3], "Lente Térmica (Shen)", client=client)
+        same_samples(got.batch, serial(TL[:3], "Lente Térmica (Shen)"))
+    finally:
+        worker.terminate()
+        worker.wait(timeout=TIMEOUT)
+        client.close()
+        scheduler.close()
+
+
 def test_a_lost_worker_s_sample_is_fitted_again(cluster, tmp_path):
     # Last in this file: the cluster loses a worker (its nanny starts a new one).
     cluster.register_worker_plugin(KillFirstTask(tmp_path / "killed"))

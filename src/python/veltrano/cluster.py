@@ -89,6 +89,16 @@ def worker_environment() -> dict:
     return env
 
 
+def dask_setup(server) -> None:
+    """Dask's preload hook, for workers started by hand: ``dask worker ADDRESS --nthreads 1
+    --preload-nanny veltrano.cluster`` keeps MALLOC_TRIM_THRESHOLD_ out of the workers the nanny
+    starts (Dask's configuration can add variables there but never take its own out), and
+    ``--preload veltrano.cluster`` imports the engines before the first task arrives."""
+    for env in (getattr(server, "pre_spawn_env", None), getattr(server, "env", None)):
+        if isinstance(env, dict):
+            env.pop("MALLOC_TRIM_THRESHOLD_", None)
+
+
 def _local_client(workers: Optional[int]):
     import dask
     from distributed import Client, LocalCluster
