@@ -456,6 +456,10 @@ void unpack_samples(PyBatch& b, std::string_view block) {
   const std::uint32_t n = r.count(16);
   std::vector<SampleResult> read;
   read.reserve(n);
+  // A block holds many samples of one model: its function is found once. The full Shen model's
+  // depends on each sample's geometry, so it is found for each.
+  std::string last_model;
+  ModelFunction last_func;
   for (std::uint32_t i = 0; i < n; ++i) {
     SampleResult s;
     s.label = r.str();
@@ -485,7 +489,17 @@ void unpack_samples(PyBatch& b, std::string_view block) {
     for (ArrayXd* a : {&s.x, &s.y, &s.y_std, &s.x_raw, &s.y_raw}) *a = r.arr();
     if (s.x.size() != s.y.size())
       throw UserError("Resultado de trabalhador incompleto ou corrompido.");
-    if (s.model && s.popt) s.func = function_for(*s.model, s.derived);
+    if (s.model && s.popt) {
+      if (*s.model == "Lente Térmica (Shen Completo)") {
+        s.func = function_for(*s.model, s.derived);
+      } else {
+        if (!last_func || *s.model != last_model) {
+          last_func = function_for(*s.model, s.derived);
+          last_model = *s.model;
+        }
+        s.func = last_func;
+      }
+    }
     read.push_back(std::move(s));
   }
   if (!r.done()) throw UserError("Resultado de trabalhador incompleto ou corrompido.");
