@@ -47,7 +47,8 @@ def same_samples(a, b):
 
 def test_cluster_table_is_bit_identical_and_a_bad_file_fails_alone(cluster):
     files = TL[:4] + [DATA / "unreadable.txt"] + TL[4:]
-    got = veltrano.batch(files, "Lente Térmica (Shen)", client=cluster, beam_radius=1e-4)
+    # Groups of three: the bad file inside one, results arriving in any order.
+    got = veltrano.batch(files, "Lente Térmica (Shen)", client=cluster, beam_radius=1e-4, chunk=3)
     same_samples(got.batch, serial(files, "Lente Térmica (Shen)", beam_radius=1e-4))
     assert len(got.batch) == len(TL)
     [(path, message)] = got.failures
@@ -77,7 +78,7 @@ def test_groups_take_every_file_once_in_order(n_workers, chunk):
         sizes = [len(g) for g in groups]
         if chunk is None:  # large first, the last one possibly a remnant
             body = sizes[:-1]
-            assert body == sorted(body, reverse=True) and all(8 <= k <= 256 for k in body)
+            assert body == sorted(body, reverse=True) and all(16 <= k <= 256 for k in body)
         else:
             assert all(k == chunk for k in sizes[:-1])
 

@@ -63,16 +63,17 @@ def _fit_files(paths: list, job: dict) -> tuple:
 
 def _groups(paths: list, n_workers: int, chunk: Optional[int]) -> list:
     """The samples in consecutive groups: of ``chunk`` files each when given; otherwise each
-    group a third of what every worker would still get, between 8 and 256 files. The large
-    groups first keep the scheduler's share small; the small ones last let the workers end
-    within a few fits of each other, whatever each one's speed."""
+    group half of what every worker would still get, between 16 and 256 files. The large
+    groups first keep the scheduler's share small (each group costs a worker a few
+    milliseconds of Dask's own work); the small ones last let the workers end within a few
+    fits of each other, whatever each one's speed."""
     if chunk is not None:
         size = max(1, chunk)
         return [paths[i:i + size] for i in range(0, len(paths), size)]
     groups = []
     i = 0
     while i < len(paths):
-        size = min(256, max(8, (len(paths) - i) // (3 * n_workers)))
+        size = min(256, max(16, (len(paths) - i) // (2 * n_workers)))
         groups.append(paths[i:i + size])
         i += size
     return groups
@@ -144,7 +145,7 @@ def batch(files: Sequence[Union[str, os.PathLike]],
     ``RamanFit``. Uma amostra de um trabalhador perdido ou que falhou é refeita (até
     ``retries`` vezes); um arquivo que não pode ser lido falha sozinho e fica em
     ``failures`` com a mensagem. As amostras vão aos trabalhadores em grupos de ``chunk``
-    arquivos; por padrão, grupos grandes primeiro e cada vez menores (de 256 a 8 arquivos), para
+    arquivos; por padrão, grupos grandes primeiro e cada vez menores (de 256 a 16 arquivos), para
     que o agendador não pese mais que os ajustes e os trabalhadores terminem juntos. ``keep_data=False`` não traz de volta os
     pontos (só a tabela; sem sobreposição). ``progress(feitos, total)`` é chamado a cada grupo.
     """
