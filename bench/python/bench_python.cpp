@@ -161,9 +161,9 @@ BENCHMARK(BM_LoteOneCore)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1
 void BM_LoteCluster15(benchmark::State& state) { run_lote(state, "--trabalhadores 15"); }
 BENCHMARK(BM_LoteCluster15)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
-// The same batch on a LocalCluster of 15 (14, 2, 1) workers already running (as a lab's cluster
+// The same batch on a LocalCluster of 15 (14, …, 1) workers already running (as a lab's cluster
 // is): the batch call alone, table included. 14: one core left to the caller and its scheduler;
-// 1: the same call without parallelism, for the cluster's own scaling.
+// the others down to 1 show how the cluster itself scales.
 void BM_ClusterBatchRunning(benchmark::State& state) {
   const int workers = static_cast<int>(state.range(0));
   const std::vector<std::string> files = spectrum_files();
@@ -205,6 +205,9 @@ void BM_ClusterBatchRunning(benchmark::State& state) {
 BENCHMARK(BM_ClusterBatchRunning)
     ->Arg(15)
     ->Arg(14)
+    ->Arg(12)
+    ->Arg(8)
+    ->Arg(4)
     ->Arg(2)
     ->Arg(1)
     ->Unit(benchmark::kSecond)
