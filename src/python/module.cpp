@@ -442,7 +442,8 @@ std::string pack_samples(const PyBatch& b, bool keep_data) {
     w.flag(s.averaged);
     w.i32(s.n_cycles);
     w.f64(s.period);
-    for (const ArrayXd* a : {&s.x, &s.y, &s.y_std, &s.x_raw, &s.y_raw}) w.arr(keep_data ? *a : none);
+    for (const ArrayXd* a : {&s.x, &s.y, &s.y_std, &s.x_raw, &s.y_raw})
+      w.arr(keep_data ? *a : none);
   }
   return std::move(w.bytes());
 }
@@ -451,8 +452,9 @@ std::string pack_samples(const PyBatch& b, bool keep_data) {
 void unpack_samples(PyBatch& b, std::string_view block) {
   PackReader r(block);
   if (r.u32() != kPackMagic)
-    throw UserError("Resultado de trabalhador de formato desconhecido (outra versão do programa "
-                    "ou outra ordem de bytes).");
+    throw UserError(
+        "Resultado de trabalhador de formato desconhecido (outra versão do programa "
+        "ou outra ordem de bytes).");
   const std::uint32_t n = r.count(16);
   std::vector<SampleResult> read;
   read.reserve(n);
@@ -950,8 +952,8 @@ PYBIND11_MODULE(_core, m) {
             return py::bytes(block);
           },
           py::arg("keep_data") = true,
-           "As amostras como bytes para _unpack (os números exatos; sem os pontos com\n"
-           "keep_data=False).")
+          "As amostras como bytes para _unpack (os números exatos; sem os pontos com\n"
+          "keep_data=False).")
       .def(
           "_unpack",
           [](PyBatch& b, const py::bytes& block) {

@@ -145,9 +145,10 @@ def batch(files: Sequence[Union[str, os.PathLike]],
     ``RamanFit``. Uma amostra de um trabalhador perdido ou que falhou é refeita (até
     ``retries`` vezes); um arquivo que não pode ser lido falha sozinho e fica em
     ``failures`` com a mensagem. As amostras vão aos trabalhadores em grupos de ``chunk``
-    arquivos; por padrão, grupos grandes primeiro e cada vez menores (de 256 a 16 arquivos), para
-    que o agendador não pese mais que os ajustes e os trabalhadores terminem juntos. ``keep_data=False`` não traz de volta os
-    pontos (só a tabela; sem sobreposição). ``progress(feitos, total)`` é chamado a cada grupo.
+    arquivos; por padrão, grupos grandes primeiro e cada vez menores (de 256 a 16 arquivos),
+    para que o agendador não pese mais que os ajustes e os trabalhadores terminem juntos.
+    ``keep_data=False`` não traz de volta os pontos (só a tabela; sem sobreposição).
+    ``progress(feitos, total)`` é chamado a cada grupo.
     """
     from distributed import Client, as_completed
 
@@ -172,13 +173,12 @@ def batch(files: Sequence[Union[str, os.PathLike]],
     try:
         n_workers = max(1, len(client.scheduler_info()["workers"]))
         groups = _groups(paths, n_workers, chunk)
-        # The first groups go alone, so that the workers start on them while the scheduler
-        # takes in the rest (it takes a whole submission in before it hands any of it out).
+        # Two groups per worker go first, the largest; the rest follows once one of them has
+        # ended. The scheduler hands out nothing of a submission before taking in all of it,
+        # and taking in the rest at once would hold back the first fits by 15 ms or more.
         first = 2 * n_workers
         futures = client.map(_fit_files, groups[:first], job=job, retries=retries, pure=False)
-        if len(groups) > first:
-            futures += client.map(_fit_files, groups[first:], job=job, retries=retries,
-                                  pure=False)
+        later = groups[first:]
         index = {f.key: i for i, f in enumerate(futures)}
         results: list = [None] * len(groups)
         out = BatchOutcome(_core.Batch())
@@ -188,7 +188,14 @@ def batch(files: Sequence[Union[str, os.PathLike]],
         # The client's own thread fetches each result as its group ends; this one appends the
         # groups to the table in file order as soon as the ones before them are in, so that
         # little is left to do once the last group ends.
-        for fut, result in as_completed(futures, with_results=True):
+        arriving = as_completed(futures, with_results=True)
+        for fut, result in arriving:
+            if later:
+                more = client.map(_fit_files, later, job=job, retries=retries, pure=False)
+                index.update((f.key, first + k) for k, f in enumerate(more))
+                arriving.update(more)
+                futures += more  # held until the end: a dropped future's task is cancelled
+                later = []
             i = index[fut.key]
             results[i] = result
             fut.release()
