@@ -10,6 +10,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -160,8 +161,9 @@ BENCHMARK(BM_LoteOneCore)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1
 void BM_LoteCluster15(benchmark::State& state) { run_lote(state, "--trabalhadores 15"); }
 BENCHMARK(BM_LoteCluster15)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
-// The same batch on a LocalCluster of 15 (or 2) workers already running (as a lab's cluster is):
-// the batch call alone, table included.
+// The same batch on a LocalCluster of 15 (14, …, 1) workers already running (as a lab's cluster
+// is): the batch call alone, table included. 14: one core left to the caller and its scheduler;
+// the others down to 1 show how the cluster itself scales.
 void BM_ClusterBatchRunning(benchmark::State& state) {
   const int workers = static_cast<int>(state.range(0));
   const std::vector<std::string> files = spectrum_files();
@@ -185,17 +187,29 @@ void BM_ClusterBatchRunning(benchmark::State& state) {
   py::object client = d.attr("Client")(cluster);
   client.attr("wait_for_workers")(workers);
   py::object raman = v.attr("RamanFit")(3, "Lorentziano");
-  for (auto _ : state) {
+  const auto run = [&] {
     py::object out = v.attr("batch")(files, raman, client, py::arg("keep_data") = false);
     benchmark::DoNotOptimize(out.attr("batch").attr("to_csv")());
-  }
+  };
+  for (auto _ : state) run();
+  // The same batch once more on the now warm cluster (its processes have run a batch before, as
+  // a lab's have): seconds, as a counter.
+  const auto t0 = std::chrono::steady_clock::now();
+  run();
+  state.counters["again_s"] =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   client.attr("close")();
   cluster.attr("close")();
   state.counters["spectra"] = static_cast<double>(files.size());
 }
 BENCHMARK(BM_ClusterBatchRunning)
     ->Arg(15)
+    ->Arg(14)
+    ->Arg(12)
+    ->Arg(8)
+    ->Arg(4)
     ->Arg(2)
+    ->Arg(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime()
     ->Iterations(1);

@@ -49,6 +49,68 @@ def test_restored_samples_give_the_same_table():
         assert same_bits(a["popt"], c["popt"]) and a["derived"] == c["derived"]
 
 
+def same_state(a, b):
+    """Two samples' dictionaries alike, arrays and numbers bit for bit."""
+    assert a.keys() == b.keys()
+    for key in a:
+        if key in ("x", "y", "y_std", "x_raw", "y_raw", "popt", "std_errors"):
+            assert (a[key] is None) == (b[key] is None), key
+            assert a[key] is None or same_bits(a[key], b[key]), key
+        else:
+            assert a[key] == b[key] or same_bits(a[key], b[key]), key
+
+
+def fitted(files, how):
+    b = veltrano.Batch()
+    for f in files:
+        b.add_file(f)
+    how(b)
+    return b
+
+
+# The block a cluster's worker sends back: every kind of sample result comes back whole, and
+# the fitted function too (the overlay draws it).
+@pytest.mark.parametrize("files, how", [
+    (TL, lambda b: b.fit("Lente Térmica + Offset", beam_radius=1e-4)),
+    (TL, lambda b: b.fit("Lente Térmica (Shen Completo)", shen_geometry={"m": "2", "V": "3"})),
+    (TL, lambda b: b.fit("Lente Térmica (Shen)", average_cycles=True, n_cycles=3)),  # all fail
+    (RAMAN, lambda b: b.fit_raman(3, "Pseudo-Voigt")),
+    ([DATA / "peak.txt", *TL], lambda b: b.fit("Gaussiano")),
+    (TL, lambda b: None),                                      # never fitted
+])
+def test_packed_samples_come_back_bit_for_bit(files, how, tmp_path):
+    b = fitted(files, how)
+    copy = veltrano.Batch()
+    copy._unpack(b._pack())
+    assert copy.to_csv() == b.to_csv() and copy.to_latex() == b.to_latex()
+    for s, t in zip(b.samples, copy.samples, strict=True):
+        same_state(s, t)
+    if any(s["popt"] is not None for s in b.samples):
+        b.save_overlay_png(str(tmp_path / "a.png"))
+        copy.save_overlay_png(str(tmp_path / "b.png"))
+        assert (tmp_path / "a.png").read_bytes() == (tmp_path / "b.png").read_bytes()
+    # Without the points: the same table; blocks append in order.
+    table_only = veltrano.Batch()
+    table_only._unpack(b._pack(keep_data=False))
+    table_only._unpack(b._pack(keep_data=False))
+    assert len(table_only) == 2 * len(b)
+    assert table_only.to_csv().split("\n")[1:len(b) + 1] == b.to_csv().split("\n")[1:len(b) + 1]
+    assert all(len(s["x"]) == 0 and len(s["x_raw"]) == 0 for s in table_only.samples)
+
+
+def test_a_damaged_block_is_refused_and_adds_nothing():
+    block = fitted(TL[:2], lambda b: b.fit("Lente Térmica (Shen)"))._pack()
+    target = fitted(TL[2:], lambda b: None)
+    # Cut anywhere (a count that promises more than follows included), a foreign block, one
+    # with bytes after its end.
+    cuts = sorted({*range(0, 64), *range(64, len(block), 97), len(block) - 1})
+    for bad in [block[:n] for n in cuts] + [b"\0" * 8 + block[8:], block + b"\0",
+                                           block[:4] + b"\xff\xff\xff\x7f" + block[8:]]:
+        with pytest.raises(veltrano.VeltranoError, match="[Rr]esultado de trabalhador"):
+            target._unpack(bad)
+        assert len(target) == 1
+
+
 def test_raman_batch_holds_each_deconvolution():
     b = veltrano.Batch()
     for f in RAMAN:

@@ -38,30 +38,45 @@ class BatchOutcome:
         return not self.failures and not self.sample_errors
 
 
-def _fit_files(paths: list, job: dict) -> list:
-    """Runs on a worker: reads and fits a chunk of samples, one after another, with the batch
-    engine of the program; a file that cannot be read gives its message instead."""
-    out = []
+def _fit_files(paths: list, job: dict) -> tuple:
+    """Runs on a worker: reads and fits a group of samples with the batch engine of the program,
+    one after another (the worker's one thread: the cluster's processes are the parallelism).
+    Returns the samples as one block of exact numbers (Batch._pack) and the (path, message) of
+    the files that could not be read."""
+    group = _core.Batch()
+    unread = []
     for path in paths:
-        one = _core.Batch()
         try:
-            one.add_file(path, col_x=job["col_x"], col_y=job["col_y"])
+            group.add_file(path, col_x=job["col_x"], col_y=job["col_y"])
         except _core.VeltranoError as e:
-            out.append({"read_error": str(e), "path": path})
-            continue
+            unread.append((path, str(e)))
+    if len(group):
         if job["raman"] is not None:
             n_peaks, shape = job["raman"]
-            one.fit_raman(n_peaks, shape, threads=1)
+            group.fit_raman(n_peaks, shape, threads=1)
         else:
-            one.fit(job["model"], beam_radius=job["beam_radius"],
-                    average_cycles=job["average_cycles"], n_cycles=job["n_cycles"],
-                    shen_geometry=job["shen_geometry"], threads=1)
-        state = one.samples[0]
-        if not job["keep_data"]:
-            for key in ("x", "y", "y_std", "x_raw", "y_raw"):
-                state[key] = state[key][:0]
-        out.append(state)
-    return out
+            group.fit(job["model"], beam_radius=job["beam_radius"],
+                      average_cycles=job["average_cycles"], n_cycles=job["n_cycles"],
+                      shen_geometry=job["shen_geometry"], threads=1)
+    return group._pack(job["keep_data"]), unread
+
+
+def _groups(paths: list, n_workers: int, chunk: Optional[int]) -> list:
+    """The samples in consecutive groups: of ``chunk`` files each when given; otherwise each
+    group half of what every worker would still get, between 16 and 256 files. The large
+    groups first keep the scheduler's share small (each group costs a worker a few
+    milliseconds of Dask's own work); the small ones last let the workers end within a few
+    fits of each other, whatever each one's speed."""
+    if chunk is not None:
+        size = max(1, chunk)
+        return [paths[i:i + size] for i in range(0, len(paths), size)]
+    groups = []
+    i = 0
+    while i < len(paths):
+        size = min(256, max(16, (len(paths) - i) // (2 * n_workers)))
+        groups.append(paths[i:i + size])
+        i += size
+    return groups
 
 
 def worker_environment() -> dict:
@@ -73,6 +88,16 @@ def worker_environment() -> dict:
     env = dict(dask.config.get("distributed.nanny.pre-spawn-environ", {}))
     env.pop("MALLOC_TRIM_THRESHOLD_", None)
     return env
+
+
+def dask_setup(server) -> None:
+    """Dask's preload hook, for workers started by hand: ``dask worker ADDRESS --nthreads 1
+    --preload-nanny veltrano.cluster`` keeps MALLOC_TRIM_THRESHOLD_ out of the workers the nanny
+    starts (Dask's configuration can add variables there but never take its own out), and
+    ``--preload veltrano.cluster`` imports the engines before the first task arrives."""
+    for env in (getattr(server, "pre_spawn_env", None), getattr(server, "env", None)):
+        if isinstance(env, dict):
+            env.pop("MALLOC_TRIM_THRESHOLD_", None)
 
 
 def _local_client(workers: Optional[int]):
@@ -120,9 +145,10 @@ def batch(files: Sequence[Union[str, os.PathLike]],
     ``RamanFit``. Uma amostra de um trabalhador perdido ou que falhou é refeita (até
     ``retries`` vezes); um arquivo que não pode ser lido falha sozinho e fica em
     ``failures`` com a mensagem. As amostras vão aos trabalhadores em grupos de ``chunk``
-    arquivos (padrão: cerca de quatro grupos por trabalhador, no máximo 64 arquivos cada), para
-    que o agendador não pese mais que os ajustes. ``keep_data=False`` não traz de volta os
-    pontos (só a tabela; sem sobreposição). ``progress(feitos, total)`` é chamado a cada grupo.
+    arquivos; por padrão, grupos grandes primeiro e cada vez menores (de 256 a 16 arquivos),
+    para que o agendador não pese mais que os ajustes e os trabalhadores terminem juntos.
+    ``keep_data=False`` não traz de volta os pontos (só a tabela; sem sobreposição).
+    ``progress(feitos, total)`` é chamado a cada grupo.
     """
     from distributed import Client, as_completed
 
@@ -145,20 +171,41 @@ def batch(files: Sequence[Union[str, os.PathLike]],
     elif isinstance(client, str):
         client = own_client = Client(client)
     try:
-        if chunk is None:
-            n_workers = max(1, len(client.scheduler_info()["workers"]))
-            chunk = min(64, max(1, -(-len(paths) // (4 * n_workers))))
-        groups = [paths[i:i + chunk] for i in range(0, len(paths), max(1, chunk))]
-        futures = client.map(_fit_files, groups, job=job, retries=retries, pure=False)
+        n_workers = max(1, len(client.scheduler_info()["workers"]))
+        groups = _groups(paths, n_workers, chunk)
+        # Two groups per worker go first, the largest; the rest follows once one of them has
+        # ended. The scheduler hands out nothing of a submission before taking in all of it,
+        # and taking in the rest at once would hold back the first fits by 15 ms or more.
+        first = 2 * n_workers
+        futures = client.map(_fit_files, groups[:first], job=job, retries=retries, pure=False)
+        later = groups[first:]
         index = {f.key: i for i, f in enumerate(futures)}
         results: list = [None] * len(groups)
-        done = 0
+        out = BatchOutcome(_core.Batch())
+        ready = done = 0
         if progress:
             progress(0, len(paths))
-        for fut in as_completed(futures):
+        # The client's own thread fetches each result as its group ends; this one appends the
+        # groups to the table in file order as soon as the ones before them are in, so that
+        # little is left to do once the last group ends.
+        arriving = as_completed(futures, with_results=True)
+        for fut, result in arriving:
+            if later:
+                more = client.map(_fit_files, later, job=job, retries=retries, pure=False)
+                index.update((f.key, first + k) for k, f in enumerate(more))
+                arriving.update(more)
+                futures += more  # held until the end: a dropped future's task is cancelled
+                later = []
             i = index[fut.key]
-            results[i] = fut.result()
+            results[i] = result
+            fut.release()
             done += len(groups[i])
+            while ready < len(groups) and results[ready] is not None:
+                block, unread = results[ready]
+                results[ready] = ()
+                out.batch._unpack(block)
+                out.failures.extend(unread)
+                ready += 1
             if progress:
                 progress(done, len(paths))
     finally:
@@ -166,11 +213,4 @@ def batch(files: Sequence[Union[str, os.PathLike]],
             own_client.close()
         if own_cluster is not None:
             own_cluster.close()
-
-    out = BatchOutcome(_core.Batch())
-    for s in (state for group in results for state in group):
-        if "read_error" in s:
-            out.failures.append((s["path"], s["read_error"]))
-        else:
-            out.batch._restore(s)
     return out
