@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -17,6 +15,7 @@
 #include "core/experimental_engine.h"
 #include "error_text.h"
 #include "numeric/fft.h"
+#include "support/address_space.h"
 
 using Eigen::ArrayXd;
 using veltrano::BatchEngine;
@@ -165,16 +164,8 @@ TEST(AverageFiles, ManyTablesHoldOneCurveAtATime) {
   for (int k = 0; k < 1000; ++k) tables.push_back({{"t", "I"}, {arr({0, 1}), arr({1, 2 + k % 3})}});
   std::vector<const DataTable*> pointers;
   for (const auto& t : tables) pointers.push_back(&t);
-  long pages = 0;
-  std::ifstream("/proc/self/statm") >> pages;
-  ASSERT_GT(pages, 0);
-  rlimit old{};
-  ASSERT_EQ(getrlimit(RLIMIT_AS, &old), 0);
-  rlimit tight = old;
-  tight.rlim_cur = std::min<rlim_t>(
-      old.rlim_cur, static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) +
-                        (rlim_t{64} << 20));
-  ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+  veltrano::testing::AddressSpaceCap cap(std::size_t{64} << 20);
+  ASSERT_TRUE(cap.held());
   FileAverage r;
   std::string what;
   try {
@@ -182,7 +173,7 @@ TEST(AverageFiles, ManyTablesHoldOneCurveAtATime) {
   } catch (const std::exception& ex) {
     what = ex.what();
   }
-  setrlimit(RLIMIT_AS, &old);
+  cap.release();
   EXPECT_EQ(what, "");
   EXPECT_EQ(r.n, 1001);
   ASSERT_EQ(r.y_mean.size(), n);

@@ -2,8 +2,6 @@
 // format version and the limits of files with data.
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -13,6 +11,7 @@
 #include <string>
 
 #include "core/user_error.h"
+#include "support/address_space.h"
 #include "ui/project/control_table.h"
 #include "ui/project/data_paths.h"
 #include "ui/project/embedded_table.h"
@@ -106,16 +105,8 @@ TEST(EmbeddedTable, DamagedTablesAreRefusedByName) {
 TEST(EmbeddedTable, ClaimedRowsAreCheckedBeforeRoomIsMade) {
   const nlohmann::json j = {
       {"names", {"x"}}, {"rows", project::kMaxEmbeddedRows}, {"columns", {"AAAA"}}};
-  long pages = 0;
-  std::ifstream("/proc/self/statm") >> pages;
-  ASSERT_GT(pages, 0);
-  rlimit old{};
-  ASSERT_EQ(getrlimit(RLIMIT_AS, &old), 0);
-  rlimit tight = old;
-  tight.rlim_cur = std::min<rlim_t>(
-      old.rlim_cur, static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) +
-                        (rlim_t{256} << 20));
-  ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+  veltrano::testing::AddressSpaceCap cap(std::size_t{256} << 20);
+  ASSERT_TRUE(cap.held());
   std::string what;
   bool refused = false;
   try {
@@ -126,7 +117,7 @@ TEST(EmbeddedTable, ClaimedRowsAreCheckedBeforeRoomIsMade) {
   } catch (const std::exception& e) {
     what = e.what();
   }
-  setrlimit(RLIMIT_AS, &old);
+  cap.release();
   EXPECT_TRUE(refused) << what;
   EXPECT_NE(what.find("não traz 67108864 números"), std::string::npos) << what;
 }
