@@ -200,6 +200,40 @@ bool draws_the_pages(const std::string& action) {
   return action.starts_with("tl_") || action.starts_with("batch_");
 }
 
+// Each press again with its own controls, then the project's. The rest draws the imported
+// data, so without them only the pages' presses are made.
+void press_all_again(PlotUI& ws, const json& project, bool data_back, QStringList& notes) {
+  Controls& c = ws.sidebar()->controls();
+  const auto presses = presses_of(project, notes);
+  for (const auto& p : presses) {
+    if (!data_back && !draws_the_pages(p.action)) continue;
+    if (!p.controls.is_null()) {
+      const json controls(p.controls);
+      apply_project(controls, c);
+      apply_project_after_data(controls, c);
+    }
+    if (p.action == "manual_baseline" && p.inputs.is_array() &&
+        ws.env == Environment::Experimental) {
+      try {
+        ws.experimental().restore_baseline_points(baseline_points_of(json(p.inputs)));
+      } catch (const std::exception& e) {
+        notes << QString::fromStdString(error_text(e));
+      }
+    }
+    ws.press_again(p.action);
+  }
+  if (presses.back().controls.is_null()) return;
+  apply_project(project, c);
+  apply_project_after_data(project, c);
+  // A view turned after the last press is in the sliders alone.
+  const json& last = presses.back().controls;
+  for (const char* key : {"elev", "azim", "alpha", "alpha_floor"})
+    if (last.value(key, json()) != project.value(key, json())) {
+      ws._on_view_slider();
+      return;
+    }
+}
+
 }  // namespace
 
 bool PlotUI::press_again(const std::string& action) {
@@ -329,36 +363,7 @@ void PlotUI::load_project() {
       it != project.end() && env == Environment::Experimental)
     baseline_points = *it;
   if (drawn != project.end() && drawn->is_boolean() && drawn->get<bool>()) {
-    // Each press again with its own controls, then the project's; the rest draws the imported
-    // data, so without them only the pages' presses are made.
-    const auto presses = presses_of(project, notes);
-    for (const auto& p : presses) {
-      if (!data_back && !draws_the_pages(p.action)) continue;
-      if (!p.controls.is_null()) {
-        const json c(p.controls);
-        apply_project(c, s->controls());
-        apply_project_after_data(c, s->controls());
-      }
-      if (p.action == "manual_baseline" && p.inputs.is_array()) {
-        try {
-          experimental().restore_baseline_points(baseline_points_of(json(p.inputs)));
-        } catch (const std::exception& e) {
-          notes << QString::fromStdString(error_text(e));
-        }
-      }
-      press_again(p.action);
-    }
-    if (!presses.back().controls.is_null()) {
-      apply_project(project, s->controls());
-      apply_project_after_data(project, s->controls());
-      // A view turned after the last press is in the sliders alone.
-      const json& last = presses.back().controls;
-      for (const char* key : {"elev", "azim", "alpha", "alpha_floor"})
-        if (last.value(key, json()) != project.value(key, json())) {
-          _on_view_slider();
-          break;
-        }
-    }
+    press_all_again(*this, project, data_back, notes);
     // After the drawing, which forgets the annotations of a mosaic; on the axes they stood on.
     text_manager->boxes = std::move(annotations.boxes);
     arrow_manager->arrows = std::move(annotations.arrows);
