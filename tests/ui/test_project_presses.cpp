@@ -143,6 +143,27 @@ TEST_F(ProjectPresses, AnalysisViewsComeBackAsDrawn) {
   EXPECT_TRUE(ws()->experimental().baseline().points.empty());
 }
 
+// The same imported data overlaid twice, each with its own crop and smoothing.
+TEST_F(ProjectPresses, OverlaidDataComeBackEachWithItsProcessing) {
+  open("experimental");
+  import(write_series(QStringLiteral("banda.txt"), 400, 0, 10, gauss));
+  c().set("legend_label", QStringLiteral("inteira"));
+  plot_click();
+  c().set("overlay_mode", true);
+  c().set("apply_limits_exp", true);
+  c().set("xmin", QStringLiteral("3"));
+  c().set("xmax", QStringLiteral("7"));
+  c().set("apply_smooth", true);
+  c().set("legend_label", QStringLiteral("recortada"));
+  plot_click();
+  ASSERT_EQ(ws()->figure_history->presses().size(), 2u);
+  c().set("legend_label", QStringLiteral("não desenhada"));
+  const RoundTrip r = round_trip(QStringLiteral("sobrepostos.vlp"), "experimental");
+  EXPECT_EQ(c().text("legend_label"), "não desenhada");
+  ASSERT_EQ(r.after.size(), r.before.size());
+  EXPECT_TRUE(r.after == r.before) << "the opened figure differs from the saved one";
+}
+
 // Saved while marking: marking goes on after opening, with the marks, without the first
 // explanation again; Enter still ends it.
 TEST_F(ProjectPresses, MarkingTheBaselineGoesOn) {
