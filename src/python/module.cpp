@@ -8,6 +8,8 @@
 #include <pybind11/stl.h>
 #include <pybind11/stl/filesystem.h>
 
+#include <QByteArray>
+#include <QFile>
 #include <QGuiApplication>
 #include <QtGlobal>
 #include <atomic>
@@ -510,11 +512,16 @@ void unpack_samples(PyBatch& b, std::string_view block) {
   for (SampleResult& s : read) b.batch.samples().push_back(std::move(s));
 }
 
-void write_text(const std::string& path, const std::string& text) {
+// The path as the file layer names it (the bytes of the system's own name, whatever they are).
+QString qt_path(const std::filesystem::path& path) {
+  return QFile::decodeName(QByteArray::fromStdString(path.native()));
+}
+
+void write_text(const std::filesystem::path& path, const std::string& text) {
   try {
-    io::save_file(QString::fromStdString(path), text);
+    io::save_file(qt_path(path), text);
   } catch (const io::SaveError& e) {
-    throw UserError("Não foi possível salvar '" + path + "': " + e.what());
+    throw UserError("Não foi possível salvar '" + qt_path(path).toStdString() + "': " + e.what());
   }
 }
 
@@ -976,7 +983,7 @@ PYBIND11_MODULE(_core, m) {
           py::arg("decimals") = 4, "(cabeçalhos, linhas) da tabela de parâmetros, como na janela.")
       .def(
           "to_csv",
-          [](const PyBatch& b, std::optional<std::string> path,
+          [](const PyBatch& b, std::optional<std::filesystem::path> path,
              std::optional<std::vector<std::string>> keys, std::map<std::string, double> scale,
              bool brazilian) {
             const std::string text =
@@ -990,7 +997,7 @@ PYBIND11_MODULE(_core, m) {
           "CSV em UTF-8 (com BOM) com erros padrão; escrito em path quando dado.")
       .def(
           "to_latex",
-          [](const PyBatch& b, std::optional<std::string> path, const std::string& caption,
+          [](const PyBatch& b, std::optional<std::filesystem::path> path, const std::string& caption,
              std::optional<std::vector<std::string>> keys, std::map<std::string, double> scale) {
             const std::string text =
                 table_to_latex(table_of(b, std::move(keys), scale, true), caption);
@@ -1020,7 +1027,8 @@ PYBIND11_MODULE(_core, m) {
           "falta).")
       .def(
           "save_overlay_png",
-          [](PyBatch& b, const std::string& path, double dpi, std::optional<std::string> title) {
+          [](PyBatch& b, const std::filesystem::path& path, double dpi,
+             std::optional<std::string> title) {
             ensure_gui();
             plot::Figure fig(10, 7, 100);
             plot::Axes& ax = *fig.add_subplot();
@@ -1034,7 +1042,7 @@ PYBIND11_MODULE(_core, m) {
                          12, 8);
             plot::ExportOptions opts;
             opts.dpi = dpi;
-            plot::save_png(fig, QString::fromStdString(path), opts);
+            plot::save_png(fig, qt_path(path), opts);
           },
           py::arg("path"), py::arg("dpi") = 100, py::arg("title") = py::none(),
           "PNG da sobreposição das amostras e seus ajustes, no traço da janela.");

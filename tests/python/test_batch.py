@@ -36,6 +36,20 @@ def test_python_batch_gives_the_engines_table():
     assert b.to_csv(brazilian=True).split("\n")[0].count(";") > 3
 
 
+def test_outputs_take_paths_as_editors_complete_them(tmp_path):
+    b = veltrano.Batch()
+    for f in TL:
+        b.add_file(f)
+    b.fit("Lente Térmica (Shen)", beam_radius=1e-4)
+    csv, tex, png = tmp_path / "tabela.csv", tmp_path / "tabela.tex", tmp_path / "sobreposição.png"
+    assert b.to_csv(csv).encode("utf-8") == csv.read_bytes()
+    assert b.to_latex(tex).encode("utf-8") == tex.read_bytes()
+    b.save_overlay_png(png)
+    assert png.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+    with pytest.raises(veltrano.VeltranoError, match="Não foi possível salvar"):
+        b.to_csv(tmp_path / "não" / "existe.csv")
+
+
 def test_restored_samples_give_the_same_table():
     b = veltrano.Batch()
     for f in TL:
