@@ -121,6 +121,8 @@ class PlotEngine {
                                const std::string& point_color = "#2c3e50",
                                bool show_equation = true, const std::string& ylabel = "Parâmetro",
                                const std::string& marker = "s", double markersize = 8) const;
+  // The calibration's text box (equation, R², …) in the upper left of the axes.
+  static void calibration_box(plot::Axes& ax, const std::string& text);
   // Turns the panel into a typeset table: header band, alternating rows, names in bold.
   std::shared_ptr<plot::Table> plot_table(
       plot::Axes& ax, const std::vector<std::string>& headers,

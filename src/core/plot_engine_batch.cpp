@@ -82,6 +82,23 @@ plot::Axes& PlotEngine::plot_batch_overlay(plot::Axes& ax, std::deque<SampleResu
   return ax;
 }
 
+void PlotEngine::calibration_box(plot::Axes& ax, const std::string& text) {
+  plot::TextProps tp;
+  tp.fontsize = 10;
+  tp.family = "monospace";
+  tp.ha = "left";
+  tp.va = "top";
+  tp.coords = plot::Coords::AxesFraction;
+  tp.zorder = 10;
+  plot::BoxProps box;
+  box.facecolor = "white";
+  box.edgecolor = "gray";
+  box.alpha = 0.9;
+  box.pad = 0.4;
+  tp.bbox = box;
+  plot::text(ax, 0.04, 0.96, text, tp);
+}
+
 plot::Axes& PlotEngine::plot_calibration(plot::Axes& ax, const CalibrationRecord& calib,
                                          const std::optional<std::string>& color,
                                          const std::string& point_color, bool show_equation,
@@ -132,20 +149,7 @@ plot::Axes& PlotEngine::plot_calibration(plot::Axes& ax, const CalibrationRecord
   if (show_equation) {
     char r2[64];
     std::snprintf(r2, sizeof r2, "%.4f", calib.r2);
-    plot::TextProps tp;
-    tp.fontsize = 10;
-    tp.family = "monospace";
-    tp.ha = "left";
-    tp.va = "top";
-    tp.coords = plot::Coords::AxesFraction;
-    tp.zorder = 10;
-    plot::BoxProps box;
-    box.facecolor = "white";
-    box.edgecolor = "gray";
-    box.alpha = 0.9;
-    box.pad = 0.4;
-    tp.bbox = box;
-    plot::text(ax, 0.04, 0.96, calib.equation + "\nR² = " + r2, tp);
+    calibration_box(ax, calib.equation + "\nR² = " + r2);
   }
   ax.legend(small_legend());
   return ax;

@@ -1,9 +1,7 @@
 // Project file (save, quick save, open) and figure export (PNG at 300 dpi, vector PDF).
 
-#include <QComboBox>
 #include <cmath>
 #include <QFileInfo>
-#include <QSignalBlocker>
 
 #include "core/batch_engine.h"
 #include "core/experimental_engine.h"
@@ -79,24 +77,6 @@ QString file_name(const std::filesystem::path& p) { return QString::fromStdStrin
 
 using project::baseline_points_of;
 
-// The column lists and the file's name, as an import leaves them.
-void show_columns(Controls& c, const std::vector<std::string>& columns,
-                  const std::filesystem::path& file) {
-  QStringList names;
-  for (const auto& n : columns) names << QString::fromStdString(n);
-  for (const char* sel : {"col_x_selector", "col_y_selector"})
-    if (auto* box = c.get<QComboBox>(sel)) {
-      const QSignalBlocker quiet(box);
-      box->clear();
-      box->addItems(names);
-    }
-  if (!names.isEmpty()) {
-    c.set("col_x_selector", names[0]);
-    c.set("col_y_selector", names.size() > 1 ? names[1] : names[0]);
-  }
-  c.set("file_label", QString::fromStdString(file.filename().string()));
-}
-
 // The environment's inputs of an opened project; what could not come back is added to notes.
 // True when the imported data are back (or the environment has none).
 bool restore_inputs(PlotUI& ws, const json& project, QStringList& notes) {
@@ -109,10 +89,8 @@ bool restore_inputs(PlotUI& ws, const json& project, QStringList& notes) {
       auto entry = project::read_data_entry(*it, where, "os dados importados");
       if (entry.table) {
         // The included table, even where the file is still there: it is what was saved.
-        auto& d = ws.experimental().dataset();
-        const auto names = d.engine->load_data(std::move(*entry.table));
-        d.file = entry.file.empty() ? where : entry.file;
-        if (SidebarUI* s = ws.sidebar()) show_columns(s->controls(), names, *d.file);
+        ws.experimental().use_table(std::move(*entry.table),
+                                    entry.file.empty() ? where : entry.file);
         data_back = true;
       } else if (std::error_code ec;
                  !entry.file.empty() && std::filesystem::is_regular_file(entry.file, ec)) {

@@ -131,7 +131,7 @@ CsvFormat csv_format(const Controls& c) {
 }
 
 // The line against values: slope and intercept with their errors, R², the detection limit.
-std::string calibration_box(const CalibrationRecord& k) {
+std::string calibration_text(const CalibrationRecord& k) {
   char r2[32];
   std::snprintf(r2, sizeof r2, "%.4f", k.r2);
   std::string out = k.equation;
@@ -359,20 +359,7 @@ void BatchController::calibration() {
   ctx_.plotting.plot_calibration(*ax, calib, {}, "#2c3e50", !against, ylabel);
   const std::string title = c.text("title_entry");
   if (against) {
-    plot::TextProps tp;
-    tp.fontsize = 10;
-    tp.family = "monospace";
-    tp.ha = "left";
-    tp.va = "top";
-    tp.coords = plot::Coords::AxesFraction;
-    tp.zorder = 10;
-    plot::BoxProps box;
-    box.facecolor = "white";
-    box.edgecolor = "gray";
-    box.alpha = 0.9;
-    box.pad = 0.4;
-    tp.bbox = box;
-    plot::text(*ax, 0.04, 0.96, calibration_box(calib), tp);
+    PlotEngine::calibration_box(*ax, calibration_text(calib));
     const std::string xlabel = c.text("xlabel_entry");
     if (!xlabel.empty()) ax->set_xlabel(xlabel);
     ax->set_title(title.empty() ? "Calibração: " + key + " vs. " + (xlabel.empty() ? "X" : xlabel)

@@ -277,9 +277,24 @@ bool ExperimentalController::import_path(const QString& path) {
   *data_.engine = std::move(out->engine);
   data_.file = file;
   corrected_ = {};
+  show_columns(out->names, QFileInfo(path).fileName());
+  return true;
+}
+
+void ExperimentalController::use_table(DataTable table, const std::filesystem::path& file) {
+  const auto names = data_.engine->load_data(std::move(table));
+  data_.file = file;
+  corrected_ = {};
+  show_columns(names, QString::fromStdString(file.filename().string()));
+}
+
+void ExperimentalController::show_columns(const std::vector<std::string>& columns,
+                                          const QString& file_name) {
+  Controls* cp = ctx_.ws.controls();
+  if (!cp) return;
   Controls& c = *cp;
   QStringList names;
-  for (const auto& n : out->names) names << QString::fromStdString(n);
+  for (const auto& n : columns) names << QString::fromStdString(n);
   for (const char* sel : {"col_x_selector", "col_y_selector"})
     if (auto* box = c.get<QComboBox>(sel)) {
       const QSignalBlocker quiet(box);
@@ -290,8 +305,7 @@ bool ExperimentalController::import_path(const QString& path) {
     c.set("col_x_selector", names[0]);
     c.set("col_y_selector", names.size() > 1 ? names[1] : names[0]);
   }
-  c.set("file_label", QFileInfo(path).fileName());
-  return true;
+  c.set("file_label", file_name);
 }
 
 bool ExperimentalController::draw() {

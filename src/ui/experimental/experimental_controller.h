@@ -103,6 +103,8 @@ class ExperimentalController {
   // Loads one data file into a fresh engine, taken over only when complete (a failure or a
   // cancel changes nothing); fills the column selectors.
   bool import_path(const QString& path);
+  // Takes over a table read elsewhere (a project's included data) as if imported from `file`.
+  void use_table(DataTable table, const std::filesystem::path& file);
   // Answers false when the user cancelled the computation (the figure is then unchanged).
   bool draw();
 
@@ -128,6 +130,8 @@ class ExperimentalController {
 
  private:
   void baseline_stop_marking();
+  // The column selectors and the file label, as an import leaves them.
+  void show_columns(const std::vector<std::string>& columns, const QString& file_name);
   void export_peaks(bool latex);
   // The corrected series of the manual baseline while the axes that show it are on the figure.
   struct Corrected {
