@@ -145,13 +145,8 @@ class Package {
   // like parse on a part beyond the bound, a damaged entry or a text longer than any cell.
   template <class Body>
   void read(const QString& name, Body&& body) {
-    if (!zip_.setCurrentFile(name, QuaZip::csInsensitive))
-      fail("Parte ausente no arquivo " + kind_ + ": " + quoted(name));
-    declared_size(name);
-    zip_.setCurrentFile(name, QuaZip::csInsensitive);
     QuaZipFile entry(&zip_);
-    if (!entry.open(QIODevice::ReadOnly))
-      fail("Não foi possível descompactar " + quoted(name) + " do arquivo " + kind_ + ".");
+    open_entry(entry, name);
     BoundedReader bounded(&entry, max_, meter_);
     try {
       body(static_cast<QIODevice&>(bounded));
@@ -163,22 +158,15 @@ class Package {
     }
     if (meter_.cancelled()) throw ReadCancelled();
     check(bounded, name);
-    entry.close();
-    if (entry.getZipError() != UNZ_OK)
-      fail("Erro ao descompactar " + quoted(name) + " do arquivo " + kind_ + " (dados corrompidos).");
+    close_entry(entry, name);
   }
 
   // Parses one part with `body`, which pulls from the reader. Fails on bad XML, on a part
   // beyond the size bound and on a damaged entry.
   template <class Body>
   void parse(const QString& name, Body&& body) {
-    if (!zip_.setCurrentFile(name, QuaZip::csInsensitive))
-      fail("Parte ausente no arquivo " + kind_ + ": " + quoted(name));
-    declared_size(name);
-    zip_.setCurrentFile(name, QuaZip::csInsensitive);
     QuaZipFile entry(&zip_);
-    if (!entry.open(QIODevice::ReadOnly))
-      fail("Não foi possível descompactar " + quoted(name) + " do arquivo " + kind_ + ".");
+    open_entry(entry, name);
     BoundedReader bounded(&entry, max_, meter_);
     QXmlStreamReader xml(&bounded);
     body(xml);
@@ -192,12 +180,25 @@ class Package {
       fail("XML inválido em " + quoted(name) + " (linha " + std::to_string(xml.lineNumber()) +
            ", coluna " + std::to_string(xml.columnNumber()) + "): " + why + ".");
     }
+    close_entry(entry, name);
+  }
+
+ private:
+  // The part by name, its declared size within the bound, opened for reading.
+  void open_entry(QuaZipFile& entry, const QString& name) {
+    if (!zip_.setCurrentFile(name, QuaZip::csInsensitive))
+      fail("Parte ausente no arquivo " + kind_ + ": " + quoted(name));
+    declared_size(name);
+    zip_.setCurrentFile(name, QuaZip::csInsensitive);
+    if (!entry.open(QIODevice::ReadOnly))
+      fail("Não foi possível descompactar " + quoted(name) + " do arquivo " + kind_ + ".");
+  }
+  // Closing checks the entry's checksum: damage shows only there.
+  void close_entry(QuaZipFile& entry, const QString& name) const {
     entry.close();
     if (entry.getZipError() != UNZ_OK)
       fail("Erro ao descompactar " + quoted(name) + " do arquivo " + kind_ + " (dados corrompidos).");
   }
-
- private:
   void check(const BoundedReader& bounded, const QString& name) const {
     if (bounded.exceeded()) too_big(name);
     if (bounded.long_text()) {

@@ -73,7 +73,6 @@ void clean_utf8(const char* b, const char* e, std::string& dst) {
   dst.clear();
   const auto* p = reinterpret_cast<const unsigned char*>(b);
   const auto* end = reinterpret_cast<const unsigned char*>(e);
-  auto cont = [&](const unsigned char* q) { return q < end && (*q & 0xC0) == 0x80; };
   while (p < end) {
     const unsigned char c = *p;
     if (c < 0x80) {
@@ -81,22 +80,8 @@ void clean_utf8(const char* b, const char* e, std::string& dst) {
       ++p;
       continue;
     }
-    int len = 0;
-    unsigned lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    }
-    bool ok = len > 0 && p + 1 < end && p[1] >= lo && p[1] <= hi;
-    for (int k = 2; ok && k < len; ++k) ok = cont(p + k);
-    if (!ok) {
+    const int len = utf8_sequence_length(p, end);
+    if (len == 0) {
       ++p;  // drop the byte; stray continuation bytes are dropped in turn
       continue;
     }
