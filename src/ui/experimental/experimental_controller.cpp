@@ -151,24 +151,6 @@ void compute(const ExperimentalEngine& eng, const ExpRequest& r, ExpData& o, Wor
   o.y = std::move(y);
 }
 
-plot::TextProps result_box(double fontsize, double alpha, const std::string& edge, double pad) {
-  plot::TextProps tp;
-  tp.fontsize = fontsize;
-  tp.family = "monospace";
-  tp.ha = "left";
-  tp.va = "top";
-  tp.coords = plot::Coords::AxesFraction;
-  tp.best_place = true;  // off the data when the corner holds some
-  plot::BoxProps box;
-  box.rounded = true;
-  box.pad = pad;
-  box.facecolor = "white";
-  box.edgecolor = edge;
-  box.alpha = alpha;
-  tp.bbox = box;
-  return tp;
-}
-
 std::string fixed(double v, int decimals) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
@@ -406,7 +388,7 @@ bool ExperimentalController::draw() {
                 .label = "Shen (R²=" + fixed(d.shen->r2, 4) + ")"});
     plot::text(*ax, 0.02, 0.98,
                r.uncertainties ? shen_box_text(*d.shen, d.chi2nu) : d.shen->equation,
-               result_box(8.5, 0.9, "#2980b9", 0.5));
+               result_box(8.5, "#2980b9", 0.9, 0.5));
   } else if (d.shen_error) {
     ctx_.ws.dialogs.error(ctx_.ws.owner, QStringLiteral("Erro no ajuste Shen"),
                           QString::fromUtf8(d.shen_error->c_str()));
@@ -421,7 +403,7 @@ bool ExperimentalController::draw() {
                r.uncertainties
                    ? fit_box_text(d.fit, d.chi2nu)
                    : ExperimentalEngine::format_result(d.fit.model, *d.fit.params, d.fit.r2),
-               result_box(9, 0.88, "gray", 0.5));
+               result_box(9, "gray", 0.88, 0.5));
   }
   if (res && d.residuals.size() > 0) {
     plot::plot(*res, d.x, d.residuals,
@@ -621,20 +603,7 @@ void ExperimentalController::deconvolve_raman() {
     box = "R² = " + printf_text("%.5f", o.r.r2);
     for (const auto& t : o.r.peak_texts) box += "\n" + halve_blank_pairs(t);
   }
-  plot::TextProps bp;
-  bp.fontsize = 8;
-  bp.family = "monospace";
-  bp.ha = "left";
-  bp.va = "top";
-  bp.coords = plot::Coords::AxesFraction;
-  bp.best_place = true;
-  plot::BoxProps bb;
-  bb.pad = 0.4;
-  bb.facecolor = "white";
-  bb.edgecolor = "gray";
-  bb.alpha = 0.88;
-  bp.bbox = bb;
-  plot::text(*ax, 0.02, 0.98, box, bp);
+  plot::text(*ax, 0.02, 0.98, box, result_box(8, "gray", 0.88, 0.4));
 
   ctx_.ws.apply_labels(ax.get());
   ctx_.ws.apply_style(ax.get());

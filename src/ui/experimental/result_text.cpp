@@ -44,6 +44,23 @@ std::vector<std::string> lines_of(const std::string& s) {
 
 }  // namespace
 
+plot::TextProps result_box(double fontsize, const std::string& edge, double alpha, double pad) {
+  plot::TextProps tp;
+  tp.fontsize = fontsize;
+  tp.family = "monospace";
+  tp.ha = "left";
+  tp.va = "top";
+  tp.coords = plot::Coords::AxesFraction;
+  tp.best_place = true;
+  plot::BoxProps box;
+  box.pad = pad;
+  box.facecolor = "white";
+  box.edgecolor = edge;
+  box.alpha = alpha;
+  tp.bbox = box;
+  return tp;
+}
+
 double reduced_chi2(const ArrayXd& y, const ArrayXd& y_fit, int k) {
   const auto n = y.size();
   if (y_fit.size() != n || n <= k) return std::numeric_limits<double>::quiet_NaN();

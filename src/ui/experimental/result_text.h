@@ -8,8 +8,13 @@
 #include <vector>
 
 #include "core/experimental_engine.h"
+#include "plot/text.h"
 
 namespace veltrano {
+
+// The look of a result box: monospace in a white rounded box at the axes' upper left, moved
+// off the data when that corner holds some.
+plot::TextProps result_box(double fontsize, const std::string& edge, double alpha, double pad);
 
 // χ²/ν of unweighted residuals: Σ(y − f)² / (n − k); NaN when n ≤ k or a value is not finite.
 double reduced_chi2(const ArrayXd& y, const ArrayXd& y_fit, int k);

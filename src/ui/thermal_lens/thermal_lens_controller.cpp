@@ -23,6 +23,7 @@
 #include "plot/widgets/figure_canvas.h"
 #include "ui/controls.h"
 #include "ui/dialogs.h"
+#include "ui/experimental/result_text.h"
 #include "ui/long_work.h"
 
 namespace veltrano {
@@ -86,23 +87,12 @@ std::string tl_result_text(const std::string& model, const ThermalLensResult& r)
   return out;
 }
 
-plot::TextProps result_box(double size, const std::string& edge, double alpha, double pad,
-                           double edge_width) {
-  plot::TextProps tp;
-  tp.fontsize = size;
-  tp.family = "monospace";
-  tp.ha = "left";
-  tp.va = "top";
-  tp.coords = plot::Coords::AxesFraction;
+// Above the curves, with the page's edge widths.
+plot::TextProps page_box(double size, const std::string& edge, double alpha, double pad,
+                         double edge_width) {
+  plot::TextProps tp = result_box(size, edge, alpha, pad);
   tp.zorder = 10;
-  tp.best_place = true;  // off the data when the corner holds some
-  plot::BoxProps box;
-  box.facecolor = "white";
-  box.edgecolor = edge;
-  box.alpha = alpha;
-  box.pad = pad;
-  box.linewidth = edge_width;
-  tp.bbox = box;
+  tp.bbox->linewidth = edge_width;
   return tp;
 }
 
@@ -283,7 +273,7 @@ void ThermalLensController::plot_average() {
         hl.label = std::string(text) + cfmt("%.4e", v);
         if (std::isfinite(v)) plot::axhline(*ax, v, hl);
       }
-      plot::TextProps tp = result_box(8.5, "#2980b9", 0.92, 0.55, 1.2);
+      plot::TextProps tp = page_box(8.5, "#2980b9", 0.92, 0.55, 1.2);
       tp.linespacing = 1.45;
       plot::text(*ax, 0.012, 0.985, tl_result_text(*tl_model, r), tp);
     } catch (const std::exception& e) {
@@ -307,7 +297,7 @@ void ThermalLensController::plot_average() {
         fl.label = "Fit: " + r.model + "  R²=" + cfmt("%.4f", r.r2);
         plot::plot(*ax, tf, r.func(tf, *r.params), fl);
         plot::text(*ax, 0.012, 0.985, ExperimentalEngine::format_result(r.model, *r.params, r.r2),
-                   result_box(9, "gray", 0.9, 0.5, 1.0));
+                   page_box(9, "gray", 0.9, 0.5, 1.0));
       }
     }
   }
