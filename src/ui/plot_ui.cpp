@@ -41,6 +41,7 @@
 #include "ui/menu_ui.h"
 #include "ui/mosaic/mosaic_controller.h"
 #include "ui/project/figure_history.h"
+#include "ui/project/input_sections.h"
 #include "ui/project_file.h"
 #include "ui/sidebar_ui.h"
 #include "ui/text_manager.h"
@@ -364,6 +365,52 @@ void PlotUI::draw() {
   _press("draw", [this] { _draw_now(); });
 }
 
+namespace {
+
+// The figure's actions by their history names, with what their presses read beyond the controls.
+struct FigureAction {
+  const char* name;
+  void (PlotUI::*op)();
+  bool experimental;
+  bool reads_marked_points = false;    // the manual correction, which then clears them
+  bool builds_on_correction = false;   // the deconvolution of the corrected series on screen
+};
+
+constexpr FigureAction kFigureActions[] = {
+    {"draw", &PlotUI::draw, false},
+    {"mosaic", &PlotUI::draw_mosaic, false},
+    {"tl_average", &PlotUI::tl_plot_average, true},
+    {"tl_intra", &PlotUI::tl_plot_intra, true},
+    {"batch_table", &PlotUI::batch_fit_table, true},
+    {"batch_spectra", &PlotUI::batch_spectra, true},
+    {"batch_calibration", &PlotUI::batch_calibration, true},
+    {"raman", &PlotUI::deconvolve_raman, true, false, true},
+    {"manual_baseline", &PlotUI::apply_manual_baseline, true, true, false},
+};
+
+const FigureAction* figure_action(std::string_view name) {
+  for (const auto& a : kFigureActions)
+    if (name == a.name) return &a;
+  return nullptr;
+}
+
+}  // namespace
+
+bool PlotUI::press_again(const project::FigurePress& press, QStringList& notes) {
+  const FigureAction* a = figure_action(press.action);
+  if (!a || (a->experimental && env != Environment::Experimental)) return false;
+  if (a->reads_marked_points && press.inputs.is_array()) {
+    try {
+      experimental().restore_baseline_points(
+          project::baseline_points_of(nlohmann::json(press.inputs)));
+    } catch (const std::exception& e) {
+      notes << QString::fromStdString(error_text(e));
+    }
+  }
+  (this->*a->op)();
+  return true;
+}
+
 void PlotUI::_press(const char* action, const std::function<void()>& run) {
   if (pressing_) {
     run();
@@ -372,10 +419,11 @@ void PlotUI::_press(const char* action, const std::function<void()>& run) {
   pressing_ = true;
   const auto before = project::mark_of(*figure);
   project::FigurePress press{action, {}, nullptr};
-  const bool on_shown = std::string_view(action) == "raman" && env == Environment::Experimental &&
+  const FigureAction* a = figure_action(action);
+  const bool experimental_press = a && a->experimental && env == Environment::Experimental;
+  const bool on_shown = experimental_press && a->builds_on_correction &&
                         experimental().shows_corrected();
-  // The manual correction reads the marked points, which it then clears.
-  if (std::string_view(action) == "manual_baseline" && env == Environment::Experimental) {
+  if (experimental_press && a->reads_marked_points) {
     press.inputs = nlohmann::ordered_json::array();
     for (const auto& [x, y] : experimental().baseline().points) press.inputs.push_back({x, y});
   }

@@ -56,7 +56,8 @@ class CurveDragManager;
 class LegendEditTool;
 namespace project {
 class FigureHistory;
-}
+struct FigurePress;
+}  // namespace project
 
 class PlotUI : public QFrame {
   Q_OBJECT
@@ -102,8 +103,9 @@ class PlotUI : public QFrame {
   void stop_work();
 
   void draw();
-  // Presses one of the figure's actions by its history name (false for an unknown one).
-  bool press_again(const std::string& action);
+  // Presses a recorded press again, with the inputs it read beyond the controls (what cannot
+  // be put back is added to notes); false for an action unknown here.
+  bool press_again(const project::FigurePress& press, QStringList& notes);
   void _overlay_draw();
   void _clear_canvas();
   void _add_textbox();

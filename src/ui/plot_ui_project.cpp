@@ -190,15 +190,7 @@ void press_all_again(PlotUI& ws, const json& project, bool data_back, QStringLis
       apply_project(controls, c);
       apply_project_after_data(controls, c);
     }
-    if (p.action == "manual_baseline" && p.inputs.is_array() &&
-        ws.env == Environment::Experimental) {
-      try {
-        ws.experimental().restore_baseline_points(baseline_points_of(json(p.inputs)));
-      } catch (const std::exception& e) {
-        notes << QString::fromStdString(error_text(e));
-      }
-    }
-    ws.press_again(p.action);
+    ws.press_again(p, notes);
   }
   if (presses.back().controls.is_null()) return;
   apply_project(project, c);
@@ -213,33 +205,6 @@ void press_all_again(PlotUI& ws, const json& project, bool data_back, QStringLis
 }
 
 }  // namespace
-
-bool PlotUI::press_again(const std::string& action) {
-  using Op = void (PlotUI::*)();
-  struct Entry {
-    const char* name;
-    Op op;
-    bool experimental;
-  };
-  static constexpr Entry kActions[] = {
-      {"draw", &PlotUI::draw, false},
-      {"mosaic", &PlotUI::draw_mosaic, false},
-      {"tl_average", &PlotUI::tl_plot_average, true},
-      {"tl_intra", &PlotUI::tl_plot_intra, true},
-      {"batch_table", &PlotUI::batch_fit_table, true},
-      {"batch_spectra", &PlotUI::batch_spectra, true},
-      {"batch_calibration", &PlotUI::batch_calibration, true},
-      {"raman", &PlotUI::deconvolve_raman, true},
-      {"manual_baseline", &PlotUI::apply_manual_baseline, true},
-  };
-  for (const auto& e : kActions)
-    if (action == e.name) {
-      if (e.experimental && env != Environment::Experimental) return false;
-      (this->*e.op)();
-      return true;
-    }
-  return false;
-}
 
 void PlotUI::save_project() {
   const auto path = dialogs().save_file(this, QStringLiteral("Salvar Projeto"), kProjectFilter,
